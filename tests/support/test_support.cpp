@@ -1,0 +1,121 @@
+#include "test_support.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "host_exec.h"
+
+namespace testsupport {
+
+std::string Utf8(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring w(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+  return w;
+}
+
+std::wstring SharedAudioDir() {
+  wchar_t buffer[1024];
+  DWORD n = GetEnvironmentVariableW(L"TONWICK_SHARED", buffer, 1024);
+  if (n == 0 || n >= 1024) return {};
+  std::wstring shared(buffer, n);
+  // The variable holds a Unix path when set by the test runner.
+  if (!shared.empty() && shared[0] == L'/') shared = hostexec::WindowsPathOf(Utf8(shared));
+  if (shared.empty()) return {};
+  std::wstring audio = shared + L"\\testdata\\audio";
+  DWORD attrs = GetFileAttributesW(audio.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return {};
+  return audio;
+}
+
+std::string UnixPath(const std::wstring& windowsPath) { return hostexec::UnixPathOf(windowsPath); }
+std::wstring WindowsPath(const std::string& unixPath) { return hostexec::WindowsPathOf(unixPath); }
+
+HostResult RunHost(const std::vector<std::string>& argv, const std::string& input, bool keepStderr) {
+  HostResult result;
+  TempDir scratch;
+  std::string dir = UnixPath(scratch.path());
+  if (dir.empty()) return result;
+  std::string script = hostexec::ShellCommand(argv);
+  if (!input.empty()) {
+    if (!WriteFileBytes(scratch.file(L"in"), input)) return result;
+    script += " < " + hostexec::ShellQuote(dir + "/in");
+  } else {
+    script += " < /dev/null";
+  }
+  script += " > " + hostexec::ShellQuote(dir + "/out");
+  script += keepStderr ? " 2>&1" : " 2>/dev/null";
+  result.exitCode = hostexec::RunShell(script);
+  result.output = ReadFileBytes(scratch.file(L"out"));
+  return result;
+}
+
+namespace {
+void RemoveTree(const std::wstring& dir) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = fd.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring full = dir + L"\\" + name;
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(full);
+      else
+        DeleteFileW(full.c_str());
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryW(dir.c_str());
+}
+}  // namespace
+
+TempDir::TempDir() {
+  static std::atomic<unsigned> counter{0};
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  for (;;) {
+    wchar_t name[64];
+    swprintf(name, 64, L"tonwick-test-%lu-%u", GetCurrentProcessId(), counter++);
+    path_ = std::wstring(base) + name;
+    if (CreateDirectoryW(path_.c_str(), nullptr)) break;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+std::string ReadFileBytes(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  std::string data;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got) data.append(buffer, got);
+  CloseHandle(h);
+  return data;
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  bool ok = bytes.empty() || (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+                              put == bytes.size());
+  CloseHandle(h);
+  return ok;
+}
+
+}  // namespace testsupport

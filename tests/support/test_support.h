@@ -1,0 +1,56 @@
+// Helpers shared by the test executables that run under Wine.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Windows path of the shared test data folder (for example
+// "Z:\work\shared\testdata\audio"), or empty when it is not beside the checkout.
+std::wstring SharedAudioDir();
+
+// Skips the current test with a clear message when the shared data is absent.
+#define TONWICK_REQUIRE_SHARED_AUDIO(dirVar)                                           \
+  const std::wstring dirVar = ::testsupport::SharedAudioDir();                         \
+  if (dirVar.empty()) GTEST_SKIP() << "../shared/testdata/audio is not present; skipped"
+
+// Result of a host (Linux) program run from inside the Wine process.
+struct HostResult {
+  int exitCode = -1;       // -1 when the program could not be started
+  std::string output;      // everything it wrote to standard output
+};
+
+// Runs a Linux program (absolute Unix path, such as "/usr/bin/ffmpeg") with
+// the given arguments; standard output is captured, standard error dropped
+// unless keepStderr. Input, when given, is written to its standard input.
+HostResult RunHost(const std::vector<std::string>& argv, const std::string& input = {},
+                   bool keepStderr = false);
+
+// Unix path of a Windows path (through Wine's own mapping), or empty.
+std::string UnixPath(const std::wstring& windowsPath);
+// Windows path of a Unix path, or empty.
+std::wstring WindowsPath(const std::string& unixPath);
+
+// A fresh empty folder under the Windows temporary folder, removed with its
+// contents when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::wstring& path() const { return path_; }
+  std::wstring file(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+ private:
+  std::wstring path_;
+};
+
+std::string ReadFileBytes(const std::wstring& path);
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+
+std::string Utf8(const std::wstring& w);
+std::wstring Wide(const std::string& utf8);
+
+}  // namespace testsupport

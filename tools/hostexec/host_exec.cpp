@@ -1,0 +1,163 @@
+#include "host_exec.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace hostexec {
+namespace {
+
+using UnixNameFn = char*(__cdecl*)(const wchar_t*);
+using DosNameFn = wchar_t*(__cdecl*)(const char*);
+
+FARPROC KernelExport(const char* name) {
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  return kernel ? GetProcAddress(kernel, name) : nullptr;
+}
+
+std::wstring WindowsOfUnix(const std::string& unixPath) {
+  auto fn = reinterpret_cast<DosNameFn>(KernelExport("wine_get_dos_file_name"));
+  if (!fn) return {};
+  wchar_t* dos = fn(unixPath.c_str());
+  if (!dos) return {};
+  std::wstring result(dos);
+  HeapFree(GetProcessHeap(), 0, dos);
+  return result;
+}
+
+bool FileExists(const std::string& unixPath) {
+  std::wstring w = WindowsOfUnix(unixPath);
+  return !w.empty() && GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReadSmallFile(const std::string& unixPath) {
+  std::wstring w = WindowsOfUnix(unixPath);
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  char buffer[64];
+  DWORD got = 0;
+  std::string text;
+  if (ReadFile(h, buffer, sizeof buffer, &got, nullptr)) text.assign(buffer, got);
+  CloseHandle(h);
+  return text;
+}
+
+void RemoveFile(const std::string& unixPath) {
+  std::wstring w = WindowsOfUnix(unixPath);
+  if (!w.empty()) DeleteFileW(w.c_str());
+}
+
+// Quotes one argument by the rules Windows programs split command lines by:
+// backslashes count only before a double quote.
+std::string QuoteWindowsArgument(const std::string& arg) {
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
+}  // namespace
+
+bool UnderWine() { return KernelExport("wine_get_unix_file_name") != nullptr; }
+
+std::string UnixPathOf(const std::wstring& windowsPath) {
+  auto fn = reinterpret_cast<UnixNameFn>(KernelExport("wine_get_unix_file_name"));
+  if (!fn) return {};
+  char* unix = fn(windowsPath.c_str());
+  if (!unix) return {};
+  std::string result(unix);
+  HeapFree(GetProcessHeap(), 0, unix);
+  return result;
+}
+
+std::wstring WindowsPathOf(const std::string& unixPath) { return WindowsOfUnix(unixPath); }
+
+std::string ShellQuote(const std::string& arg) {
+  std::string out = "'";
+  for (char c : arg) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+std::string ShellCommand(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& a : argv) {
+    if (!line.empty()) line += ' ';
+    line += ShellQuote(a);
+  }
+  return line;
+}
+
+HostProcess::~HostProcess() {
+  if (!base_.empty()) RemoveFile(base_ + ".status");
+}
+
+bool HostProcess::Start(const std::string& script) {
+  static std::atomic<unsigned> counter{0};
+  char name[96];
+  std::snprintf(name, sizeof name, "/tmp/tonwick-host-%lu-%lu-%u", GetCurrentProcessId(),
+                GetTickCount(), counter++);
+  base_ = name;
+  const std::string status = base_ + ".status";
+  // The status appears in one step (rename), so a reader never sees half of it.
+  std::string wrapped = "(" + script + "); echo $? > " + ShellQuote(status + ".part") + "; mv -f " +
+                        ShellQuote(status + ".part") + " " + ShellQuote(status);
+  // Wine hands the command line to the Unix side in UTF-8.
+  const std::string line = "/bin/sh -c " + QuoteWindowsArgument(wrapped);
+  std::wstring command(line.size() + 1, L'\0');
+  int n = MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), command.data(),
+                              static_cast<int>(command.size()));
+  command.resize(n > 0 ? n : 0);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring mutableCommand = command;
+  started_ = CreateProcessW(nullptr, mutableCommand.data(), nullptr, nullptr, FALSE,
+                            CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi) != FALSE;
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+  if (pi.hThread) CloseHandle(pi.hThread);
+  return started_;
+}
+
+int HostProcess::Wait(unsigned timeoutMs) {
+  if (!started_) return -1;
+  const std::string status = base_ + ".status";
+  const DWORD start = GetTickCount();
+  unsigned pause = 1;
+  while (!FileExists(status)) {
+    if (timeoutMs && GetTickCount() - start > timeoutMs) return -1;
+    Sleep(pause);
+    if (pause < 20) pause *= 2;
+  }
+  std::string text = ReadSmallFile(status);
+  RemoveFile(status);
+  started_ = false;
+  return text.empty() ? -1 : std::atoi(text.c_str());
+}
+
+int RunShell(const std::string& script, unsigned timeoutMs) {
+  HostProcess p;
+  if (!p.Start(script)) return -1;
+  return p.Wait(timeoutMs);
+}
+
+}  // namespace hostexec
