@@ -1,0 +1,48 @@
+// AAC decoder: one access unit (raw_data_block) in, 16-bit PCM out.
+// The caller owns the state; nothing here allocates per frame.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "audio_specific_config.h"
+
+namespace aac {
+
+struct DecoderState;  // defined with the decoder
+
+enum class DecodeResult { Ok, Error, Unsupported };
+
+class Decoder {
+ public:
+  Decoder();
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // Prepares for a stream. False (and nothing decodes) for an object type
+  // other than AAC-LC or an HE-AAC with an LC core.
+  bool Init(const AudioSpecificConfig& config);
+
+  // Decodes one access unit into `out` (interleaved, WAV channel order,
+  // room for `capacity` samples in all). `samplesPerChannel` receives the
+  // count written per channel (1024, or 2048 once SBR doubles the rate).
+  DecodeResult DecodeFrame(const uint8_t* data, size_t size, int16_t* out, size_t capacity,
+                           int& samplesPerChannel);
+
+  // Forgets the overlap and predictor memory, after a seek.
+  void Reset();
+
+  // Output format; may change after the first frame when SBR or PS is found
+  // implicitly. outputChannels() counts output channels (PS makes mono stereo).
+  int outputRate() const;
+  int outputChannels() const;
+  // Largest samples per channel one frame can produce (for buffer sizing).
+  static constexpr int kMaxFrameSamples = 2048;
+  static constexpr int kMaxChannels = 8;
+
+ private:
+  std::unique_ptr<DecoderState> state_;
+};
+
+}  // namespace aac
