@@ -1,0 +1,1 @@
+#include "sbr_decoder.h"
