@@ -1,0 +1,119 @@
+// ZIP archives checked by Debian's unzip and Python's zipfile.
+#include "vuzUda.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "test_support.h"
+
+namespace crashkit {
+namespace {
+
+using testsupport::ReadFileBytes;
+using testsupport::RunHost;
+using testsupport::TempDir;
+using testsupport::UnixPath;
+using testsupport::Utf8;
+using testsupport::WriteFileBytes;
+
+// What a name looks like after the trip through the ANSI code page.
+std::string ThroughAnsi(const std::wstring& name) {
+  char ansi[256] = {};
+  const int n = WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), ansi, sizeof ansi,
+                                    nullptr, nullptr);
+  wchar_t wide[256] = {};
+  const int m = MultiByteToWideChar(CP_ACP, 0, ansi, n, wide, 256);
+  return Utf8(std::wstring(wide, m));
+}
+
+// Python lists every entry as "name|size|crc-ok|flags" on one line each.
+std::string PythonListing(const std::wstring& archive) {
+  const std::string script =
+      "import sys,zipfile,zlib\n"
+      "z=zipfile.ZipFile(sys.argv[1])\n"
+      "assert z.testzip() is None\n"
+      "for i in z.infolist():\n"
+      "  d=z.read(i)\n"
+      "  print('%s|%d|%d|%x|%s'%(i.filename,len(d),zlib.crc32(d)==i.CRC,i.flag_bits,d.decode('latin-1')))\n";
+  auto r = RunHost({"/usr/bin/python3", "-c", script, UnixPath(archive)});
+  return r.exitCode == 0 ? r.output : "<python failed>";
+}
+
+uint16_t Get16(const std::string& s, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
+}
+uint32_t Get32(const std::string& s, size_t at) { return Get16(s, at) | uint32_t{Get16(s, at + 2)} << 16; }
+
+TEST(ZipWriter, ArchiveOfSeveralFilesPassesUnzipAndPython) {
+  TempDir dir;
+  const std::wstring cafe = L"caf\x00e9.txt";
+  const std::wstring cyrillic = L"\x043e\x0442\x0447\x0451\x0442.log";
+  ASSERT_TRUE(WriteFileBytes(dir.file(L"report.txt"), "bug report\r\nline two\r\n"));
+  ASSERT_TRUE(WriteFileBytes(dir.file(L"empty.bin"), ""));
+  ASSERT_TRUE(WriteFileBytes(dir.file(cafe), "accent"));
+  ASSERT_TRUE(WriteFileBytes(dir.file(L"cyr"), "cyrillic name"));
+  ASSERT_TRUE(WriteFileBytes(dir.file(L"named"), "given base name"));
+  const std::vector<std::wstring> files = {dir.file(L"report.txt"), dir.file(L"empty.bin"),
+                                           dir.file(L"missing.txt"), dir.file(cafe),
+                                           dir.file(L"cyr"),        dir.file(L"named"),
+                                           dir.file(L"not packed")};
+  // Fewer stored names than files: the rest keep their base names.
+  const std::vector<std::wstring> stored = {L"bugreport.txt", L"empty.bin", L"missing.txt", cafe, cyrillic};
+  const std::wstring archive = dir.file(L"attachments.zip");
+  ASSERT_TRUE(WriteZipFile(archive, files, 5, stored));
+
+  const std::string expected = "bugreport.txt|22|1|800|bug report\r\nline two\r\n\n"
+                               "empty.bin|0|1|800|\n" +
+                               ThroughAnsi(cafe) + "|6|1|800|accent\n" + ThroughAnsi(cyrillic) +
+                               "|13|1|800|cyrillic name\n"
+                               "named|15|1|800|given base name\n";
+  EXPECT_EQ(PythonListing(archive), expected);
+  EXPECT_EQ(ThroughAnsi(cafe), "caf\xc3\xa9.txt");
+
+  auto unzip = RunHost({"/usr/bin/unzip", "-t", UnixPath(archive)});
+  EXPECT_EQ(unzip.exitCode, 0) << unzip.output;
+  EXPECT_NE(unzip.output.find("No errors detected"), std::string::npos) << unzip.output;
+}
+
+TEST(ZipWriter, EmptyFileEntryLayout) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.file(L"empty"), ""));
+  const std::wstring archive = dir.file(L"one.zip");
+  ASSERT_TRUE(WriteZipFile(archive, {dir.file(L"empty")}, 0, {}));
+  const std::string zip = ReadFileBytes(archive);
+  ASSERT_EQ(zip.size(), 30u + 5 + 2 + 46 + 5 + 22);
+  EXPECT_EQ(Get32(zip, 0), 0x04034B50u);
+  EXPECT_EQ(Get16(zip, 4), 20);
+  EXPECT_EQ(Get16(zip, 6), 0x0800);
+  EXPECT_EQ(Get16(zip, 8), 8);
+  EXPECT_EQ(Get32(zip, 14), 0u);  // CRC-32
+  EXPECT_EQ(Get32(zip, 18), 2u);  // the empty final block
+  EXPECT_EQ(Get32(zip, 22), 0u);
+  EXPECT_EQ(zip.substr(30, 7), std::string("empty\x03\x00", 7));
+  const size_t central = 37;
+  EXPECT_EQ(Get32(zip, central), 0x02014B50u);
+  EXPECT_EQ(zip.substr(central + 6, 26), zip.substr(4, 26));
+  EXPECT_EQ(Get32(zip, central + 42), 0u);
+  const size_t end = central + 51;
+  EXPECT_EQ(Get32(zip, end), 0x06054B50u);
+  EXPECT_EQ(Get16(zip, end + 8), 1);
+  EXPECT_EQ(Get16(zip, end + 10), 1);
+  EXPECT_EQ(Get32(zip, end + 12), 51u);
+  EXPECT_EQ(Get32(zip, end + 16), central);
+}
+
+TEST(ZipWriter, NothingToPackLeavesNoArchive) {
+  TempDir dir;
+  const std::wstring archive = dir.file(L"none.zip");
+  ASSERT_TRUE(WriteFileBytes(archive, "old archive"));  // replaced, then removed
+  EXPECT_FALSE(WriteZipFile(archive, {dir.file(L"gone1"), dir.file(L"gone2")}, 1, {}));
+  EXPECT_EQ(GetFileAttributesW(archive.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_FALSE(WriteZipFile(dir.file(L"x\\no such folder\\a.zip"), {dir.file(L"gone1")}, 0, {}));
+}
+
+}  // namespace
+}  // namespace crashkit
