@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace aac {
 
@@ -18,26 +19,30 @@ struct BitReader {
 
   size_t left() const { return pos < sizeBits ? sizeBits - pos : 0; }
 
-  // Up to 32 bits.
-  uint32_t read(unsigned n) {
+  // The next n bits (n <= 32) without consuming them; zeros past the end.
+  uint32_t peek(unsigned n) const {
+    if (n == 0) return 0;
+    if (pos + 64 <= sizeBits) {
+      uint64_t w;
+      std::memcpy(&w, data + (pos >> 3), 8);
+      w = __builtin_bswap64(w) << (pos & 7);
+      return static_cast<uint32_t>(w >> (64 - n));
+    }
     uint32_t v = 0;
-    for (unsigned i = 0; i < n; ++i) v = (v << 1) | bit();
+    for (unsigned i = 0; i < n; ++i) {
+      size_t p = pos + i;
+      uint32_t b = p < sizeBits ? (data[p >> 3] >> (7 - (p & 7))) & 1u : 0u;
+      v = (v << 1) | b;
+    }
     return v;
   }
-  uint32_t bit() {
-    if (pos >= sizeBits) {
-      overrun = true;
-      ++pos;
-      return 0;
-    }
-    uint32_t b = (data[pos >> 3] >> (7 - (pos & 7))) & 1u;
-    ++pos;
-    return b;
+  // Up to 32 bits.
+  uint32_t read(unsigned n) {
+    uint32_t v = peek(n);
+    skip(n);
+    return v;
   }
-  uint32_t peek(unsigned n) const {
-    BitReader copy = *this;
-    return copy.read(n);
-  }
+  uint32_t bit() { return read(1); }
   void skip(size_t n) {
     pos += n;
     if (pos > sizeBits) overrun = true;
