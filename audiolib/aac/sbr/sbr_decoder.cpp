@@ -1,1 +1,149 @@
 #include "sbr_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <complex>
+
+#include "sbr_envelope.h"
+#include "sbr_hf.h"
+#include "sbr_parse.h"
+#include "sbr_state.h"
+
+namespace aac::sbr {
+namespace {
+
+void ResetChannel(ChannelState& ch, bool keepFilterBanks) {
+  const QmfAnalysis analysis = ch.analysis;
+  const QmfSynthesis synthesis = ch.synthesis;
+  cfloat low[kBufferSlots][32];
+  std::memcpy(low, ch.low, sizeof(low));
+  ch = ChannelState{};
+  if (keepFilterBanks) {
+    ch.analysis = analysis;
+    ch.synthesis = synthesis;
+    std::memcpy(ch.low, low, sizeof(low));
+  }
+}
+
+// Aligns the frame's first border with where the previous frame ended.
+// False when the grid cannot follow on.
+bool FollowOn(ChannelFrame& f, const ChannelState& ch) {
+  const int start = ch.adjustedValid ? ch.prevEnd - kTimeSlots : 0;
+  f.borders[0] = start;
+  f.noiseBorders[0] = start;
+  return f.borders[1] > start && (f.numNoise == 1 || f.noiseBorders[1] > start);
+}
+
+}  // namespace
+
+SbrDecoder::SbrDecoder() : state_(std::make_unique<SbrElementState>()) {}
+SbrDecoder::~SbrDecoder() = default;
+
+bool SbrDecoder::Init(int coreRate, int outputRate, int channels, bool allowPs) {
+  *state_ = SbrElementState{};
+  if (coreRate <= 0 || outputRate != 2 * coreRate || channels < 1 || channels > 2) return false;
+  state_->coreRate = coreRate;
+  state_->outputRate = outputRate;
+  state_->channels = channels;
+  state_->allowPs = allowPs && channels == 1;
+  return true;
+}
+
+bool SbrDecoder::ParsePayload(BitReader& br, size_t payloadBits, SbrElementType type, bool crc) {
+  SbrElementState& s = *state_;
+  const size_t end = br.pos + payloadBits;
+  BitReader r = br;
+  r.sizeBits = std::min(br.sizeBits, end);
+  br.skip(payloadBits);
+  s.frameReady = false;
+  if (s.outputRate == 0) return false;
+  if ((type == SbrElementType::Cpe) != (s.channels == 2)) return false;
+
+  if (crc) r.skip(10);
+  if (r.bit()) {
+    SbrHeader h;
+    ReadHeader(r, h);
+    if (r.overrun) return false;
+    if (!s.headerValid || !h.sameBands(s.header)) {
+      FreqTables t;
+      if (!BuildFreqTables(h, s.outputRate, t)) {
+        s.headerValid = false;
+        return false;
+      }
+      s.tables = t;
+      for (ChannelState& ch : s.ch) ResetChannel(ch, true);
+    }
+    s.header = h;
+    s.headerValid = true;
+  }
+  if (!s.headerValid) return false;
+
+  SbrFrame frame;
+  bool psSeen = false;
+  if (!ReadFrame(r, s.header, s.tables, s.channels == 2, frame, psSeen)) return false;
+  s.frame = frame;
+  s.frameReady = true;
+  if (psSeen && s.allowPs) s.psSeen = true;
+  return true;
+}
+
+void SbrDecoder::Process(const float* const* core, float* const* out) {
+  SbrElementState& s = *state_;
+  const FreqTables& t = s.tables;
+  bool useSbr = s.frameReady && s.headerValid;
+  if (useSbr) {
+    for (int c = 0; c < s.channels; ++c) useSbr = useSbr && FollowOn(s.frame.ch[c], s.ch[c]);
+  }
+  if (useSbr) DecodeEnvelopes(t, s.frame, s.channels, s.ch);
+
+  for (int c = 0; c < s.channels; ++c) {
+    ChannelState& ch = s.ch[c];
+    // Keep the last kHfGen slots of low band and analyse the new frame.
+    std::memmove(ch.low[0], ch.low[kSlots], sizeof(cfloat) * 32 * kHfGen);
+    for (int slot = 0; slot < kSlots; ++slot)
+      QmfAnalyze(ch.analysis, core[c] + 32 * slot, ch.low[kHfGen + slot]);
+
+    int kx = 32, m = 0;
+    if (useSbr) {
+      const ChannelFrame& f = s.frame.ch[c];
+      GenerateHighBand(t, f, ch);
+      AdjustHighBand(s.header, t, f, ch);
+      ch.prevEnd = f.borders[f.numEnv];
+      ch.adjustedValid = true;
+      kx = t.kx;
+      m = t.m;
+    } else if (ch.adjustedValid) {
+      // No data this frame: play out the carried tail, then plain upsampling.
+      ch.adjustedValid = false;
+      ch.historyValid = false;
+      ch.prevEnd = kTimeSlots;
+    }
+
+    cfloat x[64];
+    for (int slot = 0; slot < kSlots; ++slot) {
+      const int n = slot + kHfAdjust;
+      for (int k = 0; k < kx; ++k) x[k] = ch.low[n][k];
+      for (int k = kx; k < kx + m; ++k) x[k] = ch.adjusted[n][k];
+      for (int k = kx + m; k < 64; ++k) x[k] = 0;
+      QmfSynthesize(ch.synthesis, x, out[c] + 64 * slot);
+    }
+    // Slots past the frame end belong to the next frame.
+    std::memmove(ch.adjusted[0], ch.adjusted[kSlots], sizeof(cfloat) * 64 * kHfGen);
+    std::fill(ch.adjusted[kHfGen], ch.adjusted[kBufferSlots], cfloat{});
+  }
+  // Without parametric stereo decoding a mono element gives identical channels.
+  if (s.channels == 1 && s.psSeen) std::memcpy(out[1], out[0], sizeof(float) * kOutputSamples);
+  s.frameReady = false;
+}
+
+void SbrDecoder::Reset() {
+  SbrElementState& s = *state_;
+  for (ChannelState& ch : s.ch) ResetChannel(ch, false);
+  s.frameReady = false;
+}
+
+bool SbrDecoder::active() const { return state_->headerValid; }
+bool SbrDecoder::psActive() const { return state_->psSeen; }
+int SbrDecoder::outputChannels() const { return state_->psSeen ? 2 : state_->channels; }
+
+}  // namespace aac::sbr

@@ -1,0 +1,262 @@
+#include "sbr_hf.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace aac::sbr {
+namespace {
+
+// Second-order linear prediction of one low subband over the whole buffer.
+void PredictorOf(const ChannelState& ch, int p, cfloat& a0, cfloat& a1) {
+  // phi[i][j] = sum_n X(n - i) conj(X(n - j)), n over the frame plus the
+  // look-back the generator uses.
+  std::complex<double> p01 = 0, p02 = 0, p12 = 0;
+  double p11 = 0, p22 = 0;
+  for (int n = kHfAdjust; n < kBufferSlots; ++n) {
+    const std::complex<double> x0 = ch.low[n][p];
+    const std::complex<double> x1 = ch.low[n - 1][p];
+    const std::complex<double> x2 = ch.low[n - 2][p];
+    p01 += x0 * std::conj(x1);
+    p02 += x0 * std::conj(x2);
+    p12 += x1 * std::conj(x2);
+    p11 += std::norm(x1);
+    p22 += std::norm(x2);
+  }
+  const double d = p22 * p11 - std::norm(p12) / (1.0 + 1e-6);
+  std::complex<double> alpha1 = 0, alpha0 = 0;
+  if (d != 0) alpha1 = (p01 * p12 - p02 * p11) / d;
+  if (p11 != 0) alpha0 = -(p01 + alpha1 * std::conj(p12)) / p11;
+  if (std::abs(alpha0) >= 4 || std::abs(alpha1) >= 4) alpha0 = alpha1 = 0;
+  a0 = cfloat(alpha0);
+  a1 = cfloat(alpha1);
+}
+
+int BandOf(const int* borders, int count, int k) {
+  int b = 0;
+  while (b + 1 < count && borders[b + 1] <= k) ++b;
+  return b;
+}
+
+// Unit-power complex noise, the same sequence on every run.
+struct NoiseTable {
+  cfloat v[512];
+  NoiseTable() {
+    uint32_t seed = 0x2545f491u;
+    for (cfloat& c : v) {
+      float re, im;
+      do {
+        seed = seed * 1664525u + 1013904223u;
+        re = float(int32_t(seed)) / 2147483648.0f;
+        seed = seed * 1664525u + 1013904223u;
+        im = float(int32_t(seed)) / 2147483648.0f;
+      } while (re * re + im * im > 1.0f);
+      c = cfloat(re, im) * 1.41421356f;
+    }
+  }
+};
+
+const NoiseTable& Noise() {
+  static const NoiseTable table;
+  return table;
+}
+
+constexpr float kLimiterGains[4] = {0.70795f, 1.0f, 1.41254f, 1e10f};
+constexpr float kMaxBoost = 1.584893192f;
+constexpr float kEps0 = 1e-12f;
+constexpr float kSmooth[kSmoothLength + 1] = {0.33333333333333f, 0.30150283239582f,
+                                              0.21816949906249f, 0.11516383427084f,
+                                              0.03183050093751f};
+
+}  // namespace
+
+float ChirpFactor(int mode, int prevMode, float prevBw) {
+  float bw;
+  switch (mode) {
+    case 0: bw = prevMode == 1 ? 0.6f : 0.0f; break;
+    case 1: bw = prevMode == 0 ? 0.6f : 0.75f; break;
+    case 2: bw = 0.9f; break;
+    default: bw = 0.98f; break;
+  }
+  bw = bw < prevBw ? 0.75f * bw + 0.25f * prevBw : 0.90625f * bw + 0.09375f * prevBw;
+  if (bw < 0.015625f) bw = 0;
+  return std::min(bw, 0.99609375f);
+}
+
+void GenerateHighBand(const FreqTables& t, const ChannelFrame& f, ChannelState& ch) {
+  float bw[kMaxNoiseBands];
+  for (int q = 0; q < t.nQ; ++q) {
+    bw[q] = ChirpFactor(f.invf[q], ch.prevInvf[q], ch.prevBw[q]);
+    ch.prevBw[q] = bw[q];
+    ch.prevInvf[q] = f.invf[q];
+  }
+  const int first = kHfAdjust + kRate * f.borders[0];
+  const int last = kHfAdjust + kRate * f.borders[f.numEnv];
+  int k = t.kx;
+  for (int patch = 0; patch < t.numPatches; ++patch) {
+    for (int x = 0; x < t.patchSubbands[patch]; ++x, ++k) {
+      const int p = t.patchStart[patch] + x;
+      cfloat a0, a1;
+      PredictorOf(ch, p, a0, a1);
+      const float g = bw[BandOf(t.noise, t.nQ, k)];
+      const cfloat c1 = a0 * g, c2 = a1 * (g * g);
+      for (int n = first; n < last; ++n)
+        ch.high[n][k] = ch.low[n][p] + c1 * ch.low[n - 1][p] + c2 * ch.low[n - 2][p];
+    }
+  }
+}
+
+void AdjustHighBand(const SbrHeader& h, const FreqTables& t, const ChannelFrame& f,
+                    ChannelState& ch) {
+  const int kx = t.kx, M = t.m, L = f.numEnv;
+  const int lA = f.transientEnv;
+  const int lAPrev = ch.prevTransientAtEnd ? 0 : -1;
+
+  // Subband of the sinusoid of every high resolution band.
+  uint8_t sineAt[64] = {};
+  for (int j = 0; j < t.nHigh; ++j)
+    if (f.addHarmonic[j]) sineAt[(t.high[j] + t.high[j + 1]) / 2 - kx] = 1;
+
+  const NoiseTable& noise = Noise();
+  int noiseIndex = ch.noiseIndex, sineIndex = ch.sineIndex;
+  uint8_t sineIndexMapped[64] = {};
+
+  if (!ch.historyValid) {
+    for (int j = 0; j <= kSmoothLength; ++j)
+      for (int m = 0; m < 64; ++m) ch.gainHistory[j][m] = ch.noiseHistory[j][m] = 0;
+  }
+
+  for (int l = 0; l < L; ++l) {
+    const int res = f.freqRes[l];
+    const int* bands = t.bands(res);
+    const int nBands = t.bandCount(res);
+    const int i0 = kRate * f.borders[l], i1 = kRate * f.borders[l + 1];
+    const int q = (f.numNoise == 2 && f.borders[l] >= f.noiseBorders[1]) ? 1 : 0;
+    const bool transient = l == lA || l == lAPrev;
+
+    float eOrig[64], eCurr[64], qMapped[64];
+    uint8_t sineBand[64] = {};
+    for (int m = 0; m < M; ++m) {
+      sineIndexMapped[m] = sineAt[m] && (l >= lA || ch.prevSine[m]) ? 1 : 0;
+    }
+    for (int b = 0; b < nBands; ++b) {
+      bool any = false;
+      for (int k = bands[b]; k < bands[b + 1]; ++k) any = any || sineIndexMapped[k - kx];
+      for (int k = bands[b]; k < bands[b + 1]; ++k) {
+        sineBand[k - kx] = any;
+        eOrig[k - kx] = ch.envOrig[l][b];
+      }
+    }
+    for (int m = 0; m < M; ++m) qMapped[m] = ch.noiseOrig[q][BandOf(t.noise, t.nQ, m + kx)];
+
+    // Energy of the transposed signal, per subband or per band.
+    const float slots = float(i1 - i0);
+    if (h.interpolFreq) {
+      for (int m = 0; m < M; ++m) {
+        float e = 0;
+        for (int i = i0; i < i1; ++i) e += std::norm(ch.high[i + kHfAdjust][m + kx]);
+        eCurr[m] = e / slots;
+      }
+    } else {
+      for (int b = 0; b < nBands; ++b) {
+        float e = 0;
+        for (int k = bands[b]; k < bands[b + 1]; ++k)
+          for (int i = i0; i < i1; ++i) e += std::norm(ch.high[i + kHfAdjust][k]);
+        e /= slots * float(bands[b + 1] - bands[b]);
+        for (int k = bands[b]; k < bands[b + 1]; ++k) eCurr[k - kx] = e;
+      }
+    }
+
+    float gain[64], noiseAmp[64], sineAmp[64];
+    for (int m = 0; m < M; ++m) {
+      const float qm = qMapped[m];
+      noiseAmp[m] = std::sqrt(eOrig[m] * qm / (1 + qm));
+      sineAmp[m] = sineIndexMapped[m] ? std::sqrt(eOrig[m] / (1 + qm)) : 0.0f;
+      if (!sineBand[m]) {
+        gain[m] = std::sqrt(eOrig[m] / ((1 + eCurr[m]) * (1 + (transient ? 0.0f : qm))));
+      } else {
+        gain[m] = std::sqrt(eOrig[m] * qm / ((1 + eCurr[m]) * (1 + qm)));
+      }
+    }
+
+    // Limiter and boost, per limiter band.
+    for (int lb = 0; lb < t.nLim; ++lb) {
+      const int lo = std::max(t.limiter[lb] - kx, 0), hi = std::min(t.limiter[lb + 1] - kx, M);
+      double sumOrig = 0, sumCurr = 0;
+      for (int m = lo; m < hi; ++m) {
+        sumOrig += eOrig[m];
+        sumCurr += eCurr[m];
+      }
+      const float gMax = float(std::min(
+          1e5, kLimiterGains[h.limiterGains] * std::sqrt((kEps0 + sumOrig) / (kEps0 + sumCurr))));
+      double sumAdjusted = 0;
+      for (int m = lo; m < hi; ++m) {
+        if (gain[m] > gMax) {
+          noiseAmp[m] = noiseAmp[m] * gMax / gain[m];
+          gain[m] = gMax;
+        }
+        sumAdjusted += double(eCurr[m]) * gain[m] * gain[m] + double(sineAmp[m]) * sineAmp[m];
+        if (!sineIndexMapped[m] && !transient) sumAdjusted += double(noiseAmp[m]) * noiseAmp[m];
+      }
+      const float boost = float(std::min<double>(
+          kMaxBoost, std::sqrt((kEps0 + sumOrig) / (kEps0 + sumAdjusted))));
+      for (int m = lo; m < hi; ++m) {
+        gain[m] *= boost;
+        noiseAmp[m] *= boost;
+        sineAmp[m] *= boost;
+      }
+    }
+
+    const bool smooth = h.smoothingMode == 0;
+    for (int i = i0; i < i1; ++i) {
+      // Shift the gain history; on a transient start the smoothing restarts.
+      for (int j = kSmoothLength; j > 0; --j)
+        for (int m = 0; m < M; ++m) {
+          ch.gainHistory[j][m] = ch.gainHistory[j - 1][m];
+          ch.noiseHistory[j][m] = ch.noiseHistory[j - 1][m];
+        }
+      for (int m = 0; m < M; ++m) {
+        ch.gainHistory[0][m] = gain[m];
+        ch.noiseHistory[0][m] = noiseAmp[m];
+      }
+      if (!ch.historyValid || (transient && i == i0)) {
+        for (int j = 1; j <= kSmoothLength; ++j)
+          for (int m = 0; m < M; ++m) {
+            ch.gainHistory[j][m] = gain[m];
+            ch.noiseHistory[j][m] = noiseAmp[m];
+          }
+        ch.historyValid = true;
+      }
+      sineIndex = (sineIndex + 1) & 3;
+      cfloat* out = ch.adjusted[i + kHfAdjust];
+      const cfloat* in = ch.high[i + kHfAdjust];
+      for (int m = 0; m < M; ++m) {
+        float g = gain[m], qa = noiseAmp[m];
+        if (smooth && !transient) {
+          g = qa = 0;
+          for (int j = 0; j <= kSmoothLength; ++j) {
+            g += ch.gainHistory[j][m] * kSmooth[j];
+            qa += ch.noiseHistory[j][m] * kSmooth[j];
+          }
+        }
+        noiseIndex = (noiseIndex + 1) & 511;
+        cfloat y = in[m + kx] * g;
+        if (sineAmp[m] != 0) {
+          static constexpr float kRe[4] = {1, 0, -1, 0};
+          static constexpr float kIm[4] = {0, 1, 0, -1};
+          const float sign = ((m + kx) & 1) ? -1.0f : 1.0f;
+          y += cfloat(sineAmp[m] * kRe[sineIndex], sineAmp[m] * sign * kIm[sineIndex]);
+        } else if (!transient) {
+          y += noise.v[noiseIndex] * qa;
+        }
+        out[m + kx] = y;
+      }
+    }
+    if (l == L - 1)
+      for (int m = 0; m < 64; ++m) ch.prevSine[m] = m < M ? sineIndexMapped[m] : 0;
+  }
+  ch.noiseIndex = noiseIndex;
+  ch.sineIndex = sineIndex;
+  ch.prevTransientAtEnd = lA == L;
+}
+
+}  // namespace aac::sbr

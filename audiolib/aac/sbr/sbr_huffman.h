@@ -1,0 +1,31 @@
+// Envelope and noise floor codebooks.
+#pragma once
+#include <cstdint>
+
+#include "../bit_reader.h"
+
+namespace aac::sbr {
+
+struct Codebook {
+  const uint32_t* codes;
+  const uint8_t* lengths;
+  int count;    // number of symbols; symbol i decodes to i - offset
+  int offset;
+};
+
+enum CodebookId {
+  kEnv15T, kEnv15F, kEnvBal15T, kEnvBal15F,
+  kEnv30T, kEnv30F, kEnvBal30T, kEnvBal30F,
+  kNoise30T, kNoiseBal30T,
+  kCodebookCount
+};
+
+const Codebook& GetCodebook(CodebookId id);
+
+// True when every codebook is present.
+bool CodebooksAvailable();
+
+// Decodes one value. False on a code that matches no symbol (or past the end).
+bool DecodeSymbol(BitReader& br, const Codebook& book, int& value);
+
+}  // namespace aac::sbr

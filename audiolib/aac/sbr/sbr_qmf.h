@@ -1,0 +1,30 @@
+// The complex 32-band analysis bank (at the core rate) and the 64-band
+// synthesis bank (at the output rate).
+#pragma once
+#include <complex>
+
+namespace aac::sbr {
+
+using cfloat = std::complex<float>;
+
+// Delay, in output samples, of the core through analysis and synthesis.
+constexpr int kQmfDelay = 578;
+
+struct QmfAnalysis {
+  float x[320] = {};  // newest sample first
+};
+
+struct QmfSynthesis {
+  float v[1280] = {};
+};
+
+// 32 new input samples in, 32 subband samples out.
+void QmfAnalyze(QmfAnalysis& s, const float* in, cfloat* out);
+
+// 64 subband samples in, 64 output samples out.
+void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out);
+
+// The 640-tap prototype window.
+const float* QmfWindow();
+
+}  // namespace aac::sbr
