@@ -7,17 +7,6 @@
 #include <cstdint>
 #include <string>
 
-// File modes: the low two bits give the access, bits 4-7 the sharing.
-constexpr uint16_t fmOpenRead = 0x0000;
-constexpr uint16_t fmOpenWrite = 0x0001;
-constexpr uint16_t fmOpenReadWrite = 0x0002;
-constexpr uint16_t fmShareCompat = 0x0000;
-constexpr uint16_t fmShareExclusive = 0x0010;
-constexpr uint16_t fmShareDenyWrite = 0x0020;
-constexpr uint16_t fmShareDenyRead = 0x0030;
-constexpr uint16_t fmShareDenyNone = 0x0040;
-constexpr uint16_t fmCreate = 0xFFFF;
-
 DWORD WideFileAttributes(const std::wstring& name);
 // The name exists and is a folder.
 bool WideFolderExists(const std::wstring& name);
@@ -25,7 +14,8 @@ bool WideFileRename(const std::wstring& oldName, const std::wstring& newName);
 bool WideFileDelete(const std::wstring& name);
 // Creates or truncates: read and write access, no sharing.
 HANDLE WideFileCreate(const std::wstring& name);
-// Opens an existing file with the access and sharing of mode. A mode whose
-// access or sharing field holds no known value fails with
-// ERROR_INVALID_PARAMETER.
+// Opens an existing file with the access and sharing of a class-library
+// file mode: bits 0-1 the access (0 read, 1 write, 2 both), bits 4-7 the
+// sharing (0 and 1 none, 2 others may read, 3 others may write, 4 both).
+// A field holding any other value fails with ERROR_INVALID_PARAMETER.
 HANDLE WideFileOpen(const std::wstring& name, uint16_t mode);
