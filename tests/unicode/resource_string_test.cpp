@@ -10,7 +10,7 @@ namespace {
 
 const std::wstring kCyrillicCjk = L"\u041F\u0440\u0438\u0432\u0435\u0442, \u4E16\u754C";
 
-HMODULE g_module = GetModuleHandleW(nullptr);
+HMODULE g_module = GetModuleHandleW(nullptr);  // the test program holds strings.rc
 
 // Restores the detected platform flag when a test forced the 8-bit road.
 struct AnsiRoad {
@@ -43,11 +43,11 @@ TEST(StringTableLoad, LengthWithoutBufferTruncationAndMissingBlock) {
 }
 
 TEST(WideLoadResString, FromTheStringTableOnBothRoads) {
-  const TResStringRec rec{&g_module, 18};
+  const TResStringRec rec{g_module, 18};
   EXPECT_EQ(WideLoadResString(&rec), kCyrillicCjk);
   AnsiRoad ansi;
   EXPECT_EQ(WideLoadResString(&rec), kCyrillicCjk);
-  const TResStringRec one{&g_module, 1};
+  const TResStringRec one{nullptr, 1};  // no module: the program itself
   EXPECT_EQ(WideLoadResString(&one), L"One");
 }
 
@@ -55,9 +55,9 @@ TEST(WideLoadResString, FromLiteralTexts) {
   static const char utf8[] = "\xEF\xBB\xBF\xD0\x96 and \xE4\xB8\x96";
   static const char plain[] = "Cannot open file";
   static const char onlyBom[] = "\xEF\xBB\xBF";
-  const TResStringRec withBom{nullptr, reinterpret_cast<uintptr_t>(utf8)};
-  const TResStringRec withoutBom{nullptr, reinterpret_cast<uintptr_t>(plain)};
-  const TResStringRec bomAlone{nullptr, reinterpret_cast<uintptr_t>(onlyBom)};
+  const TResStringRec withBom{nullptr, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(utf8))};
+  const TResStringRec withoutBom{nullptr, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(plain))};
+  const TResStringRec bomAlone{nullptr, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(onlyBom))};
   EXPECT_EQ(WideLoadResString(&withBom), L"\u0416 and \u4E16");
   EXPECT_EQ(WideLoadResString(&withoutBom), L"Cannot open file");
   // Three bytes are not "longer than 3": the text is widened as it stands.
@@ -67,11 +67,11 @@ TEST(WideLoadResString, FromLiteralTexts) {
 
 TEST(WideLoadResString, HookSuppliesTextOrPassesOn) {
   SetWideResStringHook([](const TResStringRec* rec, std::wstring& text) {
-    if (!rec || rec->identifier != 3) return false;
+    if (!rec || rec->Identifier != 3) return false;
     text = L"\u0422\u0440\u0438";
     return true;
   });
-  const TResStringRec three{&g_module, 3}, one{&g_module, 1};
+  const TResStringRec three{g_module, 3}, one{g_module, 1};
   EXPECT_EQ(WideLoadResString(&three), L"\u0422\u0440\u0438");
   EXPECT_EQ(WideLoadResString(&one), L"One");
   SetWideResStringHook(nullptr);

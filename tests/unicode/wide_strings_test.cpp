@@ -167,10 +167,8 @@ TEST(WideText, Win32CheckRaisesTheLastError) {
   try {
     WideWin32Check(FALSE);
     ADD_FAILURE() << "no error raised";
-  } catch (const EWcOSError& e) {
-    EXPECT_EQ(e.code(), static_cast<unsigned long>(ERROR_ACCESS_DENIED));
-    EXPECT_NE(std::string(e.what()).find(WideToString(WideSysErrorMessage(ERROR_ACCESS_DENIED))),
-              std::string::npos);
+  } catch (const classlib::EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
   }
 }
 

@@ -1,26 +1,20 @@
-// Errors raised by the wide-text layer itself.
+// Errors raised by the wide-text layer itself: plain class-library
+// exceptions carrying a message.
 #pragma once
-#include <stdexcept>
 #include <string>
 
+#include "classlib/base/exceptions.h"
+
 // A fault in the input (for example text that is not valid UTF-7).
-class EWcGeneralError : public std::runtime_error {
+class EWcGeneralError : public classlib::Exception {
  public:
-  explicit EWcGeneralError(const std::string& message) : std::runtime_error(message) {}
+  using classlib::Exception::Exception;
+  const char* ClassName() const override { return "EWcGeneralError"; }
 };
 
 // A fault inside the layer (for example a conversion that outgrew its buffer).
-class EWcInternalError : public std::runtime_error {
+class EWcInternalError : public classlib::Exception {
  public:
-  explicit EWcInternalError(const std::string& message) : std::runtime_error(message) {}
-};
-
-// An operating-system call failed; carries its error code.
-class EWcOSError : public std::runtime_error {
- public:
-  EWcOSError(unsigned long code, const std::string& message) : std::runtime_error(message), code_(code) {}
-  unsigned long code() const { return code_; }
-
- private:
-  unsigned long code_;
+  using classlib::Exception::Exception;
+  const char* ClassName() const override { return "EWcInternalError"; }
 };

@@ -2,7 +2,7 @@
 
 #include "WcSystem.h"
 #include "WcWindows.h"
-#include "WcErrors.h"
+#include "classlib/base/exceptions.h"
 
 void WideDelete(std::wstring& text, int index, int count) {
   if (index < 1 || count < 1 || static_cast<size_t>(index) > text.size()) return;
@@ -110,8 +110,7 @@ std::wstring WideSysErrorMessage(DWORD code, HMODULE module, const std::wstring&
 
 BOOL WideWin32Check(BOOL result) {
   if (result) return result;
-  const DWORD code = GetLastError();
-  throw EWcOSError(code, WideToString(WideSysErrorMessage(code)));
+  classlib::RaiseLastOSError();
 }
 
 std::wstring WideNextToken(const wchar_t*& cursor, wchar_t delimiter) {

@@ -31,7 +31,8 @@ std::wstring WideExpandFileName(const std::wstring& fileName);
 // The platform's message text for an error code (from the module's message
 // table when a module is given), or "Unspecified error (N) from source.".
 std::wstring WideSysErrorMessage(DWORD code, HMODULE module = nullptr, const std::wstring& sourceName = L"system");
-// Returns a non-zero result; 0 raises the last operating-system error.
+// Returns a non-zero result; 0 raises the last operating-system error
+// (the class library's EOSError).
 BOOL WideWin32Check(BOOL result);
 
 // The text up to the next delimiter, the cursor then standing after it; or,

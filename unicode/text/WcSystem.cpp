@@ -124,14 +124,14 @@ std::wstring WideLoadResString(const TResStringRec* rec) {
   std::wstring text;
   if (g_resStringHook && g_resStringHook(rec, text)) return text;
   if (!rec) return {};
-  if (rec->identifier > 0xFFFF) {
-    const std::string literal(reinterpret_cast<const char*>(rec->identifier));
+  if (rec->Identifier > 0xFFFF) {
+    const std::string literal(reinterpret_cast<const char*>(static_cast<uintptr_t>(rec->Identifier)));
     if (literal.size() > 3 && literal.compare(0, 3, "\xEF\xBB\xBF") == 0) return Utf8ToWide(literal.substr(3));
     return StringToWide(literal);
   }
   std::wstring buffer(4097, L'\0');
-  const HMODULE module = rec->module ? *rec->module : nullptr;
-  const int n = WinLoadString(module, static_cast<UINT>(rec->identifier), buffer.data(), static_cast<int>(buffer.size()));
+  const HMODULE module = rec->Module ? static_cast<HMODULE>(rec->Module) : GetModuleHandleW(nullptr);
+  const int n = WinLoadString(module, rec->Identifier, buffer.data(), static_cast<int>(buffer.size()));
   buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return buffer;
 }

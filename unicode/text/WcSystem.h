@@ -7,6 +7,7 @@
 #include <string>
 
 #include "WcUtf.h"
+#include "classlib/base/exceptions.h"
 
 // --- Platform flags, set once on first use --------------------------------
 
@@ -52,12 +53,10 @@ std::string WideToString(const std::wstring& text);
 
 // --- Resource strings --------------------------------------------------------
 
-// A resource string: the module it lives in and its string-table id; an
-// identifier above 0xFFFF is instead a pointer to an 8-bit literal text.
-struct TResStringRec {
-  HMODULE* module;
-  uintptr_t identifier;
-};
+// The class library's resource-string record: the module (nullptr for the
+// program) and the string-table id, or, above 0xFFFF, the address of an
+// 8-bit literal text.
+using classlib::TResStringRec;
 
 // A hook may supply the wide text of a resource string (for example from a
 // translation); it returns false to let the normal loading go on.
