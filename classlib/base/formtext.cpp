@@ -1,0 +1,4 @@
+#include "classlib/base/formtext.h"
+
+namespace classlib {
+}  // namespace classlib
