@@ -31,6 +31,9 @@ class SbrDecoder {
  public:
   static constexpr int kCoreSamples = 1024;
   static constexpr int kOutputSamples = 2048;
+  // Output samples by which the output lags the core (counted at the output
+  // rate): the filter banks plus the look-ahead of the high band grid.
+  static constexpr int kDelay = 962;
 
   SbrDecoder();
   ~SbrDecoder();
@@ -46,8 +49,9 @@ class SbrDecoder {
   // Parses one fill payload: `br` is positioned just after the 4-bit
   // extension type, `payloadBits` bits belong to the payload (the reader is
   // left at its end whatever happens). `crc` is true for EXT_SBR_DATA_CRC.
-  // False on bad data: the SBR state is then dropped until the next valid
-  // header and Process() upsamples the core only.
+  // False on bad data or before the first header: the next Process() then
+  // upsamples the core only. A header with impossible band tables is
+  // dropped until a valid one arrives.
   bool ParsePayload(BitReader& br, size_t payloadBits, SbrElementType type, bool crc);
 
   // One frame: `core[ch]` holds 1024 samples for each of the element's

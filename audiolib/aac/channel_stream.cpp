@@ -1,0 +1,390 @@
+#include "channel_stream.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "huffman_codebooks.h"
+
+namespace aac {
+
+namespace {
+
+constexpr int kMaxQuant = 8191;
+
+struct DequantTables {
+  float pow43[kMaxQuant + 1];
+  float gain[256];  // 2^((sf - 100) / 4)
+  DequantTables() {
+    for (int i = 0; i <= kMaxQuant; ++i) pow43[i] = static_cast<float>(std::pow(i, 4.0 / 3.0));
+    for (int i = 0; i < 256; ++i) gain[i] = static_cast<float>(std::pow(2.0, 0.25 * (i - 100)));
+  }
+};
+
+const DequantTables& Dequant() {
+  static const DequantTables tables;
+  return tables;
+}
+
+StreamStatus ReadSectionData(BitReader& br, ChannelStream& cs) {
+  const IcsInfo& info = cs.info;
+  const unsigned bits = info.windowSequence == kEightShort ? 3 : 5;
+  const int escape = (1 << bits) - 1;
+  for (int g = 0; g < info.numGroups; ++g) {
+    int k = 0;
+    while (k < info.maxSfb) {
+      const int cb = static_cast<int>(br.read(4));
+      if (cb == kReservedBand) return StreamStatus::Error;
+      int len = 0;
+      for (;;) {
+        const int incr = static_cast<int>(br.read(bits));
+        len += incr;
+        if (incr != escape) break;
+        if (br.overrun || len > kMaxBands) return StreamStatus::Error;
+      }
+      if (br.overrun || k + len > info.maxSfb) return StreamStatus::Error;
+      for (int i = 0; i < len; ++i) cs.bandType[g][k + i] = static_cast<uint8_t>(cb);
+      k += len;
+    }
+    for (int i = info.maxSfb; i < kMaxBands; ++i) cs.bandType[g][i] = kZeroBand;
+  }
+  return StreamStatus::Ok;
+}
+
+StreamStatus ReadScaleFactors(BitReader& br, ChannelStream& cs) {
+  const HuffmanTable& table = ScaleFactorTable();
+  int sf = cs.globalGain;
+  int isPosition = 0;
+  int noise = cs.globalGain - 90;
+  bool firstNoise = true;
+  for (int g = 0; g < cs.info.numGroups; ++g) {
+    for (int b = 0; b < cs.info.maxSfb; ++b) {
+      switch (cs.bandType[g][b]) {
+        case kZeroBand:
+          cs.scale[g][b] = 0;
+          break;
+        case kIntensityBand:
+        case kIntensityBand2: {
+          const int d = table.Decode(br);
+          if (d < 0) return StreamStatus::Error;
+          isPosition += d - 60;
+          cs.scale[g][b] = static_cast<int16_t>(isPosition);
+          break;
+        }
+        case kNoiseBand:
+          if (firstNoise) {
+            noise += static_cast<int>(br.read(9)) - 256;
+            firstNoise = false;
+          } else {
+            const int d = table.Decode(br);
+            if (d < 0) return StreamStatus::Error;
+            noise += d - 60;
+          }
+          cs.scale[g][b] = static_cast<int16_t>(noise);
+          break;
+        default: {
+          const int d = table.Decode(br);
+          if (d < 0) return StreamStatus::Error;
+          sf += d - 60;
+          if (sf < 0 || sf > 255) return StreamStatus::Error;
+          cs.scale[g][b] = static_cast<int16_t>(sf);
+          break;
+        }
+      }
+      if (isPosition < -1000 || isPosition > 1000 || noise < -1000 || noise > 1000)
+        return StreamStatus::Error;
+    }
+  }
+  return br.overrun ? StreamStatus::Error : StreamStatus::Ok;
+}
+
+struct PulseData {
+  int count = 0;
+  int startBand = 0;
+  int offset[4] = {};
+  int amp[4] = {};
+};
+
+void ReadPulseData(BitReader& br, PulseData& p) {
+  p.count = static_cast<int>(br.read(2)) + 1;
+  p.startBand = static_cast<int>(br.read(6));
+  for (int i = 0; i < p.count; ++i) {
+    p.offset[i] = static_cast<int>(br.read(5));
+    p.amp[i] = static_cast<int>(br.read(4));
+  }
+}
+
+StreamStatus ReadTnsData(BitReader& br, ChannelStream& cs) {
+  const bool isShort = cs.info.windowSequence == kEightShort;
+  TnsData& tns = cs.tns;
+  for (int w = 0; w < cs.info.numWindows; ++w) {
+    tns.filterCount[w] = static_cast<int>(br.read(isShort ? 1 : 2));
+    if (tns.filterCount[w] == 0) continue;
+    const int coefRes = static_cast<int>(br.bit());
+    for (int f = 0; f < tns.filterCount[w]; ++f) {
+      TnsFilter& flt = tns.filters[w][f];
+      flt.length = static_cast<int>(br.read(isShort ? 4 : 6));
+      flt.order = static_cast<int>(br.read(isShort ? 3 : 5));
+      if (flt.order > (isShort ? 7 : kMaxTnsOrder)) return StreamStatus::Error;
+      if (flt.order == 0) continue;
+      flt.down = br.bit() != 0;
+      const int compress = static_cast<int>(br.bit());
+      const int resBits = coefRes + 3;
+      const int coefBits = resBits - compress;
+      // Quantised reflection coefficients to a direct-form predictor.
+      const double iqfacPos = ((1 << (resBits - 1)) - 0.5) / (3.14159265358979323846 / 2.0);
+      const double iqfacNeg = ((1 << (resBits - 1)) + 0.5) / (3.14159265358979323846 / 2.0);
+      double refl[kMaxTnsOrder];
+      for (int i = 0; i < flt.order; ++i) {
+        int c = static_cast<int>(br.read(coefBits));
+        if (c & (1 << (coefBits - 1))) c -= 1 << coefBits;
+        refl[i] = std::sin(c / (c >= 0 ? iqfacPos : iqfacNeg));
+      }
+      double a[kMaxTnsOrder + 1] = {1.0};
+      double b[kMaxTnsOrder + 1];
+      for (int m = 1; m <= flt.order; ++m) {
+        for (int i = 1; i < m; ++i) b[i] = a[i] + refl[m - 1] * a[m - i];
+        for (int i = 1; i < m; ++i) a[i] = b[i];
+        a[m] = refl[m - 1];
+      }
+      for (int i = 0; i <= flt.order; ++i) flt.lpc[i] = static_cast<float>(a[i]);
+    }
+  }
+  return br.overrun ? StreamStatus::Error : StreamStatus::Ok;
+}
+
+// Reads a book-11 escape: a prefix of ones, a zero, then prefix+4 bits.
+inline int ReadEscape(BitReader& br, int value) {
+  if (value != 16) return value;
+  int n = 4;
+  while (br.bit()) {
+    if (++n > 12) return -1;
+  }
+  return (1 << n) + static_cast<int>(br.read(n));
+}
+
+StreamStatus ReadSpectralData(BitReader& br, ChannelStream& cs) {
+  const IcsInfo& info = cs.info;
+  const uint16_t* offsets = info.bands.offsets;
+  int32_t* q = cs.quant;
+  std::memset(q, 0, sizeof(cs.quant));
+  int window = 0;
+  for (int g = 0; g < info.numGroups; ++g) {
+    const int groupLen = info.groupLength[g];
+    for (int b = 0; b < info.maxSfb; ++b) {
+      const int cb = cs.bandType[g][b];
+      if (cb == kZeroBand || cb >= kNoiseBand) continue;
+      const HuffmanTable& table = SpectralTable(cb);
+      const int start = offsets[b];
+      const int end = offsets[b + 1];
+      for (int w = 0; w < groupLen; ++w) {
+        int32_t* dst = q + (window + w) * 128;
+        if (cb <= 4) {
+          const bool isSigned = cb <= 2;
+          for (int k = start; k < end; k += 4) {
+            int idx = table.Decode(br);
+            if (idx < 0) return StreamStatus::Error;
+            int v[4] = {idx / 27, (idx / 9) % 3, (idx / 3) % 3, idx % 3};
+            if (isSigned) {
+              for (int i = 0; i < 4; ++i) v[i] -= 1;
+            } else {
+              for (int i = 0; i < 4; ++i)
+                if (v[i] && br.bit()) v[i] = -v[i];
+            }
+            for (int i = 0; i < 4; ++i) dst[k + i] = v[i];
+          }
+        } else {
+          const int mod = cb <= 6 ? 9 : (cb <= 8 ? 8 : (cb <= 10 ? 13 : 17));
+          const bool isSigned = cb <= 6;
+          for (int k = start; k < end; k += 2) {
+            int idx = table.Decode(br);
+            if (idx < 0) return StreamStatus::Error;
+            int y = idx / mod, z = idx % mod;
+            if (isSigned) {
+              y -= 4;
+              z -= 4;
+            } else {
+              const bool ny = y && br.bit();
+              const bool nz = z && br.bit();
+              if (cb == kEscBand) {
+                y = ReadEscape(br, y);
+                z = ReadEscape(br, z);
+                if (y < 0 || z < 0) return StreamStatus::Error;
+              }
+              if (ny) y = -y;
+              if (nz) z = -z;
+            }
+            dst[k] = y;
+            dst[k + 1] = z;
+          }
+        }
+      }
+    }
+    window += groupLen;
+  }
+  return br.overrun ? StreamStatus::Error : StreamStatus::Ok;
+}
+
+void DequantizeSpectrum(ChannelStream& cs) {
+  const DequantTables& t = Dequant();
+  const IcsInfo& info = cs.info;
+  const uint16_t* offsets = info.bands.offsets;
+  std::memset(cs.spec, 0, sizeof(cs.spec));
+  int window = 0;
+  for (int g = 0; g < info.numGroups; ++g) {
+    for (int b = 0; b < info.maxSfb; ++b) {
+      const int cb = cs.bandType[g][b];
+      if (cb == kZeroBand || cb >= kNoiseBand) continue;
+      const float gain = t.gain[cs.scale[g][b]];
+      for (int w = 0; w < info.groupLength[g]; ++w) {
+        const int base = (window + w) * 128;
+        for (int k = offsets[b]; k < offsets[b + 1]; ++k) {
+          const int32_t v = cs.quant[base + k];
+          const float m = t.pow43[v < 0 ? -v : v] * gain;
+          cs.spec[base + k] = v < 0 ? -m : m;
+        }
+      }
+    }
+    window += info.groupLength[g];
+  }
+}
+
+}  // namespace
+
+StreamStatus ReadIcsInfo(BitReader& br, int samplingIndex, IcsInfo& info) {
+  if (br.bit()) return StreamStatus::Error;  // reserved bit
+  info.windowSequence = static_cast<int>(br.read(2));
+  info.windowShape = static_cast<int>(br.bit());
+  if (info.windowSequence == kEightShort) {
+    info.bands = ShortBands(samplingIndex);
+    info.maxSfb = static_cast<int>(br.read(4));
+    const int grouping = static_cast<int>(br.read(7));
+    info.numWindows = 8;
+    info.numGroups = 1;
+    info.groupLength[0] = 1;
+    for (int w = 1; w < 8; ++w) {
+      if (grouping & (1 << (7 - w)))
+        ++info.groupLength[info.numGroups - 1];
+      else
+        info.groupLength[info.numGroups++] = 1;
+    }
+  } else {
+    info.bands = LongBands(samplingIndex);
+    info.maxSfb = static_cast<int>(br.read(6));
+    info.numWindows = 1;
+    info.numGroups = 1;
+    info.groupLength[0] = 1;
+    if (br.bit()) return StreamStatus::Unsupported;  // prediction (AAC Main)
+  }
+  if (info.maxSfb > info.bands.numBands) return StreamStatus::Error;
+  return br.overrun ? StreamStatus::Error : StreamStatus::Ok;
+}
+
+StreamStatus ReadChannelStream(BitReader& br, int samplingIndex, bool commonWindow,
+                               ChannelStream& cs) {
+  cs.globalGain = static_cast<int>(br.read(8));
+  StreamStatus st;
+  if (!commonWindow && (st = ReadIcsInfo(br, samplingIndex, cs.info)) != StreamStatus::Ok)
+    return st;
+  if ((st = ReadSectionData(br, cs)) != StreamStatus::Ok) return st;
+  if ((st = ReadScaleFactors(br, cs)) != StreamStatus::Ok) return st;
+
+  const bool isShort = cs.info.windowSequence == kEightShort;
+  PulseData pulse;
+  if (br.bit()) {
+    if (isShort) return StreamStatus::Error;
+    ReadPulseData(br, pulse);
+    if (pulse.startBand >= cs.info.bands.numBands) return StreamStatus::Error;
+  }
+  cs.tns.present = br.bit() != 0;
+  if (cs.tns.present && (st = ReadTnsData(br, cs)) != StreamStatus::Ok) return st;
+  if (br.bit()) return StreamStatus::Unsupported;  // gain control (AAC SSR)
+  if ((st = ReadSpectralData(br, cs)) != StreamStatus::Ok) return st;
+
+  if (pulse.count) {
+    int k = cs.info.bands.offsets[pulse.startBand];
+    for (int i = 0; i < pulse.count; ++i) {
+      k += pulse.offset[i];
+      if (k >= 1024) return StreamStatus::Error;
+      int32_t& v = cs.quant[k];
+      v += v > 0 ? pulse.amp[i] : -pulse.amp[i];
+      if (v > kMaxQuant || v < -kMaxQuant) return StreamStatus::Error;
+    }
+  }
+  DequantizeSpectrum(cs);
+  return StreamStatus::Ok;
+}
+
+void FillNoiseBands(ChannelStream& cs, uint32_t& seed, const ChannelStream* correlatedWith,
+                    const uint8_t (*msUsed)[kMaxBands]) {
+  const IcsInfo& info = cs.info;
+  const uint16_t* offsets = info.bands.offsets;
+  int window = 0;
+  for (int g = 0; g < info.numGroups; ++g) {
+    for (int b = 0; b < info.maxSfb; ++b) {
+      if (cs.bandType[g][b] != kNoiseBand) continue;
+      const int width = offsets[b + 1] - offsets[b];
+      const bool shared = correlatedWith && msUsed && msUsed[g][b] &&
+                          correlatedWith->bandType[g][b] == kNoiseBand;
+      const float target = static_cast<float>(std::pow(2.0, 0.25 * cs.scale[g][b]));
+      for (int w = 0; w < info.groupLength[g]; ++w) {
+        float* dst = cs.spec + (window + w) * 128 + offsets[b];
+        if (shared) {
+          // The same noise as the left channel, at this channel's energy.
+          const float* src = correlatedWith->spec + (window + w) * 128 + offsets[b];
+          const float ratio = static_cast<float>(
+              std::pow(2.0, 0.25 * (cs.scale[g][b] - correlatedWith->scale[g][b])));
+          for (int i = 0; i < width; ++i) dst[i] = src[i] * ratio;
+          continue;
+        }
+        float energy = 0;
+        for (int i = 0; i < width; ++i) {
+          seed = seed * 1664525u + 1013904223u;
+          const float r = static_cast<float>(static_cast<int32_t>(seed));
+          dst[i] = r;
+          energy += r * r;
+        }
+        const float scale = target / std::sqrt(energy > 0 ? energy : 1.0f);
+        for (int i = 0; i < width; ++i) dst[i] *= scale;
+      }
+    }
+    window += info.groupLength[g];
+  }
+}
+
+void ApplyTns(ChannelStream& cs, int samplingIndex) {
+  if (!cs.tns.present) return;
+  const IcsInfo& info = cs.info;
+  const bool isShort = info.windowSequence == kEightShort;
+  const int maxBands = isShort ? TnsMaxBandsShort(samplingIndex) : TnsMaxBandsLong(samplingIndex);
+  const int limit = maxBands < info.maxSfb ? maxBands : info.maxSfb;
+  const uint16_t* offsets = info.bands.offsets;
+  for (int w = 0; w < info.numWindows; ++w) {
+    float* spec = cs.spec + w * 128;
+    int top = info.bands.numBands;
+    for (int f = 0; f < cs.tns.filterCount[w]; ++f) {
+      const TnsFilter& flt = cs.tns.filters[w][f];
+      const int bottom = top - flt.length > 0 ? top - flt.length : 0;
+      const int order = flt.order;
+      const int startBand = bottom < limit ? bottom : limit;
+      const int endBand = top < limit ? top : limit;
+      top = bottom;
+      if (order == 0) continue;
+      const int start = offsets[startBand];
+      const int end = offsets[endBand];
+      const int size = end - start;
+      if (size <= 0) continue;
+      int pos = flt.down ? end - 1 : start;
+      const int inc = flt.down ? -1 : 1;
+      float state[kMaxTnsOrder] = {};
+      for (int m = 0; m < size; ++m, pos += inc) {
+        float y = spec[pos];
+        for (int i = 0; i < order; ++i) y -= flt.lpc[i + 1] * state[i];
+        for (int i = order - 1; i > 0; --i) state[i] = state[i - 1];
+        state[0] = y;
+        spec[pos] = y;
+      }
+    }
+  }
+}
+
+}  // namespace aac

@@ -1,0 +1,56 @@
+// The Huffman codebooks of AAC as data, and the lookup tables built from
+// them for decoding.
+#pragma once
+#include <cstdint>
+
+#include "bit_reader.h"
+
+namespace aac {
+
+struct HuffmanCode {
+  uint32_t code;
+  uint8_t length;
+};
+
+// Index 1..11; index 0 is unused.
+extern const HuffmanCode* const kSpectralBooks[12];
+extern const int kSpectralBookSizes[12];
+// 121 entries: scale factor difference + 60.
+extern const HuffmanCode* const kScaleFactorCodes;
+
+// Two-level lookup: the first kRootBits bits index the root; a longer code
+// continues in a sub-table that follows the root.
+class HuffmanTable {
+ public:
+  static constexpr unsigned kRootBits = 9;
+
+  void Build(const HuffmanCode* codes, int count);
+
+  // The decoded index, or -1 when no codeword matches (cannot happen for a
+  // complete code, kept for safety).
+  int Decode(BitReader& br) const {
+    const Entry e = entries_[br.peek(kRootBits)];
+    if (e.subBits == 0) {
+      br.skip(e.length);
+      return e.symbol;
+    }
+    br.skip(kRootBits);
+    const Entry s = entries_[e.symbol + br.peek(e.subBits)];
+    br.skip(s.length);
+    return s.symbol;
+  }
+
+ private:
+  struct Entry {
+    int16_t symbol;   // index, or the sub-table start for subBits > 0
+    uint8_t length;   // bits to consume
+    uint8_t subBits;  // bits indexing the sub-table, 0 for a leaf
+  };
+  Entry entries_[1 << 13];
+  int used_ = 0;
+};
+
+const HuffmanTable& SpectralTable(int book);  // 1..11
+const HuffmanTable& ScaleFactorTable();
+
+}  // namespace aac

@@ -1,0 +1,29 @@
+// Inverse MDCT through a half-length DCT-IV computed with a complex FFT of a
+// quarter of the window length.
+#pragma once
+#include <complex>
+#include <vector>
+
+namespace aac {
+
+class Imdct {
+ public:
+  // `n` is the window length (2048 or 256): n/2 coefficients in, n samples out.
+  explicit Imdct(int n);
+
+  // out[i] = 2/n * sum_k in[k] * cos(2*pi/n * (i + n0) * (k + 1/2)),
+  // n0 = (n/2 + 1) / 2. `in` and `out` must not overlap.
+  void Run(const float* in, float* out);
+
+ private:
+  void Fft(std::complex<float>* z) const;
+
+  int n_;
+  std::vector<std::complex<float>> twiddle_;  // pre/post rotation, n/4
+  std::vector<std::complex<float>> roots_;    // FFT roots, n/8
+  std::vector<int> bitReverse_;               // n/4
+  std::vector<std::complex<float>> work_;     // n/4
+  std::vector<float> dct_;                    // n/2
+};
+
+}  // namespace aac
