@@ -40,6 +40,8 @@ TEST(StringTableLoad, LengthWithoutBufferTruncationAndMissingBlock) {
   EXPECT_EQ(StringTableLoad(g_module, 17, buf, 5), 4);
   EXPECT_EQ(std::wstring(buf), L"Seve");
   EXPECT_EQ(StringTableLoad(g_module, 4000, buf, 8), 0);  // no such block
+  EXPECT_EQ(WinLoadString(g_module, 18, nullptr, 0), 10);
+  EXPECT_EQ(WinLoadString(g_module, 17, buf, 5), 4);
 }
 
 TEST(WideLoadResString, FromTheStringTableOnBothRoads) {

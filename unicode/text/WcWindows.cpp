@@ -114,7 +114,9 @@ DWORD WinCharUpperBuff(wchar_t* text, DWORD count) {
 }
 
 int WinLoadString(HINSTANCE instance, UINT id, wchar_t* buffer, int bufferSize) {
-  if (UnicodePlatform()) return LoadStringW(instance, id, buffer, bufferSize);
+  // LoadStringW given no room stores a pointer through the buffer argument
+  // instead of copying; asking for the length goes to the table reader.
+  if (UnicodePlatform() && buffer && bufferSize > 0) return LoadStringW(instance, id, buffer, bufferSize);
   return StringTableLoad(instance, static_cast<int>(id), buffer, bufferSize);
 }
 

@@ -22,6 +22,7 @@ int WinDrawText(HDC dc, const wchar_t* text, int count, RECT* rect, UINT format)
 // its low word and returns it the same way.
 wchar_t* WinCharUpper(wchar_t* textOrChar);
 DWORD WinCharUpperBuff(wchar_t* text, DWORD count);
+// Without a buffer (or size <= 0) the string's length.
 int WinLoadString(HINSTANCE instance, UINT id, wchar_t* buffer, int bufferSize);
 
 // Reads a string of the module's string table directly from the resource
