@@ -1,0 +1,75 @@
+#include "adts_reader.h"
+
+#include <algorithm>
+
+namespace audiolib {
+namespace {
+
+// How far past a damaged frame we look for the next sync word.
+constexpr uint64_t kResyncWindow = 64 * 1024;
+
+bool HeaderAt(ByteSource& src, uint64_t pos, AdtsFrameHeader& h) {
+  uint8_t b[7];
+  return src.read(pos, b, 7) && ParseAdtsFrameHeader(b, h) && h.frameLength <= src.size() - pos;
+}
+
+}  // namespace
+
+bool ParseAdtsFrameHeader(const uint8_t* b, AdtsFrameHeader& h) {
+  if (b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) return false;
+  h.headerLength = (b[1] & 1) ? 7 : 9;
+  h.objectType = (b[2] >> 6) + 1;
+  h.samplingIndex = (b[2] >> 2) & 0xF;
+  h.channelConfig = (b[2] & 1) << 2 | b[3] >> 6;
+  h.frameLength = uint32_t(b[3] & 3) << 11 | uint32_t(b[4]) << 3 | b[5] >> 5;
+  h.rawBlocks = (b[6] & 3) + 1;
+  return h.samplingIndex < 13 && h.frameLength > h.headerLength;
+}
+
+uint64_t Id3v2Size(ByteSource& src, uint64_t offset) {
+  uint8_t h[10];
+  if (!src.read(offset, h, 10) || h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF) return 0;
+  if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return 0;
+  uint64_t body = uint64_t(h[6]) << 21 | uint64_t(h[7]) << 14 | uint64_t(h[8]) << 7 | h[9];
+  return 10 + body + ((h[5] & 0x10) ? 10 : 0);
+}
+
+bool ReadAdtsStream(ByteSource& src, AdtsStream& out) {
+  uint64_t pos = 0;
+  for (uint64_t tag; (tag = Id3v2Size(src, pos)) != 0;) pos += tag;
+
+  AdtsFrameHeader h, next;
+  if (!HeaderAt(src, pos, h)) return false;
+  uint64_t after = pos + h.frameLength;
+  if (after != src.size() && !HeaderAt(src, after, next)) return false;
+  out.first = h;
+  out.packets.clear();
+
+  const uint64_t size = src.size();
+  while (pos < size) {
+    if (!HeaderAt(src, pos, h)) {
+      // Lost sync (damage, or a trailing tag): look for the next frame that
+      // is followed by another one, or give up.
+      uint64_t limit = std::min(size, pos + kResyncWindow);
+      uint64_t found = 0;
+      uint8_t b[2];
+      for (uint64_t p = pos + 1; p + 7 <= limit; ++p) {
+        if (!src.read(p, b, 2) || b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) continue;
+        if (HeaderAt(src, p, h) && (p + h.frameLength == size || HeaderAt(src, p + h.frameLength, next))) {
+          found = p;
+          break;
+        }
+      }
+      if (!found) break;
+      pos = found;
+      continue;
+    }
+    // A frame with several raw blocks carries no way to split them without
+    // parsing; such frames are passed whole and rarely met in files.
+    out.packets.push_back({pos + h.headerLength, h.frameLength - h.headerLength, 0});
+    pos += h.frameLength;
+  }
+  return !out.packets.empty();
+}
+
+}  // namespace audiolib

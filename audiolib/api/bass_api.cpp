@@ -1,0 +1,354 @@
+// The exported functions: handle table, per-thread error codes, and the
+// glue between PCM streams, the player and the encoder feed.
+#include "../bass_api.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "../encode/encoder_feed.h"
+#include "../io/file_source.h"
+#include "../playback/wave_out_player.h"
+#include "../stream/pcm_stream.h"
+#include "stream_registry.h"
+
+namespace audiolib {
+namespace {
+
+thread_local int t_error = BASS_OK;
+
+struct StreamObject {
+  std::mutex mutex;  // guards pcm, encoder and playBase against the player thread
+  std::unique_ptr<PcmStream> pcm;
+  DWORD flags = 0;
+  DWORD ctype = 0;
+  std::wstring path;
+  std::string path8;
+  EncoderFeed encoder;
+  WaveOutPlayer player;
+  bool started = false;    // BASS_ChannelPlay was called and not stopped
+  uint64_t playBase = 0;   // stream position where the device started
+
+  bool decodeOnly() const { return flags & BASS_STREAM_DECODE; }
+
+  // Every PCM read passes here so that an encoder sees all of it.
+  size_t read(void* buf, size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    size_t got = pcm->read(buf, bytes);
+    if (got && encoder.running()) encoder.write(buf, got);
+    return got;
+  }
+};
+
+struct Library {
+  std::mutex mutex;
+  std::map<DWORD, std::shared_ptr<StreamObject>> streams;
+  DWORD nextHandle = 0x10000;
+  bool initialised = false;
+};
+
+Library& Lib() {
+  static Library lib;
+  return lib;
+}
+
+template <typename T>
+T Fail(int code, T value) {
+  t_error = code;
+  return value;
+}
+
+template <typename T>
+T Ok(T value) {
+  t_error = BASS_OK;
+  return value;
+}
+
+std::shared_ptr<StreamObject> Find(DWORD handle) {
+  Library& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  auto it = lib.streams.find(handle);
+  if (it == lib.streams.end()) return nullptr;
+  return it->second;
+}
+
+std::wstring WideOf(const void* text, bool unicode) {
+  if (!text) return {};
+  if (unicode) return static_cast<const wchar_t*>(text);
+  const char* s = static_cast<const char*>(text);
+  int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
+  std::wstring w(n > 0 ? size_t(n) : 0, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, s, -1, w.data(), n);
+  if (!w.empty()) w.pop_back();
+  return w;
+}
+
+std::string AnsiOf(const std::wstring& w) {
+  int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string s(n > 0 ? size_t(n) : 0, '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, s.data(), n, nullptr, nullptr);
+  if (!s.empty()) s.pop_back();
+  return s;
+}
+
+HSTREAM CreateStream(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags, StreamKind kind,
+                     DWORD ctype) {
+  if (!file) return Fail(BASS_ERROR_ILLPARAM, HSTREAM(0));
+  if (!(flags & BASS_STREAM_DECODE) && !Lib().initialised) return Fail(BASS_ERROR_INIT, HSTREAM(0));
+  auto obj = std::make_shared<StreamObject>();
+  std::unique_ptr<ByteSource> source;
+  if (mem) {
+    if (length == 0 || length > (QWORD(1) << 31)) return Fail(BASS_ERROR_ILLPARAM, HSTREAM(0));
+    source = std::make_unique<MemorySource>(std::string(static_cast<const char*>(file), size_t(length)));
+  } else {
+    if (offset != 0 || length != 0) return Fail(BASS_ERROR_NOTAVAIL, HSTREAM(0));
+    obj->path = WideOf(file, flags & BASS_UNICODE);
+    obj->path8 = AnsiOf(obj->path);
+    source = OpenFileSource(obj->path);
+    if (!source) return Fail(BASS_ERROR_FILEOPEN, HSTREAM(0));
+  }
+  OpenError error;
+  obj->pcm = PcmStream::Open(std::move(source), kind, error);
+  if (!obj->pcm) return Fail(error == OpenError::Codec ? BASS_ERROR_CODEC : BASS_ERROR_FILEFORM, HSTREAM(0));
+  obj->flags = flags & (BASS_STREAM_DECODE | BASS_UNICODE);
+  obj->ctype = obj->pcm->isAdts() ? BASS_CTYPE_STREAM_AAC : ctype;
+
+  Library& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  DWORD handle = lib.nextHandle++;
+  if (lib.nextHandle == 0) lib.nextHandle = 0x10000;
+  lib.streams[handle] = std::move(obj);
+  return Ok(handle);
+}
+
+// Stops the device, remembering where it was.
+void StopPlayer(StreamObject& s) {
+  if (!s.started) return;
+  uint64_t heard = s.player.playedBytes();
+  s.player.stop();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.started = false;
+  uint64_t pos = std::min(s.playBase + heard, s.pcm->lengthBytes());
+  s.pcm->seekBytes(pos);
+}
+
+bool StartPlayer(StreamObject& s) {
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.playBase = s.pcm->positionBytes();
+  }
+  StreamObject* self = &s;
+  if (!s.player.start(s.pcm->rate(), s.pcm->channels(),
+                      [self](void* buf, size_t bytes) { return self->read(buf, bytes); }))
+    return false;
+  s.started = true;
+  return true;
+}
+
+void Release(const std::shared_ptr<StreamObject>& s) {
+  StopPlayer(*s);
+  std::lock_guard<std::mutex> lock(s->mutex);
+  s->encoder.finish();
+}
+
+}  // namespace
+
+bool GetStreamFileInfo(DWORD handle, StreamFileInfo& out) {
+  auto s = Find(handle);
+  if (!s) return false;
+  out.path = s->path;
+  out.adts = s->pcm->isAdts();
+  return true;
+}
+
+}  // namespace audiolib
+
+using namespace audiolib;
+
+extern "C" {
+
+DWORD WINAPI BASS_GetVersion(void) { return BASS_VERSION_VALUE; }
+
+int WINAPI BASS_ErrorGetCode(void) { return t_error; }
+
+BOOL WINAPI BASS_Init(int device, DWORD freq, DWORD flags, HWND win, const void* clsid) {
+  Library& lib = Lib();
+  if (lib.initialised) return Fail(BASS_ERROR_ALREADY, FALSE);
+  if (device < -1 || device > 1) return Fail(BASS_ERROR_ILLPARAM, FALSE);
+  // Device 0 is "no sound": streams decode but nothing is heard.
+  if (device != 0 && !ProbeWaveOut(int(freq))) return Fail(BASS_ERROR_DRIVER, FALSE);
+  lib.initialised = true;
+  return Ok(TRUE);
+}
+
+BOOL WINAPI BASS_Free(void) {
+  Library& lib = Lib();
+  std::map<DWORD, std::shared_ptr<StreamObject>> streams;
+  {
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    if (!lib.initialised && lib.streams.empty()) return Fail(BASS_ERROR_INIT, FALSE);
+    streams.swap(lib.streams);
+    lib.initialised = false;
+  }
+  for (auto& [handle, s] : streams) Release(s);
+  return Ok(TRUE);
+}
+
+HSTREAM WINAPI BASS_AAC_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
+  return CreateStream(mem, file, offset, length, flags, StreamKind::AacOrMp4, BASS_CTYPE_STREAM_MP4);
+}
+
+HSTREAM WINAPI BASS_MP4_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
+  return CreateStream(mem, file, offset, length, flags, StreamKind::Mp4Aac, BASS_CTYPE_STREAM_MP4);
+}
+
+HSTREAM WINAPI BASS_ALAC_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
+  return CreateStream(mem, file, offset, length, flags, StreamKind::Mp4Alac, BASS_CTYPE_STREAM_ALAC);
+}
+
+BOOL WINAPI BASS_StreamFree(HSTREAM handle) {
+  std::shared_ptr<StreamObject> s;
+  {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    auto it = lib.streams.find(handle);
+    if (it == lib.streams.end()) return Fail(BASS_ERROR_HANDLE, FALSE);
+    s = std::move(it->second);
+    lib.streams.erase(it);
+  }
+  Release(s);
+  return Ok(TRUE);
+}
+
+QWORD WINAPI BASS_ChannelGetLength(DWORD handle, DWORD mode) {
+  auto s = Find(handle);
+  if (!s) return Fail(BASS_ERROR_HANDLE, QWORD(-1));
+  if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, QWORD(-1));
+  std::lock_guard<std::mutex> lock(s->mutex);
+  return Ok(QWORD(s->pcm->lengthBytes()));
+}
+
+QWORD WINAPI BASS_ChannelGetPosition(DWORD handle, DWORD mode) {
+  auto s = Find(handle);
+  if (!s) return Fail(BASS_ERROR_HANDLE, QWORD(-1));
+  if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, QWORD(-1));
+  if (s->started) {
+    // What has been heard, not what has been decoded ahead of the device.
+    uint64_t heard = s->player.playedBytes();
+    std::lock_guard<std::mutex> lock(s->mutex);
+    return Ok(QWORD(std::min(s->playBase + heard, s->pcm->lengthBytes())));
+  }
+  std::lock_guard<std::mutex> lock(s->mutex);
+  return Ok(QWORD(s->pcm->positionBytes()));
+}
+
+BOOL WINAPI BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) {
+  auto s = Find(handle);
+  if (!s) return Fail(BASS_ERROR_HANDLE, FALSE);
+  if (mode != BASS_POS_BYTE) return Fail(BASS_ERROR_NOTAVAIL, FALSE);
+  bool wasPlaying = s->started;
+  if (wasPlaying) StopPlayer(*s);
+  bool ok;
+  {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    ok = s->pcm->seekBytes(pos);
+  }
+  if (wasPlaying && !StartPlayer(*s)) return Fail(BASS_ERROR_DRIVER, FALSE);
+  return ok ? Ok(TRUE) : Fail(BASS_ERROR_POSITION, FALSE);
+}
+
+BOOL WINAPI BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info) {
+  auto s = Find(handle);
+  if (!s) return Fail(BASS_ERROR_HANDLE, FALSE);
+  if (!info) return Fail(BASS_ERROR_ILLPARAM, FALSE);
+  *info = BASS_CHANNELINFO{};
+  info->freq = DWORD(s->pcm->rate());
+  info->chans = DWORD(s->pcm->channels());
+  info->flags = s->flags;
+  info->ctype = s->ctype;
+  info->origres = 16;
+  info->filename = s->path8.c_str();
+  return Ok(TRUE);
+}
+
+BOOL WINAPI BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value) {
+  auto s = Find(handle);
+  if (!s) return Fail(BASS_ERROR_HANDLE, FALSE);
+  if (!value) return Fail(BASS_ERROR_ILLPARAM, FALSE);
+  switch (attrib) {
+    case BASS_ATTRIB_FREQ: *value = float(s->pcm->rate()); break;
+    case BASS_ATTRIB_VOL: *value = 1.0f; break;
+    case BASS_ATTRIB_PAN: *value = 0.0f; break;
+    default: return Fail(BASS_ERROR_ILLPARAM, FALSE);
+  }
+  return Ok(TRUE);
+}
+
+DWORD WINAPI BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
+  auto s = Find(handle);
+  if (!s) return Fail(BASS_ERROR_HANDLE, DWORD(-1));
+  if (!s->decodeOnly()) return Fail(BASS_ERROR_NOTAVAIL, DWORD(-1));
+  if (length & 0xF0000000u) return Fail(BASS_ERROR_NOTAVAIL, DWORD(-1));  // FFT and level requests
+  if (!buffer && length) return Fail(BASS_ERROR_ILLPARAM, DWORD(-1));
+  size_t got = s->read(buffer, length);
+  if (got == 0 && length >= s->pcm->blockAlign()) {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    if (s->pcm->ended()) return Fail(BASS_ERROR_ENDED, DWORD(-1));
+  }
+  return Ok(DWORD(got));
+}
+
+DWORD WINAPI BASS_ChannelIsActive(DWORD handle) {
+  auto s = Find(handle);
+  if (!s) return Fail(BASS_ERROR_HANDLE, BASS_ACTIVE_STOPPED);
+  if (s->decodeOnly()) {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    return Ok(s->pcm->ended() ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING);
+  }
+  return Ok(s->started && s->player.playing() ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED);
+}
+
+BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart) {
+  auto s = Find(handle);
+  if (!s) return Fail(BASS_ERROR_HANDLE, FALSE);
+  if (s->decodeOnly()) return Fail(BASS_ERROR_DECODE, FALSE);
+  if (!Lib().initialised) return Fail(BASS_ERROR_INIT, FALSE);
+  if (restart) {
+    StopPlayer(*s);
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->pcm->seekBytes(0);
+  } else if (s->started) {
+    return Ok(TRUE);
+  }
+  return StartPlayer(*s) ? Ok(TRUE) : Fail(BASS_ERROR_DRIVER, FALSE);
+}
+
+BOOL WINAPI BASS_ChannelStop(DWORD handle) {
+  auto s = Find(handle);
+  if (!s) return Fail(BASS_ERROR_HANDLE, FALSE);
+  StopPlayer(*s);
+  return Ok(TRUE);
+}
+
+DWORD WINAPI BASS_Encode_Start(DWORD handle, const void* cmdline, DWORD flags, ENCODEPROC* proc, void* user) {
+  auto s = Find(handle);
+  if (!s) return Fail(BASS_ERROR_HANDLE, DWORD(0));
+  std::wstring command = WideOf(cmdline, flags & BASS_UNICODE);
+  if (command.empty()) return Fail(BASS_ERROR_ILLPARAM, DWORD(0));
+  std::lock_guard<std::mutex> lock(s->mutex);
+  if (s->encoder.running()) return Fail(BASS_ERROR_ALREADY, DWORD(0));
+  if (!s->encoder.start(command, s->pcm->rate(), s->pcm->channels())) return Fail(BASS_ERROR_CREATE, DWORD(0));
+  return Ok(DWORD(handle));
+}
+
+BOOL WINAPI BASS_Encode_Stop(DWORD handle) {
+  auto s = Find(handle);
+  if (!s) return Fail(BASS_ERROR_HANDLE, FALSE);
+  std::lock_guard<std::mutex> lock(s->mutex);
+  if (!s->encoder.running()) return Fail(BASS_ERROR_HANDLE, FALSE);
+  s->encoder.finish();
+  return Ok(TRUE);
+}
+
+}  // extern "C"

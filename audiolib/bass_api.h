@@ -1,0 +1,96 @@
+// The audio library's C interface: decoding streams from MP4/M4A/M4B/3GP and
+// ADTS files (AAC, Apple Lossless), playback through the wave-out device,
+// feeding a spawned encoder, in the calling convention of the BASS 2.4 API.
+#pragma once
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef unsigned long long QWORD;
+typedef DWORD HSTREAM;  // a stream handle; 0 means failure
+
+// BASS_GetVersion: 2.4 in the high 16 bits.
+#define BASS_VERSION_VALUE 0x02040000u
+
+// Flags of the stream creators.
+#define BASS_UNICODE 0x80000000u        // the file name / command line is UTF-16
+#define BASS_STREAM_DECODE 0x00200000u  // decode-only: samples are pulled with BASS_ChannelGetData
+
+// Position modes.
+#define BASS_POS_BYTE 0u
+
+// Attributes.
+#define BASS_ATTRIB_FREQ 1u
+#define BASS_ATTRIB_VOL 2u
+#define BASS_ATTRIB_PAN 3u
+
+// BASS_ChannelIsActive results.
+#define BASS_ACTIVE_STOPPED 0u
+#define BASS_ACTIVE_PLAYING 1u
+#define BASS_ACTIVE_PAUSED 3u
+
+// Error codes (BASS_ErrorGetCode, per thread).
+#define BASS_OK 0
+#define BASS_ERROR_MEM 1        // out of memory
+#define BASS_ERROR_FILEOPEN 2   // the file could not be opened
+#define BASS_ERROR_DRIVER 3     // no output device could be opened
+#define BASS_ERROR_HANDLE 5     // not a valid handle
+#define BASS_ERROR_POSITION 7   // position outside the stream
+#define BASS_ERROR_INIT 8       // BASS_Init has not been called
+#define BASS_ERROR_ALREADY 14   // already initialised / encoder already started
+#define BASS_ERROR_ILLPARAM 20  // an invalid parameter
+#define BASS_ERROR_NOTAVAIL 37  // not available for this kind of stream
+#define BASS_ERROR_DECODE 38    // the channel is (or is not) a decoding channel
+#define BASS_ERROR_FILEFORM 41  // not a file of the format the creator reads
+#define BASS_ERROR_CODEC 44     // the codec (or its configuration) is not supported
+#define BASS_ERROR_ENDED 45     // the stream has ended
+#define BASS_ERROR_CREATE 50    // the encoder process could not be started
+#define BASS_ERROR_UNKNOWN -1
+
+// First three fields as the converter reads them; the rest describe the stream.
+typedef struct BASS_CHANNELINFO {
+  DWORD freq;    // sample rate in Hz
+  DWORD chans;   // channel count
+  DWORD flags;   // BASS_STREAM_DECODE, BASS_UNICODE as created; bit 0 (8-bit samples) always clear
+  DWORD ctype;   // BASS_CTYPE_*
+  DWORD origres; // bits per sample of the source
+  DWORD plugin;
+  DWORD sample;
+  const char* filename;  // 8-bit name (system code page) of the file
+} BASS_CHANNELINFO;
+
+#define BASS_CTYPE_STREAM_AAC 0x10b00u
+#define BASS_CTYPE_STREAM_MP4 0x10b01u
+#define BASS_CTYPE_STREAM_ALAC 0x10e00u
+
+DWORD WINAPI BASS_GetVersion(void);
+BOOL WINAPI BASS_Init(int device, DWORD freq, DWORD flags, HWND win, const void* clsid);
+BOOL WINAPI BASS_Free(void);
+int WINAPI BASS_ErrorGetCode(void);
+
+HSTREAM WINAPI BASS_AAC_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
+HSTREAM WINAPI BASS_MP4_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
+HSTREAM WINAPI BASS_ALAC_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
+BOOL WINAPI BASS_StreamFree(HSTREAM handle);
+
+QWORD WINAPI BASS_ChannelGetLength(DWORD handle, DWORD mode);
+QWORD WINAPI BASS_ChannelGetPosition(DWORD handle, DWORD mode);
+BOOL WINAPI BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode);
+BOOL WINAPI BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info);
+BOOL WINAPI BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value);
+DWORD WINAPI BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length);
+DWORD WINAPI BASS_ChannelIsActive(DWORD handle);
+BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart);
+BOOL WINAPI BASS_ChannelStop(DWORD handle);
+
+// Encoder feeding: `cmdline` is started with its standard input on a pipe
+// that receives a WAV stream of everything BASS_ChannelGetData then returns.
+typedef void(CALLBACK ENCODEPROC)(DWORD handle, DWORD channel, const void* buffer, DWORD length, void* user);
+DWORD WINAPI BASS_Encode_Start(DWORD handle, const void* cmdline, DWORD flags, ENCODEPROC* proc, void* user);
+BOOL WINAPI BASS_Encode_Stop(DWORD handle);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,83 @@
+// ALAC decoding against ffmpeg's: generated signals of every shape the
+// encoder treats differently, and the real-world files. Lossless means the
+// same samples, bit for bit.
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+
+using namespace audiotest;
+
+namespace {
+
+struct AlacCase {
+  const wchar_t* name;
+  const char* source;
+  std::vector<std::string> options;
+};
+
+class AlacGenerated : public ::testing::TestWithParam<AlacCase> {};
+
+TEST_P(AlacGenerated, DecodesExactlyLikeFfmpeg) {
+  const AlacCase& c = GetParam();
+  testsupport::TempDir dir;
+  std::vector<std::string> options = c.options;
+  options.insert(options.end(), {"-c:a", "alac"});
+  std::wstring file = MakeFile(dir, c.name, c.source, options);
+  ASSERT_FALSE(file.empty()) << "ffmpeg could not make the fixture";
+  std::string expected = FfmpegPcm(file);
+  ASSERT_FALSE(expected.empty());
+  const std::string format = FfprobeFormat(file);
+
+  HSTREAM h = OpenDecode(BASS_ALAC_StreamCreateFile, file);
+  ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+  BASS_CHANNELINFO info;
+  ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+  EXPECT_EQ(format, std::to_string(info.freq) + "," + std::to_string(info.chans));
+  EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), expected.size());
+  std::string ours = PullAll(h);
+  EXPECT_EQ(ours.size(), expected.size());
+  EXPECT_EQ(FirstDifference(ours, expected, 0), -1);
+
+  // Seeking lands on the same bytes as decoding from the start.
+  const uint32_t align = info.chans * 2;
+  for (double at : {0.0, 0.13, 0.5, 0.77, 0.999}) {
+    QWORD pos = QWORD(double(ours.size() / align) * at) * align;
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, pos, BASS_POS_BYTE));
+    EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), pos);
+    std::string part(5000, '\0');
+    DWORD got = BASS_ChannelGetData(h, part.data(), 5000);
+    ASSERT_NE(got, DWORD(-1));
+    EXPECT_TRUE(part.compare(0, got, ours, size_t(pos), got) == 0) << "after seeking to " << pos;
+  }
+  BASS_StreamFree(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, AlacGenerated,
+    ::testing::Values(
+        AlacCase{L"sine44m.m4a", "sine=frequency=440:duration=1.3:sample_rate=44100", {}},
+        AlacCase{L"noise48s.m4a", "anoisesrc=duration=1.1:sample_rate=48000:amplitude=0.8,aformat=channel_layouts=stereo", {}},
+        AlacCase{L"sweep8k.m4a", "aevalsrc=0.7*sin(2*PI*(50+1500*t)*t):d=2:s=8000", {}},
+        AlacCase{L"silence96.m4a", "anullsrc=r=96000:cl=stereo:d=0.7", {}},
+        AlacCase{L"clicks22.m4a", "aevalsrc=if(lt(mod(t\\,0.25)\\,0.002)\\,0.99\\,0.01*sin(900*t)):d=1.5:s=22050", {}},
+        AlacCase{L"noise24bit.m4a", "anoisesrc=duration=0.8:sample_rate=44100:amplitude=0.5,aformat=channel_layouts=stereo", {"-sample_fmt", "s32p"}},
+        AlacCase{L"surround51.m4a", "sine=frequency=300:duration=0.6,aformat=channel_layouts=5.1", {}},
+        AlacCase{L"short.m4a", "sine=frequency=1000:duration=0.01", {}}),
+    [](const ::testing::TestParamInfo<AlacCase>& info) { return std::to_string(info.index); });
+
+TEST(AlacRealWorld, SharedFilesDecodeExactlyLikeFfmpeg) {
+  TONWICK_REQUIRE_SHARED_AUDIO(dir);
+  for (const wchar_t* name : {L"alac_16bit_44k_stereo_qaac-coreaudio.m4a", L"alac_16bit_44k_stereo_itunes10.m4a",
+                              L"alac_16bit_8k_stereo.m4a"}) {
+    std::wstring file = dir + L"\\" + name;
+    std::string expected = FfmpegPcm(file);
+    HSTREAM h = OpenDecode(BASS_ALAC_StreamCreateFile, file);
+    ASSERT_NE(h, 0u) << testsupport::Utf8(name) << " error " << BASS_ErrorGetCode();
+    std::string ours = PullAll(h);
+    EXPECT_EQ(ours.size(), expected.size()) << testsupport::Utf8(name);
+    EXPECT_EQ(FirstDifference(ours, expected, 0), -1) << testsupport::Utf8(name);
+    BASS_StreamFree(h);
+  }
+}
+
+}  // namespace

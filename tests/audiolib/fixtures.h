@@ -1,0 +1,44 @@
+// Test fixtures of the audio library: files made with ffmpeg at test time,
+// ffmpeg's decoding as the reference, and pulling PCM through the C API.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "bass_api.h"
+#include "test_support.h"
+
+namespace audiotest {
+
+// Runs a Linux program and returns its standard output. (Unlike RunHost it
+// never closes the process information Wine leaves undefined for Unix
+// programs, which could close an unrelated handle of the test process.)
+std::string HostOutput(const std::vector<std::string>& argv, int* exitCode = nullptr);
+
+// Runs ffmpeg to make `name` in `dir` from the lavfi source `source`
+// (for example "sine=frequency=440:duration=1") with the given output
+// options; returns its Windows path, empty when ffmpeg failed.
+std::wstring MakeFile(const testsupport::TempDir& dir, const std::wstring& name, const std::string& source,
+                      const std::vector<std::string>& options);
+
+// ffmpeg's decoding of a file to 16-bit interleaved PCM.
+std::string FfmpegPcm(const std::wstring& path);
+
+// What ffprobe says of the first audio stream: "rate,channels".
+std::string FfprobeFormat(const std::wstring& path);
+
+// Pulls every byte of a decode stream in blocks of `block` bytes.
+std::string PullAll(HSTREAM h, DWORD block = 10000);
+
+using Creator = HSTREAM(WINAPI*)(BOOL, const void*, QWORD, QWORD, DWORD);
+// Opens a decode stream on a file (Unicode name).
+HSTREAM OpenDecode(Creator create, const std::wstring& path);
+// Opens a decode stream on bytes in memory.
+HSTREAM OpenMemory(Creator create, const std::string& bytes);
+
+// Index of the first differing 16-bit sample, or -1 when the shorter is a
+// prefix of the longer; `maxDiff` receives the largest difference seen.
+long long FirstDifference(const std::string& a, const std::string& b, int tolerance, int* maxDiff = nullptr);
+
+}  // namespace audiotest
