@@ -25,6 +25,8 @@ bool TryStrToInt64(const std::string& text, int64_t& value);
 // ---- floating point, dates and times (TDateTime: days since 1899-12-30)
 using TDateTime = double;
 std::string FloatToStr(double value);  // up to 15 significant digits, DecimalSeparator
+// Shortest text that reads back as the same double, with '.' (stream text).
+std::string FloatToStreamText(double value);
 double StrToFloat(const std::string& text);  // EConvertError "'<text>' is not a valid floating point value"
 double StrToFloatDef(const std::string& text, double def);
 bool TryStrToFloat(const std::string& text, double& value);
