@@ -1,0 +1,5 @@
+#pragma once
+extern "C" {
+int CrashkitNamedExport(int x);
+int CrashkitUnnamedExport(int x);
+}
