@@ -37,7 +37,7 @@ struct Tables {
         h = 4 * std::cos(2 * kPi * t / T) / (kPi * (1 - 16 * t * t / (T * T)));
       }
       const double a = t / 320.0;
-      const double beta = 4.0;
+      const double beta = 2.0;
       const double w = std::cyl_bessel_i(0.0, beta * std::sqrt(std::max(0.0, 1 - a * a))) /
                        std::cyl_bessel_i(0.0, beta);
       raw[n] = n == 0 ? 0.0 : h * w;

@@ -72,8 +72,9 @@ TEST(SbrFreqTables, RejectsHeadersOutsideTheFormat) {
   const Case cases[] = {
       {"stop below start", Header(15, 0, 2, 1, 0, 2, 2), 44100, false},
       {"range too wide for 44.1 kHz", Header(0, 13, 2, 1, 0, 2, 2), 44100, false},
-      {"crossover past the master table", Header(15, 8, 3, 0, 5, 2, 2), 48000, false},
-      {"crossover just inside", Header(15, 8, 3, 0, 3, 2, 2), 48000, true},
+      {"crossover past the master table", Header(15, 8, 3, 0, 4, 2, 2), 48000, false},
+      {"first SBR band above the core's 32", Header(15, 8, 3, 0, 1, 2, 2), 48000, false},
+      {"crossover 0 on the same table", Header(15, 8, 3, 0, 0, 2, 2), 48000, true},
       {"six noise bands", Header(0, 5, 2, 1, 0, 3, 2), 22050, false},
       {"four noise bands", Header(0, 5, 2, 1, 0, 2, 2), 22050, true},
       {"rate without SBR tables", Header(5, 9, 2, 1, 0, 2, 2), 8000, false},
@@ -85,7 +86,8 @@ TEST(SbrFreqTables, RejectsHeadersOutsideTheFormat) {
 }
 
 // Every accepted header keeps its tables inside the 64 subbands and its
-// patches inside the low band.
+// patches inside the low band (a last patch under three subbands is
+// dropped, so the patches may stop short of the top).
 TEST(SbrFreqTables, AcceptedTablesStayInRange) {
   for (int rate : {16000, 22050, 24000, 32000, 44100, 48000, 96000})
     for (int start = 0; start < 16; ++start)
@@ -103,7 +105,8 @@ TEST(SbrFreqTables, AcceptedTablesStayInRange) {
               ASSERT_LE(t.patchStart[p] + t.patchSubbands[p], t.k0);
               k += t.patchSubbands[p];
             }
-            ASSERT_EQ(k, t.kx + t.m) << rate << " " << start << " " << stop;
+            ASSERT_LE(k, t.kx + t.m) << rate << " " << start << " " << stop;
+            ASSERT_GT(k, t.kx + t.m - 3) << rate << " " << start << " " << stop;
             for (int i = 0; i < t.nLim; ++i) ASSERT_LT(t.limiter[i], t.limiter[i + 1]);
           }
 }

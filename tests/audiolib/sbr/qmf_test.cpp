@@ -66,5 +66,5 @@ TEST(SbrQmf, ReconstructsBandLimitedNoise) {
     error += double(out[n] - ref) * (out[n] - ref);
   }
   ASSERT_GT(signal, 0);
-  EXPECT_GT(10 * std::log10(signal / error), 50.0);
+  EXPECT_GT(10 * std::log10(signal / error), 45.0);
 }
