@@ -1,0 +1,75 @@
+// Wide text drawn and measured on a class-library canvas.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "WcCanvasText.h"
+#include "WcSystem.h"
+
+namespace {
+
+// A white 200 x 40 bitmap in a memory context, held by a canvas.
+class BitmapCanvas {
+ public:
+  BitmapCanvas() : dc_(CreateCompatibleDC(nullptr)) {
+    HDC screen = GetDC(nullptr);
+    bitmap_ = CreateCompatibleBitmap(screen, 200, 40);
+    ReleaseDC(nullptr, screen);
+    old_ = SelectObject(dc_, bitmap_);
+    RECT all{0, 0, 200, 40};
+    ::FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    canvas.SetHandle(dc_);
+  }
+  ~BitmapCanvas() {
+    canvas.SetHandle(nullptr);
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  int InkedColumns() const {  // columns holding any non-white pixel
+    int n = 0;
+    for (int x = 0; x < 200; ++x)
+      for (int y = 0; y < 40; ++y)
+        if ((GetPixel(dc_, x, y) & 0xFFFFFF) != 0xFFFFFF) {
+          ++n;
+          break;
+        }
+    return n;
+  }
+  HDC dc() const { return dc_; }
+  classlib::TCanvas canvas;
+
+ private:
+  HDC dc_;
+  HBITMAP bitmap_;
+  HGDIOBJ old_;
+};
+
+TEST(CanvasText, DrawsAndMovesThePenPastTheText) {
+  const std::wstring text = L"\u0416\u0443\u043A abc";
+  BitmapCanvas b;
+  const SIZE size = WideTextExtent(b.canvas, text);
+  SIZE expected{};
+  GetTextExtentPoint32W(b.dc(), text.c_str(), static_cast<int>(text.size()), &expected);
+  EXPECT_EQ(size.cx, expected.cx);
+  EXPECT_EQ(size.cy, expected.cy);
+  EXPECT_GT(WideTextWidth(b.canvas, text), WideTextWidth(b.canvas, L"abc"));
+  EXPECT_EQ(WideTextHeight(b.canvas, text), size.cy);
+
+  WideTextOut(b.canvas, 5, 3, text);
+  EXPECT_GT(b.InkedColumns(), 0);
+  POINT pen{};
+  GetCurrentPositionEx(b.dc(), &pen);
+  EXPECT_EQ(pen.x, 5 + size.cx);
+  EXPECT_EQ(pen.y, 3);
+}
+
+TEST(CanvasText, AnsiRoadDrawsConvertibleText) {
+  OverrideUnicodePlatform(false);
+  BitmapCanvas b;
+  WideTextOut(b.canvas, 0, 0, L"Tonwick");
+  EXPECT_GT(b.InkedColumns(), 0);
+  RestoreUnicodePlatform();
+}
+
+}  // namespace
