@@ -8,6 +8,9 @@ namespace {
 
 constexpr int kBuffers = 4;
 constexpr int kBufferMs = 100;
+// Buffers are queued at most this far ahead of the wall clock, so a device
+// that consumes faster than real time (a null device) still plays in time.
+constexpr uint64_t kAheadBuffers = 3;
 
 WAVEFORMATEX Pcm16(int rate, int channels) {
   WAVEFORMATEX f{};
@@ -44,6 +47,9 @@ bool WaveOutPlayer::start(int rate, int channels, Pull pull) {
   }
   pull_ = std::move(pull);
   bufferBytes_ = f.nAvgBytesPerSec * kBufferMs / 1000 / f.nBlockAlign * f.nBlockAlign;
+  byteRate_ = f.nAvgBytesPerSec;
+  blockAlign_ = f.nBlockAlign;
+  startTick_ = GetTickCount64();
   quit_ = false;
   drained_ = false;
   written_ = 0;
@@ -72,6 +78,10 @@ void WaveOutPlayer::run() {
       }
       queued[i] = false;
       if (atEnd) continue;
+      {
+        std::lock_guard<std::mutex> lock(positionMutex_);
+        if (written_ > elapsedBytes() + kAheadBuffers * bufferBytes_) continue;
+      }
       size_t got = pull_(data[i].data(), bufferBytes_);
       if (got == 0) {
         atEnd = true;
@@ -90,11 +100,16 @@ void WaveOutPlayer::run() {
       queued[i] = true;
       anyQueued = true;
     }
-    if (atEnd && !anyQueued) {
+    bool heardAll;
+    {
+      std::lock_guard<std::mutex> lock(positionMutex_);
+      heardAll = elapsedBytes() >= written_;
+    }
+    if (atEnd && !anyQueued && heardAll) {
       drained_ = true;
       break;
     }
-    WaitForSingleObject(wake_, 50);
+    WaitForSingleObject(wake_, 20);
   }
   waveOutReset(device_);
   for (int i = 0; i < kBuffers; ++i) waveOutUnprepareHeader(device_, &headers[i], sizeof(WAVEHDR));
@@ -128,7 +143,12 @@ uint64_t WaveOutPlayer::playedBytes() {
       lastRaw_ = t.u.cb;
     }
   }
-  return std::min(high_ + lastRaw_, written_);
+  return std::min({high_ + lastRaw_, written_, elapsedBytes()});
+}
+
+uint64_t WaveOutPlayer::elapsedBytes() const {
+  uint64_t ms = GetTickCount64() - startTick_;
+  return ms * byteRate_ / 1000 / blockAlign_ * blockAlign_;
 }
 
 bool WaveOutPlayer::playing() { return thread_.joinable() && !drained_ && !quit_; }

@@ -37,6 +37,7 @@ class WaveOutPlayer {
 
  private:
   void run();
+  uint64_t elapsedBytes() const;  // bytes the wall clock allows since start
 
   HWAVEOUT device_ = nullptr;
   HANDLE wake_ = nullptr;
@@ -49,6 +50,9 @@ class WaveOutPlayer {
   uint64_t written_ = 0;
   uint32_t lastRaw_ = 0;
   uint64_t high_ = 0;
+  uint64_t byteRate_ = 0;
+  uint64_t blockAlign_ = 4;
+  uint64_t startTick_ = 0;
 };
 
 }  // namespace audiolib

@@ -1,0 +1,132 @@
+// Damaged and hostile files: every one gives 0 with an error code, or a
+// stream that delivers exactly the length it announces. A crash, a hang or
+// an unbounded allocation fails the whole executable.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "fixtures.h"
+
+using namespace audiotest;
+
+namespace {
+
+// A small ALAC file with its movie box first, so that cuts fall in the data.
+const std::string& Sample() {
+  static std::string bytes = [] {
+    testsupport::TempDir dir;
+    std::wstring f = MakeFile(dir, L"s.m4a", "sine=frequency=500:duration=0.5",
+                              {"-c:a", "alac", "-movflags", "+faststart"});
+    return f.empty() ? std::string() : testsupport::ReadFileBytes(f);
+  }();
+  return bytes;
+}
+
+void PutBE32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = char(v >> (24 - 8 * i));
+}
+
+// Offset of the `n`th occurrence of a box type, or npos.
+size_t BoxType(const std::string& s, const char* type, int n = 0) {
+  size_t at = 0;
+  for (int i = 0; i <= n; ++i) {
+    at = s.find(type, i ? at + 1 : 0);
+    if (at == std::string::npos) return at;
+  }
+  return at;
+}
+
+// Opens with both creators the program uses; checks the outcome is clean.
+void ExpectCleanOutcome(const std::string& bytes, const std::string& what) {
+  for (Creator create : {BASS_MP4_StreamCreateFile, BASS_ALAC_StreamCreateFile, BASS_AAC_StreamCreateFile}) {
+    HSTREAM h = OpenMemory(create, bytes);
+    if (h == 0) {
+      EXPECT_NE(BASS_ErrorGetCode(), BASS_OK) << what;
+      continue;
+    }
+    QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+    std::string pcm = PullAll(h, 65536);
+    EXPECT_EQ(pcm.size(), length) << what;
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED) << what;
+    BASS_StreamFree(h);
+  }
+}
+
+TEST(BadInput, TruncatedFiles) {
+  const std::string& s = Sample();
+  ASSERT_FALSE(s.empty());
+  for (size_t cut : {size_t(0), size_t(7), size_t(8), size_t(30), size_t(200), s.size() / 3, s.size() / 2,
+                     s.size() - 100, s.size() - 1}) {
+    ExpectCleanOutcome(s.substr(0, cut), "cut at " + std::to_string(cut));
+  }
+}
+
+TEST(BadInput, DamagedTablesAndCookie) {
+  const std::string& s = Sample();
+  ASSERT_FALSE(s.empty());
+  struct Damage {
+    const char* what;
+    std::function<void(std::string&)> apply;
+  };
+  auto count = [](const char* box, size_t skip, uint32_t value) {
+    return [=](std::string& b) {
+      size_t at = BoxType(b, box);
+      if (at != std::string::npos) PutBE32(b, at + 4 + skip, value);
+    };
+  };
+  const Damage damages[] = {
+      {"stsz count 0x10000000", count("stsz", 8, 0x10000000)},
+      {"stsz count 0xFFFFFFFF", count("stsz", 8, 0xFFFFFFFF)},
+      {"stsz fixed size 1 with 0xFFFFFFFF samples",
+       [](std::string& b) {
+         size_t at = BoxType(b, "stsz");
+         PutBE32(b, at + 8, 1);
+         PutBE32(b, at + 12, 0xFFFFFFFF);
+       }},
+      {"stts count 0xFFFFFFFF", count("stts", 4, 0xFFFFFFFF)},
+      {"stsc count 0x10000000", count("stsc", 4, 0x10000000)},
+      {"stsc samples per chunk 0xFFFFFFFF", count("stsc", 12, 0xFFFFFFFF)},
+      {"stco count 0xFFFFFFFF", count("stco", 4, 0xFFFFFFFF)},
+      {"chunk offset past the end", count("stco", 8, 0xFFFFFF00)},
+      {"cookie frame length 0", [](std::string& b) { PutBE32(b, BoxType(b, "alac", 1) + 8, 0); }},
+      {"cookie frame length above 2^30", [](std::string& b) { PutBE32(b, BoxType(b, "alac", 1) + 8, 0x40000001); }},
+      {"cookie bit depth 0", [](std::string& b) { b[BoxType(b, "alac", 1) + 13] = 0; }},
+      {"moov size 0xFFFFFFFF", [](std::string& b) { PutBE32(b, BoxType(b, "moov") - 4, 0xFFFFFFFF); }},
+      {"moov size 3", [](std::string& b) { PutBE32(b, BoxType(b, "moov") - 4, 3); }},
+      {"zeroed trak", [](std::string& b) { std::fill_n(b.begin() + BoxType(b, "trak"), 64, '\0'); }},
+      {"zeroed sample data", [](std::string& b) { std::fill(b.begin() + BoxType(b, "mdat") + 4, b.end(), '\0'); }},
+      {"random sample data",
+       [](std::string& b) {
+         std::mt19937 rng(7);
+         for (size_t i = BoxType(b, "mdat") + 4; i < b.size(); ++i) b[i] = char(rng());
+       }},
+  };
+  for (const Damage& d : damages) {
+    std::string b = s;
+    d.apply(b);
+    ExpectCleanOutcome(b, d.what);
+  }
+}
+
+TEST(BadInput, RandomBytesAreNotAFormat) {
+  std::mt19937 rng(11);
+  std::string noise(5000, '\0');
+  for (char& c : noise) c = char(rng());
+  for (Creator create : {BASS_MP4_StreamCreateFile, BASS_ALAC_StreamCreateFile, BASS_AAC_StreamCreateFile}) {
+    EXPECT_EQ(OpenMemory(create, noise), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+  }
+}
+
+TEST(BadInput, SharedBrokenFilesFailCleanly) {
+  TONWICK_REQUIRE_SHARED_AUDIO(dir);
+  for (const wchar_t* name : {L"broken_mozilla-bug1079747.mp4", L"broken_taglib-infloop.m4a",
+                              L"broken_adts-sampling-index-15.aac", L"broken_truncated-64bit.mp4",
+                              L"broken_itunes12_truncated-mdat.m4a", L"broken_mp4-invalid-size-zero.m4a",
+                              L"m4b_xhe-aac-usac_aot42.m4b", L"m4b_nero+qt-chapters_22k_truncated.m4b"}) {
+    ExpectCleanOutcome(testsupport::ReadFileBytes(dir + L"\\" + name), testsupport::Utf8(name));
+  }
+}
+
+}  // namespace
