@@ -1,0 +1,168 @@
+// The C interface as the converter uses it: creators and their error codes,
+// stream information, pulling to the end, encoder feeding and playback.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fixtures.h"
+
+using namespace audiotest;
+
+namespace {
+
+std::wstring ProgramFolder() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring path = self;
+  return path.substr(0, path.find_last_of(L'\\'));
+}
+
+TEST(BassApi, VersionIs24) { EXPECT_EQ(BASS_GetVersion() >> 16, 0x0204u); }
+
+TEST(BassApi, CreatorsReportWhyTheyFail) {
+  testsupport::TempDir dir;
+  std::wstring alac = MakeFile(dir, L"a.m4a", "sine=duration=0.2", {"-c:a", "alac"});
+  std::wstring text = dir.file(L"notes.m4a");
+  ASSERT_TRUE(testsupport::WriteFileBytes(text, std::string(3000, 'x')));
+
+  struct Case {
+    Creator create;
+    std::wstring file;
+    int error;
+  };
+  const Case cases[] = {
+      {BASS_MP4_StreamCreateFile, dir.file(L"missing.m4a"), BASS_ERROR_FILEOPEN},
+      {BASS_AAC_StreamCreateFile, text, BASS_ERROR_FILEFORM},
+      {BASS_ALAC_StreamCreateFile, text, BASS_ERROR_FILEFORM},
+      // The converter tries the AAC creators first and falls back to ALAC.
+      {BASS_MP4_StreamCreateFile, alac, BASS_ERROR_FILEFORM},
+      {BASS_AAC_StreamCreateFile, alac, BASS_ERROR_FILEFORM},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OpenDecode(c.create, c.file), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), c.error) << testsupport::Utf8(c.file);
+  }
+  HSTREAM h = OpenDecode(BASS_ALAC_StreamCreateFile, alac);
+  EXPECT_NE(h, 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+  BASS_StreamFree(h);
+
+  EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), QWORD(-1));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+  char buf[16];
+  EXPECT_EQ(BASS_ChannelGetData(h, buf, sizeof buf), DWORD(-1));
+  EXPECT_FALSE(BASS_StreamFree(h));
+}
+
+TEST(BassApi, UnsupportedCodecIsACodecError) {
+  TONWICK_REQUIRE_SHARED_AUDIO(dir);
+  EXPECT_EQ(OpenDecode(BASS_MP4_StreamCreateFile, dir + L"\\m4b_xhe-aac-usac_aot42.m4b"), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CODEC);
+}
+
+TEST(BassApi, DecodeStreamInfoAndEnd) {
+  testsupport::TempDir dir;
+  std::wstring file = MakeFile(dir, L"m.m4a", "sine=duration=0.5:sample_rate=22050", {"-c:a", "alac"});
+  HSTREAM h = OpenDecode(BASS_ALAC_StreamCreateFile, file);
+  ASSERT_NE(h, 0u);
+  BASS_CHANNELINFO info;
+  ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+  EXPECT_EQ(info.freq, 22050u);
+  EXPECT_EQ(info.chans, 1u);
+  EXPECT_EQ(info.flags & 1, 0u);  // 16-bit samples
+  float rate = 0;
+  ASSERT_TRUE(BASS_ChannelGetAttribute(h, BASS_ATTRIB_FREQ, &rate));
+  EXPECT_EQ(rate, 22050.0f);
+  const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+  EXPECT_EQ(length, 22050u / 2 * 2);
+
+  EXPECT_FALSE(BASS_ChannelSetPosition(h, length + 2, BASS_POS_BYTE));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
+  EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+  std::string pcm = PullAll(h, 10000);
+  EXPECT_EQ(pcm.size(), length);
+  EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), length);
+  EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+  char buf[64];
+  EXPECT_EQ(BASS_ChannelGetData(h, buf, sizeof buf), DWORD(-1));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+  BASS_StreamFree(h);
+}
+
+TEST(BassApi, EncoderGetsEveryPulledByte) {
+  testsupport::TempDir dir;
+  std::wstring source = MakeFile(dir, L"three.m4a", "sine=frequency=440:duration=3", {"-c:a", "alac"});
+  ASSERT_FALSE(source.empty());
+  std::wstring mp3 = dir.file(L"out.mp3");
+  HSTREAM h = OpenDecode(BASS_ALAC_StreamCreateFile, source);
+  ASSERT_NE(h, 0u);
+  // The command line the converter builds, tags left empty.
+  std::wstring command = L"\"" + ProgramFolder() + L"\\lame.exe\" -  --cbr -b 128 --add-id3v2 --tt \"\" --tn \"1\" \"" +
+                         mp3 + L"\"";
+  ASSERT_NE(BASS_Encode_Start(h, command.c_str(), BASS_UNICODE, nullptr, nullptr), 0u) << BASS_ErrorGetCode();
+  PullAll(h, 10000);
+  EXPECT_TRUE(BASS_Encode_Stop(h));
+  BASS_StreamFree(h);
+
+  std::string duration = HostOutput({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                     "csv=p=0", testsupport::UnixPath(mp3)});
+  ASSERT_FALSE(duration.empty()) << "no MP3 was written";
+  EXPECT_NEAR(std::atof(duration.c_str()), 3.0, 0.1);
+}
+
+TEST(BassApi, EncoderThatCannotStart) {
+  testsupport::TempDir dir;
+  std::wstring source = MakeFile(dir, L"s.m4a", "sine=duration=0.2", {"-c:a", "alac"});
+  HSTREAM h = OpenDecode(BASS_ALAC_StreamCreateFile, source);
+  ASSERT_NE(h, 0u);
+  std::wstring command = L"\"" + dir.file(L"no-such-encoder.exe") + L"\" -";
+  EXPECT_EQ(BASS_Encode_Start(h, command.c_str(), BASS_UNICODE, nullptr, nullptr), 0u);
+  EXPECT_NE(BASS_ErrorGetCode(), BASS_OK);
+  BASS_StreamFree(h);
+}
+
+// Playback runs against the test setup's null sound device, at real speed.
+TEST(BassApi, PlaybackAdvancesStopsAndSeeks) {
+  testsupport::TempDir dir;
+  std::wstring file = MakeFile(dir, L"p.m4a", "sine=duration=20", {"-c:a", "alac"});
+  ASSERT_FALSE(file.empty());
+  if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
+    GTEST_SKIP() << "no sound device (error " << BASS_ErrorGetCode() << ")";
+  }
+  // Playable streams need the library initialised; decode streams do not.
+  HSTREAM h = BASS_MP4_StreamCreateFile(FALSE, file.c_str(), 0, 0, BASS_UNICODE);
+  EXPECT_EQ(h, 0u);
+  h = BASS_ALAC_StreamCreateFile(FALSE, file.c_str(), 0, 0, BASS_UNICODE);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  const double bytesPerSecond = 44100 * 2;
+
+  ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+  EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+  Sleep(1000);
+  double played = double(BASS_ChannelGetPosition(h, BASS_POS_BYTE)) / bytesPerSecond;
+  EXPECT_GT(played, 0.4);  // generous bounds: not stalled, not instant
+  EXPECT_LT(played, 2.5);
+
+  ASSERT_TRUE(BASS_ChannelStop(h));
+  QWORD stopped = BASS_ChannelGetPosition(h, BASS_POS_BYTE);
+  Sleep(300);
+  EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), stopped);
+  EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+
+  ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+  ASSERT_TRUE(BASS_ChannelSetPosition(h, QWORD(10 * bytesPerSecond), BASS_POS_BYTE));
+  Sleep(300);
+  double after = double(BASS_ChannelGetPosition(h, BASS_POS_BYTE)) / bytesPerSecond;
+  EXPECT_GE(after, 10.0);
+  EXPECT_LT(after, 11.5);
+
+  // Freeing the library releases the streams still open.
+  HSTREAM other = BASS_ALAC_StreamCreateFile(FALSE, file.c_str(), 0, 0, BASS_UNICODE | BASS_STREAM_DECODE);
+  ASSERT_NE(other, 0u);
+  EXPECT_TRUE(BASS_Free());
+  EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), QWORD(-1));
+  EXPECT_EQ(BASS_ChannelGetLength(other, BASS_POS_BYTE), QWORD(-1));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+}  // namespace
