@@ -118,8 +118,6 @@ void TCollection::Changed() {
 }
 
 void TCollection::InsertItem(TCollectionItem* item) {
-  if (!item->InheritsFrom(itemClass_))
-    throw EInvalidCast("Invalid class typecast: " + item->ClassName() + " is not a " + itemClass_->ClassName());
   items_.push_back(item);
   item->collection_ = this;
   item->id_ = nextId_++;

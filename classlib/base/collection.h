@@ -46,6 +46,7 @@ class TCollection : public TPersistent {
   DECLARE_CLASS(TCollection, TPersistent)
  public:
   explicit TCollection(TClass itemClass);
+  explicit TCollection(const TClassRef& itemClass) : TCollection(&itemClass) {}
   ~TCollection() override;
 
   TClass ItemClass() const { return itemClass_; }
@@ -87,6 +88,7 @@ class TOwnedCollection : public TCollection {
   DECLARE_CLASS(TOwnedCollection, TCollection)
  public:
   TOwnedCollection(TPersistent* owner, TClass itemClass) : TCollection(itemClass), owner_(owner) {}
+  TOwnedCollection(TPersistent* owner, const TClassRef& itemClass) : TOwnedCollection(owner, &itemClass) {}
 
  protected:
   TPersistent* GetOwner() override { return owner_; }

@@ -104,6 +104,12 @@ void CallSet(S s, TObject* obj, V&& v) {
 }
 template <class S>
 constexpr bool IsNull() { return std::is_null_pointer_v<S>; }
+// A data member given without a setter is written directly.
+template <class G, class S>
+constexpr auto PickSetter(G g, S s) {
+  if constexpr (IsNull<S>() && std::is_member_object_pointer_v<G>) return g;
+  else return s;
+}
 
 }  // namespace detail
 
@@ -136,10 +142,12 @@ class TPublisherHook {
   // Ordinal property of any ordinal type record (integer, char, enumeration,
   // set, wide char, int64): the value travels as int64.
   template <class G, class S = std::nullptr_t>
-  TPropBuilder<T> Ord(const char* name, const TTypeInfo* type, G get, S set = nullptr) {
+  TPropBuilder<T> Ord(const char* name, const TTypeInfo* type, G get, S setArg = nullptr) {
+    auto set = detail::PickSetter(get, setArg);
+    using S2 = decltype(set);
     TPropInfo& p = Add(name, type);
     p.GetOrd = [get](TObject* o) { return static_cast<int64_t>(detail::CallGet<T>(get, o)); };
-    if constexpr (!detail::IsNull<S>())
+    if constexpr (!detail::IsNull<S2>())
       p.SetOrd = [set](TObject* o, int64_t v) { SetOrdValue(set, o, v); };
     return TPropBuilder<T>(p);
   }
@@ -166,37 +174,45 @@ class TPublisherHook {
   }
 
   template <class G, class S = std::nullptr_t>
-  TPropBuilder<T> Float(const char* name, G get, S set = nullptr, const TTypeInfo* type = TypeInfoDouble()) {
+  TPropBuilder<T> Float(const char* name, G get, S setArg = nullptr, const TTypeInfo* type = TypeInfoDouble()) {
+    auto set = detail::PickSetter(get, setArg);
+    using S2 = decltype(set);
     TPropInfo& p = Add(name, type);
     p.GetFloat = [get](TObject* o) { return static_cast<double>(detail::CallGet<T>(get, o)); };
-    if constexpr (!detail::IsNull<S>()) p.SetFloat = [set](TObject* o, double v) { detail::CallSet<T>(set, o, v); };
+    if constexpr (!detail::IsNull<S2>()) p.SetFloat = [set](TObject* o, double v) { detail::CallSet<T>(set, o, v); };
     return TPropBuilder<T>(p);
   }
   // 8-bit string (long string kind unless the type record says otherwise).
   template <class G, class S = std::nullptr_t>
-  TPropBuilder<T> Str(const char* name, G get, S set = nullptr, const TTypeInfo* type = TypeInfoString()) {
+  TPropBuilder<T> Str(const char* name, G get, S setArg = nullptr, const TTypeInfo* type = TypeInfoString()) {
+    auto set = detail::PickSetter(get, setArg);
+    using S2 = decltype(set);
     TPropInfo& p = Add(name, type);
     p.GetStr = [get](TObject* o) { return std::string(detail::CallGet<T>(get, o)); };
-    if constexpr (!detail::IsNull<S>())
+    if constexpr (!detail::IsNull<S2>())
       p.SetStr = [set](TObject* o, const std::string& v) { detail::CallSet<T>(set, o, v); };
     return TPropBuilder<T>(p);
   }
   template <class G, class S = std::nullptr_t>
-  TPropBuilder<T> WStr(const char* name, G get, S set = nullptr, const TTypeInfo* type = TypeInfoWideString()) {
+  TPropBuilder<T> WStr(const char* name, G get, S setArg = nullptr, const TTypeInfo* type = TypeInfoWideString()) {
+    auto set = detail::PickSetter(get, setArg);
+    using S2 = decltype(set);
     TPropInfo& p = Add(name, type);
     p.GetWStr = [get](TObject* o) { return std::wstring(detail::CallGet<T>(get, o)); };
-    if constexpr (!detail::IsNull<S>())
+    if constexpr (!detail::IsNull<S2>())
       p.SetWStr = [set](TObject* o, const std::wstring& v) { detail::CallSet<T>(set, o, v); };
     return TPropBuilder<T>(p);
   }
   // Object property: the class type comes from the getter's pointer type.
   template <class G, class S = std::nullptr_t>
-  TPropBuilder<T> Object(const char* name, G get, S set = nullptr) {
+  TPropBuilder<T> Object(const char* name, G get, S setArg = nullptr) {
+    auto set = detail::PickSetter(get, setArg);
+    using S2 = decltype(set);
     using P = std::decay_t<decltype(detail::CallGet<T>(get, nullptr))>;
     using C = std::remove_pointer_t<P>;
     TPropInfo& p = Add(name, ClassTypeInfo(C::ClassInfo().Name, &C::ClassInfo));
     p.GetObj = [get](TObject* o) -> TObject* { return detail::CallGet<T>(get, o); };
-    if constexpr (!detail::IsNull<S>())
+    if constexpr (!detail::IsNull<S2>())
       p.SetObj = [set](TObject* o, TObject* v) {
         C* value = CheckedAs<C>(v);
         detail::CallSet<T>(set, o, value);
