@@ -5,6 +5,7 @@
 
 #include "WcCanvasText.h"
 #include "WcSystem.h"
+#include "WcWindows.h"
 
 namespace {
 
@@ -69,6 +70,27 @@ TEST(CanvasText, AnsiRoadDrawsConvertibleText) {
   BitmapCanvas b;
   WideTextOut(b.canvas, 0, 0, L"Tonwick");
   EXPECT_GT(b.InkedColumns(), 0);
+  RestoreUnicodePlatform();
+}
+
+TEST(CanvasText, DrawTextMeasuresOnlyTheGivenCountOnBothRoads) {
+  BitmapCanvas b;
+  b.canvas.RequiredState();
+  const UINT measure = DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX;
+  RECT whole{0, 0, 0, 0}, three{0, 0, 0, 0};
+  DrawTextW(b.dc(), L"abcdef", -1, &whole, measure);
+  DrawTextW(b.dc(), L"abc", -1, &three, measure);
+  ASSERT_GT(whole.right, three.right);
+  for (bool unicode : {true, false}) {
+    SCOPED_TRACE(unicode ? "W" : "A");
+    OverrideUnicodePlatform(unicode);
+    RECT r{0, 0, 0, 0};
+    WinDrawText(b.dc(), L"abcdef", 3, &r, measure);
+    EXPECT_EQ(r.right, three.right);
+    r = RECT{0, 0, 0, 0};
+    WinDrawText(b.dc(), L"abcdef", -1, &r, measure);
+    EXPECT_EQ(r.right, whole.right);
+  }
   RestoreUnicodePlatform();
 }
 
