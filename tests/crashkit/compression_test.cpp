@@ -63,7 +63,7 @@ bool PythonRaw(const char* mode, const std::wstring& from, const std::wstring& t
       "  d=zlib.decompressobj(-15); out=d.decompress(src)+d.flush()\n"
       "  assert d.eof and not d.unused_data\n"
       "else:\n"
-      "  c=zlib.compressobj(6,zlib.DEFLATED,-15); out=c.compress(src)+c.flush()\n"
+      "  c=zlib.compressobj(int(sys.argv[1][7:]),zlib.DEFLATED,-15,8); out=c.compress(src)+c.flush()\n"
       "open(sys.argv[3],'wb').write(out)\n"
       "print('ok')\n";
   auto r = RunHost({kPython, "-c", script, mode, UnixPath(from), UnixPath(to)});
@@ -92,8 +92,12 @@ TEST(Deflate, MemoryRoundTripsAndPythonAgrees) {
     EXPECT_EQ(ReadFileBytes(dir.file(L"ours.out")) == data, true);
 
     ASSERT_TRUE(WriteFileBytes(dir.file(L"plain"), data));
-    ASSERT_TRUE(PythonRaw("deflate", dir.file(L"plain"), dir.file(L"theirs.raw")));
+    ASSERT_TRUE(PythonRaw("deflate9", dir.file(L"plain"), dir.file(L"theirs.raw")));
     EXPECT_EQ(Inflate(ReadFileBytes(dir.file(L"theirs.raw")), data.size()) == data, true);
+    // zlib's level 2 with a 32 KiB window and memory level 8 is what we use:
+    // the same configuration gives the same bytes.
+    ASSERT_TRUE(PythonRaw("deflate2", dir.file(L"plain"), dir.file(L"level2.raw")));
+    EXPECT_EQ(ReadFileBytes(dir.file(L"level2.raw")) == packed, true);
   }
   EXPECT_EQ(Deflate("").size(), 2u);  // the empty final block
 }
@@ -106,6 +110,16 @@ TEST(Deflate, DestinationFilledExactlyIsRefused) {
   EXPECT_EQ(DeflateBuffer(data.data(), out.data(), 5000, static_cast<int32_t>(packed.size()) - 1), 0);
   EXPECT_EQ(DeflateBuffer(data.data(), out.data(), 5000, static_cast<int32_t>(packed.size()) + 1),
             static_cast<int32_t>(packed.size()));
+}
+
+TEST(Deflate, DestinationStartOffsetIsLeftAlone) {
+  const std::string data = RandomBytes(3000, 4);
+  const std::string packed = Deflate(data);
+  std::string out(5 + packed.size() + 1, '#');
+  EXPECT_EQ(DeflateData(nullptr, nullptr, nullptr, nullptr, 5, data.data(), out.data(), data.size(), out.size() - 5),
+            packed.size());
+  EXPECT_EQ(out.substr(0, 5), "#####");
+  EXPECT_TRUE(out.substr(5, packed.size()) == packed);
 }
 
 TEST(Inflate, DamagedOrMismatchedInputIsRefused) {

@@ -5,4 +5,5 @@
 extern "C" {
 int CrashkitNamedExport(int x) { return x + 1; }
 int CrashkitUnnamedExport(int x) { return x + 2; }
+int CrashkitMangledExport(int x) { return x + 3; }
 }

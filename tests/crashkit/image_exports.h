@@ -2,4 +2,5 @@
 extern "C" {
 int CrashkitNamedExport(int x);
 int CrashkitUnnamedExport(int x);
+int CrashkitMangledExport(int x);
 }

@@ -114,6 +114,10 @@ TEST(Exports, OurOwnExecutable) {
   EXPECT_EQ(FindExportByOrdinal(Self(), 7), unnamed);
   EXPECT_EQ(ExportNameOfAddress(Self(), named), "CrashkitNamedExport");
   EXPECT_EQ(ExportNameOfAddress(Self(), unnamed), "#7");
+  void* mangled = reinterpret_cast<void*>(&CrashkitMangledExport);
+  EXPECT_EQ(ExportNameOfAddress(Self(), mangled), "@Crashunit@TReport@Send$qqrv");
+  EXPECT_EQ(ExportNameOfAddress(Self(), mangled, true), "Crashunit.TReport.Send");
+  EXPECT_EQ(ExportNameOfAddress(Self(), named, true), "CrashkitNamedExport");
   EXPECT_EQ(ExportNameOfAddress(Self(), reinterpret_cast<char*>(named) + 1), "");
   // Forwarded to a module that is not loaded: nothing, and nothing loaded.
   EXPECT_EQ(FindExport(Self(), "CrashkitForwardedAway"), nullptr);
