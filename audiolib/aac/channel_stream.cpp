@@ -162,7 +162,33 @@ inline int ReadEscape(BitReader& br, int value) {
   return (1 << n) + static_cast<int>(br.read(n));
 }
 
+// Codebook indexes split into their unsigned digits.
+struct UnpackTables {
+  int8_t quad[81][4];
+  int8_t pair[4][289][2];  // radix 9, 8, 13 and 17
+  UnpackTables() {
+    for (int i = 0; i < 81; ++i) {
+      quad[i][0] = static_cast<int8_t>(i / 27);
+      quad[i][1] = static_cast<int8_t>((i / 9) % 3);
+      quad[i][2] = static_cast<int8_t>((i / 3) % 3);
+      quad[i][3] = static_cast<int8_t>(i % 3);
+    }
+    const int radix[4] = {9, 8, 13, 17};
+    for (int r = 0; r < 4; ++r)
+      for (int i = 0; i < radix[r] * radix[r]; ++i) {
+        pair[r][i][0] = static_cast<int8_t>(i / radix[r]);
+        pair[r][i][1] = static_cast<int8_t>(i % radix[r]);
+      }
+  }
+};
+
+const UnpackTables& Unpack() {
+  static const UnpackTables tables;
+  return tables;
+}
+
 StreamStatus ReadSpectralData(BitReader& br, ChannelStream& cs) {
+  const UnpackTables& unpack = Unpack();
   const IcsInfo& info = cs.info;
   const uint16_t* offsets = info.bands.offsets;
   int32_t* q = cs.quant;
@@ -181,24 +207,27 @@ StreamStatus ReadSpectralData(BitReader& br, ChannelStream& cs) {
         if (cb <= 4) {
           const bool isSigned = cb <= 2;
           for (int k = start; k < end; k += 4) {
-            int idx = table.Decode(br);
+            const int idx = table.Decode(br);
             if (idx < 0) return StreamStatus::Error;
-            int v[4] = {idx / 27, (idx / 9) % 3, (idx / 3) % 3, idx % 3};
+            const int8_t* v = unpack.quad[idx];
+            int32_t* d = dst + k;
             if (isSigned) {
-              for (int i = 0; i < 4; ++i) v[i] -= 1;
+              d[0] = v[0] - 1;
+              d[1] = v[1] - 1;
+              d[2] = v[2] - 1;
+              d[3] = v[3] - 1;
             } else {
-              for (int i = 0; i < 4; ++i)
-                if (v[i] && br.bit()) v[i] = -v[i];
+              for (int i = 0; i < 4; ++i) d[i] = v[i] && br.bit() ? -v[i] : v[i];
             }
-            for (int i = 0; i < 4; ++i) dst[k + i] = v[i];
           }
         } else {
           const int mod = cb <= 6 ? 9 : (cb <= 8 ? 8 : (cb <= 10 ? 13 : 17));
+          const int8_t (*pairs)[2] = unpack.pair[mod == 9 ? 0 : (mod == 8 ? 1 : (mod == 13 ? 2 : 3))];
           const bool isSigned = cb <= 6;
           for (int k = start; k < end; k += 2) {
-            int idx = table.Decode(br);
+            const int idx = table.Decode(br);
             if (idx < 0) return StreamStatus::Error;
-            int y = idx / mod, z = idx % mod;
+            int y = pairs[idx][0], z = pairs[idx][1];
             if (isSigned) {
               y -= 4;
               z -= 4;

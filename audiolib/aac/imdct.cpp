@@ -9,20 +9,23 @@ constexpr double kPi = 3.14159265358979323846;
 }
 
 Imdct::Imdct(int n) : n_(n) {
-  const int m = n / 2;     // DCT-IV size
-  const int q = n / 4;     // FFT size
-  twiddle_.resize(q);
-  // The 2/n output scale is folded into the pre-rotation.
-  const double scale = std::sqrt(2.0 / n);
+  const int m = n / 2;  // DCT-IV size
+  const int q = n / 4;  // FFT size
+  rotRe_.resize(q);
+  rotIm_.resize(q);
+  const double scale = std::sqrt(2.0 / n);  // applied twice: 2/n in all
   for (int k = 0; k < q; ++k) {
     const double a = -kPi * (8 * k + 1) / (8.0 * m);
-    twiddle_[k] = std::complex<float>(static_cast<float>(std::cos(a) * scale),
-                                      static_cast<float>(std::sin(a) * scale));
+    rotRe_[k] = static_cast<float>(std::cos(a) * scale);
+    rotIm_[k] = static_cast<float>(std::sin(a) * scale);
   }
-  roots_.resize(q / 2);
-  for (int k = 0; k < q / 2; ++k) {
-    const double a = -2.0 * kPi * k / q;
-    roots_[k] = std::complex<float>(static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)));
+  // Twiddles of the radix-2 stages from size 8 up, each stage contiguous.
+  for (int size = 8; size <= q; size <<= 1) {
+    for (int j = 0; j < size / 2; ++j) {
+      const double a = -2.0 * kPi * j / size;
+      twRe_.push_back(static_cast<float>(std::cos(a)));
+      twIm_.push_back(static_cast<float>(std::sin(a)));
+    }
   }
   bitReverse_.resize(q);
   int bits = 0;
@@ -32,48 +35,74 @@ Imdct::Imdct(int n) : n_(n) {
     for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
     bitReverse_[i] = r;
   }
-  work_.resize(q);
+  re_.resize(q);
+  im_.resize(q);
   dct_.resize(m);
 }
 
-void Imdct::Fft(std::complex<float>* z) const {
+// In-place forward FFT of bit-reversed input: a radix-4 first pass, then
+// radix-2 stages.
+void Imdct::Fft() {
   const int q = n_ / 4;
-  for (int size = 2; size <= q; size <<= 1) {
+  float* re = re_.data();
+  float* im = im_.data();
+  for (int i = 0; i < q; i += 4) {
+    const float ar = re[i] + re[i + 1], ai = im[i] + im[i + 1];
+    const float br = re[i] - re[i + 1], bi = im[i] - im[i + 1];
+    const float cr = re[i + 2] + re[i + 3], ci = im[i + 2] + im[i + 3];
+    const float dr = re[i + 2] - re[i + 3], di = im[i + 2] - im[i + 3];
+    re[i] = ar + cr;
+    im[i] = ai + ci;
+    re[i + 2] = ar - cr;
+    im[i + 2] = ai - ci;
+    // (dr + i di) * -i = di - i dr
+    re[i + 1] = br + di;
+    im[i + 1] = bi - dr;
+    re[i + 3] = br - di;
+    im[i + 3] = bi + dr;
+  }
+  const float* twr = twRe_.data();
+  const float* twi = twIm_.data();
+  for (int size = 8; size <= q; size <<= 1) {
     const int half = size >> 1;
-    const int step = q / size;
     for (int start = 0; start < q; start += size) {
+      float* ar = re + start;
+      float* ai = im + start;
+      float* br = ar + half;
+      float* bi = ai + half;
       for (int j = 0; j < half; ++j) {
-        const std::complex<float> w = roots_[j * step];
-        std::complex<float>& a = z[start + j];
-        std::complex<float>& b = z[start + j + half];
-        const float tr = b.real() * w.real() - b.imag() * w.imag();
-        const float ti = b.real() * w.imag() + b.imag() * w.real();
-        b = std::complex<float>(a.real() - tr, a.imag() - ti);
-        a = std::complex<float>(a.real() + tr, a.imag() + ti);
+        const float tr = br[j] * twr[j] - bi[j] * twi[j];
+        const float ti = br[j] * twi[j] + bi[j] * twr[j];
+        br[j] = ar[j] - tr;
+        bi[j] = ai[j] - ti;
+        ar[j] += tr;
+        ai[j] += ti;
       }
     }
+    twr += half;
+    twi += half;
   }
 }
 
 void Imdct::Run(const float* in, float* out) {
   const int m = n_ / 2;
   const int q = n_ / 4;
-  std::complex<float>* z = work_.data();
-  // DCT-IV of the n/2 coefficients.
+  float* re = re_.data();
+  float* im = im_.data();
+  const float* cr = rotRe_.data();
+  const float* ci = rotIm_.data();
+  // DCT-IV of the n/2 coefficients: rotate, FFT, rotate.
   for (int k = 0; k < q; ++k) {
-    const std::complex<float> t(in[2 * k], in[m - 1 - 2 * k]);
-    const std::complex<float> w = twiddle_[k];
-    z[bitReverse_[k]] = std::complex<float>(t.real() * w.real() - t.imag() * w.imag(),
-                                            t.real() * w.imag() + t.imag() * w.real());
+    const float xr = in[2 * k], xi = in[m - 1 - 2 * k];
+    const int j = bitReverse_[k];
+    re[j] = xr * cr[k] - xi * ci[k];
+    im[j] = xr * ci[k] + xi * cr[k];
   }
-  Fft(z);
+  Fft();
   float* u = dct_.data();
   for (int k = 0; k < q; ++k) {
-    const std::complex<float> w = twiddle_[k];
-    const float yr = z[k].real() * w.real() - z[k].imag() * w.imag();
-    const float yi = z[k].real() * w.imag() + z[k].imag() * w.real();
-    u[2 * k] = yr;
-    u[m - 1 - 2 * k] = -yi;
+    u[2 * k] = re[k] * cr[k] - im[k] * ci[k];
+    u[m - 1 - 2 * k] = -(re[k] * ci[k] + im[k] * cr[k]);
   }
   // Unfold the DCT-IV into the n-sample IMDCT output.
   const int h = m / 2;

@@ -1,7 +1,6 @@
 // Inverse MDCT through a half-length DCT-IV computed with a complex FFT of a
 // quarter of the window length.
 #pragma once
-#include <complex>
 #include <vector>
 
 namespace aac {
@@ -16,14 +15,14 @@ class Imdct {
   void Run(const float* in, float* out);
 
  private:
-  void Fft(std::complex<float>* z) const;
+  void Fft();
 
   int n_;
-  std::vector<std::complex<float>> twiddle_;  // pre/post rotation, n/4
-  std::vector<std::complex<float>> roots_;    // FFT roots, n/8
-  std::vector<int> bitReverse_;               // n/4
-  std::vector<std::complex<float>> work_;     // n/4
-  std::vector<float> dct_;                    // n/2
+  std::vector<float> rotRe_, rotIm_;  // pre/post rotation with the 2/n scale, n/4
+  std::vector<float> twRe_, twIm_;    // FFT twiddles, stage after stage
+  std::vector<int> bitReverse_;       // n/4
+  std::vector<float> re_, im_;        // FFT work, n/4
+  std::vector<float> dct_;            // n/2
 };
 
 }  // namespace aac

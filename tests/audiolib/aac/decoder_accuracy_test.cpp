@@ -1,0 +1,137 @@
+// Our decoder against ffmpeg's on streams its encoder makes from generated
+// signals, each switching on a coding tool, and on real-world ADTS files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "adts_stream.h"
+#include "test_support.h"
+
+namespace {
+
+using aactest::Compare;
+using aactest::Comparison;
+using aactest::Decoded;
+
+struct Fixture {
+  const char* name;
+  const char* source;  // lavfi
+  std::vector<std::string> options;
+  int channels;
+  int rate;
+};
+
+// Noise substitution is off except where it is the subject: its noise is
+// random by definition, so sample comparisons need it absent.
+const Fixture kFixtures[] = {
+    {"tone mono 44.1k", "sine=frequency=440:sample_rate=44100:duration=1",
+     {"-aac_pns", "0", "-b:a", "96k"}, 1, 44100},
+    {"sweep stereo M/S 48k",
+     "aevalsrc=sin(2*PI*(200+4000*t)*t)|0.7*sin(2*PI*(300+2000*t)*t):s=48000:d=2",
+     {"-aac_pns", "0", "-aac_ms", "1", "-aac_is", "0", "-b:a", "160k"}, 2, 48000},
+    {"transients short windows 44.1k",
+     "aevalsrc=if(lt(mod(t\\,0.25)\\,0.003)\\,0.9*sin(2*PI*3000*t)\\,0.01*sin(2*PI*200*t)):s=44100:d=2",
+     {"-aac_pns", "0", "-b:a", "128k"}, 1, 44100},
+    {"TNS on modulated tone 44.1k", "aevalsrc=(1+sin(2*PI*30*t))*0.3*sin(2*PI*3000*t):s=44100:d=2",
+     {"-aac_pns", "0", "-aac_tns", "1", "-b:a", "128k"}, 1, 44100},
+    {"intensity stereo 44.1k",
+     "aevalsrc=0.5*sin(2*PI*440*t)+0.2*sin(2*PI*9000*t)|0.3*sin(2*PI*440*t)-0.1*sin(2*PI*9000*t):s=44100:d=2",
+     {"-aac_pns", "0", "-aac_is", "1", "-aac_ms", "0", "-b:a", "48k"}, 2, 44100},
+    {"intensity with full M/S 44.1k",
+     "aevalsrc=sin(2*PI*440*t)+0.1*random(0)|sin(2*PI*440*t)+0.1*random(1):s=44100:d=2",
+     {"-aac_pns", "0", "-aac_is", "1", "-aac_ms", "1", "-b:a", "128k"}, 2, 44100},
+    {"pink noise fast coder 22.05k", "anoisesrc=r=22050:d=2:c=pink:a=0.4",
+     {"-aac_pns", "0", "-aac_coder", "fast", "-b:a", "64k"}, 1, 22050},
+    {"brown noise twoloop 16k", "anoisesrc=r=16000:d=2:c=brown:a=0.5",
+     {"-aac_pns", "0", "-aac_coder", "twoloop", "-b:a", "32k"}, 1, 16000},
+    {"tone 8k", "sine=frequency=300:sample_rate=8000:duration=2", {"-aac_pns", "0", "-b:a", "24k"}, 1, 8000},
+    {"tone 96k", "sine=frequency=3000:sample_rate=96000:duration=1", {"-aac_pns", "0", "-b:a", "192k"}, 1, 96000},
+    {"near full scale stereo 44.1k",
+     "aevalsrc=0.99*sgn(sin(2*PI*100*t))|0.99*sin(2*PI*50*t):s=44100:d=1",
+     {"-aac_pns", "0", "-b:a", "256k"}, 2, 44100},
+    {"silence stereo", "anullsrc=r=44100:cl=stereo:d=1", {"-aac_pns", "0"}, 2, 44100},
+    {"4.0 layout 48k",
+     "aevalsrc=0.3*sin(2*PI*300*t)|0.3*sin(2*PI*500*t)|0.3*sin(2*PI*700*t)|0.3*sin(2*PI*900*t):s=48000:d=1:c=4.0",
+     {"-aac_pns", "0", "-b:a", "192k"}, 4, 48000},
+    {"5.1 layout 48k",
+     "aevalsrc=0.3*sin(2*PI*300*t)|0.3*sin(2*PI*500*t)|0.3*sin(2*PI*700*t)|0.3*sin(2*PI*90*t)|"
+     "0.3*sin(2*PI*1100*t)|0.3*sin(2*PI*1300*t):s=48000:d=1:c=5.1",
+     {"-aac_pns", "0", "-b:a", "320k"}, 6, 48000},
+    {"7.1 from a program config element",
+     "aevalsrc=0.3*sin(2*PI*300*t)|0.3*sin(2*PI*500*t)|0.3*sin(2*PI*700*t)|0.3*sin(2*PI*90*t)|"
+     "0.3*sin(2*PI*1100*t)|0.3*sin(2*PI*1300*t)|0.3*sin(2*PI*1500*t)|0.3*sin(2*PI*1700*t):s=48000:d=1:c=7.1(wide)",
+     {"-aac_pns", "0", "-b:a", "320k"}, 8, 48000},
+};
+
+TEST(AacDecoderAccuracy, MatchesReferenceWithinTwoLsb) {
+  for (const Fixture& f : kFixtures) {
+    SCOPED_TRACE(f.name);
+    const std::string adts = aactest::EncodeWithFfmpeg(f.source, f.options);
+    ASSERT_FALSE(adts.empty()) << "ffmpeg could not encode";
+    const Decoded ours = aactest::DecodeWithOurs(aactest::SplitAdts(adts));
+    ASSERT_TRUE(ours.initOk);
+    EXPECT_EQ(ours.errors, 0);
+    EXPECT_EQ(ours.rate, f.rate);
+    ASSERT_EQ(ours.channels, f.channels);
+    const Comparison c = Compare(ours.pcm, aactest::DecodeWithFfmpeg(adts), f.channels);
+    ASSERT_TRUE(c.aligned) << "ours " << c.ourSamples << " samples, ffmpeg " << c.refSamples;
+    EXPECT_EQ(c.skippedFrames, 0u);
+    EXPECT_LE(c.maxDiff, 2);
+  }
+}
+
+double FrameEnergyDb(const std::vector<int16_t>& pcm, size_t frame) {
+  double e = 1.0;
+  for (size_t i = frame * 1024; i < (frame + 1) * 1024 && i < pcm.size(); ++i) e += double(pcm[i]) * pcm[i];
+  return 10.0 * std::log10(e);
+}
+
+TEST(AacDecoderAccuracy, NoiseSubstitutionHasTheReferenceEnergy) {
+  const std::string adts = aactest::EncodeWithFfmpeg("anoisesrc=r=44100:d=2:c=white:a=0.2",
+                                                     {"-aac_pns", "1", "-b:a", "48k"});
+  ASSERT_FALSE(adts.empty());
+  const Decoded ours = aactest::DecodeWithOurs(aactest::SplitAdts(adts));
+  const std::vector<int16_t> ref = aactest::DecodeWithFfmpeg(adts);
+  ASSERT_EQ(ours.pcm.size(), ref.size());
+  // The noise differs sample by sample; each frame's energy must not.
+  double worst = 0;
+  for (size_t frame = 1; frame < ref.size() / 1024; ++frame)
+    worst = std::fmax(worst, std::fabs(FrameEnergyDb(ours.pcm, frame) - FrameEnergyDb(ref, frame)));
+  EXPECT_LT(worst, 1.0);
+  // And it is there at all: the stream is mostly substituted noise.
+  EXPECT_GT(FrameEnergyDb(ours.pcm, ref.size() / 2048), 10.0 * std::log10(1024.0 * 1000 * 1000));
+}
+
+TEST(AacDecoderAccuracy, RealWorldAdtsFilesMatchReference) {
+  TONWICK_REQUIRE_SHARED_AUDIO(dir);
+  struct File {
+    const wchar_t* name;
+    int rate, channels;
+  };
+  const File files[] = {
+      {L"lc_faac1235_44k_stereo_mpeg2_truncated.adts.aac", 44100, 2},
+      {L"lc_faac124_8k_mono_mpeg2.adts.aac", 8000, 1},
+      {L"lc_faac128_16k_mono.adts.aac", 16000, 1},
+      {L"lc_max08b_44k_stereo_id3v2-prefixed.adts.aac", 44100, 2},
+  };
+  for (const File& f : files) {
+    SCOPED_TRACE(testsupport::Utf8(f.name));
+    const std::string bytes = testsupport::ReadFileBytes(dir + L"\\" + f.name);
+    ASSERT_FALSE(bytes.empty());
+    const Decoded ours = aactest::DecodeWithOurs(aactest::SplitAdts(bytes));
+    ASSERT_TRUE(ours.initOk);
+    EXPECT_EQ(ours.errors, 0);
+    EXPECT_EQ(ours.rate, f.rate);
+    ASSERT_EQ(ours.channels, f.channels);
+    const Comparison c = Compare(ours.pcm, aactest::DecodeWithFfmpeg(bytes), f.channels);
+    // ffmpeg leaves out the first frame of these faac streams; everything
+    // after it lines up.
+    ASSERT_TRUE(c.aligned) << "ours " << c.ourSamples << " samples, ffmpeg " << c.refSamples;
+    EXPECT_LE(c.skippedFrames, 1u);
+    EXPECT_LE(c.maxDiff, 2);
+  }
+}
+
+}  // namespace
