@@ -1,0 +1,84 @@
+// ID3 tags as ADTS files carry them: the text encodings, comment frames,
+// numeric genres, and the ID3v1 fallback.
+#include <gtest/gtest.h>
+
+#include "tag_set.h"
+
+namespace {
+
+std::string Frame3(const std::string& id, const std::string& payload) {
+  std::string f = id;
+  uint32_t n = uint32_t(payload.size());
+  for (int i = 3; i >= 0; --i) f.push_back(char(n >> (8 * i)));
+  f += std::string(2, '\0');
+  return f + payload;
+}
+
+std::string Tag(int version, const std::string& frames) {
+  std::string t = "ID3";
+  t.push_back(char(version));
+  t += std::string(2, '\0');
+  uint32_t n = uint32_t(frames.size());
+  for (int i = 3; i >= 0; --i) t.push_back(char((n >> (7 * i)) & 0x7F));
+  return t + frames;
+}
+
+tags::TagSet Read(const std::string& bytes) {
+  audiolib::MemorySource src(bytes);
+  tags::TagSet t;
+  EXPECT_TRUE(tags::ReadId3Tags(src, t));
+  return t;
+}
+
+TEST(Id3Tags, TextEncodingsCommentGenreAndTrack) {
+  std::string frames = Frame3("TIT2", std::string("\x01\xFF\xFEH\0i\0", 7)) +     // UTF-16 with BOM
+                       Frame3("TPE1", std::string("\x03" "Caf\xC3\xA9", 6)) +        // UTF-8
+                       Frame3("TALB", std::string("\x00\xC0lbum", 6)) +           // Latin-1
+                       Frame3("TYER", std::string("\x00" "1999", 5)) +
+                       Frame3("COMM", std::string("\x00" "eng" "desc\0" "the comment", 20)) +
+                       Frame3("TCON", std::string("\x00(17)", 5)) + Frame3("TRCK", std::string("\x00" "3/9", 4));
+  tags::TagSet t = Read(Tag(3, frames) + "\xFF\xF1 rest of the stream");
+  EXPECT_EQ(t.title, L"Hi");
+  EXPECT_EQ(t.artist, L"Caf\u00E9");
+  EXPECT_EQ(t.album, L"\u00C0lbum");
+  EXPECT_EQ(t.year, L"1999");
+  EXPECT_EQ(t.comment, L"the comment");
+  EXPECT_EQ(t.genre, L"Rock");
+  EXPECT_EQ(t.track, L"3/9");
+}
+
+TEST(Id3Tags, GenreForms) {
+  EXPECT_EQ(tags::ResolveGenre(L"(17)"), L"Rock");
+  EXPECT_EQ(tags::ResolveGenre(L"17"), L"Rock");
+  EXPECT_EQ(tags::ResolveGenre(L"(17)Indie Rock"), L"Indie Rock");
+  EXPECT_EQ(tags::ResolveGenre(L"Jazz"), L"Jazz");
+  EXPECT_EQ(tags::ResolveGenre(L"(999)"), L"(999)");
+}
+
+TEST(Id3Tags, FramesLargerThanTheTagAreIgnored) {
+  std::string frames = Frame3("TIT2", std::string("\x00ok", 3));
+  std::string bad = Frame3("TALB", std::string("\x00x", 2));
+  bad[7] = char(0x7F);  // claims far more than the tag holds
+  tags::TagSet t = Read(Tag(3, frames + bad));
+  EXPECT_EQ(t.title, L"ok");
+  EXPECT_EQ(t.album, L"");
+}
+
+TEST(Id3Tags, Id3v1AtTheEnd) {
+  std::string v1 = "TAG";
+  auto field = [&](const std::string& s, size_t n) { v1 += s + std::string(n - s.size(), '\0'); };
+  field("Title", 30);
+  field("Artist", 30);
+  field("Album", 30);
+  field("2001", 4);
+  field("Comment", 28);
+  v1.push_back('\0');
+  v1.push_back(char(5));  // track
+  v1.push_back(char(8));  // Jazz
+  tags::TagSet t = Read(std::string(300, 'x') + v1);
+  EXPECT_EQ(t.title, L"Title");
+  EXPECT_EQ(t.track, L"5");
+  EXPECT_EQ(t.genre, L"Jazz");
+}
+
+}  // namespace
