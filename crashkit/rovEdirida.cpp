@@ -139,16 +139,41 @@ bool ReplaceInPlace(std::string& text, const std::string& search, const std::str
                    replacementLength - rescanOffset) >= 0;
   const bool resumeInside = rescan && !selfMatch;
 
+  // One pass: "out" holds the finished text up to the search position's
+  // neighbourhood, "rest" indexes the part of the input not yet moved. The
+  // text being searched is out followed by the unread input, so a rescan can
+  // match across the inserted replacement and what follows it. Every input
+  // character is moved once.
+  const std::string input = std::move(text);
+  const size_t n = input.size();
+  const size_t searchSize = search.size();
+  std::string out;
+  out.reserve(n);
+  size_t rest = 0;
+  size_t at = 0;  // search position in the combined text
+  auto charAt = [&](size_t i) { return i < out.size() ? out[i] : input[rest + i - out.size()]; };
+  auto matchesAt = [&](size_t i) {
+    for (size_t k = 0; k < searchSize; ++k)
+      if (!SameChar(charAt(i + k), search[k], ignoreCase)) return false;
+    return true;
+  };
   bool replaced = false;
-  int from = 0;
-  while (from <= static_cast<int>(text.size()) - searchLength) {
-    const int hit = FindInBuffer(search.data(), text.data(), searchLength, INT32_MAX, from, ignoreCase,
-                                 static_cast<int>(text.size()));
-    if (hit < 0) break;
-    text.replace(hit, searchLength, replacement);
+  while (at + searchSize <= out.size() + (n - rest)) {
+    if (!matchesAt(at)) {
+      ++at;
+      continue;
+    }
+    while (out.size() < at) out += input[rest++];
+    // A match never lies wholly inside the finished text (see selfMatch), so
+    // part of it is still in the input.
+    rest += searchSize - std::min(out.size() - at, searchSize);
+    out.resize(at);
+    out += replacement;
     replaced = true;
-    from = resumeInside ? hit + rescanOffset : hit + replacementLength;
+    at += resumeInside ? rescanOffset : replacement.size();
   }
+  out.append(input, rest, std::string::npos);
+  text = std::move(out);
   return replaced;
 }
 

@@ -66,6 +66,8 @@ TEST(Replace, TableOfCases) {
       // Replacements that contain their own search text terminate.
       {"aa", "a", "aa", false, true, "aaaa", true},
       {"Ab", "a", "A", true, true, "Ab", true},
+      {"abab", "ab", "a", false, true, "aa", true},
+      {"aXbb", "Xb", "", false, true, "ab", true},
   };
   for (const auto& c : cases) {
     std::string s = c.text;
