@@ -125,7 +125,9 @@ HWND ThreadMessageWindow(DWORD threadId) {
   {
     ListLock lock(mutex);
     if (!lock.locked()) return nullptr;
-    if (ThreadRecord* r = FindRecord(threadId)) return r->window;
+    ThreadRecord* r = FindRecord(threadId);
+    // A window destroyed behind our back is made anew by its own thread.
+    if (r && (threadId != self || IsWindow(r->window))) return r->window;
   }
   if (threadId != self) return nullptr;
   HWND window = CreateHandlerWindow();
@@ -135,7 +137,10 @@ HWND ThreadMessageWindow(DWORD threadId) {
     DestroyWindow(window);
     return nullptr;
   }
-  Records().push_back({threadId, window, {}});
+  if (ThreadRecord* r = FindRecord(threadId))
+    r->window = window;
+  else
+    Records().push_back({threadId, window, {}});
   return window;
 }
 
@@ -184,8 +189,8 @@ void RemoveThreadMsgHandlerEx(TMsgHandlerProc proc, UINT message, DWORD threadId
         list.pop_back();
       }
     }
-    if (list.empty() && r->window && IsWindow(r->window)) {
-      closing = r->window;
+    if (list.empty()) {
+      if (IsWindow(r->window)) closing = r->window;
       auto& records = Records();
       *r = std::move(records.back());
       records.pop_back();

@@ -344,6 +344,20 @@ TEST(MessageWindow, NumbersHandlersAndDispatchesOnItsThread) {
   EXPECT_EQ(ThreadMessageWindow(GetCurrentThreadId() + 4), nullptr);  // another thread: never created
 }
 
+TEST(MessageWindow, DestroyedWindowIsMadeAnewWithItsHandlers) {
+  const UINT message = AddThreadMsgHandler(RecordingProc, 0, 0);
+  ASSERT_NE(message, 0u);
+  HWND first = ThreadMessageWindow(0);
+  ASSERT_TRUE(DestroyWindow(first));
+  HWND second = ThreadMessageWindow(0);
+  ASSERT_TRUE(IsWindow(second));
+  procParam = 0;
+  EXPECT_EQ(SendMessageW(second, message, 11, 0), 42);
+  EXPECT_EQ(procParam.load(), 11u);
+  RemoveThreadMsgHandler(RecordingProc, 0, 0);
+  EXPECT_FALSE(IsWindow(second));
+}
+
 TEST(MessageWindow, AnotherThreadsWindowGetsPostedMessagesAndIsClosed) {
   std::atomic<DWORD> workerId{0};
   std::atomic<HWND> workerWindow{nullptr};
