@@ -139,7 +139,13 @@ void TReader::CheckValue(TValueType value) {
   }
 }
 
-bool TReader::EndOfList() { return NextValue() == vaNull; }
+bool TReader::EndOfList() {
+  // Any byte may follow (a component entry starts with a prefix or a name).
+  uint8_t b;
+  Read(&b, 1);
+  stream_->Seek(-1, soCurrent);
+  return b == vaNull;
+}
 
 void TReader::ReadListBegin() { CheckValue(vaList); }
 
@@ -896,12 +902,15 @@ bool TWriter::IsDefaultValue(TPersistent* instance, PPropInfo prop) {
     case tkChar:
     case tkWChar:
     case tkEnumeration:
-    case tkSet:
+    case tkSet: {
+      int64_t v = GetOrdProp(instance, prop);
+      if (ancestor) return v == GetOrdProp(ancestor, prop);
+      return prop->Default != NoDefault && v == int64_t(prop->Default);
+    }
     case tkInt64: {
       int64_t v = GetOrdProp(instance, prop);
       if (ancestor) return v == GetOrdProp(ancestor, prop);
-      return prop->Default != NoDefault && v == int64_t(prop->Default) &&
-             (prop->Kind() != tkInteger || true);
+      return v == (prop->Default != NoDefault ? int64_t(prop->Default) : 0);
     }
     case tkFloat: {
       double v = GetFloatProp(instance, prop);

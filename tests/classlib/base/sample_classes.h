@@ -120,15 +120,18 @@ class TGadget : public TComponent {
  protected:
   void DefineProperties(TFiler* filer) override {
     TComponent::DefineProperties(filer);
+    // Written when different from the ancestor's (or, without one, when set).
+    auto* ancestor = As<TGadget>(filer->Ancestor);
     filer->DefineBinaryProperty(
         "Blob", [this](TStream* s) {
           Blob.resize(size_t(s->Size()));
           if (!Blob.empty()) s->ReadBuffer(Blob.data(), int32_t(Blob.size()));
         },
-        [this](TStream* s) { s->WriteBuffer(Blob.data(), int32_t(Blob.size())); }, !Blob.empty());
+        [this](TStream* s) { s->WriteBuffer(Blob.data(), int32_t(Blob.size())); },
+        ancestor ? Blob != ancestor->Blob : !Blob.empty());
     filer->DefineProperty(
         "Secret", [this](TReader* r) { Secret = r->ReadString(); }, [this](TWriter* w) { w->WriteString(Secret); },
-        !Secret.empty());
+        ancestor ? Secret != ancestor->Secret : !Secret.empty());
   }
 
  private:
