@@ -41,12 +41,20 @@ struct AtomRegistration {
     GlobalDeleteAtom(WindowAtom);
   }
 };
-void EnsureAtoms() { static AtomRegistration registration; }
+}  // namespace
+
+void EnsureControlAtoms() { static AtomRegistration registration; }
+
+namespace {
+// Made while the program starts, before any window.
+struct AtomsAtStartUp {
+  AtomsAtStartUp() { EnsureControlAtoms(); }
+} atomsAtStartUp;
 }  // namespace
 
 TWinControl* FindControl(HWND window) {
   if (!window) return nullptr;
-  EnsureAtoms();
+  EnsureControlAtoms();
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
   if (pid != GetCurrentProcessId()) return nullptr;

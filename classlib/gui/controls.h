@@ -71,6 +71,8 @@ extern ATOM WindowAtom;   // process id, 8 upper-case hexadecimal digits
 // An atom as the 8-bit name argument of the property functions.
 inline LPCSTR AtomArg(ATOM atom) { return reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(atom)); }
 std::string ControlAtomName();
+// Adds both atoms (once); done before the first window is made.
+void EnsureControlAtoms();
 std::string WindowAtomName();
 // The control of a window of this process, or nil.
 TWinControl* FindControl(HWND window);

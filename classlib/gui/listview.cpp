@@ -338,7 +338,9 @@ void TCustomListView::UpdateColumns() {
   while (SendMessageA(handle_, LVM_DELETECOLUMN, 0, 0)) {
   }
   for (int i = 0; i < columns_->Count(); ++i) {
-    TListColumn* column = columns_->Items(i);
+    // An item still being made is not a column yet.
+    auto* column = As<TListColumn>(columns_->TCollection::Items(i));
+    if (!column) continue;
     std::string caption = column->Caption();
     LVCOLUMNA record{};
     static const int kAlign[] = {LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_CENTER};
@@ -360,7 +362,8 @@ void TCustomListView::UpdateColumn(int index) {
     UpdateColumns();
     return;
   }
-  TListColumn* column = columns_->Items(index);
+  auto* column = As<TListColumn>(columns_->TCollection::Items(index));
+  if (!column) return;
   std::string caption = column->Caption();
   LVCOLUMNA record{};
   record.mask = LVCF_TEXT | LVCF_WIDTH;

@@ -385,3 +385,39 @@ void TOpenDialog::Publish(TPublisher<TOpenDialog>& p) {
 }
 
 }  // namespace classlib
+
+namespace classlib {
+namespace {
+// Classes the form streams may name, and the colour names they may use.
+struct GuiClassRegistration {
+  GuiClassRegistration() {
+    RegisterClasses({&TControl::ClassInfo(), &TWinControl::ClassInfo(), &TForm::ClassInfo(), &TEdit::ClassInfo(),
+                     &TMemo::ClassInfo(), &TLabel::ClassInfo(), &TButton::ClassInfo(), &TBitBtn::ClassInfo(),
+                     &TCheckBox::ClassInfo(), &TComboBox::ClassInfo(), &TToolBar::ClassInfo(),
+                     &TToolButton::ClassInfo(), &TPageControl::ClassInfo(), &TTabSheet::ClassInfo(),
+                     &TStatusBar::ClassInfo(), &TStatusPanel::ClassInfo(), &TProgressBar::ClassInfo(),
+                     &TTrackBar::ClassInfo(), &TListView::ClassInfo(), &TListColumn::ClassInfo(),
+                     &TImageList::ClassInfo(), &TTimer::ClassInfo(), &TMainMenu::ClassInfo(),
+                     &TPopupMenu::ClassInfo(), &TMenuItem::ClassInfo(), &TAction::ClassInfo(),
+                     &THintAction::ClassInfo(), &TActionList::ClassInfo(), &TActionManager::ClassInfo(),
+                     &TOpenDialog::ClassInfo(), &TSaveDialog::ClassInfo()});
+    RegisterIntegerConsts(ColorType(), {{"clBlack", clBlack},
+                                        {"clWhite", clWhite},
+                                        {"clRed", clRed},
+                                        {"clBlue", clBlue},
+                                        {"clNone", clNone},
+                                        {"clBtnFace", clBtnFace},
+                                        {"clBtnShadow", clBtnShadow},
+                                        {"clBtnHighlight", clBtnHighlight},
+                                        {"clBtnText", clBtnText},
+                                        {"clWindow", clWindow},
+                                        {"clWindowText", clWindowText},
+                                        {"clInfoBk", clInfoBk},
+                                        {"clInfoText", clInfoText},
+                                        {"clHighlight", clHighlight},
+                                        {"clHighlightText", clHighlightText},
+                                        {"clGrayText", clGrayText}});
+  }
+} guiClassRegistration;
+}  // namespace
+}  // namespace classlib

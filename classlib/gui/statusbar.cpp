@@ -115,7 +115,9 @@ void TCustomStatusBar::SetSizeGrip(bool v) {
 
 void TCustomStatusBar::UpdatePanel(int index, bool repaint) {
   if (!handle_ || !panels_ || index < 0 || index >= panels_->Count()) return;
-  TStatusPanel* panel = panels_->Items(index);
+  // An item still being made is not a panel yet.
+  TStatusPanel* panel = As<TStatusPanel>(panels_->TCollection::Items(index));
+  if (!panel) return;
   WPARAM flags = index;
   static const WPARAM kBevel[] = {SBT_NOBORDERS, 0, SBT_POPOUT};
   flags |= kBevel[panel->Bevel()];
@@ -138,7 +140,8 @@ void TCustomStatusBar::UpdatePanels(bool updateRects, bool updateText) {
     std::vector<int> edges(std::max(count, 1));
     int right = 0;
     for (int i = 0; i < count; ++i) {
-      right += panels_->Items(i)->Width();
+      auto* panel = As<TStatusPanel>(panels_->TCollection::Items(i));
+      right += panel ? panel->Width() : 0;
       edges[i] = i == count - 1 ? -1 : right;
     }
     if (count == 0) edges[0] = -1;

@@ -274,19 +274,23 @@ void TToolBar::UpdateButton(int index) {
   if (!handle_ || updating_ || index < 0 || index >= ButtonCount()) return;
   TToolButton* button = buttons_[index];
   TBBUTTON record;
-  BuildButtonRecord(button, record, -1);
-  TBBUTTONINFOA info{};
-  info.cbSize = sizeof info;
-  info.dwMask = TBIF_IMAGE | TBIF_STATE | TBIF_STYLE | TBIF_BYINDEX;
-  info.iImage = record.iBitmap;
-  info.fsState = record.fsState;
-  info.fsStyle = record.fsStyle;
-  int stringIndex = AddButtonString(button);
-  if (stringIndex >= 0) {
-    info.dwMask |= TBIF_TEXT;
-    info.pszText = reinterpret_cast<LPSTR>(static_cast<INT_PTR>(stringIndex));
+  if (showCaptions_) {
+    // The text goes in with the entry: a new string, the entry inserted again.
+    updating_ = true;
+    SendMessageA(handle_, TB_DELETEBUTTON, index, 0);
+    BuildButtonRecord(button, record, AddButtonString(button));
+    Perform(TB_INSERTBUTTONA, index, reinterpret_cast<LPARAM>(&record));
+    updating_ = false;
+  } else {
+    BuildButtonRecord(button, record, -1);
+    TBBUTTONINFOA info{};
+    info.cbSize = sizeof info;
+    info.dwMask = TBIF_IMAGE | TBIF_STATE | TBIF_STYLE | TBIF_BYINDEX;
+    info.iImage = record.iBitmap;
+    info.fsState = record.fsState;
+    info.fsStyle = record.fsStyle;
+    Perform(TB_SETBUTTONINFOA, index, reinterpret_cast<LPARAM>(&info));
   }
-  Perform(TB_SETBUTTONINFOA, index, reinterpret_cast<LPARAM>(&info));
   ResizeButtons();
 }
 

@@ -95,6 +95,7 @@ void TWinControl::CreateSubClass(TCreateParams& params, const char* systemClass)
 }
 
 void TWinControl::CreateWnd() {
+  EnsureControlAtoms();
   TCreateParams params;
   CreateParams(params);
   if (!params.WndParent && (params.Style & WS_CHILD)) {

@@ -1,0 +1,256 @@
+// The message chain of a control: thunk → MainWndProc → WindowProc →
+// dispatch → default procedure, window re-creation, and the window-to-control
+// lookup through the two global atoms.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "classlib/gui/comctrls.h"
+#include "classlib/gui/object_instance.h"
+#include "classlib/gui/stdctrls.h"
+#include "gui_fixture.h"
+
+using namespace classlib;
+
+namespace {
+
+struct Probe {
+  int calls = 0;
+  UINT lastMsg = 0;
+  void Handle(TMessage& m) {
+    ++calls;
+    lastMsg = m.Msg;
+    m.Result = 0x1234;
+  }
+};
+
+TEST(ObjectInstance, IsI386CodeThatCallsTheBoundMethod) {
+  Probe probe;
+  WNDPROC proc = MakeObjectInstance(TWndMethod::Of<Probe, &Probe::Handle>(&probe));
+  auto* code = reinterpret_cast<const uint8_t*>(proc);
+  // pop eax; push <instance>; push eax; jmp rel32
+  EXPECT_EQ(code[0], 0x58);
+  EXPECT_EQ(code[1], 0x68);
+  uint32_t pushed;
+  std::memcpy(&pushed, code + 2, 4);
+  EXPECT_EQ(pushed, reinterpret_cast<uintptr_t>(proc));
+  EXPECT_EQ(code[6], 0x50);
+  EXPECT_EQ(code[7], 0xE9);
+
+  EXPECT_EQ(CallWindowProcA(proc, nullptr, WM_USER + 3, 1, 2), 0x1234);
+  EXPECT_EQ(probe.calls, 1);
+  EXPECT_EQ(probe.lastMsg, WM_USER + 3u);
+  TWndMethod bound = TWndMethod::Of<Probe, &Probe::Handle>(&probe);
+  EXPECT_TRUE(ObjectInstanceMethod(proc) == bound);
+  FreeObjectInstance(proc);
+}
+
+class MessageChain : public ::testing::Test {
+ protected:
+  void SetUp() override { form_ = guitest::MakeShownForm(); }
+  void TearDown() override { delete form_; }
+  template <class T>
+  T* Add(int top = 8) {
+    auto* c = new T(form_);
+    c->SetBounds(8, top, 200, 24);
+    c->SetParent(form_);
+    return c;
+  }
+  TForm* form_ = nullptr;
+};
+
+TEST_F(MessageChain, WindowsUseTheControlsThunkAndTheDefaultProcedureOfTheSystemClass) {
+  auto* edit = Add<TEdit>();
+  HWND window = edit->Handle();
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongA(window, GWL_WNDPROC)), edit->ObjectInstance());
+  WNDCLASSA system{};
+  ASSERT_TRUE(GetClassInfoA(nullptr, "EDIT", &system));
+  EXPECT_EQ(edit->DefWndProc(), system.lpfnWndProc);
+  char className[64] = {};
+  GetClassNameA(window, className, sizeof className);
+  EXPECT_STREQ(className, "TEdit");
+  EXPECT_FALSE(IsWindowUnicode(window));
+}
+
+TEST_F(MessageChain, AReplacedWindowProcSeesEveryMessageBeforeTheControl) {
+  auto* edit = Add<TEdit>();
+  HWND window = edit->Handle();
+  EXPECT_EQ(edit->WindowProc(), edit->OwnWndProc());
+  {
+    guitest::MessageRecorder recorder(edit);
+    EXPECT_NE(edit->WindowProc(), edit->OwnWndProc());
+    SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("typed"));
+    SendMessageA(window, WM_USER + 9, 0, 0);
+    edit->SetText("set from code");
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+    EXPECT_TRUE(recorder.Saw(WM_SETTEXT));
+    EXPECT_TRUE(recorder.Saw(WM_USER + 9));
+    EXPECT_TRUE(recorder.Saw(CM_TEXTCHANGED));
+    EXPECT_TRUE(recorder.Saw(WM_PAINT));
+    // The class library's own text reads go through the chain as well.
+    EXPECT_TRUE(recorder.Saw(WM_GETTEXTLENGTH));
+    EXPECT_TRUE(recorder.Saw(WM_GETTEXT));
+  }
+  EXPECT_EQ(edit->WindowProc(), edit->OwnWndProc());
+  char text[64] = {};
+  GetWindowTextA(window, text, sizeof text);
+  EXPECT_STREQ(text, "set from code");
+}
+
+TEST_F(MessageChain, RecreatedWindowsKeepTheirTextAndItems) {
+  auto* edit = Add<TEdit>(8);
+  auto* box = Add<TCheckBox>(40);
+  auto* combo = Add<TComboBox>(72);
+  auto* memo = Add<TMemo>(104);
+  edit->SetText("kept text");
+  box->SetCaption("&Same as source");
+  combo->SetStyle(csDropDownList);
+  combo->Items()->Add("MP3");
+  combo->Items()->Add("WAV");
+  combo->SetItemIndex(1);
+  memo->Lines()->Add("first");
+  memo->Lines()->Add("second");
+  std::vector<TWinControl*> controls{edit, box, combo, memo};
+  for (TWinControl* control : controls) {
+    SCOPED_TRACE(control->ClassName());
+    HWND before = control->Handle();
+    std::string text = control->GetText();
+    control->RecreateWnd();
+    ASSERT_TRUE(control->HandleAllocated());
+    EXPECT_NE(control->WindowHandle(), before);
+    EXPECT_FALSE(IsWindow(before));
+    EXPECT_EQ(control->GetText(), text);
+    char raw[64] = {};
+    GetWindowTextA(control->WindowHandle(), raw, sizeof raw);
+    EXPECT_EQ(std::string(raw), text);
+  }
+  EXPECT_EQ(combo->Items()->Count(), 2);
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  EXPECT_EQ(memo->Lines()->Count(), 2);
+  EXPECT_EQ(memo->Lines()->Strings(1), "second");
+}
+
+TEST_F(MessageChain, TheDestroyingHandleMarkIsSetWhileTheWindowGoes) {
+  struct Watcher : TEdit {
+    using TEdit::TEdit;
+    bool markSeen = false;
+    void WndProc(TMessage& m) override {
+      if (m.Msg == WM_DESTROY) markSeen = (ControlState() & csDestroyingHandle) != 0;
+      TEdit::WndProc(m);
+    }
+  };
+  auto* edit = new Watcher(form_);
+  edit->SetParent(form_);
+  edit->HandleNeeded();
+  edit->RecreateWnd();
+  EXPECT_TRUE(edit->markSeen);
+  EXPECT_EQ(edit->ControlState() & csDestroyingHandle, 0u);
+}
+
+TEST_F(MessageChain, FindControlUsesTheTwoGlobalAtoms) {
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "%.8lX", static_cast<unsigned long>(GetCurrentProcessId()));
+  EXPECT_EQ(WindowAtomName(), expected);
+  std::snprintf(expected, sizeof expected, "ControlOfs%.8lX%.8lX",
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr))),
+                static_cast<unsigned long>(GetCurrentThreadId()));
+  EXPECT_EQ(ControlAtomName(), expected);
+
+  auto* edit = Add<TEdit>(8);
+  auto* list = Add<TListView>(40);
+  auto* pages = Add<TPageControl>(72);
+  std::vector<TWinControl*> controls{form_, edit, list, pages};
+  ATOM controlAtom = GlobalFindAtomA(ControlAtomName().c_str());
+  ATOM windowAtom = GlobalFindAtomA(WindowAtomName().c_str());
+  ASSERT_NE(controlAtom, 0);
+  ASSERT_NE(windowAtom, 0);
+  for (TWinControl* control : controls) {
+    SCOPED_TRACE(control->ClassName());
+    HWND window = control->Handle();
+    EXPECT_EQ(FindControl(window), control);
+    EXPECT_EQ(GetPropA(window, AtomArg(controlAtom)), control);
+    EXPECT_EQ(GetPropA(window, AtomArg(windowAtom)), control);
+  }
+  EXPECT_EQ(FindControl(GetDesktopWindow()), nullptr);
+  HWND gone = edit->Handle();
+  delete edit;
+  EXPECT_FALSE(IsWindow(gone));
+}
+
+// 8-bit messages the class library sends to its own windows, seen through a
+// recording WindowProc.
+TEST_F(MessageChain, CommonControlsAreWrittenWithAnsiMessages) {
+  auto* bar = Add<TStatusBar>(200);
+  bar->SetAlign(alBottom);
+  auto* panel0 = bar->Panels()->Add();
+  panel0->SetWidth(120);
+  auto* panel1 = bar->Panels()->Add();
+  panel1->SetWidth(60);
+  // What each SB_SETTEXTA carried: part (low byte), flags and text.
+  struct StatusText {
+    WPARAM part;
+    std::string text;
+  };
+  std::vector<StatusText> statusTexts;
+  guitest::MessageRecorder barRecorder(bar);
+  barRecorder.OnMessage = [&](const TMessage& m) {
+    if (m.Msg != SB_SETTEXTA) return;
+    bool ownerDraw = m.WParam & SBT_OWNERDRAW;
+    statusTexts.push_back({m.WParam, ownerDraw ? std::string() : reinterpret_cast<const char*>(m.LParam)});
+  };
+  auto sent = [&](WPARAM part, const std::string& text) {
+    return std::any_of(statusTexts.begin(), statusTexts.end(),
+                       [&](const StatusText& s) { return s.part == part && s.text == text; });
+  };
+  panel0->SetAlignment(taCenter);
+  panel0->SetText("Converting 2 of 5");
+  EXPECT_TRUE(sent(0, "\tConverting 2 of 5"));
+  panel0->SetAlignment(taRightJustify);
+  EXPECT_TRUE(sent(0, "\t\tConverting 2 of 5"));
+  bar->SetSimpleText("simple");
+  EXPECT_TRUE(sent(255, "simple"));
+  panel1->SetStyle(psOwnerDraw);
+  EXPECT_TRUE(sent(1 | SBT_OWNERDRAW, ""));
+
+  auto* pages = Add<TPageControl>(40);
+  pages->SetHeight(120);
+  guitest::MessageRecorder pageRecorder(pages);
+  bool insertWithSheet = false, setWithSheet = false;
+  TTabSheet* sheet = nullptr;
+  pageRecorder.OnMessage = [&](const TMessage& m) {
+    auto* item = reinterpret_cast<const TCITEMA*>(m.LParam);
+    if (m.Msg == TCM_INSERTITEMA && (item->mask & TCIF_PARAM) && item->lParam == reinterpret_cast<LPARAM>(sheet))
+      insertWithSheet = true;
+    if (m.Msg == TCM_SETITEMA && (item->mask & TCIF_PARAM) && item->lParam == reinterpret_cast<LPARAM>(sheet) &&
+        (item->mask & TCIF_TEXT) && std::string(item->pszText) == "Log")
+      setWithSheet = true;
+  };
+  sheet = new TTabSheet(form_);
+  sheet->SetCaption("Log");
+  sheet->SetPageControl(pages);
+  EXPECT_TRUE(insertWithSheet);
+  EXPECT_TRUE(setWithSheet);
+
+  auto* tools = Add<TToolBar>(8);
+  tools->SetShowCaptions(true);
+  guitest::MessageRecorder toolRecorder(tools);
+  auto* button = new TToolButton(form_);
+  button->SetCaption("Convert");
+  button->SetParent(tools);
+  EXPECT_TRUE(toolRecorder.Saw(TB_ADDSTRINGA));
+  EXPECT_TRUE(toolRecorder.Saw(TB_INSERTBUTTONA));
+  toolRecorder.Clear();
+  button->SetCaption("Cancel");
+  EXPECT_TRUE(toolRecorder.Saw(TB_ADDSTRINGA));
+  EXPECT_TRUE(toolRecorder.Saw(TB_INSERTBUTTONA));
+  button->SetEnabled(false);
+  char text[32] = {};
+  SendMessageA(tools->Handle(), TB_GETBUTTONTEXTA, 1, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(text, "Cancel");
+  EXPECT_FALSE(SendMessageA(tools->Handle(), TB_ISBUTTONENABLED, 1, 0));
+}
+
+}  // namespace
