@@ -491,7 +491,10 @@ class TextToBinary {
     }
     writer_.WriteStr(className);
     writer_.WriteStr(name);
-    while (!AtObjectKeyword() && !lex_.IsIdent("end")) ConvertProperty();
+    while (!AtObjectKeyword() && !lex_.IsIdent("end")) {
+      if (lex_.Current().kind == tkEOF) lex_.Error("'end' expected");
+      ConvertProperty();
+    }
     writer_.WriteListEnd();
     while (AtObjectKeyword()) ConvertObject();
     writer_.WriteListEnd();
@@ -570,7 +573,10 @@ class TextToBinary {
       case '(': {
         lex_.Next();
         writer_.WriteListBegin();
-        while (!lex_.IsSymbol(')')) ConvertValue();
+        while (!lex_.IsSymbol(')')) {
+          if (lex_.Current().kind == tkEOF) lex_.Error("')' expected");
+          ConvertValue();
+        }
         lex_.Next();
         writer_.WriteListEnd();
         return;
@@ -587,7 +593,7 @@ class TextToBinary {
         lex_.Next();
         writer_.WriteValue(vaCollection);
         while (!lex_.IsSymbol('>')) {
-          if (!lex_.IsIdent("item")) lex_.Error("'item' expected");
+          if (!lex_.IsIdent("item")) lex_.Error("'item' or '>' expected");
           lex_.Next();
           if (lex_.IsSymbol('[')) {
             lex_.Next();
@@ -597,7 +603,10 @@ class TextToBinary {
             lex_.ExpectSymbol(']');
           }
           writer_.WriteListBegin();
-          while (!lex_.IsIdent("end")) ConvertProperty();
+          while (!lex_.IsIdent("end")) {
+            if (lex_.Current().kind == tkEOF) lex_.Error("'end' expected");
+            ConvertProperty();
+          }
           lex_.Next();
           writer_.WriteListEnd();
         }

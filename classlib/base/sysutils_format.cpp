@@ -502,7 +502,9 @@ std::string Format(const std::string& format, std::initializer_list<TVarRec> arg
     // [index ":"] ["-"] [width] ["." prec] type
     int number = 0;
     size_t save = i;
-    if (readNumber(number) && i < format.size() && format[i] == ':') {
+    bool anyDigit = false;
+    while (i < format.size() && isdigit(static_cast<unsigned char>(format[i]))) number = number * 10 + (format[i++] - '0'), anyDigit = true;
+    if (anyDigit && i < format.size() && format[i] == ':') {
       next = number;
       ++i;
     } else {
