@@ -1,0 +1,34 @@
+#include "job/job_host.h"
+
+#include <windows.h>
+
+namespace {
+
+class TDefaultJobHost : public IJobHost {
+ public:
+  void AddLogLine(const std::wstring&) override {}
+  void ProcessMessages() override {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        break;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+};
+
+TDefaultJobHost defaultHost;
+IJobHost* currentHost = &defaultHost;
+
+}  // namespace
+
+IJobHost& JobHost() { return *currentHost; }
+
+IJobHost* SetJobHost(IJobHost* host) {
+  IJobHost* previous = currentHost == &defaultHost ? nullptr : currentHost;
+  currentHost = host ? host : &defaultHost;
+  return previous;
+}

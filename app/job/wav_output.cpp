@@ -1,0 +1,35 @@
+// WAV output: 16-bit PCM from the decode stream behind a RIFF/WAVE header.
+#include <cmath>
+#include <memory>
+
+#include "WcFileStream.h"
+#include "job/block_pull.h"
+#include "job/wav_header.h"
+
+TMyAudioFile::TOutputResult TMyAudioFile::WriteWav() {
+  CancelRequested = false;
+  if (!DecodeStream) return TOutputResult::Failed;  // already logged
+  BASS_CHANNELINFO info{};
+  float rate = 0;
+  if (!BASS_ChannelGetInfo(DecodeStream, &info) || !BASS_ChannelGetAttribute(DecodeStream, BASS_ATTRIB_FREQ, &rate)) {
+    LogWithBassCode("Error reading stream information!");
+    ReleaseDecodeStream();
+    return TOutputResult::Failed;
+  }
+  const uint16_t bits = (info.flags & 1) ? 8 : 16;
+  TWavHeader header = MakeWavHeader(uint16_t(info.chans), uint32_t(std::lround(rate)), bits);
+
+  auto file = std::make_unique<TWcFileStream>(TargetPath, classlib::fmCreate);
+  file->WriteBuffer(header.data(), int32_t(header.size()));
+  TOutputResult result = PullBlocks([&](const char* data, DWORD bytes) {
+    if (bytes) file->WriteBuffer(data, int32_t(bytes));
+  });
+  ReleaseDecodeStream();
+
+  PatchWavSizes(header, uint64_t(file->Size()));
+  file->Seek(0, classlib::soBeginning);
+  file->WriteBuffer(header.data(), int32_t(header.size()));
+  file.reset();
+  Progress = 100;
+  return result;
+}

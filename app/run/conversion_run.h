@@ -1,0 +1,61 @@
+// The conversion run: every row of the list, top to bottom, with the output
+// settings of the moment, while the window shows which file is converting.
+// The window side is reached through IConvertView, so a run can be driven
+// without the main window.
+#pragma once
+#include <string>
+
+class TMyAudioFile;
+
+struct TConvertSettings {
+  bool SameAsSource = false;
+  std::wstring OutputFolder;
+  int BitrateIndex = 0;        // 0 → 128, 1 → 192, 2 → 256, 3 → 320 kbit/s
+  std::string Format = "MP3";  // "MP3" or "WAV"
+};
+
+class IConvertView {
+ public:
+  virtual ~IConvertView() = default;
+  virtual TConvertSettings ConvertSettings() = 0;
+  virtual int RowCount() = 0;
+  virtual TMyAudioFile* RowJob(int row) = 0;
+  virtual void SetRowStatus(int row, const std::string& status) = 0;
+  virtual void SetStatusText(const std::wstring& text) = 0;
+  virtual void SetProgressPosition(int position) = 0;
+  // Controls for a run (tool buttons, page control, list, File menu, timer).
+  virtual void DisableControlsForRun() = 0;
+  virtual void RestoreControlsAfterRun() = 0;
+  virtual void StopPlayer() = 0;
+  // Error message box, no owner window, default caption.
+  virtual void ShowError(const std::string& text) = 0;
+};
+
+inline constexpr char kMissingFolderMessage[] = "Output folder does not exist. Please create new folder and try again.";
+
+int BitrateOfIndex(int index);
+
+class TConversionRun {
+ public:
+  // Runs the whole list; returns at once when a run is already going (a
+  // shortcut pressed while rows are converting) or the folder is missing.
+  // An error raised by a conversion still restores the controls, then
+  // goes on to the caller.
+  void Execute(IConvertView& view);
+  // Stops the current job after its block and the run after this row.
+  void Cancel();
+  bool Running() const { return running_; }
+  // The job being converted (or the last one); read by the progress timer.
+  TMyAudioFile* CurrentJob() const { return currentJob_; }
+  void SetCurrentJob(TMyAudioFile* job) { currentJob_ = job; }
+  // Progress of the current job, 0 when there is none.
+  int CurrentProgress() const;
+
+ private:
+  void BeginConvertUI(IConvertView& view);
+  void EndConvertUI(IConvertView& view);
+
+  bool running_ = false;
+  bool stopRequested_ = false;
+  TMyAudioFile* currentJob_ = nullptr;
+};
