@@ -1,0 +1,171 @@
+// The conversion run over a list of jobs, driven through a recording view.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "app_fixtures.h"
+#include "job/MyAudioFile.h"
+#include "run/conversion_run.h"
+#include "test_support.h"
+
+namespace {
+
+class TRecordingView : public IConvertView {
+ public:
+  TConvertSettings settings;
+  std::vector<std::unique_ptr<TMyAudioFile>> jobs;
+  std::vector<std::string> rowStatus;
+  std::vector<std::wstring> statusTexts;
+  std::vector<std::string> errors;
+  int disabled = 0, restored = 0, playerStops = 0, progress = -1;
+
+  void Add(const std::wstring& path) {
+    jobs.push_back(std::make_unique<TMyAudioFile>(path));
+    rowStatus.push_back(jobs.back()->Status);
+  }
+  TConvertSettings ConvertSettings() override { return settings; }
+  int RowCount() override { return int(jobs.size()); }
+  TMyAudioFile* RowJob(int row) override { return jobs[row].get(); }
+  void SetRowStatus(int row, const std::string& status) override { rowStatus[row] = status; }
+  void SetStatusText(const std::wstring& text) override { statusTexts.push_back(text); }
+  void SetProgressPosition(int position) override { progress = position; }
+  void DisableControlsForRun() override { ++disabled; }
+  void RestoreControlsAfterRun() override { ++restored; }
+  void StopPlayer() override { ++playerStops; }
+  void ShowError(const std::string& text) override { errors.push_back(text); }
+};
+
+class ConversionRunTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testsupport::TempDir;
+    made_ = apptest::MakeFixture(dir_->file(L"row.m4a"), 0.5, {"-c:a", "alac", "-ar", "44100"});
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(made_) << "fixture not made"; }
+
+  // Copies of the fixture named row1.m4a ... rowN.m4a in a fresh folder.
+  void FillRows(int count) {
+    for (int i = 1; i <= count; ++i) {
+      std::wstring path = work_.file(L"row" + std::to_wstring(i) + L".m4a");
+      CopyFileW(dir_->file(L"row.m4a").c_str(), path.c_str(), FALSE);
+      view_.Add(path);
+    }
+  }
+
+  static testsupport::TempDir* dir_;
+  static bool made_;
+  testsupport::TempDir work_;
+  apptest::TRecordingHost host_;
+  TRecordingView view_;
+  TConversionRun run_;
+};
+testsupport::TempDir* ConversionRunTest::dir_ = nullptr;
+bool ConversionRunTest::made_ = false;
+
+TEST_F(ConversionRunTest, ConvertsEveryRowAndReportsProgressInTheStatusBar) {
+  FillRows(5);
+  view_.settings = {false, work_.path(), 2, "WAV"};
+  run_.Execute(view_);
+  EXPECT_EQ(view_.statusTexts, (std::vector<std::wstring>{L"Converting 1 of 5", L"Converting 2 of 5",
+                                                          L"Converting 3 of 5", L"Converting 4 of 5",
+                                                          L"Converting 5 of 5", L"Converted!"}));
+  EXPECT_EQ(view_.rowStatus, std::vector<std::string>(5, "Converted"));
+  for (auto& job : view_.jobs) {
+    EXPECT_EQ(job->Bitrate, 256);
+    EXPECT_NE(GetFileAttributesW(job->TargetPath.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+  EXPECT_EQ(view_.disabled, 1);
+  EXPECT_EQ(view_.restored, 1);
+  EXPECT_EQ(view_.playerStops, 1);
+  EXPECT_EQ(view_.progress, 0);
+  EXPECT_FALSE(run_.Running());
+}
+
+TEST_F(ConversionRunTest, MissingOutputFolderShowsTheMessageAndChangesNothing) {
+  FillRows(1);
+  view_.settings = {false, work_.file(L"nowhere"), 0, "WAV"};
+  run_.Execute(view_);
+  EXPECT_EQ(view_.errors,
+            std::vector<std::string>{"Output folder does not exist. Please create new folder and try again."});
+  EXPECT_TRUE(view_.statusTexts.empty());
+  EXPECT_EQ(view_.disabled, 0);
+  EXPECT_EQ(view_.rowStatus[0], "Not Processed");
+}
+
+TEST_F(ConversionRunTest, SameAsSourceSkipsTheFolderCheckAndAnEmptyListStillEnds) {
+  view_.settings = {true, L"Q:\\no such folder", 0, "WAV"};
+  run_.Execute(view_);
+  EXPECT_TRUE(view_.errors.empty());
+  EXPECT_EQ(view_.statusTexts, std::vector<std::wstring>{L"Converted!"});
+  EXPECT_EQ(view_.restored, 1);
+}
+
+TEST_F(ConversionRunTest, CancelDuringSecondRowKeepsAValidShorterFileAndLeavesLaterRows) {
+  FillRows(5);
+  view_.settings = {false, work_.path(), 0, "WAV"};
+  int pumpsInRow2 = 0;
+  host_.onPump = [&] {
+    if (run_.CurrentJob() == view_.jobs[1].get() && ++pumpsInRow2 == 3) run_.Cancel();
+  };
+  run_.Execute(view_);
+  EXPECT_EQ(view_.rowStatus,
+            (std::vector<std::string>{"Converted", "Cancelled", "Not Processed", "Not Processed", "Not Processed"}));
+  EXPECT_EQ(view_.statusTexts.back(), L"Converted!");
+  const std::string full = testsupport::ReadFileBytes(view_.jobs[0]->TargetPath);
+  const std::string cut = testsupport::ReadFileBytes(view_.jobs[1]->TargetPath);
+  EXPECT_EQ(cut.size(), 44u + 3 * 10000u);  // three blocks
+  EXPECT_LT(cut.size(), full.size());
+  EXPECT_EQ(apptest::Le32(cut, 4), cut.size() - 8);
+  EXPECT_EQ(apptest::Le32(cut, 40), cut.size() - 44);
+  for (int row = 2; row < 5; ++row)
+    EXPECT_EQ(GetFileAttributesW(work_.file(L"row" + std::to_wstring(row + 1) + L".wav").c_str()),
+              INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(ConversionRunTest, UndecodableRowIsLoggedWithItsCodeAndMarkedFailed) {
+  FillRows(1);
+  std::wstring bad = work_.file(L"bad.m4a");
+  testsupport::WriteFileBytes(bad, std::string(4096, 'x'));
+  view_.Add(bad);
+  ASSERT_EQ(host_.lines.size(), 1u);
+  EXPECT_EQ(view_.rowStatus[1], "Not Processed");
+  const std::wstring line = host_.lines[0];
+  EXPECT_EQ(line.rfind(L"Error creating decoded stream! (Error code: ", 0), 0u) << testsupport::Utf8(line);
+  EXPECT_EQ(line.back(), L')');
+  EXPECT_NE(line.find_first_of(L"0123456789"), std::wstring::npos);
+
+  view_.settings = {true, L"", 0, "WAV"};
+  run_.Execute(view_);
+  EXPECT_EQ(view_.rowStatus, (std::vector<std::string>{"Converted", "Failed"}));
+  EXPECT_EQ(GetFileAttributesW(work_.file(L"bad.wav").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(view_.jobs[1]->Message.rfind("Error creating decoded stream!\r\n(Error code: ", 0), 0u);
+}
+
+TEST_F(ConversionRunTest, AnErrorRaisedByAConversionStillRestoresTheControls) {
+  FillRows(2);
+  // A folder where the first output file should go: it cannot be created.
+  CreateDirectoryW(work_.file(L"row1.wav").c_str(), nullptr);
+  view_.settings = {true, L"", 0, "WAV"};
+  EXPECT_ANY_THROW(run_.Execute(view_));
+  EXPECT_EQ(view_.restored, 1);
+  EXPECT_EQ(view_.statusTexts.back(), L"Converted!");
+  EXPECT_FALSE(run_.Running());
+  EXPECT_EQ(view_.jobs[0]->Status, "Failed");
+}
+
+TEST_F(ConversionRunTest, ASecondRunCannotStartWhileOneIsGoing) {
+  FillRows(2);
+  view_.settings = {false, work_.path(), 0, "WAV"};
+  host_.onPump = [&] { run_.Execute(view_); };  // F5 pressed during the run
+  run_.Execute(view_);
+  EXPECT_EQ(view_.disabled, 1);
+  EXPECT_EQ(view_.restored, 1);
+  EXPECT_EQ(view_.rowStatus, (std::vector<std::string>{"Converted", "Converted"}));
+}
+
+}  // namespace
