@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <memory>
 
 #include "bit_reader.h"
@@ -48,12 +49,39 @@ struct ParsedElement {
   bool sbrCrc[2] = {};
 };
 
-inline int16_t ToPcm(float v) {
-  if (!(v < 32767.0f)) return v >= 32767.0f ? 32767 : 0;  // also NaN
-  if (v < -32768.0f) return -32768;
-  long r = std::lrintf(v);
-  if (r > 32767) r = 32767;
-  return static_cast<int16_t>(r);
+// Rounds to nearest (ties to even, as the FPU does) and saturates.
+void InterleaveToPcm(const float* const* channels, int count, int samples, int16_t* out) {
+  const __m128 hi = _mm_set1_ps(32767.0f);
+  const __m128 lo = _mm_set1_ps(-32768.0f);
+  auto convert4 = [&](const float* src) {
+    const __m128 v = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(src), hi), lo);
+    return _mm_cvtps_epi32(v);
+  };
+  if (count == 1) {
+    for (int n = 0; n < samples; n += 8) {
+      const __m128i a = _mm_packs_epi32(convert4(channels[0] + n), convert4(channels[0] + n + 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), a);
+    }
+    return;
+  }
+  if (count == 2) {
+    for (int n = 0; n < samples; n += 4) {
+      const __m128i l = convert4(channels[0] + n);
+      const __m128i r = convert4(channels[1] + n);
+      const __m128i lr = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * n), lr);
+    }
+    return;
+  }
+  for (int c = 0; c < count; ++c) {
+    const float* src = channels[c];
+    for (int n = 0; n < samples; n += 4) {
+      alignas(16) int32_t v[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(v), convert4(src + n));
+      for (int i = 0; i < 4; ++i)
+        out[(n + i) * count + c] = static_cast<int16_t>(v[i] > 32767 ? 32767 : (v[i] < -32768 ? -32768 : v[i]));
+    }
+  }
 }
 
 void ApplyMidSide(ParsedElement& e) {
@@ -114,6 +142,7 @@ struct DecoderState {
   Filterbank filterbank;
   ChannelStream streams[kChannels];
   ParsedElement elements[kMaxElements];
+  ChannelStream couplingScratch;
   float overlap[kChannels][1024] = {};
   int previousShape[kChannels] = {};
   // The core's time signal per output channel before 16-bit conversion;
@@ -198,8 +227,14 @@ DecodeResult DecoderState::Parse(BitReader& br, int& elementCount) {
         ++elementCount;
         break;
       }
-      case kCce:
-        return DecodeResult::Unsupported;
+      case kCce: {
+        // Coupling is read past, its gains not applied: the coupled
+        // channels keep their own signal.
+        const StreamStatus st = SkipCouplingChannel(br, samplingIndex, couplingScratch);
+        if (st != StreamStatus::Ok)
+          return st == StreamStatus::Unsupported ? DecodeResult::Unsupported : DecodeResult::Error;
+        break;
+      }
       case kDse: {
         br.skip(4);
         const bool align = br.bit() != 0;
@@ -387,14 +422,16 @@ DecodeResult Decoder::DecodeFrame(const uint8_t* data, size_t size, int16_t* out
 #ifdef AAC_WITH_SBR
   if (s.sbrEnabled) {
     s.RunSbr(br, elementCount);
-    for (int n = 0; n < frameSamples; ++n)
-      for (int c = 0; c < outChannels; ++c) out[n * outChannels + c] = ToPcm(s.sbrOut[c][n]);
+    const float* planes[kChannels];
+    for (int c = 0; c < outChannels; ++c) planes[c] = s.sbrOut[c];
+    InterleaveToPcm(planes, outChannels, frameSamples, out);
     samplesPerChannel = frameSamples;
     return DecodeResult::Ok;
   }
 #endif
-  for (int n = 0; n < 1024; ++n)
-    for (int c = 0; c < channels; ++c) out[n * channels + c] = ToPcm(s.core[c][n]);
+  const float* planes[kChannels];
+  for (int c = 0; c < channels; ++c) planes[c] = s.core[c];
+  InterleaveToPcm(planes, channels, 1024, out);
   samplesPerChannel = 1024;
   return DecodeResult::Ok;
 }

@@ -22,10 +22,17 @@ struct BitReader {
   // The next n bits (n <= 32) without consuming them; zeros past the end.
   uint32_t peek(unsigned n) const {
     if (n == 0) return 0;
+    const unsigned shift = pos & 7;
+    if (n <= 25 && pos + 32 <= sizeBits) {
+      // One aligned 32-bit window holds shift + n <= 32 bits.
+      uint32_t w;
+      std::memcpy(&w, data + (pos >> 3), 4);
+      return (__builtin_bswap32(w) << shift) >> (32 - n);
+    }
     if (pos + 64 <= sizeBits) {
       uint64_t w;
       std::memcpy(&w, data + (pos >> 3), 8);
-      w = __builtin_bswap64(w) << (pos & 7);
+      w = __builtin_bswap64(w) << shift;
       return static_cast<uint32_t>(w >> (64 - n));
     }
     uint32_t v = 0;

@@ -13,9 +13,15 @@ constexpr int kMaxQuant = 8191;
 
 struct DequantTables {
   float pow43[kMaxQuant + 1];
+  float signedPow43Table[2 * kMaxQuant + 1];  // sign(v) * |v|^(4/3) at v + kMaxQuant
   float gain[256];  // 2^((sf - 100) / 4)
+  const float* signedPow43() const { return signedPow43Table + kMaxQuant; }
   DequantTables() {
     for (int i = 0; i <= kMaxQuant; ++i) pow43[i] = static_cast<float>(std::pow(i, 4.0 / 3.0));
+    for (int i = 0; i <= kMaxQuant; ++i) {
+      signedPow43Table[kMaxQuant + i] = pow43[i];
+      signedPow43Table[kMaxQuant - i] = -pow43[i];
+    }
     for (int i = 0; i < 256; ++i) gain[i] = static_cast<float>(std::pow(2.0, 0.25 * (i - 100)));
   }
 };
@@ -187,12 +193,36 @@ const UnpackTables& Unpack() {
   return tables;
 }
 
+// Decodes the spectral codewords. With `Sink` = QuantSink the integers go to
+// cs.quant (for pulse data, applied before dequantisation); with ScaledSink
+// the dequantised, scaled values go straight to cs.spec.
+struct QuantSink {
+  int32_t* q;
+  explicit QuantSink(ChannelStream& cs) : q(cs.quant) { std::memset(q, 0, sizeof(cs.quant)); }
+  void band(int, int) {}
+  void put(int k, int v) { q[k] = v; }
+};
+
+struct ScaledSink {
+  float* spec;
+  const float* pow43;
+  const DequantTables& t;
+  const ChannelStream& cs;
+  float gain = 0;
+  explicit ScaledSink(ChannelStream& c)
+      : spec(c.spec), pow43(Dequant().signedPow43()), t(Dequant()), cs(c) {
+    std::memset(spec, 0, sizeof(c.spec));
+  }
+  void band(int g, int b) { gain = t.gain[cs.scale[g][b]]; }
+  void put(int k, int v) { spec[k] = pow43[v] * gain; }
+};
+
+template <typename Sink>
 StreamStatus ReadSpectralData(BitReader& br, ChannelStream& cs) {
   const UnpackTables& unpack = Unpack();
   const IcsInfo& info = cs.info;
   const uint16_t* offsets = info.bands.offsets;
-  int32_t* q = cs.quant;
-  std::memset(q, 0, sizeof(cs.quant));
+  Sink sink(cs);
   int window = 0;
   for (int g = 0; g < info.numGroups; ++g) {
     const int groupLen = info.groupLength[g];
@@ -200,24 +230,22 @@ StreamStatus ReadSpectralData(BitReader& br, ChannelStream& cs) {
       const int cb = cs.bandType[g][b];
       if (cb == kZeroBand || cb >= kNoiseBand) continue;
       const HuffmanTable& table = SpectralTable(cb);
+      sink.band(g, b);
       const int start = offsets[b];
       const int end = offsets[b + 1];
       for (int w = 0; w < groupLen; ++w) {
-        int32_t* dst = q + (window + w) * 128;
+        const int dst = (window + w) * 128;
         if (cb <= 4) {
           const bool isSigned = cb <= 2;
           for (int k = start; k < end; k += 4) {
             const int idx = table.Decode(br);
             if (idx < 0) return StreamStatus::Error;
             const int8_t* v = unpack.quad[idx];
-            int32_t* d = dst + k;
+            const int d = dst + k;
             if (isSigned) {
-              d[0] = v[0] - 1;
-              d[1] = v[1] - 1;
-              d[2] = v[2] - 1;
-              d[3] = v[3] - 1;
+              for (int i = 0; i < 4; ++i) sink.put(d + i, v[i] - 1);
             } else {
-              for (int i = 0; i < 4; ++i) d[i] = v[i] && br.bit() ? -v[i] : v[i];
+              for (int i = 0; i < 4; ++i) sink.put(d + i, v[i] && br.bit() ? -v[i] : v[i]);
             }
           }
         } else {
@@ -242,8 +270,8 @@ StreamStatus ReadSpectralData(BitReader& br, ChannelStream& cs) {
               if (ny) y = -y;
               if (nz) z = -z;
             }
-            dst[k] = y;
-            dst[k + 1] = z;
+            sink.put(dst + k, y);
+            sink.put(dst + k + 1, z);
           }
         }
       }
@@ -327,9 +355,9 @@ StreamStatus ReadChannelStream(BitReader& br, int samplingIndex, bool commonWind
   cs.tns.present = br.bit() != 0;
   if (cs.tns.present && (st = ReadTnsData(br, cs)) != StreamStatus::Ok) return st;
   if (br.bit()) return StreamStatus::Unsupported;  // gain control (AAC SSR)
-  if ((st = ReadSpectralData(br, cs)) != StreamStatus::Ok) return st;
-
-  if (pulse.count) {
+  if (pulse.count == 0) return ReadSpectralData<ScaledSink>(br, cs);
+  if ((st = ReadSpectralData<QuantSink>(br, cs)) != StreamStatus::Ok) return st;
+  {
     int k = cs.info.bands.offsets[pulse.startBand];
     for (int i = 0; i < pulse.count; ++i) {
       k += pulse.offset[i];
@@ -341,6 +369,38 @@ StreamStatus ReadChannelStream(BitReader& br, int samplingIndex, bool commonWind
   }
   DequantizeSpectrum(cs);
   return StreamStatus::Ok;
+}
+
+StreamStatus SkipCouplingChannel(BitReader& br, int samplingIndex, ChannelStream& scratch) {
+  br.skip(4);  // instance tag
+  const bool independent = br.bit() != 0;
+  const int coupled = static_cast<int>(br.read(3)) + 1;
+  int gainLists = 0;
+  for (int c = 0; c < coupled; ++c) {
+    ++gainLists;
+    const bool targetIsPair = br.bit() != 0;
+    br.skip(4);  // target tag
+    if (targetIsPair) {
+      const bool left = br.bit() != 0;
+      const bool right = br.bit() != 0;
+      if (left && right) ++gainLists;
+    }
+  }
+  br.skip(1 + 1 + 2);  // domain, gain sign, gain scale
+  StreamStatus st = ReadChannelStream(br, samplingIndex, false, scratch);
+  if (st != StreamStatus::Ok) return st;
+  const HuffmanTable& table = ScaleFactorTable();
+  for (int c = 1; c < gainLists; ++c) {
+    const bool common = independent || br.bit() != 0;
+    if (common) {
+      if (table.Decode(br) < 0) return StreamStatus::Error;
+      continue;
+    }
+    for (int g = 0; g < scratch.info.numGroups; ++g)
+      for (int b = 0; b < scratch.info.maxSfb; ++b)
+        if (scratch.bandType[g][b] != kZeroBand && table.Decode(br) < 0) return StreamStatus::Error;
+  }
+  return br.overrun ? StreamStatus::Error : StreamStatus::Ok;
 }
 
 void FillNoiseBands(ChannelStream& cs, uint32_t& seed, const ChannelStream* correlatedWith,

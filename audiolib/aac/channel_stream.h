@@ -65,6 +65,10 @@ StreamStatus ReadIcsInfo(BitReader& br, int samplingIndex, IcsInfo& info);
 StreamStatus ReadChannelStream(BitReader& br, int samplingIndex, bool commonWindow,
                                ChannelStream& cs);
 
+// coupling_channel_element(), read past: its channel stream lands in
+// `scratch` and the gains are checked but not applied.
+StreamStatus SkipCouplingChannel(BitReader& br, int samplingIndex, ChannelStream& scratch);
+
 // Perceptual noise substitution for the noise bands of one channel.
 // `seed` is the generator state, advanced per value.
 void FillNoiseBands(ChannelStream& cs, uint32_t& seed, const ChannelStream* correlatedWith,
