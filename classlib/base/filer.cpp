@@ -103,6 +103,13 @@ double ExtendedToDouble(const uint8_t in[10]) {
 
 TReader::TReader(TStream* stream) : TFiler(stream) {}
 
+TReader::DepthGuard::DepthGuard(TReader* r) : reader(r) {
+  if (++reader->depth_ > kMaxStreamNesting) {
+    --reader->depth_;
+    throw EReadError("Stream nesting too deep");
+  }
+}
+
 TReader::~TReader() = default;
 
 void TReader::Read(void* buffer, int32_t count) {
@@ -352,6 +359,7 @@ wchar_t TReader::ReadWideChar() {
 }
 
 void TReader::SkipValue() {
+  DepthGuard guard(this);
   auto skip = [this](int64_t n) {
     if (n < 0 || n > stream_->Size() - stream_->Position()) ReadError("Stream read error");
     stream_->Seek(n, soCurrent);
@@ -594,6 +602,7 @@ void TReader::ReadProperty(TPersistent* instance) {
 }
 
 void TReader::ReadCollection(TCollection* collection) {
+  DepthGuard guard(this);
   CheckValue(vaCollection);
   collection->BeginUpdate();
   try {
@@ -635,6 +644,8 @@ void TReader::ReadData(TComponent* instance) {
 }
 
 TComponent* TReader::ReadComponent(TComponent* component) {
+  DepthGuard guard(this);
+  const size_t fixupsAtStart = fixups_.size();
   uint8_t flags;
   int childPos;
   ReadPrefix(flags, childPos);
@@ -664,6 +675,8 @@ TComponent* TReader::ReadComponent(TComponent* component) {
     result->ReadState(this);
   } catch (...) {
     if (created) {
+      // Nothing may point into the freed component afterwards.
+      fixups_.resize(std::min(fixups_.size(), fixupsAtStart));
       std::erase(loaded_, result);
       delete result;
     }

@@ -43,6 +43,8 @@ enum TValueType : uint8_t {
   vaUTF8String = 20  // 4-byte length, UTF-8 bytes
 };
 constexpr uint8_t kMaxValueType = vaUTF8String;
+// Deepest nesting of lists, collections and components a stream may hold.
+constexpr int kMaxStreamNesting = 200;
 
 // Component entry flags of the prefix byte.
 constexpr uint8_t ffInherited = 1, ffChildPos = 2, ffInline = 4;
@@ -148,6 +150,14 @@ class TReader : public TFiler {
   [[noreturn]] void ReadError(const std::string& message);
   void PropertyError(const std::string& name);
 
+  // Nesting of lists, collections and components; deeper streams are refused
+  // rather than recursing without bound.
+  struct DepthGuard {
+    explicit DepthGuard(TReader* r);
+    ~DepthGuard() { --reader->depth_; }
+    TReader* reader;
+  };
+  int depth_ = 0;
   std::string propName_;  // set while DefineProperties is asked about a name
   bool propHandled_ = false;
   std::vector<TComponent*> loaded_;

@@ -26,7 +26,19 @@ class BinaryToText {
   void Emit(const std::string& s) { out_->WriteBuffer(s.data(), int32_t(s.size())); }
   void NewLine(int indent) { Emit("\r\n" + std::string(size_t(indent), ' ')); }
 
+  struct Nest {
+    explicit Nest(int& d) : depth(d) {
+      if (++depth > kMaxStreamNesting) {
+        --depth;
+        throw EReadError("Stream nesting too deep");
+      }
+    }
+    ~Nest() { --depth; }
+    int& depth;
+  };
+
   void ConvertObject(int indent) {
+    Nest nest(depth_);
     uint8_t flags;
     int childPos;
     reader_.ReadPrefix(flags, childPos);
@@ -87,6 +99,7 @@ class BinaryToText {
   }
 
   void ConvertValue(int indent) {
+    Nest nest(depth_);
     TValueType t = reader_.NextValue();
     switch (t) {
       case vaList: {
@@ -206,6 +219,7 @@ class BinaryToText {
 
   TReader reader_;
   TStream* out_;
+  int depth_ = 0;
 };
 
 }  // namespace
@@ -465,7 +479,19 @@ class TextToBinary {
     return lex_.IsIdent("object") || lex_.IsIdent("inherited") || lex_.IsIdent("inline");
   }
 
+  struct Nest {
+    Nest(int& d, const Lexer& lex) : depth(d) {
+      if (++depth > kMaxStreamNesting) {
+        --depth;
+        lex.Error("Nesting too deep");
+      }
+    }
+    ~Nest() { --depth; }
+    int& depth;
+  };
+
   void ConvertObject() {
+    Nest nest(depth_, lex_);
     if (!AtObjectKeyword()) lex_.Error("'object' expected");
     uint8_t flags = lex_.IsIdent("inherited") ? ffInherited : lex_.IsIdent("inline") ? ffInline : 0;
     lex_.Next();
@@ -522,6 +548,7 @@ class TextToBinary {
   }
 
   void ConvertValue() {
+    Nest nest(depth_, lex_);
     const Token& t = lex_.Current();
     switch (t.kind) {
       case tkInteger:
@@ -637,6 +664,7 @@ class TextToBinary {
 
   Lexer lex_;
   TWriter writer_;
+  int depth_ = 0;
 };
 
 }  // namespace

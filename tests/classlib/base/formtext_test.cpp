@@ -169,3 +169,36 @@ TEST(FormText, TruncatedBinaryRaisesReadErrorAndLeaksNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormText, DeepNestingIsRefusedNotRecursedInto) {
+  // "TPF0", an entry of TPanelRoot "P", an unknown property whose value opens lists without end.
+  std::vector<uint8_t> bytes = {'T', 'P', 'F', '0', 10, 'T', 'P', 'a', 'n', 'e', 'l', 'R', 'o', 'o', 't',
+                                1,   'P', 3,   'Z', 'z', 'z'};
+  bytes.insert(bytes.end(), 100000, vaList);
+  try {
+    BinaryToText(bytes);
+    ADD_FAILURE();
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message, "Stream nesting too deep");
+  }
+  TComponent root(nullptr);
+  TMemoryStream s;
+  s.WriteBuffer(bytes.data(), int32_t(bytes.size()));
+  s.SetPosition(0);
+  try {
+    ReadComponentFromStream(&s, &root);
+    ADD_FAILURE();
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message, "Error reading P.Zzz: Stream nesting too deep");
+  }
+  try {
+    TextToBinary("object A: TB\n  X = " + std::string(100000, '(') + "\nend");
+    ADD_FAILURE();
+  } catch (const EParserError& e) {
+    EXPECT_EQ(e.Message, "Nesting too deep on line 2");
+  }
+}
+
+}  // namespace
