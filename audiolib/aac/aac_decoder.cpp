@@ -120,7 +120,7 @@ void ApplyIntensity(ParsedElement& e) {
       if (cb != kIntensityBand && cb != kIntensityBand2) continue;
       float scale = static_cast<float>(std::pow(0.5, 0.25 * r.scale[g][b]));
       if (cb == kIntensityBand2) scale = -scale;
-      if (e.msUsed[g][b]) scale = -scale;
+      if (e.msMaskPresent && e.msUsed[g][b]) scale = -scale;  // mask 2 counts as all set
       for (int w = 0; w < info.groupLength[g]; ++w) {
         const float* a = l.spec + (window + w) * 128;
         float* c = r.spec + (window + w) * 128;

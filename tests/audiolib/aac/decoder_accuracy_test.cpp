@@ -134,4 +134,32 @@ TEST(AacDecoderAccuracy, RealWorldAdtsFilesMatchReference) {
   }
 }
 
+// HE-AAC in ADTS signals its SBR only inside the frames: the first frame
+// must switch the output to twice the core rate (and mono to stereo, as PS
+// may follow), in step with the reference. The high band itself is checked
+// with the SBR decoder.
+TEST(AacDecoderAccuracy, ImplicitSbrDoublesTheRateLikeTheReference) {
+  TONWICK_REQUIRE_SHARED_AUDIO(dir);
+  struct File {
+    const wchar_t* name;
+    int rate;
+  };
+  const File files[] = {
+      {L"derived\\he-aac-v1_fdk_implicit.adts.aac", 22050},
+      {L"derived\\he-aac-v1_nero_implicit.adts.aac", 44100},
+      {L"derived\\he-aac-v2_fdk_implicit.adts.aac", 22050},
+  };
+  for (const File& f : files) {
+    SCOPED_TRACE(testsupport::Utf8(f.name));
+    const std::string bytes = testsupport::ReadFileBytes(dir + L"\\" + f.name);
+    ASSERT_FALSE(bytes.empty());
+    const Decoded ours = aactest::DecodeWithOurs(aactest::SplitAdts(bytes));
+    ASSERT_TRUE(ours.initOk);
+    EXPECT_EQ(ours.errors, 0);
+    EXPECT_EQ(ours.rate, f.rate);
+    ASSERT_EQ(ours.channels, 2);
+    EXPECT_EQ(ours.pcm.size(), aactest::DecodeWithFfmpeg(bytes).size());
+  }
+}
+
 }  // namespace
