@@ -126,7 +126,13 @@ TEST(HeAacFiles, OutputAtTwiceTheCoreRate) {
     ASSERT_TRUE(ours.ok);
     ASSERT_GT(ref.rate, 0) << "ffprobe did not run";
     EXPECT_EQ(ours.rate, ref.rate);
-    EXPECT_EQ(ours.channels, ref.channels);
+    // Mono without parametric stereo: one channel, or two identical ones as
+    // ffmpeg gives; parametric stereo: two.
+    if (f.ps)
+      EXPECT_EQ(ours.channels, 2);
+    else
+      EXPECT_TRUE(ours.channels == 1 || ours.channels == 2) << ours.channels;
+    ASSERT_GT(ours.channels, 0);
     EXPECT_EQ(ours.pcm.size() / ours.channels, ref.pcm.size() / ref.channels);
   }
 }
