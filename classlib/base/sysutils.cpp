@@ -26,13 +26,14 @@ std::string IntToHex(int64_t value, int digits) {
 }
 
 bool TryStrToInt64(const std::string& text, int64_t& value) {
-  std::string s = Trim(text);
+  // Leading blanks are skipped; anything after the digits is an error.
+  const std::string& s = text;
   size_t p = 0;
+  while (p < s.size() && s[p] == ' ') ++p;
   bool negative = false;
   if (p < s.size() && (s[p] == '+' || s[p] == '-')) negative = s[p++] == '-';
   int base = 10;
   if (p < s.size() && s[p] == '$') base = 16, ++p;
-  else if (p + 1 < s.size() && s[p] == '0' && (s[p + 1] == 'x' || s[p + 1] == 'X')) base = 16, p += 2;
   if (p >= s.size()) return false;
   uint64_t v = 0;
   for (; p < s.size(); ++p) {
@@ -58,8 +59,7 @@ bool TryStrToInt64(const std::string& text, int64_t& value) {
 bool TryStrToInt(const std::string& text, int32_t& value) {
   int64_t v;
   if (!TryStrToInt64(text, v)) return false;
-  std::string s = Trim(text);
-  bool hex = s.find('$') != std::string::npos || s.find("0x") != std::string::npos || s.find("0X") != std::string::npos;
+  bool hex = text.find('$') != std::string::npos;
   if (hex) {
     // Up to eight hex digits: the 32-bit pattern ($FFFFFFFF = -1).
     if (v < -int64_t(UINT32_MAX) || v > int64_t(UINT32_MAX)) return false;

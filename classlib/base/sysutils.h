@@ -13,8 +13,8 @@ namespace classlib {
 // ---- integers
 std::string IntToStr(int64_t value);
 std::string IntToHex(int64_t value, int digits);
-// Decimal with optional sign, or hexadecimal after "$" or "0x"; blanks
-// around are ignored. EConvertError "'<text>' is not a valid integer value".
+// Optional sign, then decimal digits or "$" and hexadecimal digits; leading
+// blanks are skipped. EConvertError "'<text>' is not a valid integer value".
 int32_t StrToInt(const std::string& text);
 int64_t StrToInt64(const std::string& text);
 int32_t StrToIntDef(const std::string& text, int32_t def);

@@ -11,8 +11,8 @@ TEST(SysUtils, IntegerConversionsAcceptSignAndHex) {
     const char* text;
     int32_t value;  // 999 = not valid, the default comes back
   } const rows[] = {
-      {"42", 42},     {"-42", -42},     {"+7", 7},           {" 12 ", 12},      {"$FF", 255},
-      {"-$10", -16},  {"0x1f", 31},     {"$FFFFFFFF", -1},   {"2147483647", 2147483647},
+      {"42", 42},     {"-42", -42},     {"+7", 7},           {"  12", 12},      {"12 ", 999},
+      {"$FF", 255},   {"-$10", -16},    {"0x1f", 999},       {"$FFFFFFFF", -1}, {"2147483647", 2147483647},
       {"2147483648", 999}, {"", 999},   {"12a", 999},        {"$", 999},        {"- 1", 999},
   };
   for (const auto& row : rows) {
