@@ -392,9 +392,10 @@ void TControl::InitiateAction() {
 
 void TControl::Click() {
   // An action whose handler is the click handler runs the action instead.
-  if (OnClick && actionLink_ && OnClick != actionLink_->Action()->OnExecute) {
+  TBasicAction* linked = actionLink_ ? actionLink_->Action() : nullptr;
+  if (OnClick && linked && OnClick != linked->OnExecute) {
     OnClick(this);
-  } else if (actionLink_ && !(ComponentState() & csDesigning)) {
+  } else if (linked && !(ComponentState() & csDesigning)) {
     actionLink_->Execute(this);
   } else if (OnClick) {
     OnClick(this);
@@ -436,7 +437,8 @@ void TControl::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
   if (operation != opRemove) return;
   if (component == popupMenu_) popupMenu_ = nullptr;
-  if (actionLink_ && component == actionLink_->Action()) SetAction(nullptr);
+  // A freed action has already let go of the link.
+  if (actionLink_ && (component == actionLink_->Action() || !actionLink_->Action())) SetAction(nullptr);
 }
 
 void TControl::Loaded() {

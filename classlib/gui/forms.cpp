@@ -83,6 +83,15 @@ void TCustomForm::CreateWnd() {
                    reinterpret_cast<LONG_PTR>(LoadIconA(GetModuleHandleA(nullptr), "MAINICON")));
 }
 
+RECT TCustomForm::ClientRect() {
+  if (handle_) return TWinControl::ClientRect();
+  TCreateParams params;
+  CreateParams(params);
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectEx(&frame, params.Style, menu_ != nullptr, params.ExStyle);
+  return RECT{0, 0, std::max(0L, width_ - (frame.right - frame.left)), std::max(0L, height_ - (frame.bottom - frame.top))};
+}
+
 void TCustomForm::SetBorderStyle(TFormBorderStyle v) {
   if (borderStyle_ == v) return;
   borderStyle_ = v;

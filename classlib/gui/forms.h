@@ -100,6 +100,8 @@ class TCustomForm : public TWinControl {
   void CreateParams(TCreateParams& params) override;
   void CreateWnd() override;
   void Dispatch(TMessage& message) override;
+  // Before the window exists: the bounds less the frame, caption and menu.
+  RECT ClientRect() override;
   bool Showing() const override { return handle_ && IsWindowVisible(handle_); }
   void SetParent(TWinControl* parent) override;
 

@@ -359,7 +359,9 @@ void TMenuItem::Loaded() {
 
 void TMenuItem::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
-  if (operation == opRemove && actionLink_ && component == actionLink_->Action()) SetAction(nullptr);
+  // A freed action has already let go of the link.
+  if (operation == opRemove && actionLink_ && (component == actionLink_->Action() || !actionLink_->Action()))
+    SetAction(nullptr);
 }
 
 // ---------------------------------------------------------------- TMenu

@@ -254,3 +254,96 @@ TEST_F(MessageChain, CommonControlsAreWrittenWithAnsiMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hint window class a control names in CM_HINTSHOW is the one shown.
+class TRecordingHintWindow : public THintWindow {
+ public:
+  explicit TRecordingHintWindow(TComponent* owner) : THintWindow(owner) {}
+  static inline std::string shown;
+  static inline void* data = nullptr;
+  void ActivateHintData(RECT rect, const std::string& hint, void* hintData) override {
+    shown = hint;
+    data = hintData;
+    THintWindow::ActivateHintData(rect, hint, hintData);
+  }
+  DECLARE_CLASS(TRecordingHintWindow, THintWindow)
+};
+
+class THintedEdit : public TEdit {
+ public:
+  using TEdit::TEdit;
+  void Dispatch(TMessage& m) override {
+    if (m.Msg == CM_HINTSHOW) {
+      auto* info = reinterpret_cast<THintInfo*>(m.LParam);
+      EXPECT_EQ(info->HintControl, this);
+      EXPECT_EQ(info->HintStr, "Short");
+      info->HintWindowClass = &TRecordingHintWindow::ClassInfo();
+      info->HintData = info;
+      info->HintStr = "Short, replaced";
+      return;
+    }
+    TEdit::Dispatch(m);
+  }
+};
+
+TEST_F(MessageChain, HintShowLetsTheControlChooseTextAndHintWindowClass) {
+  auto* edit = new THintedEdit(form_);
+  edit->SetParent(form_);
+  edit->SetHint("Short|The long part");
+  edit->SetShowHint(true);
+  POINT p = edit->ClientToScreen(POINT{5, 5});
+  SetCursorPos(p.x, p.y);
+  Application->ActivateHint(p);
+  ASSERT_NE(Application->HintWindow(), nullptr);
+  EXPECT_TRUE(Application->HintWindow()->IsClass(TRecordingHintWindow::ClassInfo()));
+  EXPECT_EQ(TRecordingHintWindow::shown, "Short, replaced");
+  EXPECT_NE(TRecordingHintWindow::data, nullptr);
+  EXPECT_TRUE(IsWindowVisible(Application->HintWindow()->WindowHandle()));
+  Application->CancelHint();
+  EXPECT_FALSE(IsWindowVisible(Application->HintWindow()->WindowHandle()));
+}
+
+TEST_F(MessageChain, ComboChildrenAreSubclassedWithAnsiProcedures) {
+  auto* combo = Add<TComboBox>();
+  combo->Items()->Add("MP3");
+  HWND edit = combo->EditHandle();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongA(edit, GWL_WNDPROC)), combo->EditInstance());
+  EXPECT_NE(combo->DefEditProc(), nullptr);
+  EXPECT_FALSE(IsWindowUnicode(edit));
+  if (combo->ListHandle())
+    EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongA(combo->ListHandle(), GWL_WNDPROC)), combo->ListInstance());
+  // Characters typed into the edit child reach the control's key handling.
+  std::string typed;
+  combo->OnKeyPress = [&](TObject*, char& key) {
+    typed += key;
+    if (key == 'x') key = 0;
+  };
+  SendMessageA(edit, WM_CHAR, 'M', 0);
+  SendMessageA(edit, WM_CHAR, 'x', 0);
+  EXPECT_EQ(typed, "Mx");
+  EXPECT_EQ(combo->GetText(), "M");
+  // The subclass is undone when the window goes.
+  combo->RecreateWnd();
+  EXPECT_NE(combo->EditHandle(), edit);
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongA(combo->EditHandle(), GWL_WNDPROC)), combo->EditInstance());
+}
+
+TEST_F(MessageChain, FormClientSizeIsKeptBeforeAndAfterTheWindowExists) {
+  auto* about = new TForm(Application);
+  about->SetBorderStyle(bsDialog);
+  about->SetClientWidth(420);
+  about->SetClientHeight(267);
+  EXPECT_EQ(about->ClientWidth(), 420);
+  EXPECT_EQ(about->ClientHeight(), 267);
+  about->HandleNeeded();
+  RECT r;
+  GetClientRect(about->Handle(), &r);
+  EXPECT_EQ(r.right, 420);
+  EXPECT_EQ(r.bottom, 267);
+  delete about;
+}
+
+}  // namespace
