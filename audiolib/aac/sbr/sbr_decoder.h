@@ -48,7 +48,8 @@ class SbrDecoder {
 
   // Parses one fill payload: `br` is positioned just after the 4-bit
   // extension type, `payloadBits` bits belong to the payload (the reader is
-  // left at its end whatever happens). `crc` is true for EXT_SBR_DATA_CRC.
+  // left at its end whatever happens). `crc` is true for EXT_SBR_DATA_CRC;
+  // its check bits are skipped, not verified.
   // False on bad data or before the first header: the next Process() then
   // upsamples the core only. A header with impossible band tables is
   // dropped until a valid one arrives.
@@ -66,7 +67,8 @@ class SbrDecoder {
   // True once an SBR header has been accepted.
   bool active() const;
   // True once parametric stereo data has been seen in a mono element; from
-  // then on outputChannels() is 2.
+  // then on outputChannels() is 2. The stereo image is not rebuilt yet:
+  // both channels carry the mono signal.
   bool psActive() const;
   int outputChannels() const;
 

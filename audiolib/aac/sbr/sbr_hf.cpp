@@ -37,7 +37,9 @@ int BandOf(const int* borders, int count, int k) {
   return b;
 }
 
-// Unit-power complex noise, the same sequence on every run.
+// Unit-power complex noise, the same sequence on every run. Our own
+// sequence until the format's 512-entry table is entered; only the noise
+// detail differs, not its level.
 struct NoiseTable {
   cfloat v[512];
   NoiseTable() {

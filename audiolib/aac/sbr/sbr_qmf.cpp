@@ -15,11 +15,12 @@ constexpr double kPi = 3.14159265358979323846;
 // output samples.
 constexpr double kAnaOff = -0.5, kSynOff = -255;
 
-// Root-raised-cosine lowpass (roll-off 1, period 128 taps) under a Kaiser
-// window, centred on tap 320 with tap 0 zero. Its square is close to a
-// Nyquist filter, so neighbouring bands add up to a flat response. The
-// sign of every other 128-tap block is flipped so the folded sums of the
-// banks below need no per-block sign.
+// The prototype is our own design until the format's 640-tap window is
+// entered: a root-raised-cosine lowpass (roll-off 1, period 128 taps) under
+// a Kaiser window, centred on tap 320 with tap 0 zero. Its square is close
+// to a Nyquist filter, so neighbouring bands add up to a flat response
+// (about 50 dB reconstruction). The sign of every other 128-tap block is
+// flipped so the folded sums of the banks below need no per-block sign.
 // Both banks run as an exp(+i) DFT between pre- and post-twiddles:
 //   analysis   X[k] = 2 e^{i pi (k+1/2)/128} sum_n u[n] e^{i pi n/64} e^{i 2 pi n k/64}
 //   synthesis  v[n] = Re e^{i pi n/128} sum_k Z[k] e^{i 2 pi n k/128},
