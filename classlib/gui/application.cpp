@@ -265,6 +265,10 @@ void TApplication::ActivateHint(POINT cursorPos) {
       break;
     }
   }
+  // With HintShortCuts the shortcut of the control's action follows the hint.
+  auto* action = dynamic_cast<TCustomAction*>(control->Action());
+  if (hintShortCuts_ && action && action->ShortCut() != 0 && !info.HintStr.empty())
+    info.HintStr += " (" + ShortCutToText(action->ShortCut()) + ")";
   if (control->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info)) != 0 || info.HintStr.empty()) return;
   if (!hintWindow_ ||
       &hintWindow_->ClassType() != info.HintWindowClass) {

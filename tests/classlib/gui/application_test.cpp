@@ -214,6 +214,24 @@ TEST_F(Shortcuts, MenuItemsRunTheirShortCutAndTheirAction) {
   EXPECT_STREQ(text, "Play again\tF9");
 }
 
+TEST_F(Shortcuts, KeyPreviewGivesTheFormTheKeyFirst) {
+  std::string formSaw, editSaw;
+  form_->SetKeyPreview(true);
+  form_->OnKeyPress = [&](TObject*, char& key) {
+    formSaw += key;
+    if (key == 27) key = 0;  // the form takes Esc
+  };
+  edit_->OnKeyPress = [&](TObject*, char& key) { editSaw += key; };
+  SendMessageA(edit_->Handle(), WM_CHAR, 'a', 1);
+  SendMessageA(edit_->Handle(), WM_CHAR, 27, 1);
+  EXPECT_EQ(formSaw, "a\x1b");
+  EXPECT_EQ(editSaw, "a");
+  form_->SetKeyPreview(false);
+  SendMessageA(edit_->Handle(), WM_CHAR, 'b', 1);
+  EXPECT_EQ(formSaw, "a\x1b");
+  EXPECT_EQ(editSaw, "ab");
+}
+
 TEST(ShortCutText, NamesAndParsesShortcuts) {
   struct Case {
     TShortCut shortCut;

@@ -305,6 +305,30 @@ TEST_F(MessageChain, HintShowLetsTheControlChooseTextAndHintWindowClass) {
   EXPECT_FALSE(IsWindowVisible(Application->HintWindow()->WindowHandle()));
 }
 
+TEST_F(MessageChain, HintsNameTheShortcutOfTheControlsAction) {
+  auto* list = new TActionList(form_);
+  auto* action = new TAction(form_);
+  action->SetActionList(list);
+  action->SetShortCut(ShortCut('O', ssCtrl));
+  action->SetHint("Add files|Adds audio files");
+  action->OnExecute = [](TObject*) {};
+  auto* button = Add<TButton>();
+  button->SetAction(action);
+  button->SetShowHint(true);
+  std::string offered;
+  guitest::MessageRecorder recorder(button);
+  recorder.OnMessage = [&](const TMessage& m) {
+    if (m.Msg == CM_HINTSHOW) offered = reinterpret_cast<THintInfo*>(m.LParam)->HintStr;
+  };
+  Application->ActivateHint(button->ClientToScreen(POINT{3, 3}));
+  EXPECT_EQ(offered, "Add files (Ctrl+O)");
+  Application->SetHintShortCuts(false);
+  Application->ActivateHint(button->ClientToScreen(POINT{3, 3}));
+  EXPECT_EQ(offered, "Add files");
+  Application->SetHintShortCuts(true);
+  Application->CancelHint();
+}
+
 TEST_F(MessageChain, ComboChildrenAreSubclassedWithAnsiProcedures) {
   auto* combo = Add<TComboBox>();
   combo->Items()->Add("MP3");
