@@ -24,9 +24,10 @@ bool LayoutOfConfig(int channelConfig, ChannelLayout& out) {
     case 6:  // FL FR FC LFE BL BR
       out = {6, 4, {{K::Sce, 2, -1}, {K::Cpe, 0, 1}, {K::Cpe, 4, 5}, {K::Lfe, 3, -1}}};
       return true;
-    case 7:  // FL FR FC LFE BL BR FLC FRC; the first pair is the inner front pair
+    case 7:  // 7.1 as encoders use it: FL FR FC LFE BL BR SL SR, the second pair
+             // feeding the sides and the third the back
       out = {8, 5,
-             {{K::Sce, 2, -1}, {K::Cpe, 6, 7}, {K::Cpe, 0, 1}, {K::Cpe, 4, 5}, {K::Lfe, 3, -1}}};
+             {{K::Sce, 2, -1}, {K::Cpe, 0, 1}, {K::Cpe, 6, 7}, {K::Cpe, 4, 5}, {K::Lfe, 3, -1}}};
       return true;
     default:
       return false;

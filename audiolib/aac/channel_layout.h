@@ -1,5 +1,6 @@
 // Which output channel each channel element feeds, for the standard channel
-// configurations, with outputs in WAV order (FL FR FC LFE BL BR FLC FRC).
+// configurations, with outputs in WAV order (FL FR FC LFE BL BR, then the
+// side pair SL SR for 7.1).
 #pragma once
 
 namespace aac {
