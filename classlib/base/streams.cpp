@@ -85,23 +85,34 @@ TFileStream::TFileStream(const std::wstring& fileName, uint16_t mode) : THandleS
   Open(fileName, WideToAnsi(fileName), mode);
 }
 
+namespace {
+// "Cannot open file "<full path>". <system text>"
+std::string FileErrorText(const char* what, const std::wstring& name, DWORD code) {
+  wchar_t full[MAX_PATH * 2];
+  DWORD n = GetFullPathNameW(name.c_str(), MAX_PATH * 2, full, nullptr);
+  std::wstring path = n > 0 && n < MAX_PATH * 2 ? std::wstring(full, n) : name;
+  return std::string(what) + " \"" + WideToAnsi(path) + "\". " + SysErrorMessage(code);
+}
+}  // namespace
+
 void TFileStream::Open(const std::wstring& name, const std::string& displayName, uint16_t mode) {
   fileName_ = name;
+  (void)displayName;
   static const DWORD kAccess[3] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
   static const DWORD kShare[5] = {0, 0, FILE_SHARE_READ, FILE_SHARE_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE};
   if (mode == fmCreate) {
     handle_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE)
-      throw EFCreateError("Cannot create file " + displayName + ". " + SysErrorMessage(GetLastError()));
+      throw EFCreateError(FileErrorText("Cannot create file", name, GetLastError()));
     return;
   }
   unsigned access = mode & 3, share = (mode & 0xF0) >> 4;
-  if (access > 2 || share > 4) throw EFOpenError("Cannot open file " + displayName + ". Invalid file mode");
+  if (access > 2 || share > 4) throw EFOpenError(FileErrorText("Cannot open file", name, ERROR_INVALID_PARAMETER));
   handle_ = CreateFileW(name.c_str(), kAccess[access], kShare[share], nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                         nullptr);
   if (handle_ == INVALID_HANDLE_VALUE)
-    throw EFOpenError("Cannot open file " + displayName + ". " + SysErrorMessage(GetLastError()));
+    throw EFOpenError(FileErrorText("Cannot open file", name, GetLastError()));
 }
 
 TFileStream::~TFileStream() {

@@ -13,8 +13,8 @@
 namespace classlib {
 
 enum TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
-// Legacy origins of the 32-bit Seek.
-constexpr int soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2;
+// The older names of the origins.
+constexpr TSeekOrigin soFromBeginning = soBeginning, soFromCurrent = soCurrent, soFromEnd = soEnd;
 
 class TStream : public TObject {
   DECLARE_CLASS(TStream, TObject)
@@ -63,9 +63,8 @@ constexpr uint16_t fmShareDenyWrite = 0x0020;
 constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
 
-// A file stream. Errors: EFCreateError "Cannot create file <name>" and
-// EFOpenError "Cannot open file <name>" (each followed by the system's text
-// after ". ").
+// A file stream. Errors: EFCreateError 'Cannot create file "<full path>".
+// <system text>' and EFOpenError 'Cannot open file "<full path>". <system text>'.
 class TFileStream : public THandleStream {
   DECLARE_CLASS(TFileStream, THandleStream)
  public:

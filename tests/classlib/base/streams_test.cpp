@@ -58,7 +58,9 @@ TEST(Streams, FileStreamCreatesOpensTruncatesAndReportsErrors) {
     TFileStream missing(name + L".none", fmOpenRead);
     ADD_FAILURE();
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message.rfind("Cannot open file ", 0), 0u) << e.Message;
+    std::string expected = "Cannot open file \"" + testsupport::Utf8(name) + ".none\". ";
+    EXPECT_EQ(e.Message.substr(0, expected.size()), expected);
+    EXPECT_GT(e.Message.size(), expected.size());  // the system's reason follows
   }
   EXPECT_THROW(TFileStream(dir.file(L"no\\such\\x"), fmCreate), EFCreateError);
 }
