@@ -201,6 +201,16 @@ T* As(TObject* obj) { return obj && obj->Is<T>() ? static_cast<T*>(obj) : nullpt
 template <class T>
 T* CheckedAs(TObject* obj);
 
+// Interface lookup: true and *out set when obj answers for iid. Components
+// are not reference counted; TInterfacedObject results hold one reference.
+template <class I>
+bool Supports(TObject* obj, const TGUID& iid, I** out = nullptr) {
+  void* p = nullptr;
+  if (!obj || !obj->GetInterface(iid, &p) || !p) return false;
+  if (out) *out = static_cast<I*>(p);
+  return true;
+}
+
 // Frees an object held in a raw pointer and clears the pointer.
 template <class T>
 void FreeAndNil(T*& obj) {

@@ -151,8 +151,8 @@ TEST(Collection, ItemsAddMoveDeleteAndAssign) {
   copy.Assign(&marks);
   ASSERT_EQ(copy.Count(), 1);
   EXPECT_EQ(static_cast<sample::TMark*>(copy.Items(0))->Label, "c");
-  // An item of another class is refused.
-  EXPECT_THROW(copy.Assign(&copy == nullptr ? nullptr : static_cast<TPersistent*>(copy.Items(0))), EConvertError);
+  // A collection takes only another collection.
+  EXPECT_THROW(copy.Assign(copy.Items(0)), EConvertError);
   (void)updates;
 }
 

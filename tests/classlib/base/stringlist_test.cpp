@@ -160,8 +160,12 @@ TEST(StringList, NamesValuesAssignAndIndexErrors) {
   copy.Assign(&list);
   EXPECT_EQ(Items(copy), Items(list));
   EXPECT_EQ(copy.Objects(0), &owner);
-  TMemoryStream stream;
-  EXPECT_THROW(copy.Assign(&stream == nullptr ? nullptr : static_cast<TPersistent*>(nullptr)), EConvertError);
+  try {
+    copy.Assign(&owner);
+    ADD_FAILURE();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message, "Cannot assign a TComponent to a TStringList");
+  }
 }
 
 TEST(StringList, ChangeEventsWaitForTheOutermostEndUpdate) {

@@ -173,3 +173,41 @@ TEST(ObjectModel, InterfacedObjectsLiveWhileReferenced) {
 }
 
 }  // namespace
+
+namespace {
+
+// A component answering for an interface of its own.
+class IGreeter {
+ public:
+  virtual std::string Greet() = 0;
+
+ protected:
+  ~IGreeter() = default;
+};
+constexpr TGUID IID_IGreeter{0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+class TGreeter : public TComponent, public IGreeter {
+  DECLARE_CLASS(TGreeter, TComponent)
+ public:
+  explicit TGreeter(TComponent* owner) : TComponent(owner) {}
+  std::string Greet() override { return "hello"; }
+  bool GetInterface(const TGUID& iid, void** obj) override {
+    if (iid == IID_IGreeter) {
+      *obj = static_cast<IGreeter*>(this);
+      return true;
+    }
+    return TComponent::GetInterface(iid, obj);
+  }
+};
+
+TEST(ObjectModel, ComponentsAnswerForTheirInterfacesByGuid) {
+  TGreeter greeter(nullptr);
+  TComponent plain(nullptr);
+  IGreeter* g = nullptr;
+  ASSERT_TRUE(Supports(&greeter, IID_IGreeter, &g));
+  EXPECT_EQ(g->Greet(), "hello");
+  EXPECT_FALSE(Supports<IGreeter>(&plain, IID_IGreeter));
+  EXPECT_FALSE(Supports<IGreeter>(nullptr, IID_IGreeter));
+}
+
+}  // namespace
