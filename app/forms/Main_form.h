@@ -1,0 +1,107 @@
+// The main window: the file list, the output settings, the player tab, the
+// log and the status bar with its progress bar; it runs conversions.
+#pragma once
+#include <string>
+
+#include "classlib/gui/actions.h"
+#include "classlib/gui/comctrls.h"
+#include "classlib/gui/dialogs.h"
+#include "classlib/gui/extctrls.h"
+#include "classlib/gui/forms.h"
+#include "classlib/gui/listview.h"
+#include "classlib/gui/menus.h"
+#include "classlib/gui/stdctrls.h"
+#include "job/job_host.h"
+#include "run/conversion_run.h"
+
+class TMyAudioFile;
+
+class TMain_form : public classlib::TForm, public IConvertView, public IJobHost {
+  DECLARE_CLASS(TMain_form, classlib::TForm)
+ public:
+  explicit TMain_form(classlib::TComponent* owner) : TForm(owner) {}
+  ~TMain_form() override;
+
+  classlib::TToolBar* WcToolBar1 = nullptr;
+  classlib::TToolButton* tbAddFiles = nullptr;
+  classlib::TToolButton* tbRemoveFiles = nullptr;
+  classlib::TToolButton* tbConvert = nullptr;
+  classlib::TToolButton* tbCancel = nullptr;
+  classlib::TListView* lvAudiofiles = nullptr;
+  classlib::TPageControl* WcPageControl1 = nullptr;
+  classlib::TComboBox* cmbOutputFormat = nullptr;
+  classlib::TComboBox* cmbBitrate = nullptr;
+  classlib::TLabel* lbBitrate = nullptr;
+  classlib::TLabel* lbMoreFormats = nullptr;
+  classlib::TEdit* edOutputFolder = nullptr;
+  classlib::TCheckBox* cbSaS = nullptr;
+  classlib::TBitBtn* BitBtn1 = nullptr;
+  classlib::TBitBtn* BitBtn2 = nullptr;
+  classlib::TTrackBar* tbPlayer = nullptr;
+  classlib::TMemo* mLog = nullptr;
+  classlib::TStatusBar* WcStatusBar1 = nullptr;
+  classlib::TProgressBar* WcProgressBar1 = nullptr;
+  classlib::TMainMenu* MainMenu1 = nullptr;
+  classlib::TMenuItem* File1 = nullptr;
+  classlib::TOpenDialog* WcOpenDialog1 = nullptr;
+  classlib::TTimer* tmProgress = nullptr;
+  classlib::TAction* Convert = nullptr;
+
+  // Handlers bound by name from the form resource.
+  void FormCreate(classlib::TObject* sender);
+  void FormResize(classlib::TObject* sender);
+  void FormClose(classlib::TObject* sender, classlib::TCloseAction& action);
+  void WcStatusBar1DrawPanel(classlib::TCustomStatusBar* bar, classlib::TStatusPanel* panel, const RECT& rect);
+  void Add_filesExecute(classlib::TObject* sender);
+  void Remove_filesExecute(classlib::TObject* sender);
+  void Remove_allExecute(classlib::TObject* sender);
+  void PlayExecute(classlib::TObject* sender);
+  void StopExecute(classlib::TObject* sender);
+  void ConvertExecute(classlib::TObject* sender);
+  void CancelExecute(classlib::TObject* sender);
+  void acExitExecute(classlib::TObject* sender);
+  void HelpExecute(classlib::TObject* sender);
+  void AboutExecute(classlib::TObject* sender);
+  void tmProgressTimer(classlib::TObject* sender);
+  void lvAudiofilesDblClick(classlib::TObject* sender);
+  void cmbOutputFormatChange(classlib::TObject* sender);
+  void btnOutputFolderClick(classlib::TObject* sender);
+  void lbMoreFormatsMouseEnter(classlib::TObject* sender);
+  void lbMoreFormatsMouseLeave(classlib::TObject* sender);
+
+  // Adds one row with its job; the row owns the job.
+  void AddAudioFile(const std::wstring& path);
+  TMyAudioFile* RowJob(int row) override;
+  void ShowBassError(const std::string& text);
+  void MoveProgressBarToStatusBar();
+  void BeginConvertUI() { DisableControlsForRun(); }
+  const TConversionRun& ConversionRun() const { return run_; }
+
+  static void Publish(classlib::TPublisher<TMain_form>& p);
+
+ protected:
+  void Loaded() override;
+
+ private:
+  // IConvertView
+  TConvertSettings ConvertSettings() override;
+  int RowCount() override;
+  void SetRowStatus(int row, const std::string& status) override;
+  void SetStatusText(const std::wstring& text) override;
+  void SetProgressPosition(int position) override;
+  void DisableControlsForRun() override;
+  void RestoreControlsAfterRun() override;
+  void StopPlayer() override { StopExecute(this); }
+  void ShowError(const std::string& text) override;
+  // IJobHost
+  void AddLogLine(const std::wstring& line) override;
+  void ProcessMessages() override;
+
+  void RemoveRow(int row);
+  TMyAudioFile* SelectedJob();
+
+  TConversionRun run_;
+  TMyAudioFile* playingJob_ = nullptr;
+};
+
+extern TMain_form* Main_form;

@@ -1,0 +1,14 @@
+// The program's message boxes go through one replaceable function, so that
+// a test can answer them instead of a user.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+using TMessageBoxHandler = std::function<int(HWND owner, const std::string& text, UINT flags)>;
+
+// Shows a message box with the default caption; returns the button chosen.
+int ShowMessageBox(HWND owner, const std::string& text, UINT flags);
+// Replaces the handler (an empty one restores the real message box).
+void SetMessageBoxHandler(TMessageBoxHandler handler);
