@@ -355,7 +355,7 @@ bool Decoder::Init(const AudioSpecificConfig& config) {
   s.samplingIndex = config.samplingIndex <= 12 ? config.samplingIndex : IndexOfRate(config.sampleRate);
   s.layoutKnown = LayoutOfConfig(config.channelConfig, s.layout);
   s.outputRate = config.sampleRate;
-  s.outputChannels = s.layoutKnown ? s.layout.channels : 0;
+  s.outputChannels = s.layoutKnown ? s.layout.channels : config.programChannels;
 #ifdef AAC_WITH_SBR
   for (auto& d : s.sbr) d.reset();
   s.sbrEnabled = config.sbrPresent && config.channelConfig >= 1 && config.channelConfig <= 2;

@@ -34,7 +34,9 @@ class Decoder {
   void Reset();
 
   // Output format; may change after the first frame when SBR or PS is found
-  // implicitly. outputChannels() counts output channels (PS makes mono stereo).
+  // implicitly. outputChannels() counts output channels (PS makes mono stereo);
+  // for channel configuration 0 it is the config's program config count, or
+  // what the first frame holds.
   int outputRate() const;
   int outputChannels() const;
   // Largest samples per channel one frame can produce (for buffer sizing).

@@ -67,6 +67,7 @@ bool ParseAudioSpecificConfig(const uint8_t* data, size_t size, AudioSpecificCon
   if (out.channelConfig == 0) {
     ProgramConfig pce;
     if (!ParseProgramConfig(br, pce)) return false;
+    out.programChannels = pce.channels();
   }
   if (out.coreObjectType == 6 || out.coreObjectType == 20) br.skip(3);
   if (extensionFlag) {

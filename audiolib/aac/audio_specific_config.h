@@ -17,6 +17,7 @@ struct AudioSpecificConfig {
   bool sbrPresent = false;    // explicit or backward-compatible signalling
   bool psPresent = false;
   int extensionSampleRate = 0;  // output rate when SBR is present
+  int programChannels = 0;      // channels of the program config element (config 0)
 };
 
 // Parses `size` bytes. False for a truncated or unsupported config.

@@ -9,9 +9,16 @@ seconds="${1:-120}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# The SBR decoder joins when it is implemented, as in the main build.
+sources=("$here"/audiolib/aac/*.cpp)
+defines=()
+if grep -q "SbrDecoder::Process" "$here/audiolib/aac/sbr/sbr_decoder.cpp" 2>/dev/null; then
+  sources+=("$here"/audiolib/aac/sbr/*.cpp)
+  defines+=(-DAAC_WITH_SBR)
+fi
 g++ -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined \
-    -fno-omit-frame-pointer -I"$here/audiolib/aac" \
-    "$here/tools/aacfuzz/aac_fuzz.cpp" "$here"/audiolib/aac/*.cpp -o "$work/aac_fuzz"
+    -fno-omit-frame-pointer "${defines[@]}" -I"$here/audiolib/aac" \
+    "$here/tools/aacfuzz/aac_fuzz.cpp" "${sources[@]}" -o "$work/aac_fuzz"
 
 inputs=()
 make() {  # name, lavfi source, encoder options...

@@ -20,6 +20,7 @@ struct AscCase {
   int objectType, coreObjectType, sampleRate, channelConfig, frameLength;
   bool sbr, ps;
   int extensionRate;
+  int programChannels = 0;
 };
 
 TEST(AudioSpecificConfig, ParsesCoreAndSbrSignalling) {
@@ -30,6 +31,8 @@ TEST(AudioSpecificConfig, ParsesCoreAndSbrSignalling) {
       {"2d0b8800", true, 5, 2, 11025, 1, 1024, true, false, 22050},
       {"ed0b8800", true, 29, 2, 11025, 1, 1024, true, true, 22050},
       {"138856e5a54800", true, 2, 2, 22050, 1, 1024, true, false, 44100},
+      // Channel configuration 0 with a program config: C, L/R, back L/R, LFE.
+      {"118004c8050001088000", true, 2, 2, 48000, 0, 1024, false, false, 0, 6},
       // Explicit rate through index 15.
       {"17801f4008", true, 2, 2, 16000, 1, 1024, false, false, 0},
       {"12", false, 0, 0, 0, 0, 0, false, false, 0},         // truncated
@@ -50,6 +53,7 @@ TEST(AudioSpecificConfig, ParsesCoreAndSbrSignalling) {
     EXPECT_EQ(asc.sbrPresent, c.sbr);
     EXPECT_EQ(asc.psPresent, c.ps);
     EXPECT_EQ(asc.extensionSampleRate, c.extensionRate);
+    EXPECT_EQ(asc.programChannels, c.programChannels);
   }
 }
 
