@@ -123,7 +123,13 @@ void TApplication::WndProc(TMessage& m) {
 
 void TApplication::Run() {
   if (mainForm_ && showMainForm_) mainForm_->Show();
-  while (!terminated_) HandleMessage();
+  while (!terminated_) {
+    try {
+      HandleMessage();
+    } catch (...) {
+      HandleException(this);
+    }
+  }
 }
 
 void TApplication::Terminate() {

@@ -216,6 +216,37 @@ void TCustomComboBox::SetItemIndex(int v) {
   SendMessageA(handle_, CB_SETCURSEL, v, 0);
 }
 
+int TCustomComboBox::SelStart() {
+  DWORD start = 0, end = 0;
+  SendMessageA(Handle(), CB_GETEDITSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  return static_cast<int>(start);
+}
+
+void TCustomComboBox::SetSelStart(int v) { SendMessageA(Handle(), CB_SETEDITSEL, 0, MAKELPARAM(v, v)); }
+
+int TCustomComboBox::SelLength() {
+  DWORD start = 0, end = 0;
+  SendMessageA(Handle(), CB_GETEDITSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  return static_cast<int>(end - start);
+}
+
+void TCustomComboBox::SetSelLength(int v) {
+  int start = SelStart();
+  SendMessageA(handle_, CB_SETEDITSEL, 0, MAKELPARAM(start, start + v));
+}
+
+std::string TCustomComboBox::SelText() {
+  if (style_ != csDropDown && style_ != csSimple) return {};
+  std::string text = GetText();
+  int start = SelStart(), length = SelLength();
+  if (start < 0 || start > static_cast<int>(text.size())) return {};
+  return text.substr(start, length);
+}
+
+void TCustomComboBox::SetSelText(const std::string& v) {
+  if (editHandle_) SendMessageA(editHandle_, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(v.c_str()));
+}
+
 bool TCustomComboBox::DroppedDown() { return handle_ && SendMessageA(handle_, CB_GETDROPPEDSTATE, 0, 0) != 0; }
 
 void TCustomComboBox::SetDroppedDown(bool v) {

@@ -14,6 +14,8 @@ namespace {
 const char kDialogProp[] = "TOpenDialogInstance";
 }
 
+bool ForceCurrentDirectory = false;
+
 bool NewStyleControls() { return LOBYTE(LOWORD(GetVersion())) >= 4; }
 
 // ---------------------------------------------------------------- TCommonDialog
@@ -175,6 +177,7 @@ bool TOpenDialog::DoExecute(TDialogFunc func) {
   std::vector<char> buffer(std::max<size_t>(MAX_PATH, (options_ & OpenOption(ofAllowMultiSelect)) ? 0xFFFF : 0) + 2);
   std::copy_n(fileName_.begin(), std::min(fileName_.size(), buffer.size() - 2), buffer.begin());
   std::string initialDir = initialDir_;
+  if (initialDir.empty() && ForceCurrentDirectory) initialDir = ".";
   std::string defaultExt = defaultExt_;
 
   OPENFILENAMEA record{};

@@ -137,5 +137,7 @@ class TSaveDialog : public TOpenDialog {
 
 // Whether the dialog runs as an old-style one (no explorer controls).
 bool NewStyleControls();
+// When set, a dialog without an initial folder starts in the current one.
+extern bool ForceCurrentDirectory;
 
 }  // namespace classlib

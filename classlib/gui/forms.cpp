@@ -195,7 +195,11 @@ int TCustomForm::ShowModal() {
     Show();
     SendMessageA(handle_, CM_ACTIVATE, 0, 0);
     do {
-      Application->HandleMessage();
+      try {
+        Application->HandleMessage();
+      } catch (...) {
+        Application->HandleException(this);
+      }
       if (Application->Terminated()) modalResult_ = mrCancel;
       else if (modalResult_ != mrNone) CloseModal();
     } while (modalResult_ == mrNone);

@@ -60,10 +60,12 @@ class TRegistry : public TObject {
   int ReadBinaryData(const std::string& name, void* buffer, int size);
   void WriteBinaryData(const std::string& name, const void* buffer, int size);
 
- protected:
+  // The key a path starts from, a new current key, a key opened for reading.
   HKEY GetBaseKey(bool relative) const;
   void ChangeKey(HKEY key, const std::string& path);
   HKEY GetKey(const std::string& key);
+
+ protected:
 
   HKEY rootKey_ = HKEY_CURRENT_USER;
   HKEY currentKey_ = nullptr;

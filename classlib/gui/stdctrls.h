@@ -326,6 +326,13 @@ class TCustomComboBox : public TWinControl {
   bool Sorted() const { return sorted_; }
   void SetSorted(bool v);
   TCanvas* Canvas() { return canvas_; }
+  // Selection in the edit part (empty for the list styles).
+  int SelStart();
+  void SetSelStart(int v);
+  int SelLength();
+  void SetSelLength(int v);
+  std::string SelText();
+  void SetSelText(const std::string& v);
 
   // The edit and list child windows, their class-library subclass procedures
   // and the procedures they had before.

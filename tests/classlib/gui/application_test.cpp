@@ -289,6 +289,31 @@ TEST(Forms, ClosingTheMainFormEndsRun) {
   delete form;
 }
 
+TEST(Forms, AnExceptionFromAShortcutDoesNotLeaveRun) {
+  guitest::EnsureApplication();
+  auto* form = new TForm(Application);
+  form->AfterConstruction();
+  auto* list = new TActionList(form);
+  auto* action = new TAction(form);
+  action->SetActionList(list);
+  action->SetShortCut(ShortCut(VK_F5, 0));
+  action->OnExecute = [](TObject*) { throw EInvalidOperation("conversion failed"); };
+  TCustomForm* previous = Application->MainForm();
+  Application->SetMainForm(form);
+  std::string reported;
+  Application->OnException = [&](TObject*, const std::exception& e) { reported = e.what(); };
+  form->OnShow = [&](TObject*) {
+    PostMessageA(form->Handle(), WM_KEYDOWN, VK_F5, 1);
+    PostMessageA(form->Handle(), WM_CLOSE, 0, 0);
+  };
+  Application->Run();
+  EXPECT_EQ(reported, "conversion failed");
+  Application->OnException = nullptr;
+  Application->ResetTerminated();
+  Application->SetMainForm(previous);
+  delete form;
+}
+
 // A component that counts its destructions.
 class Tracked : public TComponent {
  public:
