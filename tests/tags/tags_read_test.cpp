@@ -69,4 +69,20 @@ TEST(TagsRead, SharedFileWithFullTagSet) {
   BASS_StreamFree(h);
 }
 
+#ifdef AUDIOLIB_HAS_AAC
+TEST(TagsRead, SharedAdtsWithId3v2) {
+  TONWICK_REQUIRE_SHARED_AUDIO(dir);
+  HSTREAM h = BASS_AAC_StreamCreateFile(FALSE, (dir + L"\\lc_max08b_44k_stereo_id3v2-prefixed.adts.aac").c_str(), 0, 0,
+                                        BASS_UNICODE | BASS_STREAM_DECODE);
+  ASSERT_NE(h, 0u);
+  EXPECT_STREQ(TAGS_Read(h, "%TITL"), "Solid Ground");
+  EXPECT_STREQ(TAGS_Read(h, "%ARTI"), "Poxfil");
+  EXPECT_STREQ(TAGS_Read(h, "%ALBM"), "netBloc, Volume 13: Color in a World of Monochrome");
+  EXPECT_STREQ(TAGS_Read(h, "%YEAR"), "2008");
+  EXPECT_STREQ(TAGS_Read(h, "%GNRE"), "Netlabel");
+  EXPECT_STREQ(TAGS_Read(h, "%TRCK"), "2/10");
+  BASS_StreamFree(h);
+}
+#endif
+
 }  // namespace
