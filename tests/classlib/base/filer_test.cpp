@@ -305,3 +305,57 @@ TEST(Writer, DescendantWritesOnlyWhatDiffersFromItsAncestor) {
 }
 
 }  // namespace
+
+namespace {
+
+const TTypeInfo* SwatchColorType() { return TypeInfoNamed(tkInteger, "TSwatchColor"); }
+
+class TSwatch : public TComponent {
+  DECLARE_CLASS(TSwatch, TComponent)
+ public:
+  explicit TSwatch(TComponent* owner) : TComponent(owner) {}
+  int32_t Color = 0;
+  static void Publish(TPublisher<TSwatch>& p) { p.Ord("Color", SwatchColorType(), &TSwatch::Color).Default(-1); }
+};
+
+TEST(Streams, IntegerConstantsTravelAsIdentifiers) {
+  static bool once = [] {
+    RegisterIntegerConsts(SwatchColorType(), {{"swRed", 0x0000FF}, {"swWindow", int32_t(0x80000005)}});
+    return true;
+  }();
+  (void)once;
+  struct Row {
+    int32_t color;
+    const char* text;  // the value in the text form
+  } const rows[] = {{0xFF, "swRed"}, {int32_t(0x80000005), "swWindow"}, {0x123456, "1193046"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    TSwatch s(nullptr);
+    s.SetName("S");
+    s.Color = row.color;
+    std::vector<uint8_t> bytes = Write(&s);
+    TMemoryStream in;
+    in.WriteBuffer(bytes.data(), int32_t(bytes.size()));
+    in.SetPosition(0);
+    TStringStream text;
+    ObjectBinaryToText(&in, &text);
+    EXPECT_EQ(text.DataString(), std::string("object S: TSwatch\r\n  Color = ") + row.text + "\r\nend\r\n");
+    TSwatch back(nullptr);
+    ReadInto(bytes, &back);
+    EXPECT_EQ(back.Color, row.color);
+  }
+  // An identifier the type does not know is an invalid value.
+  TStringStream text("object S: TSwatch\n  Color = swPurple\nend");
+  TMemoryStream bin;
+  ObjectTextToBinary(&text, &bin);
+  bin.SetPosition(0);
+  TSwatch s(nullptr);
+  try {
+    ReadComponentFromStream(&bin, &s);
+    ADD_FAILURE();
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message, "Error reading S.Color: Invalid property value");
+  }
+}
+
+}  // namespace
