@@ -148,7 +148,7 @@ struct DecoderState {
   // The core's time signal per output channel before 16-bit conversion;
   // the spectral band replication works on this.
   float core[kChannels][1024] = {};
-  uint32_t noiseSeed = 0x2545f491;
+  uint32_t noiseSeed = 0;
   int outputRate = 0;
   int outputChannels = 0;
 #ifdef AAC_WITH_SBR
@@ -347,8 +347,8 @@ Decoder::~Decoder() = default;
 bool Decoder::Init(const AudioSpecificConfig& config) {
   DecoderState& s = *state_;
   s.ready = false;
-  if (config.coreObjectType != 2 || config.frameLength != 1024 || config.dependsOnCoreCoder)
-    return false;
+  // A core coder delay only matters to scalable profiles; LC ignores it.
+  if (config.coreObjectType != 2 || config.frameLength != 1024) return false;
   if (config.objectType != 2 && config.objectType != 5 && config.objectType != 29) return false;
   if (config.sampleRate <= 0 || config.channelConfig < 0 || config.channelConfig > 7) return false;
   s.config = config;
@@ -390,6 +390,11 @@ DecodeResult Decoder::DecodeFrame(const uint8_t* data, size_t size, int16_t* out
   DecoderState& s = *state_;
   if (!s.ready) return DecodeResult::Unsupported;
   if (data == nullptr || size == 0) return DecodeResult::Error;
+  // The substituted noise is seeded from the frame itself, so a frame decodes
+  // the same whether or not the frames before it were decoded (seeking).
+  uint32_t seed = 2166136261u;
+  for (size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 16777619u;
+  s.noiseSeed = seed;
   BitReader br(data, size);
   int elementCount = 0;
   const DecodeResult r = s.Parse(br, elementCount);

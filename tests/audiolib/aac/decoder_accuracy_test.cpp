@@ -104,6 +104,41 @@ TEST(AacDecoderAccuracy, NoiseSubstitutionHasTheReferenceEnergy) {
   EXPECT_GT(FrameEnergyDb(ours.pcm, ref.size() / 2048), 10.0 * std::log10(1024.0 * 1000 * 1000));
 }
 
+// After a seek the caller decodes one frame to rebuild the overlap and from
+// then on must get exactly the samples of an uninterrupted decode, also
+// where noise is substituted.
+TEST(AacDecoderAccuracy, DecodingAfterASeekEqualsDecodingFromTheStart) {
+  const std::string adts = aactest::EncodeWithFfmpeg(
+      "aevalsrc=0.3*(random(0)-0.5)+0.3*sin(2*PI*440*t)|0.2*(random(1)-0.5):s=44100:d=1",
+      {"-aac_pns", "1", "-aac_is", "1", "-b:a", "64k"});
+  const std::vector<aactest::AdtsFrame> frames = aactest::SplitAdts(adts);
+  ASSERT_GT(frames.size(), 30u);
+  const Decoded whole = aactest::DecodeWithOurs(frames);
+  ASSERT_EQ(whole.errors, 0);
+  const size_t frameValues = 1024u * whole.channels;
+  for (bool useReset : {false, true}) {
+    SCOPED_TRACE(useReset ? "Reset()" : "fresh decoder");
+    aac::Decoder dec;
+    ASSERT_TRUE(dec.Init(aac::ConfigOfAdts(frames[0].header)));
+    std::vector<int16_t> out(2048 * 8);
+    int n = 0;
+    size_t from = 20;
+    if (useReset) {
+      for (size_t i = 0; i < 7; ++i)
+        dec.DecodeFrame(frames[i].payload, frames[i].size, out.data(), out.size(), n);
+      dec.Reset();
+    }
+    ASSERT_EQ(dec.DecodeFrame(frames[from - 1].payload, frames[from - 1].size, out.data(), out.size(), n),
+              aac::DecodeResult::Ok);
+    for (size_t i = from; i < frames.size(); ++i) {
+      ASSERT_EQ(dec.DecodeFrame(frames[i].payload, frames[i].size, out.data(), out.size(), n),
+                aac::DecodeResult::Ok);
+      for (size_t v = 0; v < frameValues; ++v)
+        ASSERT_EQ(out[v], whole.pcm[i * frameValues + v]) << "frame " << i << " value " << v;
+    }
+  }
+}
+
 TEST(AacDecoderAccuracy, RealWorldAdtsFilesMatchReference) {
   TONWICK_REQUIRE_SHARED_AUDIO(dir);
   struct File {
