@@ -156,7 +156,9 @@ struct DecoderState {
   bool sbrDecided = false;  // implicit signalling is settled by the first frame
   bool monoToStereo = false;
   std::unique_ptr<sbr::SbrDecoder> sbr[kMaxElements];
+  bool sbrFailed[kMaxElements] = {};
   float sbrOut[kChannels][2048] = {};
+  float sbrScratch[2048] = {};
 #endif
 
   DecodeResult Parse(BitReader& br, int& elementCount);
@@ -312,30 +314,42 @@ void DecoderState::RunSbr(BitReader& br, int elementCount) {
   for (int i = 0; i < elementCount; ++i) {
     ParsedElement& e = elements[i];
     const LayoutSlot& slot = layout.slots[i];
-    if (e.kind == ElementKind::Lfe) {
-      // LFE carries no SBR: its core is repeated to the doubled rate.
-      for (int n = 0; n < 1024; ++n)
-        sbrOut[slot.first][2 * n] = sbrOut[slot.first][2 * n + 1] = core[slot.first][n];
-      continue;
-    }
-    if (!sbr[i]) {
+    const bool pair = e.kind == ElementKind::Cpe;
+    if (!sbr[i] && !sbrFailed[i]) {
       sbr[i] = std::make_unique<sbr::SbrDecoder>();
-      const bool pair = e.kind == ElementKind::Cpe;
-      sbr[i]->Init(config.sampleRate, config.sampleRate * 2, pair ? 2 : 1, monoToStereo);
+      // An LFE gets no payloads: its decoder only resamples it.
+      if (!sbr[i]->Init(config.sampleRate, config.sampleRate * 2, pair ? 2 : 1,
+                        monoToStereo && elementCount == 1)) {
+        sbr[i].reset();
+        sbrFailed[i] = true;
+      }
     }
-    for (int p = 0; p < e.sbrCount; ++p) {
-      BitReader sub = br;
-      sub.pos = e.sbrPos[p];
-      sub.overrun = false;
-      sbr[i]->ParsePayload(sub, e.sbrBits[p],
-                           e.kind == ElementKind::Cpe ? sbr::SbrElementType::Cpe
-                                                      : sbr::SbrElementType::Sce,
-                           e.sbrCrc[p]);
+    const int channels = pair ? 2 : 1;
+    if (!sbr[i]) {
+      // No usable SBR for this element: hold each core sample twice.
+      for (int c = 0; c < channels; ++c) {
+        const int ch = c == 0 ? slot.first : slot.second;
+        for (int n = 0; n < 1024; ++n) sbrOut[ch][2 * n] = sbrOut[ch][2 * n + 1] = core[ch][n];
+      }
+    } else {
+      for (int p = 0; p < e.sbrCount; ++p) {
+        BitReader sub = br;
+        sub.pos = e.sbrPos[p];
+        sub.overrun = false;
+        sbr[i]->ParsePayload(sub, e.sbrBits[p], pair ? sbr::SbrElementType::Cpe : sbr::SbrElementType::Sce,
+                             e.sbrCrc[p]);
+      }
+      // A mono stream may turn stereo through PS: its second output is
+      // channel 1; other single channels get a scratch second output.
+      const bool monoStream = monoToStereo && elementCount == 1;
+      const float* in[2] = {core[slot.first], pair ? core[slot.second] : nullptr};
+      float* out[2] = {sbrOut[slot.first],
+                       pair ? sbrOut[slot.second] : (monoStream ? sbrOut[1] : sbrScratch)};
+      sbr[i]->Process(in, out);
+      if (monoStream && sbr[i]->outputChannels() == 1)
+        std::memcpy(sbrOut[1], sbrOut[0], sizeof(sbrOut[0]));
     }
-    const float* in[2] = {core[slot.first], slot.second >= 0 ? core[slot.second] : nullptr};
-    float* out[2] = {sbrOut[slot.first], slot.second >= 0 ? sbrOut[slot.second] : sbrOut[1]};
-    sbr[i]->Process(in, out);
-    if (monoToStereo && sbr[i]->outputChannels() == 1)
+    if (!sbr[i] && monoToStereo && elementCount == 1)
       std::memcpy(sbrOut[1], sbrOut[0], sizeof(sbrOut[0]));
   }
 }
@@ -358,7 +372,8 @@ bool Decoder::Init(const AudioSpecificConfig& config) {
   s.outputChannels = s.layoutKnown ? s.layout.channels : config.programChannels;
 #ifdef AAC_WITH_SBR
   for (auto& d : s.sbr) d.reset();
-  s.sbrEnabled = config.sbrPresent && config.channelConfig >= 1 && config.channelConfig <= 2;
+  for (bool& f : s.sbrFailed) f = false;
+  s.sbrEnabled = config.sbrPresent;
   s.sbrDecided = config.sbrPresent || config.objectType != 2;
   s.monoToStereo = s.sbrEnabled && config.channelConfig == 1;
   if (s.sbrEnabled) {
@@ -408,7 +423,7 @@ DecodeResult Decoder::DecodeFrame(const uint8_t* data, size_t size, int16_t* out
     s.sbrDecided = true;
     bool found = false;
     for (int i = 0; i < elementCount; ++i) found |= s.elements[i].sbrCount > 0;
-    if (found && channels <= 2) {
+    if (found) {
       s.sbrEnabled = true;
       s.monoToStereo = channels == 1;
       s.outputRate = s.config.sampleRate * 2;
