@@ -314,12 +314,11 @@ BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart) {
   if (!s) return Fail(BASS_ERROR_HANDLE, FALSE);
   if (s->decodeOnly()) return Fail(BASS_ERROR_DECODE, FALSE);
   if (!Lib().initialised) return Fail(BASS_ERROR_INIT, FALSE);
+  if (s->started && s->player.playing() && !restart) return Ok(TRUE);
+  StopPlayer(*s);  // also a stream that played to its end
   if (restart) {
-    StopPlayer(*s);
     std::lock_guard<std::mutex> lock(s->mutex);
     s->pcm->seekBytes(0);
-  } else if (s->started) {
-    return Ok(TRUE);
   }
   return StartPlayer(*s) ? Ok(TRUE) : Fail(BASS_ERROR_DRIVER, FALSE);
 }
