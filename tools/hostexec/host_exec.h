@@ -10,6 +10,10 @@
 
 namespace hostexec {
 
+// UTF-8 of a wide text, and back (Wine's Unix side speaks UTF-8).
+std::string Utf8Of(const std::wstring& w);
+std::wstring WideOf(const std::string& utf8);
+
 // True when this process runs under Wine (Unix paths can be mapped).
 bool UnderWine();
 

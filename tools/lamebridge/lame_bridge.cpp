@@ -23,13 +23,7 @@ bool LooksLikeWindowsPath(const std::wstring& arg) {
   return !arg.empty() && arg[0] == L'\\';
 }
 
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+std::string Utf8(const std::wstring& w) { return hostexec::Utf8Of(w); }
 
 // The Unix path of a Windows path whose last parts may not exist: the
 // longest leading part Wine can map, then the rest as it stands, so that
