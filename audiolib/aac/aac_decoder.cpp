@@ -151,6 +151,7 @@ struct DecoderState {
   uint32_t noiseSeed = 0;
   int outputRate = 0;
   int outputChannels = 0;
+  size_t lastBlockBytes = 0;
 #ifdef AAC_WITH_SBR
   bool sbrEnabled = false;  // output at twice the core rate
   bool sbrDecided = false;  // implicit signalling is settled by the first frame
@@ -396,6 +397,7 @@ void Decoder::Reset() {
 #endif
 }
 
+size_t Decoder::lastBlockBytes() const { return state_->lastBlockBytes; }
 int Decoder::outputRate() const { return state_->outputRate; }
 int Decoder::outputChannels() const { return state_->outputChannels; }
 
@@ -412,8 +414,10 @@ DecodeResult Decoder::DecodeFrame(const uint8_t* data, size_t size, int16_t* out
   s.noiseSeed = seed;
   BitReader br(data, size);
   int elementCount = 0;
+  s.lastBlockBytes = 0;
   const DecodeResult r = s.Parse(br, elementCount);
   if (r != DecodeResult::Ok) return r;
+  const size_t blockBytes = (br.pos + 7) / 8;
   const int channels = s.layout.channels;
   int frameSamples = 1024;
   int outChannels = channels;
@@ -438,6 +442,7 @@ DecodeResult Decoder::DecodeFrame(const uint8_t* data, size_t size, int16_t* out
     return DecodeResult::Error;
   s.layoutKnown = true;
   s.outputChannels = outChannels;
+  s.lastBlockBytes = blockBytes;
   s.Synthesize(elementCount);
 #ifdef AAC_WITH_SBR
   if (s.sbrEnabled) {

@@ -30,6 +30,11 @@ class Decoder {
   DecodeResult DecodeFrame(const uint8_t* data, size_t size, int16_t* out, size_t capacity,
                            int& samplesPerChannel);
 
+  // Bytes of `data` the last successful DecodeFrame read: its raw data block
+  // up to the end element, byte-aligned. An ADTS frame holding several
+  // blocks without positions continues there.
+  size_t lastBlockBytes() const;
+
   // Forgets the overlap and predictor memory, after a seek.
   void Reset();
 

@@ -2,6 +2,7 @@
 // signals, each switching on a coding tool, and on real-world ADTS files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -137,6 +138,36 @@ TEST(AacDecoderAccuracy, DecodingAfterASeekEqualsDecodingFromTheStart) {
         ASSERT_EQ(out[v], whole.pcm[i * frameValues + v]) << "frame " << i << " value " << v;
     }
   }
+}
+
+// An ADTS frame may carry several raw data blocks back to back; each call
+// decodes one and says where the next begins.
+TEST(AacDecoderAccuracy, BlocksBackToBackDecodeInTurn) {
+  const std::string adts = aactest::EncodeWithFfmpeg(
+      "aevalsrc=sin(2*PI*440*t)|0.5*sin(2*PI*660*t):s=48000:d=0.5", {"-aac_pns", "0"});
+  const std::vector<aactest::AdtsFrame> frames = aactest::SplitAdts(adts);
+  ASSERT_GT(frames.size(), 8u);
+  const Decoded whole = aactest::DecodeWithOurs(frames);
+  aac::Decoder dec;
+  ASSERT_TRUE(dec.Init(aac::ConfigOfAdts(frames[0].header)));
+  std::vector<int16_t> out(2048 * 8);
+  std::vector<int16_t> pcm;
+  int n = 0;
+  for (size_t first = 0; first + 3 <= frames.size(); first += 3) {
+    std::vector<uint8_t> joined;
+    for (size_t i = first; i < first + 3; ++i)
+      joined.insert(joined.end(), frames[i].payload, frames[i].payload + frames[i].size);
+    size_t pos = 0;
+    for (size_t i = first; i < first + 3; ++i) {
+      ASSERT_EQ(dec.DecodeFrame(joined.data() + pos, joined.size() - pos, out.data(), out.size(), n),
+                aac::DecodeResult::Ok);
+      EXPECT_EQ(dec.lastBlockBytes(), frames[i].size);
+      pos += dec.lastBlockBytes();
+      pcm.insert(pcm.end(), out.begin(), out.begin() + n * 2);
+    }
+  }
+  ASSERT_LE(pcm.size(), whole.pcm.size());
+  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), whole.pcm.begin()));
 }
 
 TEST(AacDecoderAccuracy, RealWorldAdtsFilesMatchReference) {
