@@ -56,6 +56,10 @@ StreamStatus ReadSectionData(BitReader& br, ChannelStream& cs) {
   return StreamStatus::Ok;
 }
 
+// Intensity positions and noise energies beyond +-255 would take their gains
+// out of the float range; no sensible stream comes near.
+int16_t ClampGainIndex(int v) { return static_cast<int16_t>(v < -255 ? -255 : (v > 255 ? 255 : v)); }
+
 StreamStatus ReadScaleFactors(BitReader& br, ChannelStream& cs) {
   const HuffmanTable& table = ScaleFactorTable();
   int sf = cs.globalGain;
@@ -73,7 +77,7 @@ StreamStatus ReadScaleFactors(BitReader& br, ChannelStream& cs) {
           const int d = table.Decode(br);
           if (d < 0) return StreamStatus::Error;
           isPosition += d - 60;
-          cs.scale[g][b] = static_cast<int16_t>(isPosition);
+          cs.scale[g][b] = ClampGainIndex(isPosition);
           break;
         }
         case kNoiseBand:
@@ -85,7 +89,7 @@ StreamStatus ReadScaleFactors(BitReader& br, ChannelStream& cs) {
             if (d < 0) return StreamStatus::Error;
             noise += d - 60;
           }
-          cs.scale[g][b] = static_cast<int16_t>(noise);
+          cs.scale[g][b] = ClampGainIndex(noise);
           break;
         default: {
           const int d = table.Decode(br);
@@ -96,8 +100,6 @@ StreamStatus ReadScaleFactors(BitReader& br, ChannelStream& cs) {
           break;
         }
       }
-      if (isPosition < -1000 || isPosition > 1000 || noise < -1000 || noise > 1000)
-        return StreamStatus::Error;
     }
   }
   return br.overrun ? StreamStatus::Error : StreamStatus::Ok;
