@@ -250,6 +250,24 @@ DecodeResult DecoderState::Parse(BitReader& br, int& elementCount) {
       case kPce: {
         ProgramConfig pce;
         if (!ParseProgramConfig(br, pce)) return DecodeResult::Error;
+        // Without a fixed configuration, a program config ahead of the
+        // channel elements sets the layout, elements in its order.
+        if (config.channelConfig == 0 && elementCount == 0 && pce.elementCount <= kMaxElements &&
+            pce.channels() <= kChannels && pce.elementCount > 0) {
+          ChannelLayout fromPce;
+          int next = 0;
+          for (int k = 0; k < pce.elementCount; ++k) {
+            const ProgramConfig::Element& pe = pce.elements[k];
+            const ElementKind kind =
+                pe.isLfe ? ElementKind::Lfe : (pe.isCpe ? ElementKind::Cpe : ElementKind::Sce);
+            fromPce.slots[k] = {kind, next, pe.isCpe ? next + 1 : -1};
+            next += pe.isCpe ? 2 : 1;
+          }
+          fromPce.count = pce.elementCount;
+          fromPce.channels = next;
+          layout = fromPce;
+          layoutKnown = true;
+        }
         break;
       }
       case kFil: {
@@ -280,6 +298,8 @@ DecodeResult DecoderState::Parse(BitReader& br, int& elementCount) {
     if (elementCount != layout.count) return DecodeResult::Error;
   } else {
     if (elementCount == 0) return DecodeResult::Error;
+    if (config.programChannels > 0 && channelsUsed != config.programChannels)
+      return DecodeResult::Error;
     seen.count = elementCount;
     seen.channels = channelsUsed;
     layout = seen;
