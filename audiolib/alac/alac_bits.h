@@ -23,10 +23,19 @@ struct Bits {
     if (s) v = v << s | q[8] >> (8 - s);
     return v;
   }
-  uint32_t peek32() const { return uint32_t(peek64() >> 32); }
+  // 32 bits from the current position (five bytes loaded).
+  uint32_t peek32() const {
+    size_t byte = pos >> 3;
+    if (byte >= size) return 0;
+    const uint8_t* q = data + byte;
+    uint32_t v = uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3];
+    unsigned s = pos & 7;
+    if (s) v = v << s | q[4] >> (8 - s);
+    return v;
+  }
   // 1..32 bits.
   uint32_t read(unsigned n) {
-    uint32_t v = uint32_t(peek64() >> (64 - n));
+    uint32_t v = n <= 32 - 7 ? peek32() >> (32 - n) : uint32_t(peek64() >> (64 - n));
     pos += n;
     return v;
   }

@@ -41,7 +41,8 @@ inline int32_t SignExtend(int32_t v, int bits) {
 }
 
 // One Rice-coded value: a unary prefix then k bits, or an escape holding
-// the value in `escapeBits` bits.
+// the value in `escapeBits` bits. Prefix, stop bit and k <= 16 bits fit in
+// one 32-bit peek.
 inline uint32_t ReadRice(Bits& b, uint32_t m, int k, unsigned escapeBits) {
   uint32_t word = b.peek32();
   unsigned prefix = unsigned(Clz(~word));
@@ -53,14 +54,13 @@ inline uint32_t ReadRice(Bits& b, uint32_t m, int k, unsigned escapeBits) {
     }
     return b.read(escapeBits);
   }
-  b.skip(prefix + 1);
   uint32_t result = prefix * m;
-  uint32_t v = b.peek32() >> (32 - k);
+  uint32_t v = (word << (prefix + 1)) >> (32 - k);
   if (v >= 2) {
     result += v - 1;
-    b.skip(k);
+    b.skip(prefix + 1 + k);
   } else {
-    b.skip(k - 1);
+    b.skip(prefix + k);
   }
   return result;
 }
@@ -94,6 +94,43 @@ bool DecodeResiduals(Bits& b, int32_t* out, uint32_t count, unsigned chanBits, u
   return true;
 }
 
+// The adaptive prediction loop for a fixed order (the orders encoders
+// use), so that the compiler unrolls it; same arithmetic as the general one.
+template <int kOrder>
+void AdaptFixed(const int32_t* in, int32_t* out, uint32_t count, int16_t* coefs, int chanBits, int denShift,
+                int32_t half) {
+  int32_t c[kOrder];
+  for (int k = 0; k < kOrder; ++k) c[k] = coefs[k];
+  for (uint32_t j = kOrder + 1; j < count; ++j) {
+    const int32_t* recent = out + j - 1;
+    int32_t top = out[j - kOrder - 1];
+    uint32_t sum = 0;
+    for (int k = 0; k < kOrder; ++k) sum += uint32_t(c[k]) * (uint32_t(recent[-k]) - uint32_t(top));
+    int32_t residual = in[j];
+    int32_t rest = residual;
+    int64_t predicted = (int64_t(int32_t(sum)) + half) >> denShift;
+    out[j] = SignExtend(Wrap(int64_t(residual) + top + predicted), chanBits);
+    if (residual > 0) {
+      for (int k = kOrder - 1; k >= 0; --k) {
+        int32_t d = Wrap(int64_t(top) - recent[-k]);
+        int32_t s = SignOf(d);
+        c[k] = int16_t(c[k] - s);
+        rest = Wrap(rest - int64_t(kOrder - k) * ((int64_t(s) * d) >> denShift));
+        if (rest <= 0) break;
+      }
+    } else if (residual < 0) {
+      for (int k = kOrder - 1; k >= 0; --k) {
+        int32_t d = Wrap(int64_t(top) - recent[-k]);
+        int32_t s = SignOf(d);
+        c[k] = int16_t(c[k] + s);
+        rest = Wrap(rest - int64_t(kOrder - k) * ((-int64_t(s) * d) >> denShift));
+        if (rest >= 0) break;
+      }
+    }
+  }
+  for (int k = 0; k < kOrder; ++k) coefs[k] = int16_t(c[k]);
+}
+
 // Undoes the adaptive FIR prediction; `coefs` adapt as it runs.
 void Unpredict(const int32_t* in, int32_t* out, uint32_t count, int16_t* coefs, int order, int chanBits, int denShift) {
   if (count == 0) return;
@@ -113,6 +150,8 @@ void Unpredict(const int32_t* in, int32_t* out, uint32_t count, int16_t* coefs, 
   const int32_t half = denShift > 0 ? 1 << (denShift - 1) : 0;
   uint32_t warm = std::min<uint32_t>(uint32_t(order) + 1, count);
   for (uint32_t j = 1; j < warm; ++j) out[j] = SignExtend(Wrap(int64_t(in[j]) + out[j - 1]), chanBits);
+  if (order == 8) return AdaptFixed<8>(in, out, count, coefs, chanBits, denShift, half);
+  if (order == 4) return AdaptFixed<4>(in, out, count, coefs, chanBits, denShift, half);
   for (uint32_t j = uint32_t(order) + 1; j < count; ++j) {
     const int32_t* recent = out + j - 1;  // recent[-k] is the sample k+1 back
     int32_t top = out[j - order - 1];
