@@ -118,10 +118,14 @@ void PcmStream::setTimeline(const Mp4Track* track) {
     length_ = track->gaplessLength;
   } else if (track->hasEdit) {
     skip_ = scale(uint64_t(track->editMediaTime), track->timescale);
-    if (track->editDuration && track->movieTimescale)
-      length_ = scale(track->editDuration, track->movieTimescale);
-    else
-      length_ = total;
+    length_ = total;
+    if (track->editDuration && track->movieTimescale) {
+      // The edit's length is rounded to movie time units (often
+      // milliseconds): an end within one unit of the media's end is the end.
+      uint64_t shown = scale(track->editDuration, track->movieTimescale);
+      uint64_t tick = rate / track->movieTimescale + 1;
+      if (shown + tick < total - std::min(skip_, total)) length_ = shown;
+    }
   }
   skip_ = std::min(skip_, total);
   length_ = std::min(length_, total - skip_);

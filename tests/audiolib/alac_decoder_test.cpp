@@ -62,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         AlacCase{L"clicks22.m4a", "aevalsrc=if(lt(mod(t\\,0.25)\\,0.002)\\,0.99\\,0.01*sin(900*t)):d=1.5:s=22050", {}},
         AlacCase{L"noise24bit.m4a", "anoisesrc=duration=0.8:sample_rate=44100:amplitude=0.5,aformat=channel_layouts=stereo", {"-sample_fmt", "s32p"}},
         AlacCase{L"surround51.m4a", "sine=frequency=300:duration=0.6,aformat=channel_layouts=5.1", {}},
-        AlacCase{L"short.m4a", "sine=frequency=1000:duration=0.01", {}}),
+        AlacCase{L"short.m4a", "sine=frequency=1000:duration=0.01", {}},
+        // A length that is no whole number of milliseconds (the edit list's unit).
+        AlacCase{L"odd.m4a", "sine=frequency=1000:duration=1.23456:sample_rate=44100", {}}),
     [](const ::testing::TestParamInfo<AlacCase>& info) { return std::to_string(info.index); });
 
 TEST(AlacRealWorld, SharedFilesDecodeExactlyLikeFfmpeg) {
