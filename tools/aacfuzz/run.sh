@@ -16,7 +16,8 @@ if grep -q "SbrDecoder::Process" "$here/audiolib/aac/sbr/sbr_decoder.cpp" 2>/dev
   sources+=("$here"/audiolib/aac/sbr/*.cpp)
   defines+=(-DAAC_WITH_SBR)
 fi
-g++ -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined \
+g++ -std=c++20 -O1 -g -fsanitize=address,undefined,float-cast-overflow,float-divide-by-zero \
+    -fno-sanitize-recover=all \
     -fno-omit-frame-pointer "${defines[@]}" -I"$here/audiolib/aac" \
     "$here/tools/aacfuzz/aac_fuzz.cpp" "${sources[@]}" -o "$work/aac_fuzz"
 
