@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bass_api.h"
+#include "fixtures.h"
 #include "tags_api.h"
 #include "test_support.h"
 
@@ -14,7 +15,9 @@ std::wstring MakeTagged(const testsupport::TempDir& dir, const std::wstring& nam
                                    "sine=duration=0.2"};
   for (auto& m : metadata) argv.insert(argv.end(), {"-metadata", m});
   argv.insert(argv.end(), {"-c:a", "alac", testsupport::UnixPath(path)});
-  return testsupport::RunHost(argv).exitCode == 0 ? path : std::wstring();
+  int code = -1;
+  audiotest::HostOutput(argv, &code);
+  return code == 0 ? path : std::wstring();
 }
 
 HSTREAM Open(const std::wstring& path) {
