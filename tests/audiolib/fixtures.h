@@ -11,9 +11,11 @@
 
 namespace audiotest {
 
-// Runs a Linux program and returns its standard output. (Unlike RunHost it
-// never closes the process information Wine leaves undefined for Unix
-// programs, which could close an unrelated handle of the test process.)
+// Runs a Linux program and returns its standard output. The program is
+// started from a short-lived copy of the test process: Wine leaves the
+// process information of a Unix program undefined, and closing it (as
+// testsupport::RunHost does) can close an unrelated handle of the caller,
+// such as an open stream's file.
 std::string HostOutput(const std::vector<std::string>& argv, int* exitCode = nullptr);
 
 // Runs ffmpeg to make `name` in `dir` from the lavfi source `source`
