@@ -89,14 +89,18 @@ uint64_t InflateTransfer(SourceWindows& source, DestinationWindows& dest, uint64
   uint32_t outSize = 0;
   uint8_t spill = 0;        // one byte of room beyond the destination, to see
   bool spilling = false;    // whether the stream wants to produce more
-  if (dest.Next(out, outSize)) {
-    z.next_out = out;
-    z.avail_out = outSize;
-  } else {
-    spilling = true;
-    z.next_out = &spill;
-    z.avail_out = 1;
-  }
+  // The next destination window, or the spill byte once the destination is full.
+  auto nextOutput = [&] {
+    if (dest.Next(out, outSize)) {
+      z.next_out = out;
+      z.avail_out = outSize;
+    } else {
+      spilling = true;
+      z.next_out = &spill;
+      z.avail_out = 1;
+    }
+  };
+  nextOutput();
 
   int ret = Z_OK;
   for (;;) {
@@ -109,14 +113,7 @@ uint64_t InflateTransfer(SourceWindows& source, DestinationWindows& dest, uint64
     }
     if (z.avail_out == 0) {
       if (spilling) return 0;  // more output than the destination length
-      if (dest.Next(out, outSize)) {
-        z.next_out = out;
-        z.avail_out = outSize;
-      } else {
-        spilling = true;
-        z.next_out = &spill;
-        z.avail_out = 1;
-      }
+      nextOutput();
     }
     ret = inflate(&z, Z_NO_FLUSH);
     if (ret == Z_STREAM_END) break;

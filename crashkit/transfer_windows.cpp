@@ -1,6 +1,7 @@
 #include "transfer_windows.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "devAvuri.h"
 #include "vuzUda.h"
@@ -33,48 +34,64 @@ uint8_t* CommitWindowBuffer() {
 
 }  // namespace
 
-SourceWindows::SourceWindows(HANDLE file, HANDLE mapping, const void* memory, uint64_t start,
-                             uint64_t length, uint32_t* crc)
+template <class Byte>
+TransferWindows<Byte>::TransferWindows(HANDLE file, HANDLE mapping, Byte* memory, uint64_t start,
+                                       uint64_t length, uint32_t* crc)
     : file_(IsFileHandle(file) ? file : nullptr),
       mapping_(file_ && IsFileHandle(mapping) ? mapping : nullptr),
-      memory_(static_cast<const uint8_t*>(memory)),
+      memory_(memory),
       start_(start),
       length_(length),
       crc_(crc) {}
 
-SourceWindows::~SourceWindows() {
+template <class Byte>
+TransferWindows<Byte>::~TransferWindows() {
   ReleaseView();
   if (buffer_) VirtualFree(buffer_, 0, MEM_RELEASE);
 }
 
-void SourceWindows::ReleaseView() {
+template <class Byte>
+void TransferWindows<Byte>::ReleaseView() {
   if (view_) UnmapViewOfFile(view_);
   view_ = nullptr;
 }
 
+template <class Byte>
+Byte* TransferWindows<Byte>::Window(uint64_t done, uint32_t& size) {
+  const uint64_t offset = start_ + done;
+  if (!file_) {
+    if (!memory_) return nullptr;
+    size = static_cast<uint32_t>(std::min(length_ - done, kMemorySlice));
+    return memory_ + offset;
+  }
+  size = static_cast<uint32_t>(std::min<uint64_t>(length_ - done, kTransferWindow));
+  if (mapping_) {
+    constexpr DWORD access = std::is_const_v<Byte> ? FILE_MAP_READ : FILE_MAP_WRITE;
+    return MapWindow(mapping_, access, offset, size, view_);
+  }
+  if (!buffer_ && !(buffer_ = CommitWindowBuffer())) return nullptr;
+  return buffer_;
+}
+
+template class TransferWindows<const uint8_t>;
+template class TransferWindows<uint8_t>;
+
+SourceWindows::SourceWindows(HANDLE file, HANDLE mapping, const void* memory, uint64_t start,
+                             uint64_t length, uint32_t* crc)
+    : TransferWindows(file, mapping, static_cast<const uint8_t*>(memory), start, length, crc) {}
+
 bool SourceWindows::Next(const uint8_t*& data, uint32_t& size) {
   ReleaseView();
   if (position_ >= length_) return false;
-  const uint64_t offset = start_ + position_;
-  if (!file_) {
-    if (!memory_) return false;
-    size = static_cast<uint32_t>(std::min(Remaining(), kMemorySlice));
-    data = memory_ + offset;
-  } else {
-    size = static_cast<uint32_t>(std::min<uint64_t>(Remaining(), kTransferWindow));
-    if (mapping_) {
-      data = MapWindow(mapping_, FILE_MAP_READ, offset, size, view_);
-      if (!data) return false;
-    } else {
-      if (!buffer_ && !(buffer_ = CommitWindowBuffer())) return false;
-      LARGE_INTEGER at;
-      at.QuadPart = static_cast<LONGLONG>(offset);
-      DWORD got = 0;
-      if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) || !ReadFile(file_, buffer_, size, &got, nullptr) ||
-          got != size)
-        return false;
-      data = buffer_;
-    }
+  data = Window(position_, size);
+  if (!data) return false;
+  if (file_ && !mapping_) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(start_ + position_);
+    DWORD got = 0;
+    if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) || !ReadFile(file_, buffer_, size, &got, nullptr) ||
+        got != size)
+      return false;
   }
   if (crc_) *crc_ = Crc32Add(*crc_, data, size);
   position_ += size;
@@ -83,22 +100,7 @@ bool SourceWindows::Next(const uint8_t*& data, uint32_t& size) {
 
 DestinationWindows::DestinationWindows(HANDLE file, HANDLE mapping, void* memory, uint64_t start,
                                        uint64_t length, uint32_t* crc)
-    : file_(IsFileHandle(file) ? file : nullptr),
-      mapping_(file_ && IsFileHandle(mapping) ? mapping : nullptr),
-      memory_(static_cast<uint8_t*>(memory)),
-      start_(start),
-      length_(length),
-      crc_(crc) {}
-
-DestinationWindows::~DestinationWindows() {
-  ReleaseView();
-  if (buffer_) VirtualFree(buffer_, 0, MEM_RELEASE);
-}
-
-void DestinationWindows::ReleaseView() {
-  if (view_) UnmapViewOfFile(view_);
-  view_ = nullptr;
-}
+    : TransferWindows(file, mapping, static_cast<uint8_t*>(memory), start, length, crc) {}
 
 void DestinationWindows::Flush(uint32_t used) {
   if (crc_ && used) *crc_ = Crc32Add(*crc_, current_, used);
@@ -120,22 +122,9 @@ bool DestinationWindows::Next(uint8_t*& data, uint32_t& size) {
     open_ = false;
   }
   if (windowStart_ >= length_) return false;
-  const uint64_t offset = start_ + windowStart_;
-  if (!file_) {
-    if (!memory_) return false;
-    windowSize_ = std::min(length_ - windowStart_, kMemorySlice);
-    data = memory_ + offset;
-  } else {
-    windowSize_ = std::min<uint64_t>(length_ - windowStart_, kTransferWindow);
-    if (mapping_) {
-      data = MapWindow(mapping_, FILE_MAP_WRITE, offset, static_cast<uint32_t>(windowSize_), view_);
-      if (!data) return false;
-    } else {
-      if (!buffer_ && !(buffer_ = CommitWindowBuffer())) return false;
-      data = buffer_;
-    }
-  }
-  size = static_cast<uint32_t>(windowSize_);
+  data = Window(windowStart_, size);
+  if (!data) return false;
+  windowSize_ = size;
   current_ = data;
   open_ = true;
   return true;

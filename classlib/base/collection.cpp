@@ -4,6 +4,7 @@
 
 #include "classlib/base/sysutils.h"
 #include "classlib/base/typinfo.h"
+#include "classlib/base/updating.h"
 
 namespace classlib {
 
@@ -91,14 +92,9 @@ void TCollection::Delete(int index) {
 
 void TCollection::Clear() {
   if (items_.empty()) return;
-  BeginUpdate();
-  try {
+  WhileUpdating(*this, [&] {
     while (!items_.empty()) delete items_.back();
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 TCollectionItem* TCollection::FindItemID(int id) const {
@@ -135,15 +131,10 @@ void TCollection::RemoveItem(TCollectionItem* item) {
 void TCollection::Assign(TPersistent* source) {
   if (auto* src = As<TCollection>(source)) {
     if (src == this) return;
-    BeginUpdate();
-    try {
+    WhileUpdating(*this, [&] {
       Clear();
       for (auto* item : src->items_) Add()->Assign(item);
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    });
     return;
   }
   TPersistent::Assign(source);

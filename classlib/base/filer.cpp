@@ -9,12 +9,28 @@
 
 #include "classlib/base/collection.h"
 #include "classlib/base/sysutils.h"
+#include "classlib/base/updating.h"
 
 namespace classlib {
 
 namespace {
 const char kSignature[4] = {'T', 'P', 'F', '0'};
 const char kInvalidPropertyValue[] = "Invalid property value";
+
+// A value of another kind than the one asked for: it is put back and skipped
+// whole, so that the stream stays in step, and refused.
+[[noreturn]] void RefuseValue(TReader* reader) {
+  reader->Stream()->Seek(-1, soCurrent);
+  reader->SkipValue();
+  throw EReadError(kInvalidPropertyValue);
+}
+
+// n bytes of the stream as a string.
+std::string ReadChars(TReader* reader, int32_t n) {
+  std::string s(size_t(n), '\0');
+  reader->Read(s.data(), n);
+  return s;
+}
 
 struct IntConsts {
   std::mutex lock;
@@ -139,11 +155,7 @@ TValueType TReader::NextValue() {
 }
 
 void TReader::CheckValue(TValueType value) {
-  if (ReadValue() != value) {
-    stream_->Seek(-1, soCurrent);
-    SkipValue();
-    ReadError(kInvalidPropertyValue);
-  }
+  if (ReadValue() != value) RefuseValue(this);
 }
 
 bool TReader::EndOfList() {
@@ -180,9 +192,7 @@ void TReader::ReadPrefix(uint8_t& flags, int& childPos) {
 std::string TReader::ReadStr() {
   uint8_t n;
   Read(&n, 1);
-  std::string s(n, '\0');
-  Read(s.data(), n);
-  return s;
+  return ReadChars(this, n);
 }
 
 int32_t TReader::ReadInteger() {
@@ -214,9 +224,7 @@ int64_t TReader::ReadInt64() {
       return v;
     }
     default:
-      stream_->Seek(-1, soCurrent);
-      SkipValue();
-      ReadError(kInvalidPropertyValue);
+      RefuseValue(this);
   }
 }
 
@@ -273,27 +281,14 @@ int32_t ReadLength(TReader* reader, TStream* stream, int unitSize) {
 std::string TReader::ReadString() {
   TValueType t = ReadValue();
   switch (t) {
-    case vaString: {
-      uint8_t n;
-      Read(&n, 1);
-      std::string s(n, '\0');
-      Read(s.data(), n);
-      return s;
-    }
-    case vaLString: {
-      int32_t n = ReadLength(this, stream_, 1);
-      std::string s(size_t(n), '\0');
-      Read(s.data(), n);
-      return s;
-    }
+    case vaString: return ReadStr();
+    case vaLString: return ReadChars(this, ReadLength(this, stream_, 1));
     case vaWString:
     case vaUTF8String:
       stream_->Seek(-1, soCurrent);
       return WideToAnsi(ReadWideString());
     default:
-      stream_->Seek(-1, soCurrent);
-      SkipValue();
-      ReadError(kInvalidPropertyValue);
+      RefuseValue(this);
   }
 }
 
@@ -306,20 +301,13 @@ std::wstring TReader::ReadWideString() {
       Read(s.data(), n * 2);
       return s;
     }
-    case vaUTF8String: {
-      int32_t n = ReadLength(this, stream_, 1);
-      std::string s(size_t(n), '\0');
-      Read(s.data(), n);
-      return Utf8ToWideText(s);
-    }
+    case vaUTF8String: return Utf8ToWideText(ReadChars(this, ReadLength(this, stream_, 1)));
     case vaString:
     case vaLString:
       stream_->Seek(-1, soCurrent);
       return AnsiToWide(ReadString());
     default:
-      stream_->Seek(-1, soCurrent);
-      SkipValue();
-      ReadError(kInvalidPropertyValue);
+      RefuseValue(this);
   }
 }
 
@@ -331,9 +319,7 @@ std::string TReader::ReadIdent() {
     case vaNil: return "nil";
     case vaNull: return "Null";
     default:
-      stream_->Seek(-1, soCurrent);
-      SkipValue();
-      ReadError(kInvalidPropertyValue);
+      RefuseValue(this);
   }
 }
 
@@ -341,9 +327,7 @@ bool TReader::ReadBoolean() {
   TValueType t = ReadValue();
   if (t == vaTrue) return true;
   if (t == vaFalse) return false;
-  stream_->Seek(-1, soCurrent);
-  SkipValue();
-  ReadError(kInvalidPropertyValue);
+  RefuseValue(this);
 }
 
 char TReader::ReadChar() {
@@ -423,11 +407,7 @@ void TReader::SkipValue() {
 }
 
 uint32_t TReader::ReadSet(const TTypeInfo* setType) {
-  if (ReadValue() != vaSet) {
-    stream_->Seek(-1, soCurrent);
-    SkipValue();
-    ReadError(kInvalidPropertyValue);
-  }
+  CheckValue(vaSet);
   uint32_t result = 0;
   for (;;) {
     std::string name = ReadStr();
@@ -453,11 +433,7 @@ void TReader::DefineProperty(const std::string& name, const TReaderProc& read, c
 
 void TReader::DefineBinaryProperty(const std::string& name, const TStreamProc& read, const TStreamProc&, bool) {
   if (propHandled_ || !read || !SameText(name, propName_)) return;
-  if (ReadValue() != vaBinary) {
-    stream_->Seek(-1, soCurrent);
-    SkipValue();
-    ReadError(kInvalidPropertyValue);
-  }
+  CheckValue(vaBinary);
   int32_t n = ReadLength(this, stream_, 1);
   TMemoryStream data;
   data.SetSize(n);
@@ -604,8 +580,7 @@ void TReader::ReadProperty(TPersistent* instance) {
 void TReader::ReadCollection(TCollection* collection) {
   DepthGuard guard(this);
   CheckValue(vaCollection);
-  collection->BeginUpdate();
-  try {
+  WhileUpdating(*collection, [&] {
     if (!EndOfList()) collection->Clear();
     while (!EndOfList()) {
       TValueType t = NextValue();
@@ -616,11 +591,7 @@ void TReader::ReadCollection(TCollection* collection) {
       ReadListEnd();
     }
     ReadListEnd();
-  } catch (...) {
-    collection->EndUpdate();
-    throw;
-  }
-  collection->EndUpdate();
+  });
 }
 
 void TReader::ReadData(TComponent* instance) {

@@ -120,32 +120,51 @@ TFileStream::~TFileStream() {
 }
 
 // ---------------------------------------------------------------------------
-// TMemoryStream
+// Streams over a block of memory (memory, string and resource streams) share
+// their reading, writing and seeking. The position may stand anywhere;
+// reading there or past the end gives 0 bytes.
 
-int32_t TMemoryStream::Read(void* buffer, int32_t count) {
-  if (count <= 0 || pos_ < 0 || pos_ >= int64_t(data_.size())) return 0;
-  int32_t n = int32_t(std::min<int64_t>(count, int64_t(data_.size()) - pos_));
-  std::memcpy(buffer, data_.data() + pos_, size_t(n));
-  pos_ += n;
+namespace {
+int32_t ReadBlock(const void* data, int64_t size, int64_t& pos, void* buffer, int32_t count) {
+  if (count <= 0 || pos < 0 || pos >= size) return 0;
+  int32_t n = int32_t(std::min<int64_t>(count, size - pos));
+  std::memcpy(buffer, static_cast<const uint8_t*>(data) + pos, size_t(n));
+  pos += n;
   return n;
 }
 
-int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
-  if (count <= 0 || pos_ < 0) return 0;
-  size_t end = size_t(pos_) + size_t(count);
-  if (end > data_.size()) data_.resize(end);
-  std::memcpy(data_.data() + pos_, buffer, size_t(count));
-  pos_ = int64_t(end);
+// Writing past the end grows the block.
+template <class Bytes>
+int32_t WriteBlock(Bytes& data, int64_t& pos, const void* buffer, int32_t count) {
+  if (count <= 0 || pos < 0) return 0;
+  size_t end = size_t(pos) + size_t(count);
+  if (end > data.size()) data.resize(end);
+  std::memcpy(data.data() + pos, buffer, size_t(count));
+  pos = int64_t(end);
   return count;
 }
 
-int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+int64_t SeekBlock(int64_t size, int64_t& pos, int64_t offset, TSeekOrigin origin) {
   switch (origin) {
-    case soBeginning: pos_ = offset; break;
-    case soCurrent: pos_ += offset; break;
-    case soEnd: pos_ = int64_t(data_.size()) + offset; break;
+    case soBeginning: pos = offset; break;
+    case soCurrent: pos += offset; break;
+    case soEnd: pos = size + offset; break;
   }
-  return pos_;
+  return pos;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TMemoryStream
+
+int32_t TMemoryStream::Read(void* buffer, int32_t count) {
+  return ReadBlock(data_.data(), int64_t(data_.size()), pos_, buffer, count);
+}
+
+int32_t TMemoryStream::Write(const void* buffer, int32_t count) { return WriteBlock(data_, pos_, buffer, count); }
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  return SeekBlock(int64_t(data_.size()), pos_, offset, origin);
 }
 
 void TMemoryStream::SetSize(int64_t size) {
@@ -186,29 +205,13 @@ void TMemoryStream::SaveToFile(const std::wstring& fileName) {
 // TStringStream
 
 int32_t TStringStream::Read(void* buffer, int32_t count) {
-  if (count <= 0 || pos_ < 0 || pos_ >= int64_t(data_.size())) return 0;
-  int32_t n = int32_t(std::min<int64_t>(count, int64_t(data_.size()) - pos_));
-  std::memcpy(buffer, data_.data() + pos_, size_t(n));
-  pos_ += n;
-  return n;
+  return ReadBlock(data_.data(), int64_t(data_.size()), pos_, buffer, count);
 }
 
-int32_t TStringStream::Write(const void* buffer, int32_t count) {
-  if (count <= 0 || pos_ < 0) return 0;
-  size_t end = size_t(pos_) + size_t(count);
-  if (end > data_.size()) data_.resize(end);
-  std::memcpy(data_.data() + pos_, buffer, size_t(count));
-  pos_ = int64_t(end);
-  return count;
-}
+int32_t TStringStream::Write(const void* buffer, int32_t count) { return WriteBlock(data_, pos_, buffer, count); }
 
 int64_t TStringStream::Seek(int64_t offset, TSeekOrigin origin) {
-  switch (origin) {
-    case soBeginning: pos_ = offset; break;
-    case soCurrent: pos_ += offset; break;
-    case soEnd: pos_ = int64_t(data_.size()) + offset; break;
-  }
-  return pos_;
+  return SeekBlock(int64_t(data_.size()), pos_, offset, origin);
 }
 
 void TStringStream::SetSize(int64_t size) {
@@ -244,23 +247,12 @@ void TResourceStream::Load(void* module, const wchar_t* name, const wchar_t* typ
   size_ = SizeofResource(m, info);
 }
 
-int32_t TResourceStream::Read(void* buffer, int32_t count) {
-  if (count <= 0 || pos_ < 0 || pos_ >= size_) return 0;
-  int32_t n = int32_t(std::min<int64_t>(count, size_ - pos_));
-  std::memcpy(buffer, data_ + pos_, size_t(n));
-  pos_ += n;
-  return n;
-}
+int32_t TResourceStream::Read(void* buffer, int32_t count) { return ReadBlock(data_, size_, pos_, buffer, count); }
 
 int32_t TResourceStream::Write(const void*, int32_t) { throw EStreamError("Can't write to a read-only resource stream"); }
 
 int64_t TResourceStream::Seek(int64_t offset, TSeekOrigin origin) {
-  switch (origin) {
-    case soBeginning: pos_ = offset; break;
-    case soCurrent: pos_ += offset; break;
-    case soEnd: pos_ = size_ + offset; break;
-  }
-  return pos_;
+  return SeekBlock(size_, pos_, offset, origin);
 }
 
 }  // namespace classlib

@@ -5,6 +5,7 @@
 #include "classlib/base/filer.h"
 #include "classlib/base/streams.h"
 #include "classlib/base/sysutils.h"
+#include "classlib/base/updating.h"
 
 namespace classlib {
 
@@ -29,15 +30,6 @@ std::string ExtractQuoted(const std::string& text, size_t& pos, char quote) {
     out += text[pos++];
   }
   return out;
-}
-
-std::string Quote(const std::string& s, char quote) {
-  std::string out(1, quote);
-  for (char c : s) {
-    if (c == quote) out += quote;
-    out += c;
-  }
-  return out + quote;
 }
 }  // namespace
 
@@ -75,34 +67,23 @@ void TStrings::InsertObject(int index, const std::string& s, TObject* obj) {
 }
 
 void TStrings::AddStrings(TStrings* strings) {
-  BeginUpdate();
-  try {
+  WhileUpdating(*this, [&] {
     for (int i = 0; i < strings->GetCount(); ++i) AddObject(strings->Get(i), strings->GetObject(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TStrings::Move(int curIndex, int newIndex) {
   if (curIndex == newIndex) return;
-  BeginUpdate();
-  try {
+  WhileUpdating(*this, [&] {
     std::string s = Get(curIndex);
     TObject* obj = GetObject(curIndex);
     Delete(curIndex);
     InsertObject(newIndex, s, obj);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TStrings::Exchange(int index1, int index2) {
-  BeginUpdate();
-  try {
+  WhileUpdating(*this, [&] {
     std::string s1 = Get(index1), s2 = Get(index2);
     TObject* o1 = GetObject(index1);
     TObject* o2 = GetObject(index2);
@@ -110,11 +91,7 @@ void TStrings::Exchange(int index1, int index2) {
     PutObject(index1, o2);
     Put(index2, s1);
     PutObject(index2, o1);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 int TStrings::CompareStrings(const std::string& a, const std::string& b) const { return AnsiCompareText(a, b); }
@@ -154,8 +131,7 @@ std::string TStrings::GetText() const {
 }
 
 void TStrings::SetText(const std::string& text) {
-  BeginUpdate();
-  try {
+  WhileUpdating(*this, [&] {
     Clear();
     // An embedded NUL ends the text, as for a C string.
     size_t end = text.find('\0');
@@ -168,11 +144,7 @@ void TStrings::SetText(const std::string& text) {
       if (p < end && text[p] == '\r') ++p;
       if (p < end && text[p] == '\n') ++p;
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 std::string TStrings::DelimitedText() const {
@@ -192,14 +164,13 @@ std::string TStrings::DelimitedText() const {
       }
     }
     if (i) out += Delimiter;
-    out += quote ? Quote(s, QuoteChar) : s;
+    out += quote ? QuotedStr(s, QuoteChar) : s;
   }
   return out;
 }
 
 void TStrings::SetDelimitedText(const std::string& value) {
-  BeginUpdate();
-  try {
+  WhileUpdating(*this, [&] {
     Clear();
     size_t end = value.find('\0');
     const std::string text = value.substr(0, end);
@@ -222,11 +193,7 @@ void TStrings::SetDelimitedText(const std::string& value) {
         while (p < text.size() && IsBlankOrControl(text[p]));
       }
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 std::string TStrings::CommaText() const {
@@ -295,18 +262,13 @@ void TStrings::EndUpdate() {
 void TStrings::Assign(TPersistent* source) {
   if (auto* src = As<TStrings>(source)) {
     if (src == this) return;
-    BeginUpdate();
-    try {
+    WhileUpdating(*this, [&] {
       Clear();
       Delimiter = src->Delimiter;
       QuoteChar = src->QuoteChar;
       NameValueSeparator = src->NameValueSeparator;
       AddStrings(src);
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    });
     return;
   }
   TPersistent::Assign(source);
@@ -348,15 +310,10 @@ void TStrings::DefineProperties(TFiler* filer) {
 
 void TStrings::ReadData(TReader* reader) {
   reader->ReadListBegin();
-  BeginUpdate();
-  try {
+  WhileUpdating(*this, [&] {
     Clear();
     while (!reader->EndOfList()) Add(reader->ReadString());
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
   reader->ReadListEnd();
 }
 
