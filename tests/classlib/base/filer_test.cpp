@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "byte_streams.h"
 #include "leak_counter.h"
 #include "sample_classes.h"
 
 using namespace classlib;
 using namespace sample;
+using bytestreams::BinaryToText;
+using bytestreams::Fill;
 
 namespace {
 
@@ -24,8 +27,7 @@ std::vector<uint8_t> Write(TComponent* root) {
 
 void ReadInto(const std::vector<uint8_t>& bytes, TComponent* root) {
   TMemoryStream s;
-  if (!bytes.empty()) s.WriteBuffer(bytes.data(), int32_t(bytes.size()));
-  s.SetPosition(0);
+  Fill(s, bytes);
   ReadComponentFromStream(&s, root);
 }
 
@@ -116,11 +118,17 @@ Tree MakeTree() {
   return {root, g1, g2};
 }
 
-TEST(Reader, WholeTreeRoundTripsThroughTheStream) {
+// The sample tree as written to a stream.
+std::vector<uint8_t> SampleTreeBytes() {
   RegisterSampleClasses();
   Tree t = MakeTree();
   std::vector<uint8_t> bytes = Write(t.root);
   delete t.root;
+  return bytes;
+}
+
+TEST(Reader, WholeTreeRoundTripsThroughTheStream) {
+  std::vector<uint8_t> bytes = SampleTreeBytes();
 
   TPanelRoot root(nullptr);
   ReadInto(bytes, &root);
@@ -190,10 +198,7 @@ struct BadStream {
 };
 
 TEST(Reader, MalformedStreamsRaiseReadErrorsAndLeakNothing) {
-  RegisterSampleClasses();
-  Tree t = MakeTree();
-  const std::vector<uint8_t> good = Write(t.root);
-  delete t.root;
+  const std::vector<uint8_t> good = SampleTreeBytes();
   auto find = [&](const std::vector<uint8_t>& b, const std::string& text) {
     auto it = std::search(b.begin(), b.end(), text.begin(), text.end());
     return size_t(it - b.begin());
@@ -254,14 +259,10 @@ TEST(Reader, MalformedStreamsRaiseReadErrorsAndLeakNothing) {
 }
 
 TEST(Reader, RootCreatedFromTheStreamIsFreedWhenReadingFails) {
-  RegisterSampleClasses();
-  Tree t = MakeTree();
-  std::vector<uint8_t> bytes = Write(t.root);
-  delete t.root;
+  std::vector<uint8_t> bytes = SampleTreeBytes();
   {
     TMemoryStream s;
-    s.WriteBuffer(bytes.data(), int32_t(bytes.size()));
-    s.SetPosition(0);
+    Fill(s, bytes);
     std::unique_ptr<TComponent> made(ReadComponentFromStream(&s, nullptr));
     EXPECT_TRUE(made->IsClass(TPanelRoot::ClassInfo()));
     EXPECT_EQ(made->ComponentCount(), 2);
@@ -270,8 +271,7 @@ TEST(Reader, RootCreatedFromTheStreamIsFreedWhenReadingFails) {
   int64_t before = leakcount::LiveBlocks();
   {
     TMemoryStream s;
-    s.WriteBuffer(bytes.data(), int32_t(bytes.size()));
-    s.SetPosition(0);
+    Fill(s, bytes);
     EXPECT_THROW(ReadComponentFromStream(&s, nullptr), EReadError);
   }
   EXPECT_EQ(leakcount::LiveBlocks(), before);
@@ -334,12 +334,7 @@ TEST(Streams, IntegerConstantsTravelAsIdentifiers) {
     s.SetName("S");
     s.Color = row.color;
     std::vector<uint8_t> bytes = Write(&s);
-    TMemoryStream in;
-    in.WriteBuffer(bytes.data(), int32_t(bytes.size()));
-    in.SetPosition(0);
-    TStringStream text;
-    ObjectBinaryToText(&in, &text);
-    EXPECT_EQ(text.DataString(), std::string("object S: TSwatch\r\n  Color = ") + row.text + "\r\nend\r\n");
+    EXPECT_EQ(BinaryToText(bytes), std::string("object S: TSwatch\r\n  Color = ") + row.text + "\r\nend\r\n");
     TSwatch back(nullptr);
     ReadInto(bytes, &back);
     EXPECT_EQ(back.Color, row.color);

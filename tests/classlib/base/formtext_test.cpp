@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "byte_streams.h"
 #include "leak_counter.h"
 #include "classlib/base/classes.h"
 
 using namespace classlib;
+using bytestreams::BinaryToText;
+using bytestreams::Fill;
 
 namespace {
 
@@ -14,14 +17,6 @@ std::vector<uint8_t> TextToBinary(const std::string& text) {
   return out.Bytes();
 }
 
-std::string BinaryToText(const std::vector<uint8_t>& bytes) {
-  TMemoryStream in;
-  if (!bytes.empty()) in.WriteBuffer(bytes.data(), int32_t(bytes.size()));
-  in.SetPosition(0);
-  TStringStream out;
-  ObjectBinaryToText(&in, &out);
-  return out.DataString();
-}
 
 // One property line per value type, in the converter's own layout.
 const char* const kValueLines[] = {
@@ -185,8 +180,7 @@ TEST(FormText, DeepNestingIsRefusedNotRecursedInto) {
   }
   TComponent root(nullptr);
   TMemoryStream s;
-  s.WriteBuffer(bytes.data(), int32_t(bytes.size()));
-  s.SetPosition(0);
+  Fill(s, bytes);
   try {
     ReadComponentFromStream(&s, &root);
     ADD_FAILURE();
