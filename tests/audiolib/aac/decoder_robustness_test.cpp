@@ -25,6 +25,14 @@ const std::string& MonoStream() {
   return s;
 }
 
+// Centre, then a front pair: an SCE followed by a CPE in every frame.
+const std::string& CentreAndPairStream() {
+  static const std::string s = aactest::EncodeWithFfmpeg(
+      "aevalsrc=0.3*sin(2*PI*300*t)|0.3*sin(2*PI*500*t)|0.3*sin(2*PI*700*t):s=48000:d=0.3:c=3.0",
+      {"-b:a", "128k"});
+  return s;
+}
+
 aac::AudioSpecificConfig Config(int objectType, int channelConfig) {
   aac::AudioSpecificConfig c;
   c.objectType = c.coreObjectType = objectType;
@@ -70,6 +78,8 @@ TEST(AacDecoderRobustness, ElementsAgainstTheChannelConfigurationAreErrors) {
   };
   // Config 3 expects an SCE then a CPE; config 2 a CPE; config 1 an SCE.
   const Case cases[] = {
+      {"single channel followed by a pair in a mono stream", &CentreAndPairStream(), 1},
+      {"single channel followed by a pair in a stereo stream", &CentreAndPairStream(), 2},
       {"pair where a single channel is due", &StereoStream(), 1},
       {"pair where centre then pair are due", &StereoStream(), 3},
       {"single channel where a pair is due", &MonoStream(), 2},
