@@ -166,3 +166,33 @@ TEST(BassApi, PlaybackAdvancesStopsAndSeeks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Run only in a child process whose sound configuration has no device.
+TEST(DISABLED_NoSoundDevice, InitFails) {
+  EXPECT_FALSE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DRIVER);
+  // Decoding needs no device.
+  EXPECT_EQ(BASS_ALAC_StreamCreateFile(FALSE, L"Z:\\nonexistent.m4a", 0, 0, BASS_UNICODE | BASS_STREAM_DECODE), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+}
+
+TEST(BassApi, InitFailsWithoutSoundDevice) {
+  // A second Wine process of this executable under ALSA's stock
+  // configuration, which has no device on a machine without a sound card.
+  std::string cards = testsupport::ReadFileBytes(testsupport::WindowsPath("/proc/asound/cards"));
+  if (!cards.empty() && cards.find("no soundcards") == std::string::npos)
+    GTEST_SKIP() << "this machine has a sound card";
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  int code = -1;
+  HostOutput({"/bin/sh", "-c",
+              "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf exec wine \"$0\" --gtest_also_run_disabled_tests "
+              "--gtest_filter=DISABLED_NoSoundDevice.*",
+              testsupport::UnixPath(self)},
+             &code);
+  EXPECT_EQ(code, 0) << "the child found a sound device or the library did not report its absence";
+}
+
+}  // namespace
