@@ -285,14 +285,7 @@ TEST(Writer, DescendantWritesOnlyWhatDiffersFromItsAncestor) {
   TMemoryStream s;
   TWriter w(&s);
   w.WriteDescendent(derived.root, base.root);
-  std::string text;
-  {
-    s.SetPosition(0);
-    TStringStream out;
-    ObjectBinaryToText(&s, &out);
-    text = out.DataString();
-  }
-  EXPECT_EQ(text,
+  EXPECT_EQ(BinaryToText(s.Bytes()),
             "inherited Panel: TPanelRoot\r\n"
             "  inherited G1: TGadget\r\n"
             "    Caption = 'own'\r\n"
