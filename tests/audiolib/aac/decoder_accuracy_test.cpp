@@ -43,9 +43,9 @@ const Fixture kFixtures[] = {
     {"intensity with full M/S 44.1k",
      "aevalsrc=sin(2*PI*440*t)+0.1*random(0)|sin(2*PI*440*t)+0.1*random(1):s=44100:d=2",
      {"-aac_pns", "0", "-aac_is", "1", "-aac_ms", "1", "-b:a", "128k"}, 2, 44100},
-    {"pink noise fast coder 22.05k", "anoisesrc=r=22050:d=2:c=pink:a=0.4",
+    {"pink noise fast coder 22.05k", "anoisesrc=r=22050:d=2:c=pink:a=0.4:seed=7",
      {"-aac_pns", "0", "-aac_coder", "fast", "-b:a", "64k"}, 1, 22050},
-    {"brown noise twoloop 16k", "anoisesrc=r=16000:d=2:c=brown:a=0.5",
+    {"brown noise twoloop 16k", "anoisesrc=r=16000:d=2:c=brown:a=0.5:seed=7",
      {"-aac_pns", "0", "-aac_coder", "twoloop", "-b:a", "32k"}, 1, 16000},
     {"tone 8k", "sine=frequency=300:sample_rate=8000:duration=2", {"-aac_pns", "0", "-b:a", "24k"}, 1, 8000},
     {"tone 96k", "sine=frequency=3000:sample_rate=96000:duration=1", {"-aac_pns", "0", "-b:a", "192k"}, 1, 96000},
@@ -90,7 +90,7 @@ double FrameEnergyDb(const std::vector<int16_t>& pcm, size_t frame) {
 }
 
 TEST(AacDecoderAccuracy, NoiseSubstitutionHasTheReferenceEnergy) {
-  const std::string adts = aactest::EncodeWithFfmpeg("anoisesrc=r=44100:d=2:c=white:a=0.2",
+  const std::string adts = aactest::EncodeWithFfmpeg("anoisesrc=r=44100:d=2:c=white:a=0.2:seed=7",
                                                      {"-aac_pns", "1", "-b:a", "48k"});
   ASSERT_FALSE(adts.empty());
   const Decoded ours = aactest::DecodeWithOurs(aactest::SplitAdts(adts));
