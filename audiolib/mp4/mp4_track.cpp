@@ -171,6 +171,9 @@ void BuildPackets(const TableSet& t, uint64_t fileSize, PacketBudget& budget, st
   uint64_t timeRun = 0, timeLeft = timeRuns ? ReadBE32(t.stts.data() + 8) : 0;
   uint32_t delta = timeRuns ? ReadBE32(t.stts.data() + 12) : 0;
 
+  // Room for every packet at once (a growing vector would briefly need
+  // twice that), but no more than the file could hold.
+  packets.reserve(size_t(std::min<uint64_t>(count, fileSize / 8 + 1)));
   uint64_t sample = 0;
   for (uint64_t run = 0; run < runs && sample < count; ++run) {
     const uint8_t* r = t.stsc.data() + 8 + 12 * run;
