@@ -3,6 +3,7 @@
 // same samples, bit for bit.
 #include <gtest/gtest.h>
 
+#include "alac/alac_decoder.h"
 #include "fixtures.h"
 
 using namespace audiotest;
@@ -79,6 +80,59 @@ TEST(AlacRealWorld, SharedFilesDecodeExactlyLikeFfmpeg) {
     EXPECT_EQ(ours.size(), expected.size()) << testsupport::Utf8(name);
     EXPECT_EQ(FirstDifference(ours, expected, 0), -1) << testsupport::Utf8(name);
     BASS_StreamFree(h);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// MSB-first bit writer for hand-made frames.
+struct BitWriter {
+  std::vector<uint8_t> bytes;
+  size_t bits = 0;
+  void put(uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if (bits % 8 == 0) bytes.push_back(0);
+      if ((value >> i) & 1) bytes.back() |= uint8_t(0x80 >> (bits % 8));
+      ++bits;
+    }
+  }
+};
+
+// Uncompressed ("escape") frames carry every sample at full depth; the
+// decoder keeps the top 16 bits of 20-, 24- and 32-bit sources.
+TEST(AlacEscapeFrames, KeepTheTop16BitsOfEveryDepth) {
+  for (int depth : {16, 20, 24, 32}) {
+    for (int channels : {1, 2}) {
+      uint8_t cookie[24] = {0, 0, 0x10, 0};  // 4096 samples per frame
+      cookie[5] = uint8_t(depth);
+      cookie[6] = 40, cookie[7] = 10, cookie[8] = 14;
+      cookie[9] = uint8_t(channels);
+      cookie[22] = 0xAC, cookie[23] = 0x44;  // 44100 Hz
+      alac::Config config;
+      ASSERT_TRUE(alac::ParseConfig(cookie, sizeof cookie, config));
+      alac::Decoder decoder;
+      decoder.Init(config);
+
+      const int samples = 5;
+      const int64_t values[samples] = {0, 1, -1, (int64_t(1) << (depth - 1)) - 1, -(int64_t(1) << (depth - 1))};
+      BitWriter w;
+      w.put(channels == 2 ? 1 : 0, 3);  // element: single or pair
+      w.put(0, 4);
+      w.put(0, 12);
+      w.put(0b1001, 4);  // partial frame, no shift, escape
+      w.put(samples, 32);
+      for (int i = 0; i < samples; ++i)
+        for (int c = 0; c < channels; ++c) w.put(uint32_t(values[(i + c) % samples]), depth);
+      w.put(7, 3);  // end
+      std::vector<int16_t> out(4096 * channels);
+      ASSERT_EQ(decoder.Decode(w.bytes.data(), w.bytes.size(), out.data()), samples) << depth << " bits";
+      for (int i = 0; i < samples; ++i)
+        for (int c = 0; c < channels; ++c)
+          EXPECT_EQ(out[i * channels + c], int16_t(values[(i + c) % samples] >> (depth - 16)))
+              << depth << " bits, sample " << i << ", channel " << c;
+    }
   }
 }
 

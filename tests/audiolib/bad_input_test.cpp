@@ -130,3 +130,39 @@ TEST(BadInput, SharedBrokenFilesFailCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// An AAC-LC stereo 44.1 kHz file with the first two bytes of its
+// AudioSpecificConfig replaced: another object type, or a channel configuration that does not
+// match the elements in the frames.
+TEST(BadInput, AacConfigAgainstTheFrames) {
+#ifndef AUDIOLIB_HAS_AAC
+  GTEST_SKIP() << "built without the AAC decoder";
+#endif
+  testsupport::TempDir dir;
+  std::wstring file = MakeFile(dir, L"st.m4a", "sine=duration=0.5,aformat=channel_layouts=stereo", {"-c:a", "aac"});
+  ASSERT_FALSE(file.empty());
+  const std::string original = testsupport::ReadFileBytes(file);
+  // The decoder specific info: tag 5, a four-byte length, then the config.
+  size_t at = original.find(std::string("\x05\x80\x80\x80", 4), original.find("esds"));
+  ASSERT_NE(at, std::string::npos) << "no decoder specific info";
+  at += 5;
+  ASSERT_EQ(original.compare(at, 2, "\x12\x10"), 0) << "not AAC-LC stereo 44.1 kHz";
+
+  auto patched = [&](uint8_t b0, uint8_t b1) {
+    std::string b = original;
+    b[at] = char(b0);
+    b[at + 1] = char(b1);
+    return b;
+  };
+  // AAC Main (object type 1) is not decoded: a codec error.
+  EXPECT_EQ(OpenMemory(BASS_MP4_StreamCreateFile, patched(0x0A, 0x10)), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CODEC);
+  // Mono configuration over channel pair elements, and configuration 0
+  // without a program config element.
+  ExpectCleanOutcome(patched(0x12, 0x08), "channel configuration 1 over stereo frames");
+  ExpectCleanOutcome(patched(0x12, 0x00), "channel configuration 0");
+}
+
+}  // namespace
