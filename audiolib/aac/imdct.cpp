@@ -19,8 +19,21 @@ Imdct::Imdct(int n) : n_(n) {
     rotRe_[k] = static_cast<float>(std::cos(a) * scale);
     rotIm_[k] = static_cast<float>(std::sin(a) * scale);
   }
-  // Twiddles of the radix-2 stages from size 8 up, each stage contiguous.
-  for (int size = 8; size <= q; size <<= 1) {
+  // Twiddles for the passes from block size 8 up: a radix-4 pass joins the
+  // radix-2 stages of sizes s and 2s (w_s^j and w_2s^j, j < s/2); a last
+  // lone stage keeps its radix-2 twiddles. Each pass is contiguous.
+  int size = 8;
+  for (; 2 * size <= q; size *= 4) {
+    for (int j = 0; j < size / 2; ++j) {
+      const double a1 = -2.0 * kPi * j / size;
+      const double a2 = -2.0 * kPi * j / (2 * size);
+      twRe_.push_back(static_cast<float>(std::cos(a1)));
+      twIm_.push_back(static_cast<float>(std::sin(a1)));
+      twRe_.push_back(static_cast<float>(std::cos(a2)));
+      twIm_.push_back(static_cast<float>(std::sin(a2)));
+    }
+  }
+  for (; size <= q; size *= 2) {
     for (int j = 0; j < size / 2; ++j) {
       const double a = -2.0 * kPi * j / size;
       twRe_.push_back(static_cast<float>(std::cos(a)));
@@ -40,8 +53,9 @@ Imdct::Imdct(int n) : n_(n) {
   dct_.resize(m);
 }
 
-// In-place forward FFT of bit-reversed input: a radix-4 first pass, then
-// radix-2 stages.
+// In-place forward FFT of bit-reversed input: a radix-4 first pass, radix-4
+// passes joining pairs of radix-2 stages, and a radix-2 stage when one is
+// left over.
 void Imdct::Fft() {
   const int q = n_ / 4;
   float* re = re_.data();
@@ -63,7 +77,45 @@ void Imdct::Fft() {
   }
   const float* twr = twRe_.data();
   const float* twi = twIm_.data();
-  for (int size = 8; size <= q; size <<= 1) {
+  int size = 8;
+  for (; 2 * size <= q; size *= 4) {
+    const int half = size >> 1;
+    for (int start = 0; start < q; start += 2 * size) {
+      float* r0 = re + start;
+      float* i0 = im + start;
+      float* r1 = r0 + half;
+      float* i1 = i0 + half;
+      float* r2 = r0 + size;
+      float* i2 = i0 + size;
+      float* r3 = r2 + half;
+      float* i3 = i2 + half;
+      for (int j = 0; j < half; ++j) {
+        const float w1r = twr[2 * j], w1i = twi[2 * j];
+        const float w2r = twr[2 * j + 1], w2i = twi[2 * j + 1];
+        // Stage s on both halves.
+        const float t1r = r1[j] * w1r - i1[j] * w1i, t1i = r1[j] * w1i + i1[j] * w1r;
+        const float t3r = r3[j] * w1r - i3[j] * w1i, t3i = r3[j] * w1i + i3[j] * w1r;
+        const float a0r = r0[j] + t1r, a0i = i0[j] + t1i;
+        const float a1r = r0[j] - t1r, a1i = i0[j] - t1i;
+        const float a2r = r2[j] + t3r, a2i = i2[j] + t3i;
+        const float a3r = r2[j] - t3r, a3i = i2[j] - t3i;
+        // Stage 2s: w_2s^j on the first pair, -i * w_2s^j on the second.
+        const float ur = a2r * w2r - a2i * w2i, ui = a2r * w2i + a2i * w2r;
+        const float vr = a3r * w2r - a3i * w2i, vi = a3r * w2i + a3i * w2r;
+        r0[j] = a0r + ur;
+        i0[j] = a0i + ui;
+        r2[j] = a0r - ur;
+        i2[j] = a0i - ui;
+        r1[j] = a1r + vi;
+        i1[j] = a1i - vr;
+        r3[j] = a1r - vi;
+        i3[j] = a1i + vr;
+      }
+    }
+    twr += size;
+    twi += size;
+  }
+  for (; size <= q; size <<= 1) {
     const int half = size >> 1;
     for (int start = 0; start < q; start += size) {
       float* ar = re + start;
