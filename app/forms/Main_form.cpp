@@ -230,7 +230,9 @@ void TMain_form::ShowError(const std::string& text) { ShowMessageBox(nullptr, te
 
 void TMain_form::AddLogLine(const std::wstring& line) { mLog->Lines()->Add(WideToString(line)); }
 
-void TMain_form::ProcessMessages() { Application->ProcessMessages(); }
+void TMain_form::ProcessMessages() {
+  if (PumpIsDue()) Application->ProcessMessages();
+}
 
 // --- Output settings, menus ------------------------------------------------
 

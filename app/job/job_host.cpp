@@ -8,6 +8,7 @@ class TDefaultJobHost : public IJobHost {
  public:
   void AddLogLine(const std::wstring&) override {}
   void ProcessMessages() override {
+    if (!PumpIsDue()) return;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
@@ -21,9 +22,18 @@ class TDefaultJobHost : public IJobHost {
 };
 
 TDefaultJobHost defaultHost;
+
+DWORD lastPump = 0;
 IJobHost* currentHost = &defaultHost;
 
 }  // namespace
+
+bool PumpIsDue() {
+  const DWORD now = GetTickCount();
+  if (now - lastPump < kPumpIntervalMs) return false;
+  lastPump = now;
+  return true;
+}
 
 IJobHost& JobHost() { return *currentHost; }
 

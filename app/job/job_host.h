@@ -12,6 +12,12 @@ class IJobHost {
   virtual void ProcessMessages() = 0;
 };
 
+// Looking at the message queue costs a round trip to the window system,
+// more than decoding a block; hosts let messages through at most this often.
+inline constexpr unsigned kPumpIntervalMs = 10;
+// True when at least kPumpIntervalMs have passed since it last said true.
+bool PumpIsDue();
+
 // The host in use; never null.
 IJobHost& JobHost();
 // Installs a host (nullptr restores the default one). Returns the previous one.

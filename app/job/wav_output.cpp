@@ -1,10 +1,15 @@
 // WAV output: 16-bit PCM from the decode stream behind a RIFF/WAVE header.
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "WcFileStream.h"
 #include "job/block_pull.h"
 #include "job/wav_header.h"
+
+namespace {
+constexpr size_t kWriteChunkBytes = 1 << 20;
+}
 
 TMyAudioFile::TOutputResult TMyAudioFile::WriteWav() {
   CancelRequested = false;
@@ -21,9 +26,19 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteWav() {
 
   auto file = std::make_unique<TWcFileStream>(TargetPath, classlib::fmCreate);
   file->WriteBuffer(header.data(), int32_t(header.size()));
+  // Blocks are gathered and written in larger pieces: one write per block
+  // would cost more than decoding it.
+  std::string pending;
+  pending.reserve(kWriteChunkBytes + kPullBlockBytes);
+  auto flush = [&] {
+    if (!pending.empty()) file->WriteBuffer(pending.data(), int32_t(pending.size()));
+    pending.clear();
+  };
   TOutputResult result = PullBlocks([&](const char* data, DWORD bytes) {
-    if (bytes) file->WriteBuffer(data, int32_t(bytes));
+    pending.append(data, bytes);
+    if (pending.size() >= kWriteChunkBytes) flush();
   });
+  flush();
   ReleaseDecodeStream();
 
   PatchWavSizes(header, uint64_t(file->Size()));

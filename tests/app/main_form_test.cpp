@@ -75,7 +75,8 @@ class MainFormTest : public ::testing::Test {
     if (!Application) new TApplication(nullptr);
     if (!Screen) new TScreen(nullptr);
     fixtures_ = new testsupport::TempDir;
-    made_ = apptest::MakeFixture(fixtures_->file(L"tone.m4a"), 1.0, {"-c:a", "alac", "-ar", "44100"});
+    // Long enough that every row spans several rounds of message pumping.
+    made_ = apptest::MakeFixture(fixtures_->file(L"tone.m4a"), 20.0, {"-c:a", "alac", "-ar", "44100"});
   }
   static void TearDownTestSuite() {
     delete fixtures_;
