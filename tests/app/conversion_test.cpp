@@ -109,11 +109,9 @@ TEST_P(ConversionTest, WavHasExactHeaderAndPcmOfTheSource) {
   std::vector<int16_t> ours((wav.size() - 44) / 2);
   memcpy(ours.data(), wav.data() + 44, ours.size() * 2);
   if (std::wstring(c.file).ends_with(L".aac")) {
-    // A bare ADTS stream states no length or encoder delay; the decoder
-    // leaves out the first frame (encoder delay only), which ffmpeg keeps.
-    const size_t frame = 1024 * c.channels;
-    EXPECT_EQ(ours.size() + frame, reference.size());
-    EXPECT_LE(apptest::MaxDifference(ours, std::vector<int16_t>(reference.begin() + frame, reference.end())), 2);
+    // A bare ADTS stream states no length: every decoded frame counts.
+    EXPECT_EQ(ours.size(), reference.size());
+    EXPECT_LE(apptest::MaxDifference(ours, reference), 2);
   } else {
     // ffmpeg keeps the encoder's padding after the last sample; we stop at
     // the stream's stated length, which is the fixture's.
