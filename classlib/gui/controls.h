@@ -316,6 +316,8 @@ class TWinControl : public TControl {
   void SetBounds(int left, int top, int width, int height) override;
   RECT ClientRect() override;
   void SetEnabled(bool enabled) override;
+  // A control read into a parent that already has its window gets its own.
+  void Loaded() override;
   bool Showing() const override;
   void InitiateAction() override;
 

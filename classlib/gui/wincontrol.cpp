@@ -516,6 +516,11 @@ void TWinControl::AlignControls(TControl*, RECT& rect) {
   --alignLevel_;
 }
 
+void TWinControl::Loaded() {
+  TControl::Loaded();
+  if (!handle_ && parent_ && parent_->HandleAllocated()) HandleNeeded();
+}
+
 void TWinControl::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   TControl::SetEnabled(enabled);
