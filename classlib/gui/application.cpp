@@ -169,9 +169,7 @@ void TApplication::HandleMessage() {
 void TApplication::Idle(const MSG&) {
   try {
     DoMouseIdle();
-    bool done = true;
     if (OnIdle) OnIdle(this);
-    (void)done;
     if (Screen) {
       for (int i = 0; i < Screen->FormCount(); ++i) {
         TCustomForm* form = Screen->Forms(i);
@@ -283,7 +281,6 @@ void TApplication::ActivateHint(POINT cursorPos) {
   }
   RECT r = hintWindow_->CalcHintRect(info.HintMaxWidth, info.HintStr, info.HintData);
   OffsetRect(&r, info.HintPos.x, info.HintPos.y);
-  hintWindow_->Color();
   hintWindow_->ActivateHintData(r, info.HintStr, info.HintData);
   hintActive_ = true;
   hintCursor_ = cursorPos;
@@ -322,11 +319,15 @@ void TApplication::SetHint(const std::string& hint) {
 
 bool TApplication::ExecuteAction(TBasicAction* action) {
   bool handled = false;
-  if (OnActionExecute) OnActionExecute(action);
+  if (OnActionExecute) OnActionExecute(action, handled);
   return handled;
 }
 
-bool TApplication::UpdateAction(TBasicAction*) { return false; }
+bool TApplication::UpdateAction(TBasicAction* action) {
+  bool handled = false;
+  if (OnActionUpdate) OnActionUpdate(action, handled);
+  return handled;
+}
 
 void TApplication::HandleException(TObject* sender) {
   std::exception_ptr current = std::current_exception();

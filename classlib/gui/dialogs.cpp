@@ -20,11 +20,9 @@ bool NewStyleControls() { return LOBYTE(LOWORD(GetVersion())) >= 4; }
 
 // ---------------------------------------------------------------- TCommonDialog
 
-TCommonDialog::TCommonDialog(TComponent* owner) : TComponent(owner) {
-  objectInstance_ = MakeObjectInstance(TWndMethod::Of<TCommonDialog, &TCommonDialog::MainWndProc>(this));
-}
+TCommonDialog::TCommonDialog(TComponent* owner) : TComponent(owner) {}
 
-TCommonDialog::~TCommonDialog() { FreeObjectInstance(objectInstance_); }
+TCommonDialog::~TCommonDialog() {}
 
 void TCommonDialog::DoShow() {
   if (OnShow) OnShow(this);

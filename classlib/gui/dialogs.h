@@ -56,8 +56,6 @@ class TCommonDialog : public TComponent {
   void MainWndProc(TMessage& message);
   HWND handle_ = nullptr;
   HWND hookWindow_ = nullptr;
-  WNDPROC defWndProc_ = nullptr;
-  WNDPROC objectInstance_ = nullptr;
   bool ctl3D_ = true;
   int helpContext_ = 0;
   const char* template_ = nullptr;
@@ -67,7 +65,7 @@ class TCommonDialog : public TComponent {
   static void Publish(TPublisher<TCommonDialog>& p);
 };
 
-using TCloseQueryEvent2 = TMethodEvent<void(TObject* sender, bool& canClose)>;
+using TCanCloseEvent = TMethodEvent<void(TObject* sender, bool& canClose)>;
 using TIncludeItemEvent = TMethodEvent<void(const OFNOTIFYEXA& notify, bool& include)>;
 
 class TOpenDialog : public TCommonDialog {
@@ -94,7 +92,7 @@ class TOpenDialog : public TCommonDialog {
   const std::string& DefaultExt() const { return defaultExt_; }
   void SetDefaultExt(const std::string& v) { defaultExt_ = v; }
 
-  TCloseQueryEvent2 OnCanClose;
+  TCanCloseEvent OnCanClose;
   TNotifyEvent OnFolderChange;
   TNotifyEvent OnSelectionChange;
   TNotifyEvent OnTypeChange;

@@ -296,7 +296,9 @@ class TApplication : public TComponent {
   TExceptionEvent OnException;
   TNotifyEvent OnIdle;
   THintEvent OnHint;
-  TNotifyEvent OnActionExecute;
+  // Offered every action before its own handler; set handled to take it.
+  TMethodEvent<void(TBasicAction* action, bool& handled)> OnActionExecute;
+  TMethodEvent<void(TBasicAction* action, bool& handled)> OnActionUpdate;
 
  protected:
   void WndProc(TMessage& message);
