@@ -149,8 +149,8 @@ bool HostProcess::Start(const std::string& script) {
   std::wstring mutableCommand = command;
   started_ = CreateProcessW(nullptr, mutableCommand.data(), nullptr, nullptr, FALSE,
                             CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi) != FALSE;
-  if (pi.hProcess) CloseHandle(pi.hProcess);
-  if (pi.hThread) CloseHandle(pi.hThread);
+  // Wine leaves the process information of a Unix program undefined: the
+  // values there are not our handles, so they must not be closed.
   return started_;
 }
 
