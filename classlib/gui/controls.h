@@ -371,6 +371,7 @@ class TWinControl : public TControl {
   void WMKeyUp(TMessage& m);
   void WMSysChar(TMessage& m);
   void CMDialogChar(TMessage& m) { Broadcast(m); }
+  void CMDialogKey(TMessage& m);
   void CMRecreateWnd(TMessage& m);
   void CNKeyDown(TMessage& m);
 

@@ -1,6 +1,7 @@
 #include "forms.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "actions.h"
 #include "menus.h"
@@ -138,6 +139,29 @@ void TCustomForm::SetActiveControl(TWinControl* control) {
 }
 
 void TCustomForm::FocusControl(TWinControl* control) { SetActiveControl(control); }
+
+void TCustomForm::SelectNext(TWinControl* current, bool forward) {
+  std::vector<TWinControl*> order;
+  std::function<void(TWinControl*)> collect = [&](TWinControl* parent) {
+    std::vector<TWinControl*> children;
+    for (int i = 0; i < parent->ControlCount(); ++i)
+      if (auto* wc = dynamic_cast<TWinControl*>(parent->Controls(i))) children.push_back(wc);
+    std::stable_sort(children.begin(), children.end(), [](TWinControl* a, TWinControl* b) {
+      return (a->TabOrder() < 0 ? INT_MAX : a->TabOrder()) < (b->TabOrder() < 0 ? INT_MAX : b->TabOrder());
+    });
+    for (TWinControl* child : children) {
+      if (!child->Visible() || !child->Enabled()) continue;
+      if (child->TabStop()) order.push_back(child);
+      collect(child);
+    }
+  };
+  collect(this);
+  if (order.empty()) return;
+  auto it = std::find(order.begin(), order.end(), current);
+  size_t index = it == order.end() ? (forward ? order.size() - 1 : 0) : static_cast<size_t>(it - order.begin());
+  index = forward ? (index + 1) % order.size() : (index + order.size() - 1) % order.size();
+  order[index]->SetFocus();
+}
 
 void TCustomForm::PlaceOnScreen() {
   if (placed_) return;
@@ -299,6 +323,7 @@ void TCustomForm::Dispatch(TMessage& m) {
     case WM_MENUSELECT: WMMenuSelect(m); return;
     case CM_ACTIONEXECUTE: CMActionExecute(m); return;
     case CM_RELEASE: delete this; return;
+    case CM_DIALOGKEY: CMDialogKey(m); return;
     case WM_DRAWITEM:
       if (reinterpret_cast<DRAWITEMSTRUCT*>(m.LParam)->CtlType == ODT_MENU && menu_ &&
           menu_->DispatchDrawItem(reinterpret_cast<DRAWITEMSTRUCT*>(m.LParam)))
@@ -314,6 +339,18 @@ void TCustomForm::Dispatch(TMessage& m) {
 }
 
 void TCustomForm::WMClose(TMessage&) { Close(); }
+
+void TCustomForm::CMDialogKey(TMessage& m) {
+  if (m.WParam == VK_TAB) {
+    HWND focus = GetFocus();
+    TWinControl* current = nullptr;
+    while (focus && !(current = FindControl(focus))) focus = GetParent(focus);
+    SelectNext(current, !(KeyboardStateToShiftState() & ssShift));
+    m.Result = 1;
+    return;
+  }
+  TWinControl::Dispatch(m);
+}
 
 void TCustomForm::WMGetMinMaxInfo(TMessage& m) {
   DefaultHandler(m);

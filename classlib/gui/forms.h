@@ -85,6 +85,8 @@ class TCustomForm : public TWinControl {
   TWinControl* ActiveControl() const { return activeControl_; }
   void SetActiveControl(TWinControl* control);
   void FocusControl(TWinControl* control);
+  // Focuses the next (or previous) focusable control with a tab stop.
+  void SelectNext(TWinControl* current, bool forward);
   void FocusChanged(TWinControl* control) { activeControl_ = control; }
   bool Active() const { return handle_ && GetActiveWindow() == handle_; }
 

@@ -472,6 +472,14 @@ void TButton::Dispatch(TMessage& m) {
   switch (m.Msg) {
     case CN_COMMAND: CNCommand(m); return;
     case CM_DIALOGCHAR: CMDialogChar(m); return;
+    case CM_DIALOGKEY:
+      // Enter clicks the default button, Esc the cancel button.
+      if (((m.WParam == VK_RETURN && default_) || (m.WParam == VK_ESCAPE && cancel_)) && CanFocus()) {
+        Click();
+        m.Result = 1;
+        return;
+      }
+      break;
   }
   TButtonControl::Dispatch(m);
 }

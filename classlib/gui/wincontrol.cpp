@@ -236,6 +236,7 @@ void TWinControl::Dispatch(TMessage& m) {
     case WM_CHAR: WMChar(m); return;
     case WM_SYSCHAR: WMSysChar(m); return;
     case CM_DIALOGCHAR: CMDialogChar(m); return;
+    case CM_DIALOGKEY: CMDialogKey(m); return;
     case CM_RECREATEWND: CMRecreateWnd(m); return;
     case CN_KEYDOWN:
     case CN_SYSKEYDOWN: CNKeyDown(m); return;
@@ -657,10 +658,22 @@ bool TWinControl::IsMenuKey(TMessage& m) {
   return form && form->IsShortCut(msg);
 }
 
+// Shortcuts first; then Tab, Enter, Esc and arrows go to the form as dialog
+// keys unless the control wants them itself.
 void TWinControl::CNKeyDown(TMessage& m) {
   m.Result = 1;
   if (IsMenuKey(m)) return;
   m.Result = 0;
+  WORD key = static_cast<WORD>(m.WParam);
+  if (m.Msg != CN_KEYDOWN || (key != VK_TAB && key != VK_RETURN && key != VK_ESCAPE)) return;
+  if (KeyboardStateToShiftState() & (ssCtrl | ssAlt)) return;
+  LRESULT code = Perform(WM_GETDLGCODE, 0, 0);
+  if (code & DLGC_WANTALLKEYS) return;
+  if (key == VK_TAB && (code & DLGC_WANTTAB)) return;
+  TCustomForm* form = ParentForm();
+  if (form && form->Perform(CM_DIALOGKEY, key, m.LParam) != 0) m.Result = 1;
 }
+
+void TWinControl::CMDialogKey(TMessage& m) { Broadcast(m); }
 
 }  // namespace classlib

@@ -147,7 +147,8 @@ class Shortcuts : public ::testing::Test {
   }
   void Press(WORD key, bool ctrl) {
     SetCtrl(ctrl);
-    PostMessageA(edit_->Handle(), WM_KEYDOWN, key, 1);
+    HWND target = GetFocus() ? GetFocus() : edit_->Handle();
+    PostMessageA(target, WM_KEYDOWN, key, 1);
     Application->ProcessMessages();
     SetCtrl(false);
   }
@@ -394,6 +395,34 @@ TEST(Forms, TheHintBroadcastReachesAStatusBarThroughTheApplicationWindow) {
   Application->SetHint("");
   Application->SetMainForm(previous);
   delete form;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Shortcuts, DialogKeysMoveTheFocusAndPressTheDefaultAndCancelButtons) {
+  auto* second = new TEdit(form_);
+  second->SetParent(form_);
+  second->SetTop(40);
+  auto* ok = new TButton(form_);
+  ok->SetParent(form_);
+  ok->SetTop(80);
+  ok->SetDefault(true);
+  auto* cancel = new TButton(form_);
+  cancel->SetParent(form_);
+  cancel->SetTop(120);
+  cancel->SetCancel(true);
+  int oks = 0, cancels = 0;
+  ok->OnClick = [&](TObject*) { ++oks; };
+  cancel->OnClick = [&](TObject*) { ++cancels; };
+  SetFocus(edit_->Handle());
+  Press(VK_TAB, false);
+  EXPECT_EQ(GetFocus(), second->Handle());
+  Press(VK_RETURN, false);
+  EXPECT_EQ(oks, 1);
+  Press(VK_ESCAPE, false);
+  EXPECT_EQ(cancels, 1);
 }
 
 }  // namespace
