@@ -76,6 +76,7 @@ void TMyAudioFile::OpenDecodeStream() {
   Message = "OK";
   ReleaseDecodeStream();
   DecodeStream = OpenStream(kDecodeFlags);
+  decodeLength_ = DecodeStream ? static_cast<int64_t>(BASS_ChannelGetLength(DecodeStream, BASS_POS_BYTE)) : 0;
   if (!DecodeStream) LogWithBassCode("Error creating decoded stream!");
 }
 
@@ -114,9 +115,8 @@ void TMyAudioFile::SetPlayPosition(int64_t bytes) {
 
 void TMyAudioFile::UpdateProgress() {
   const double position = static_cast<double>(BASS_ChannelGetPosition(DecodeStream, BASS_POS_BYTE));
-  const int64_t length = static_cast<int64_t>(BASS_ChannelGetLength(DecodeStream, BASS_POS_BYTE));
-  if (length <= 0) return;
-  long percent = std::lround(position / static_cast<double>(length) * 100.0);
+  if (decodeLength_ <= 0) return;
+  long percent = std::lround(position / static_cast<double>(decodeLength_) * 100.0);
   Progress = static_cast<int32_t>(percent < 0 ? 0 : percent > 100 ? 100 : percent);
 }
 

@@ -73,11 +73,12 @@ class TMyAudioFile : public classlib::TObject {
   enum class TOutputResult { Complete, Cancelled, Failed };
   TOutputResult WriteWav();
   TOutputResult WriteMp3();
-  // Pulls the decode stream to its end (or to a cancel) in blocks,
-  // handing every block to `sink`, updating Progress and pumping messages.
+  // Pulls the decode stream to its end (or to a cancel) in blocks into
+  // `sink`, updating Progress and pumping messages after each.
   template <class Sink>
   TOutputResult PullBlocks(Sink&& sink);
   DWORD OpenStream(DWORD flags);
   void ReleaseDecodeStream();
   void UpdateProgress();
+  int64_t decodeLength_ = 0;  // of the open decode stream, in bytes
 };

@@ -1,5 +1,7 @@
 // MP3 output: the decode stream feeds the LAME encoder (lame.exe beside the
 // program), which writes a temporary file that then replaces the target.
+#include <vector>
+
 #include "WcFiles.h"
 #include "WcSystem.h"
 #include "job/block_pull.h"
@@ -61,7 +63,13 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteMp3() {
     ReleaseDecodeStream();
     return TOutputResult::Failed;
   }
-  TOutputResult result = PullBlocks([](const char*, DWORD) {});
+  // The decoded bytes only pass through: the encoder gets them on its way.
+  struct TDiscard {
+    std::vector<char> block = std::vector<char>(kPullBlockBytes);
+    char* Space() { return block.data(); }
+    void Took(DWORD) {}
+  } discard;
+  TOutputResult result = PullBlocks(discard);
   BASS_Encode_Stop(DecodeStream);  // waits for the encoder to finish its file
   ReleaseDecodeStream();
 

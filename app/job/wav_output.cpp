@@ -1,7 +1,7 @@
 // WAV output: 16-bit PCM from the decode stream behind a RIFF/WAVE header.
 #include <cmath>
 #include <memory>
-#include <string>
+#include <vector>
 
 #include "WcFileStream.h"
 #include "job/block_pull.h"
@@ -26,19 +26,24 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteWav() {
 
   auto file = std::make_unique<TWcFileStream>(TargetPath, classlib::fmCreate);
   file->WriteBuffer(header.data(), int32_t(header.size()));
-  // Blocks are gathered and written in larger pieces: one write per block
-  // would cost more than decoding it.
-  std::string pending;
-  pending.reserve(kWriteChunkBytes + kPullBlockBytes);
-  auto flush = [&] {
-    if (!pending.empty()) file->WriteBuffer(pending.data(), int32_t(pending.size()));
-    pending.clear();
-  };
-  TOutputResult result = PullBlocks([&](const char* data, DWORD bytes) {
-    pending.append(data, bytes);
-    if (pending.size() >= kWriteChunkBytes) flush();
-  });
-  flush();
+  // Blocks are decoded straight into a larger buffer that is written in
+  // one piece: one write per block would cost more than decoding it.
+  struct TChunkedWriter {
+    TWcFileStream& file;
+    std::vector<char> buffer = std::vector<char>(kWriteChunkBytes + kPullBlockBytes);
+    size_t used = 0;
+    char* Space() { return buffer.data() + used; }
+    void Took(DWORD bytes) {
+      used += bytes;
+      if (used >= kWriteChunkBytes) Flush();
+    }
+    void Flush() {
+      if (used) file.WriteBuffer(buffer.data(), int32_t(used));
+      used = 0;
+    }
+  } writer{*file};
+  TOutputResult result = PullBlocks(writer);
+  writer.Flush();
   ReleaseDecodeStream();
 
   PatchWavSizes(header, uint64_t(file->Size()));
