@@ -62,6 +62,12 @@ void CALLBACK CancelInSecondRow(HWND, UINT, UINT_PTR, DWORD) {
     form->CancelExecute(form);
 }
 
+TAboutForm* aboutUnderTest = nullptr;
+
+// Ends a modal About box that did not end by itself, so a fault fails the
+// test instead of hanging it.
+void CALLBACK EndModalAbout(HWND, UINT, UINT_PTR, DWORD) { aboutUnderTest->SetModalResult(mrAbort); }
+
 void Pump(int rounds) {
   for (int i = 0; i < rounds; ++i) {
     Application->ProcessMessages();
@@ -256,6 +262,14 @@ TEST(AboutBox, ShowsProductAndVersionAndKeepsItsCaption) {
     if (i == 0) ScreenshotIfAsked("-about");
     about->Hide();
   }
+  // Esc pressed on the focused OK button reaches the box first and cancels it.
+  aboutUnderTest = about;
+  UINT_PTR guard = SetTimer(nullptr, 0, 3000, EndModalAbout);
+  PostMessageW(about->btnOK->Handle(), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+  PostMessageW(about->btnOK->Handle(), WM_CHAR, 27, 0x00010001);
+  EXPECT_EQ(about->ShowModal(), mrCancel);
+  KillTimer(nullptr, guard);
+  EXPECT_EQ(about->GetText(), "About Tonwick");
   EXPECT_EQ(about->ClientWidth(), 420);
   EXPECT_EQ(about->ClientHeight(), 267);
   ScreenshotIfAsked("-main");
