@@ -240,6 +240,17 @@ void TWinControl::Dispatch(TMessage& m) {
     case CM_RECREATEWND: CMRecreateWnd(m); return;
     case CN_KEYDOWN:
     case CN_SYSKEYDOWN: CNKeyDown(m); return;
+    case CN_CTLCOLOREDIT:
+    case CN_CTLCOLORSTATIC:
+    case CN_CTLCOLORBTN:
+    case CN_CTLCOLORLISTBOX: {
+      // The system control draws with this control's colours.
+      HDC dc = reinterpret_cast<HDC>(m.WParam);
+      SetTextColor(dc, ColorToRGB(font_->Color()));
+      SetBkColor(dc, ColorToRGB(brush_.Color()));
+      m.Result = reinterpret_cast<LRESULT>(brush_.Handle());
+      return;
+    }
     case WM_CONTEXTMENU:
       if (popupMenu_ && popupMenu_->AutoPopup()) {
         POINT p{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)};

@@ -39,6 +39,8 @@ TEST_F(TestFormFixture, IsBuiltFromItsResourceWithHandlersBoundByName) {
   EXPECT_EQ(form_->cmbOutputFormat->Items()->Count(), 2);
   EXPECT_EQ(form_->cmbOutputFormat->GetText(), "MP3");
   EXPECT_EQ(form_->mLog->Lines()->Strings(0), "Ready.");
+  EXPECT_EQ(form_->Color(), clBtnFace);
+  EXPECT_EQ(form_->mLog->Color(), clInfoBk);
   EXPECT_EQ(form_->ToolBar1->ButtonCount(), 3);
   EXPECT_EQ(form_->StatusBar1->Panels()->Count(), 2);
   // The tool button and the menu item took their captions from the action.
