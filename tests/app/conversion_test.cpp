@@ -174,3 +174,27 @@ TEST(RealFileConversion, WavMatchesFfmpeg) {
 }
 
 }  // namespace
+
+namespace {
+
+// A real file's tags reach the MP3.
+TEST(RealFileConversion, Mp3CarriesTheSourceTags) {
+  TONWICK_REQUIRE_SHARED_AUDIO(audio);
+  testsupport::TempDir out;
+  apptest::TRecordingHost host;
+  TMyAudioFile job(audio + L"\\lc_faac124_44k_stereo_tags-covr.m4a");
+  EXPECT_EQ(job.Artist, "Test Artist");
+  job.OutputFolder = out.path();
+  job.Bitrate = 320;
+  job.ConvertTo("MP3");
+  ASSERT_EQ(job.Status, "Converted") << job.Message;
+  auto mp3 = apptest::Probe(job.TargetPath);
+  EXPECT_EQ(mp3["codec_name"], "mp3");
+  EXPECT_EQ(mp3["bit_rate"], "320000");
+  EXPECT_NEAR(std::atof(mp3["duration"].c_str()), 3.7065, 0.1);
+  EXPECT_EQ(mp3["tag:artist"], "Test Artist");
+  EXPECT_EQ(mp3["tag:track"], "1");  // the file has no track number
+  EXPECT_EQ(apptest::Id3Comment(testsupport::ReadFileBytes(job.TargetPath)), kMp3Comment);
+}
+
+}  // namespace
