@@ -326,11 +326,10 @@ void TControl::SetVisible(bool visible) {
   visible_ = visible;
   if (windowed_) {
     auto* self = static_cast<TWinControl*>(this);
-    if (self->HandleAllocated()) {
-      ShowWindow(self->WindowHandle(), visible ? SW_SHOWNA : SW_HIDE);
-    } else if (visible && parent_ && parent_->HandleAllocated()) {
-      self->HandleNeeded();
-    }
+    // A top-level window shows once it is made; a child once its parent is.
+    bool makeWindow = parent_ ? parent_->HandleAllocated() : !(ComponentState() & csLoading);
+    if (visible && !self->HandleAllocated() && makeWindow) self->HandleNeeded();
+    if (self->HandleAllocated()) ShowWindow(self->WindowHandle(), !visible ? SW_HIDE : parent_ ? SW_SHOWNA : SW_SHOW);
   } else {
     if (parent_ && parent_->HandleAllocated()) {
       RECT r = BoundsRect();

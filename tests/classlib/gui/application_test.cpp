@@ -270,6 +270,12 @@ TEST(Forms, ShowModalReturnsTheModalResultOfTheButton) {
   };
   EXPECT_EQ(form->ShowModal(), mrCancel);
   EXPECT_EQ(asked, 2);
+  // Visible shows and hides the window too.
+  form->OnShow = nullptr;
+  form->SetVisible(true);
+  EXPECT_TRUE(IsWindowVisible(form->Handle()));
+  form->Hide();
+  EXPECT_FALSE(IsWindowVisible(form->Handle()));
   delete form;
 }
 
