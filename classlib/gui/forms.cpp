@@ -46,10 +46,6 @@ void TCustomForm::AfterConstruction() {
   if (visible_) Show();
 }
 
-void TCustomForm::SetParent(TWinControl* parent) {
-  TWinControl::SetParent(parent);
-}
-
 void TCustomForm::CreateParams(TCreateParams& params) {
   TWinControl::CreateParams(params);
   params.Style &= ~(WS_CHILD | WS_VISIBLE | WS_TABSTOP);

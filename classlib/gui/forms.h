@@ -105,7 +105,6 @@ class TCustomForm : public TWinControl {
   // Before the window exists: the bounds less the frame, caption and menu.
   RECT ClientRect() override;
   bool Showing() const override { return handle_ && IsWindowVisible(handle_); }
-  void SetParent(TWinControl* parent) override;
 
   TNotifyEvent OnCreate;
   TNotifyEvent OnDestroy;
