@@ -11,20 +11,35 @@ inline constexpr DWORD kPullBlockBytes = 10000;
 // much of it the decoder filled.
 template <class Sink>
 TMyAudioFile::TOutputResult TMyAudioFile::PullBlocks(Sink&& sink) {
+  // A block that came back full says the stream may go on, so the next
+  // request is made without asking first; its end then shows as
+  // BASS_ERROR_ENDED. The position is read for Progress at most once per
+  // clock tick: a query per block costs more than the block's copy.
+  bool lastBlockFull = false;
+  DWORD lastProgressTick = GetTickCount() - 1000;
   for (;;) {
-    if (BASS_ChannelIsActive(DecodeStream) == BASS_ACTIVE_STOPPED) return TOutputResult::Complete;
+    if (!lastBlockFull && BASS_ChannelIsActive(DecodeStream) == BASS_ACTIVE_STOPPED) break;
     const DWORD got = BASS_ChannelGetData(DecodeStream, sink.Space(), kPullBlockBytes);
     if (got == DWORD(-1)) {
-      if (BASS_ErrorGetCode() == BASS_ERROR_ENDED) return TOutputResult::Complete;
+      if (BASS_ErrorGetCode() == BASS_ERROR_ENDED) break;
       // A decoder that fails mid-file would fail on every later block too.
       LogWithBassCode("Error decoding stream!");
       return TOutputResult::Failed;
     }
     sink.Took(got);
-    UpdateProgress();
+    lastBlockFull = got == kPullBlockBytes;
+    const DWORD now = GetTickCount();
+    if (now != lastProgressTick) {
+      lastProgressTick = now;
+      UpdateProgress();
+    }
     JobHost().ProcessMessages();
-    if (CancelRequested)
-      return BASS_ChannelIsActive(DecodeStream) == BASS_ACTIVE_STOPPED ? TOutputResult::Complete
-                                                                       : TOutputResult::Cancelled;
+    if (CancelRequested) {
+      if (BASS_ChannelIsActive(DecodeStream) == BASS_ACTIVE_STOPPED) break;
+      UpdateProgress();
+      return TOutputResult::Cancelled;
+    }
   }
+  UpdateProgress();
+  return TOutputResult::Complete;
 }
