@@ -90,8 +90,9 @@ int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM, LPARAM data) {
 bool BrowseForFolder(HWND owner, const std::string& title, std::wstring& folder) {
   char displayName[MAX_PATH] = {};
   BROWSEINFOA info{};
-  info.hwndOwner = GetActiveWindow();
-  (void)owner;  // the dialog belongs to whatever window is active, as the main window expects
+  // The dialog belongs to the active window, which is the caller's window
+  // when the user clicked there; `owner` stands in when none is active.
+  info.hwndOwner = GetActiveWindow() ? GetActiveWindow() : owner;
   info.pidlRoot = nullptr;  // the desktop
   info.pszDisplayName = displayName;
   info.lpszTitle = title.c_str();
