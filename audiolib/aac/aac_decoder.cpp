@@ -162,6 +162,11 @@ struct DecoderState {
   float sbrScratch[2048] = {};
 #endif
 
+  // Forgets what the last frame left for the next one to overlap.
+  void ForgetOverlap() {
+    std::memset(overlap, 0, sizeof(overlap));
+    for (int& shape : previousShape) shape = 0;
+  }
   DecodeResult Parse(BitReader& br, int& elementCount);
   void Synthesize(int elementCount);
 #ifdef AAC_WITH_SBR
@@ -409,8 +414,8 @@ bool Decoder::Init(const AudioSpecificConfig& config) {
 
 void Decoder::Reset() {
   DecoderState& s = *state_;
-  std::memset(s.overlap, 0, sizeof(s.overlap));
-  for (int& shape : s.previousShape) shape = 0;
+  s.ForgetOverlap();
+  s.lastBlockBytes = 0;
 #ifdef AAC_WITH_SBR
   for (auto& d : s.sbr)
     if (d) d->Reset();
@@ -436,7 +441,12 @@ DecodeResult Decoder::DecodeFrame(const uint8_t* data, size_t size, int16_t* out
   int elementCount = 0;
   s.lastBlockBytes = 0;
   const DecodeResult r = s.Parse(br, elementCount);
-  if (r != DecodeResult::Ok) return r;
+  if (r != DecodeResult::Ok) {
+    // The frame is lost, and with it what the previous frame left to
+    // overlap: the next frame starts afresh, exactly as after a seek.
+    s.ForgetOverlap();
+    return r;
+  }
   const size_t blockBytes = (br.pos + 7) / 8;
   const int channels = s.layout.channels;
   int frameSamples = 1024;

@@ -35,7 +35,13 @@ class Decoder {
   // blocks without positions continues there.
   size_t lastBlockBytes() const;
 
-  // Forgets the overlap and predictor memory, after a seek.
+  // Forgets everything carried from one frame to the next (overlap, window
+  // shape, spectral band replication state), after a seek; the output
+  // format stays. Decoding the frame before the target first makes the
+  // target decode exactly as it does from the start (the substituted
+  // noise is seeded from each frame itself). A frame that fails to decode
+  // forgets the overlap as well, so the frames after it decode the same
+  // with or without a seek.
   void Reset();
 
   // Output format; may change after the first frame when SBR or PS is found

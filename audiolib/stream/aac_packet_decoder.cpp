@@ -6,33 +6,25 @@ namespace {
 
 class AacPacketDecoder : public PacketDecoder {
  public:
-  bool init(const aac::AudioSpecificConfig& c) {
-    config_ = c;
-    return decoder_->Init(c);
-  }
+  bool init(const aac::AudioSpecificConfig& c) { return decoder_.Init(c); }
   int decode(const uint8_t* data, size_t size, int16_t* out) override {
     int samples = 0;
     size_t capacity = size_t(aac::Decoder::kMaxFrameSamples) * aac::Decoder::kMaxChannels;
-    if (decoder_->DecodeFrame(data, size, out, capacity, samples) != aac::DecodeResult::Ok) return -1;
+    if (decoder_.DecodeFrame(data, size, out, capacity, samples) != aac::DecodeResult::Ok) return -1;
     return samples;
   }
-  // A fresh decoder rather than Decoder::Reset(): after a seek the output
-  // must equal that of decoding from the start, bit for bit, and a new
-  // decoder carries nothing over. The output format stays what the first
-  // frames established (implicit SBR is found again on the next frame).
-  void reset() override {
-    auto fresh = std::make_unique<aac::Decoder>();
-    if (fresh->Init(config_)) decoder_ = std::move(fresh);
-  }
-  int rate() const override { return decoder_->outputRate(); }
-  int channels() const override { return decoder_->outputChannels(); }
+  // The output format stays what the first frames established.
+  void reset() override { decoder_.Reset(); }
+  int rate() const override { return decoder_.outputRate(); }
+  int channels() const override { return decoder_.outputChannels(); }
   int maxFrameSamples() const override { return aac::Decoder::kMaxFrameSamples; }
-  // The first half of each frame's output overlaps the previous frame.
+  // The first half of each frame's output overlaps the second half of the
+  // previous frame's, windowed with that frame's shape: decoding one frame
+  // before the target restores both.
   int preroll() const override { return 1; }
 
  private:
-  std::unique_ptr<aac::Decoder> decoder_ = std::make_unique<aac::Decoder>();
-  aac::AudioSpecificConfig config_;
+  aac::Decoder decoder_;
 };
 
 }  // namespace

@@ -64,18 +64,9 @@ TEST_P(AacGenerated, MatchesFfmpegAndTheSourceLength) {
     EXPECT_NEAR(Rms(ours), Rms(expected), 0.1 * Rms(expected));
   }
 
-  if (g.deterministic) {
-    const uint32_t align = info.chans * 2;
-    for (double at : {0.0, 0.31, 0.5, 0.93}) {
-      QWORD pos = QWORD(double(ours.size() / align) * at) * align;
-      ASSERT_TRUE(BASS_ChannelSetPosition(h, pos, BASS_POS_BYTE));
-      std::string part(4000, '\0');
-      DWORD got = BASS_ChannelGetData(h, part.data(), 4000);
-      ASSERT_NE(got, DWORD(-1));
-      EXPECT_EQ(FirstDifference(part.substr(0, got), ours.substr(size_t(pos), got), 2), -1)
-          << "after seeking to " << pos;
-    }
-  }
+  // Seeking gives exactly the bytes of decoding from the start, noise
+  // substitution included.
+  EXPECT_EQ(SeekMismatches(h, ours), "");
   BASS_StreamFree(h);
 }
 
@@ -95,6 +86,28 @@ INSTANTIATE_TEST_SUITE_P(
         Generated{L"high.m4a", "sine=frequency=5000:duration=1:sample_rate=96000", 96000, 1, 1.0, {}, true},
         Generated{L"quiet.m4a", "anullsrc=r=16000:cl=mono:d=0.5", 16000, 1, 0.5, {}, true}),
     [](const ::testing::TestParamInfo<Generated>& info) { return std::to_string(info.index); });
+
+// A frame that fails to decode loses what the frame before it left to
+// overlap, so seeking just past damage gives the bytes of decoding from the
+// start.
+TEST(AacStreams, SeeksPastADamagedFrameGiveTheWholeDecode) {
+  SKIP_WITHOUT_AAC();
+  testsupport::TempDir dir;
+  std::wstring file = MakeFile(dir, L"tone.aac", "sine=frequency=440:duration=1.2:sample_rate=44100",
+                               {"-c:a", "aac", "-aac_pns", "0", "-f", "adts"});
+  ASSERT_FALSE(file.empty());
+  std::string header;
+  std::vector<std::string> blocks = AdtsBlocks(testsupport::ReadFileBytes(file), &header);
+  ASSERT_GT(blocks.size(), 40u);
+  // The frames before the table's sample 4096 and a third of the way in.
+  for (size_t damaged : {size_t(3), blocks.size() / 3 - 1}) blocks[damaged][0] = char(0xE0);  // ends at once
+  HSTREAM h = OpenMemory(BASS_AAC_StreamCreateFile, AdtsFromBlocks(header, blocks));
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  std::string whole = PullAll(h);
+  EXPECT_EQ(whole.size(), blocks.size() * 1024 * 2);
+  EXPECT_EQ(SeekMismatches(h, whole), "");
+  BASS_StreamFree(h);
+}
 
 // Real-world files. `lead`: samples ours has before ffmpeg's first (ffmpeg
 // drops the first frame of faac streams). `samples`: what ours delivers per
@@ -146,8 +159,9 @@ TEST(AacRealWorld, SharedFilesAgainstFfmpeg) {
     EXPECT_EQ(int(info.freq), f.rate) << name;
     EXPECT_EQ(int(info.chans), f.channels) << name;
     std::string ours = PullAll(h, 65536);
-    BASS_StreamFree(h);
     const size_t frame = size_t(f.channels) * 2;
+    EXPECT_EQ(SeekMismatches(h, ours), "") << name;
+    BASS_StreamFree(h);
     EXPECT_EQ(ours.size(), f.samples * frame) << name;
     EXPECT_GE(expected.size() + f.lead * frame, ours.size()) << name;
     if (!f.pcmChecked) continue;

@@ -40,16 +40,7 @@ TEST_P(AlacGenerated, DecodesExactlyLikeFfmpeg) {
   EXPECT_EQ(FirstDifference(ours, expected, 0), -1);
 
   // Seeking lands on the same bytes as decoding from the start.
-  const uint32_t align = info.chans * 2;
-  for (double at : {0.0, 0.13, 0.5, 0.77, 0.999}) {
-    QWORD pos = QWORD(double(ours.size() / align) * at) * align;
-    ASSERT_TRUE(BASS_ChannelSetPosition(h, pos, BASS_POS_BYTE));
-    EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), pos);
-    std::string part(5000, '\0');
-    DWORD got = BASS_ChannelGetData(h, part.data(), 5000);
-    ASSERT_NE(got, DWORD(-1));
-    EXPECT_TRUE(part.compare(0, got, ours, size_t(pos), got) == 0) << "after seeking to " << pos;
-  }
+  EXPECT_EQ(SeekMismatches(h, ours), "");
   BASS_StreamFree(h);
 }
 
@@ -79,6 +70,7 @@ TEST(AlacRealWorld, SharedFilesDecodeExactlyLikeFfmpeg) {
     std::string ours = PullAll(h);
     EXPECT_EQ(ours.size(), expected.size()) << testsupport::Utf8(name);
     EXPECT_EQ(FirstDifference(ours, expected, 0), -1) << testsupport::Utf8(name);
+    EXPECT_EQ(SeekMismatches(h, ours), "") << testsupport::Utf8(name);
     BASS_StreamFree(h);
   }
 }

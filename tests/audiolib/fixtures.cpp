@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "host_exec.h"
@@ -127,6 +128,67 @@ HSTREAM OpenDecode(Creator create, const std::wstring& path) {
 
 HSTREAM OpenMemory(Creator create, const std::string& bytes) {
   return create(TRUE, bytes.data(), 0, bytes.size(), BASS_STREAM_DECODE);
+}
+
+std::string SeekMismatches(HSTREAM h, const std::string& whole) {
+  BASS_CHANNELINFO info;
+  if (!BASS_ChannelGetInfo(h, &info) || info.chans == 0) return "no stream";
+  const uint64_t align = uint64_t(info.chans) * 2;
+  const uint64_t total = whole.size() / align;
+  std::string report;
+  for (uint64_t at : {uint64_t(0), uint64_t(1), uint64_t(1023), uint64_t(1024), uint64_t(2047), uint64_t(4095),
+                      uint64_t(4096),
+                      total / 3, total / 2 + 517, total - std::min<uint64_t>(total, 1500), total - 1}) {
+    if (at >= total) continue;
+    const QWORD pos = at * align;
+    std::string part(12000, '\0');
+    DWORD got = DWORD(-1);
+    if (BASS_ChannelSetPosition(h, pos, BASS_POS_BYTE) && BASS_ChannelGetPosition(h, BASS_POS_BYTE) == pos)
+      got = BASS_ChannelGetData(h, part.data(), DWORD(part.size()));
+    const size_t want = std::min<size_t>(part.size(), whole.size() - size_t(pos));
+    if (got == DWORD(-1)) {
+      report += "sample " + std::to_string(at) + ": no data; ";
+    } else if (got != want || part.compare(0, got, whole, size_t(pos), got) != 0) {
+      int worst = 0;
+      long long first = FirstDifference(part.substr(0, got), whole.substr(size_t(pos), got), 0, &worst);
+      report += "sample " + std::to_string(at) + ": " + std::to_string(got) + " of " + std::to_string(want) +
+                " bytes, first difference at value " + std::to_string(first) + ", largest " + std::to_string(worst) +
+                "; ";
+    }
+  }
+  return report;
+}
+
+std::vector<std::string> AdtsBlocks(const std::string& adts, std::string* header) {
+  std::vector<std::string> blocks;
+  for (size_t pos = 0; pos + 7 <= adts.size();) {
+    auto b = reinterpret_cast<const uint8_t*>(adts.data() + pos);
+    size_t length = size_t(b[3] & 3) << 11 | size_t(b[4]) << 3 | b[5] >> 5;
+    if (b[0] != 0xFF || (b[1] & 0xF7) != 0xF1 || (b[6] & 3) != 0 || length <= 7 || pos + length > adts.size()) break;
+    if (header && blocks.empty()) *header = adts.substr(pos, 7);
+    blocks.push_back(adts.substr(pos + 7, length - 7));
+    pos += length;
+  }
+  return blocks;
+}
+
+std::string AdtsFromBlocks(const std::string& header, const std::vector<std::string>& blocks,
+                           const std::vector<int>& perFrame) {
+  std::string out;
+  for (size_t i = 0, frame = 0; i < blocks.size(); ++frame) {
+    size_t count = std::min(size_t(perFrame[frame % perFrame.size()]), blocks.size() - i);
+    std::string body;
+    for (size_t k = 0; k < count; ++k) body += blocks[i + k];
+    i += count;
+    std::string h = header;
+    size_t length = body.size() + 7;
+    h[3] = char((h[3] & ~3) | ((length >> 11) & 3));
+    h[4] = char((length >> 3) & 0xFF);
+    h[5] = char((h[5] & 0x1F) | ((length & 7) << 5));
+    h[6] = char((h[6] & ~3) | int(count - 1));
+    out += h + body;
+  }
+  return out;
 }
 
 long long FirstDifference(const std::string& a, const std::string& b, int tolerance, int* maxDiff) {

@@ -39,6 +39,22 @@ HSTREAM OpenDecode(Creator create, const std::wstring& path);
 // Opens a decode stream on bytes in memory.
 HSTREAM OpenMemory(Creator create, const std::string& bytes);
 
+// Seeks a decode stream to a table of sample positions (the start, the
+// first frames, either side of 1024- and 4096-sample boundaries, inside, and just
+// before the end) and compares what it delivers there with `whole`, the
+// stream decoded from the start. Empty when every position gives the same
+// bytes, else a description of each mismatch.
+std::string SeekMismatches(HSTREAM h, const std::string& whole);
+
+// The raw data blocks of an ADTS stream of one block per frame and no CRC
+// (as ffmpeg writes it); `header` receives the first frame's header.
+std::vector<std::string> AdtsBlocks(const std::string& adts, std::string* header = nullptr);
+// ADTS frames without CRC made from `blocks`, with the fixed fields of
+// `header`; frame i holds perFrame[i % perFrame.size()] blocks (1 to 4), the
+// last frame what is left.
+std::string AdtsFromBlocks(const std::string& header, const std::vector<std::string>& blocks,
+                           const std::vector<int>& perFrame = {1});
+
 // Index of the first differing 16-bit sample, or -1 when the shorter is a
 // prefix of the longer; `maxDiff` receives the largest difference seen.
 long long FirstDifference(const std::string& a, const std::string& b, int tolerance, int* maxDiff = nullptr);
