@@ -432,11 +432,6 @@ DecodeResult Decoder::DecodeFrame(const uint8_t* data, size_t size, int16_t* out
   DecoderState& s = *state_;
   if (!s.ready) return DecodeResult::Unsupported;
   if (data == nullptr || size == 0) return DecodeResult::Error;
-  // The substituted noise is seeded from the frame itself, so a frame decodes
-  // the same whether or not the frames before it were decoded (seeking).
-  uint32_t seed = 2166136261u;
-  for (size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 16777619u;
-  s.noiseSeed = seed;
   BitReader br(data, size);
   int elementCount = 0;
   s.lastBlockBytes = 0;
@@ -448,6 +443,12 @@ DecodeResult Decoder::DecodeFrame(const uint8_t* data, size_t size, int16_t* out
     return r;
   }
   const size_t blockBytes = (br.pos + 7) / 8;
+  // The substituted noise is seeded from the block itself, so a block
+  // decodes the same whether or not the blocks before it were decoded
+  // (seeking), and whatever follows it in the same frame.
+  uint32_t seed = 2166136261u;
+  for (size_t i = 0; i < blockBytes; ++i) seed = (seed ^ data[i]) * 16777619u;
+  s.noiseSeed = seed;
   const int channels = s.layout.channels;
   int frameSamples = 1024;
   int outChannels = channels;

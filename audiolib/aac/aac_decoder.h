@@ -39,7 +39,7 @@ class Decoder {
   // shape, spectral band replication state), after a seek; the output
   // format stays. Decoding the frame before the target first makes the
   // target decode exactly as it does from the start (the substituted
-  // noise is seeded from each frame itself). A frame that fails to decode
+  // noise is seeded from each block itself). A frame that fails to decode
   // forgets the overlap as well, so the frames after it decode the same
   // with or without a seek.
   void Reset();

@@ -17,12 +17,13 @@ bool HeaderAt(ByteSource& src, uint64_t pos, AdtsFrameHeader& h) {
 
 bool ParseAdtsFrameHeader(const uint8_t* b, AdtsFrameHeader& h) {
   if (b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) return false;
-  h.headerLength = (b[1] & 1) ? 7 : 9;
   h.objectType = (b[2] >> 6) + 1;
   h.samplingIndex = (b[2] >> 2) & 0xF;
   h.channelConfig = (b[2] & 1) << 2 | b[3] >> 6;
   h.frameLength = uint32_t(b[3] & 3) << 11 | uint32_t(b[4]) << 3 | b[5] >> 5;
   h.rawBlocks = (b[6] & 3) + 1;
+  // A protected frame: the positions of the further blocks, then the CRC.
+  h.headerLength = (b[1] & 1) ? 7 : 7 + 2 * uint32_t(h.rawBlocks);
   return h.samplingIndex < 13 && h.frameLength > h.headerLength;
 }
 
@@ -44,6 +45,7 @@ bool ReadAdtsStream(ByteSource& src, AdtsStream& out) {
   if (after != src.size() && !HeaderAt(src, after, next)) return false;
   out.first = h;
   out.packets.clear();
+  out.blocks.clear();
 
   const uint64_t size = src.size();
   while (pos < size) {
@@ -64,9 +66,11 @@ bool ReadAdtsStream(ByteSource& src, AdtsStream& out) {
       pos = found;
       continue;
     }
-    // A frame with several raw blocks carries no way to split them without
-    // parsing; such frames are passed whole and rarely met in files.
+    // Several blocks are split by the decoder, which knows where each ends;
+    // in a protected frame a CRC follows each of them.
     out.packets.push_back({pos + h.headerLength, h.frameLength - h.headerLength, 0});
+    const bool crc = (h.headerLength != 7);
+    out.blocks.push_back({uint8_t(h.rawBlocks), uint8_t(crc && h.rawBlocks > 1 ? 2 : 0)});
     pos += h.frameLength;
   }
   return !out.packets.empty();

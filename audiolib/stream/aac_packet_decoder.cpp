@@ -7,11 +7,22 @@ namespace {
 class AacPacketDecoder : public PacketDecoder {
  public:
   bool init(const aac::AudioSpecificConfig& c) { return decoder_.Init(c); }
-  int decode(const uint8_t* data, size_t size, int16_t* out) override {
-    int samples = 0;
-    size_t capacity = size_t(aac::Decoder::kMaxFrameSamples) * aac::Decoder::kMaxChannels;
-    if (decoder_.DecodeFrame(data, size, out, capacity, samples) != aac::DecodeResult::Ok) return -1;
-    return samples;
+  // Raw data blocks carry no lengths: each ends where the decoder stopped
+  // reading it.
+  int decode(const uint8_t* data, size_t size, PacketBlocks blocks, int16_t* out) override {
+    const size_t capacity = size_t(aac::Decoder::kMaxFrameSamples) * aac::Decoder::kMaxChannels;
+    int total = 0;
+    size_t pos = 0;
+    for (int b = 0; b < blocks.count; ++b) {
+      int samples = 0;
+      if (pos >= size ||
+          decoder_.DecodeFrame(data + pos, size - pos, out + size_t(total) * decoder_.outputChannels(), capacity,
+                               samples) != aac::DecodeResult::Ok)
+        return b == 0 ? -1 : total;
+      total += samples;
+      pos += decoder_.lastBlockBytes() + blocks.gap;
+    }
+    return total;
   }
   // The output format stays what the first frames established.
   void reset() override { decoder_.Reset(); }

@@ -7,7 +7,9 @@ namespace {
 class AlacPacketDecoder : public PacketDecoder {
  public:
   explicit AlacPacketDecoder(const alac::Config& c) { decoder_.Init(c); }
-  int decode(const uint8_t* data, size_t size, int16_t* out) override { return decoder_.Decode(data, size, out); }
+  int decode(const uint8_t* data, size_t size, PacketBlocks, int16_t* out) override {
+    return decoder_.Decode(data, size, out);
+  }
   void reset() override {}
   int rate() const override { return int(decoder_.config.sampleRate); }
   int channels() const override { return decoder_.config.channels; }

@@ -8,12 +8,21 @@
 
 namespace audiolib {
 
+// How the coded units of a packet lie: an MP4 sample holds one; an ADTS
+// frame up to four back to back, each followed by a 16-bit CRC when a
+// protected frame holds several.
+struct PacketBlocks {
+  uint8_t count = 1;
+  uint8_t gap = 0;  // bytes after each unit
+};
+
 class PacketDecoder {
  public:
   virtual ~PacketDecoder() = default;
   // Samples per channel written to `out` (room for maxFrameSamples() *
-  // channels() samples), or -1 when the packet cannot be decoded.
-  virtual int decode(const uint8_t* data, size_t size, int16_t* out) = 0;
+  // blocks.count * channels() samples), or -1 when the packet cannot be
+  // decoded. A unit that fails ends the packet: the samples before it count.
+  virtual int decode(const uint8_t* data, size_t size, PacketBlocks blocks, int16_t* out) = 0;
   // Forgets state carried between packets (after a seek).
   virtual void reset() = 0;
   virtual int rate() const = 0;

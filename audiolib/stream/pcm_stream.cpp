@@ -43,6 +43,7 @@ bool PcmStream::prepare(StreamKind kind, OpenError& error) {
     config.channelConfig = adts.first.channelConfig;
     decoder_ = MakeAacDecoder(config, unsupported);
     packets_ = std::move(adts.packets);
+    blocks_ = std::move(adts.blocks);
   } else {
     return false;
   }
@@ -52,13 +53,17 @@ bool PcmStream::prepare(StreamKind kind, OpenError& error) {
   }
   if (packets_.empty()) return false;
 
-  // The output format, and for AAC the samples per packet, show once a
-  // packet has been decoded (implicit SBR doubles both rate and length).
-  buf_.assign(size_t(decoder_->maxFrameSamples()) * 8, 0);
+  // The output format, and for AAC the samples per coded unit, show once a
+  // unit has been decoded (implicit SBR doubles both rate and length).
+  size_t mostBlocks = 1;
+  for (const PacketBlocks& b : blocks_) mostBlocks = std::max<size_t>(mostBlocks, b.count);
+  buf_.assign(size_t(decoder_->maxFrameSamples()) * mostBlocks * 8, 0);
   int frameSamples = -1;
   for (size_t i = 0; i < packets_.size() && i < 8 && frameSamples <= 0; ++i) {
+    PacketBlocks first = blocksOf(i);
+    first.count = 1;
     if (source_->readVector(packets_[i].offset, packets_[i].size, packet_))
-      frameSamples = decoder_->decode(packet_.data(), packet_.size(), buf_.data());
+      frameSamples = decoder_->decode(packet_.data(), packet_.size(), first, buf_.data());
   }
   decoder_->reset();
   rate_ = decoder_->rate();
@@ -69,7 +74,7 @@ bool PcmStream::prepare(StreamKind kind, OpenError& error) {
   }
 
   if (adts_ || kind != StreamKind::Mp4Alac) {
-    for (auto& p : packets_) p.duration = uint32_t(frameSamples);
+    for (size_t i = 0; i < packets_.size(); ++i) packets_[i].duration = uint32_t(frameSamples) * blocksOf(i).count;
     if (adts_) {
       setTimeline(nullptr);
     } else {
@@ -145,7 +150,8 @@ size_t PcmStream::packetAt(uint64_t t) const {
 void PcmStream::decodePacket(size_t index, bool keep) {
   const Mp4Packet& p = packets_[index];
   int got = -1;
-  if (source_->readVector(p.offset, p.size, packet_)) got = decoder_->decode(packet_.data(), packet_.size(), buf_.data());
+  if (source_->readVector(p.offset, p.size, packet_))
+    got = decoder_->decode(packet_.data(), packet_.size(), blocksOf(index), buf_.data());
   // A damaged packet still fills its place in time, with silence, so that
   // lengths and positions stay what they were announced to be.
   if (decoder_->channels() != channels_) got = -1;

@@ -49,10 +49,12 @@ class PcmStream {
   uint64_t startOf(size_t packet) const;
   size_t packetAt(uint64_t t) const;
   void decodePacket(size_t index, bool keep);
+  PacketBlocks blocksOf(size_t packet) const { return blocks_.empty() ? PacketBlocks{} : blocks_[packet]; }
 
   std::unique_ptr<ByteSource> source_;
   std::unique_ptr<PacketDecoder> decoder_;
   std::vector<Mp4Packet> packets_;  // duration in output samples
+  std::vector<PacketBlocks> blocks_;  // per packet for ADTS, else empty (one each)
   std::vector<uint64_t> starts_;    // start of each packet, when not uniform
   uint32_t uniform_ = 0;            // common packet duration, or 0
   bool adts_ = false;

@@ -173,15 +173,24 @@ std::vector<std::string> AdtsBlocks(const std::string& adts, std::string* header
 }
 
 std::string AdtsFromBlocks(const std::string& header, const std::vector<std::string>& blocks,
-                           const std::vector<int>& perFrame) {
+                           const std::vector<int>& perFrame, bool crc) {
+  const std::string check("\x5A\xC3", 2);
   std::string out;
   for (size_t i = 0, frame = 0; i < blocks.size(); ++frame) {
     size_t count = std::min(size_t(perFrame[frame % perFrame.size()]), blocks.size() - i);
-    std::string body;
-    for (size_t k = 0; k < count; ++k) body += blocks[i + k];
+    std::string positions, body;
+    for (size_t k = 0; k < count; ++k) {
+      if (k > 0) positions += {char(body.size() >> 8), char(body.size() & 0xFF)};
+      body += blocks[i + k];
+      if (crc && count > 1) body += check;
+    }
     i += count;
     std::string h = header;
-    size_t length = body.size() + 7;
+    if (crc) {
+      h[1] = char(h[1] & ~1);
+      h += positions + check;
+    }
+    size_t length = body.size() + h.size();
     h[3] = char((h[3] & ~3) | ((length >> 11) & 3));
     h[4] = char((length >> 3) & 0xFF);
     h[5] = char((h[5] & 0x1F) | ((length & 7) << 5));

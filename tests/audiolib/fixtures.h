@@ -49,11 +49,13 @@ std::string SeekMismatches(HSTREAM h, const std::string& whole);
 // The raw data blocks of an ADTS stream of one block per frame and no CRC
 // (as ffmpeg writes it); `header` receives the first frame's header.
 std::vector<std::string> AdtsBlocks(const std::string& adts, std::string* header = nullptr);
-// ADTS frames without CRC made from `blocks`, with the fixed fields of
-// `header`; frame i holds perFrame[i % perFrame.size()] blocks (1 to 4), the
-// last frame what is left.
+// ADTS frames made from `blocks`, with the fixed fields of `header`; frame i
+// holds perFrame[i % perFrame.size()] blocks (1 to 4), the last frame what
+// is left. With `crc` the frames are protected: the header carries the
+// positions of further blocks and a check word, and in a frame of several
+// blocks a check word follows each (the words are not real CRCs).
 std::string AdtsFromBlocks(const std::string& header, const std::vector<std::string>& blocks,
-                           const std::vector<int>& perFrame = {1});
+                           const std::vector<int>& perFrame = {1}, bool crc = false);
 
 // Index of the first differing 16-bit sample, or -1 when the shorter is a
 // prefix of the longer; `maxDiff` receives the largest difference seen.

@@ -127,4 +127,50 @@ TEST(AdtsStream, Id3TagAndCrcAreSkipped) {
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
 }
 
+// Frames of several raw data blocks, unprotected and protected, in steady
+// and changing counts: every block decodes, and samples, length, positions
+// and seeks are those of the same blocks one to a frame, substituted noise
+// included.
+TEST(AdtsStream, FramesOfSeveralBlocksDecodeEveryBlock) {
+#ifndef AUDIOLIB_HAS_AAC
+  GTEST_SKIP() << "built without the AAC decoder";
+#endif
+  testsupport::TempDir dir;
+  std::wstring file = MakeFile(dir, L"two.aac",
+                               "aevalsrc=0.5*sin(2*PI*440*t)+0.2*random(0)|0.3*sin(2*PI*(200+900*t)*t)+0.2*random(1):"
+                               "d=1.3:s=44100",
+                               {"-c:a", "aac", "-aac_pns", "1", "-b:a", "64k", "-f", "adts"});
+  ASSERT_FALSE(file.empty());
+  const std::string bytes = testsupport::ReadFileBytes(file);
+  std::string header;
+  const std::vector<std::string> blocks = AdtsBlocks(bytes, &header);
+  ASSERT_GT(blocks.size(), 50u);
+  ASSERT_EQ(AdtsFromBlocks(header, blocks), bytes);
+
+  HSTREAM h = OpenMemory(BASS_AAC_StreamCreateFile, bytes);
+  ASSERT_NE(h, 0u);
+  const std::string reference = PullAll(h);
+  BASS_StreamFree(h);
+  ASSERT_EQ(reference.size(), blocks.size() * 1024 * 4);
+
+  struct Grouping {
+    std::vector<int> perFrame;
+    bool crc;
+  };
+  for (const Grouping& g : {Grouping{{2}, false}, Grouping{{4}, false}, Grouping{{3, 1, 4, 2}, false},
+                            Grouping{{2}, true}, Grouping{{4, 1, 3}, true}}) {
+    std::string label = std::string(g.crc ? "protected" : "unprotected") + " frames of";
+    for (int n : g.perFrame) label += " " + std::to_string(n);
+    SCOPED_TRACE(label);
+    h = OpenMemory(BASS_AAC_StreamCreateFile, AdtsFromBlocks(header, blocks, g.perFrame, g.crc));
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), reference.size());
+    const std::string whole = PullAll(h, 7000);
+    EXPECT_TRUE(whole == reference) << "first difference at value " << FirstDifference(whole, reference, 0);
+    EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), reference.size());
+    EXPECT_EQ(SeekMismatches(h, reference), "");
+    BASS_StreamFree(h);
+  }
+}
+
 }  // namespace
