@@ -8,24 +8,12 @@ namespace {
 // How far past a damaged frame we look for the next sync word.
 constexpr uint64_t kResyncWindow = 64 * 1024;
 
-bool HeaderAt(ByteSource& src, uint64_t pos, AdtsFrameHeader& h) {
+bool HeaderAt(ByteSource& src, uint64_t pos, aac::AdtsHeader& h) {
   uint8_t b[7];
-  return src.read(pos, b, 7) && ParseAdtsFrameHeader(b, h) && h.frameLength <= src.size() - pos;
+  return src.read(pos, b, 7) && aac::ParseAdtsHeader(b, 7, h) && uint64_t(h.frameLength) <= src.size() - pos;
 }
 
 }  // namespace
-
-bool ParseAdtsFrameHeader(const uint8_t* b, AdtsFrameHeader& h) {
-  if (b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) return false;
-  h.objectType = (b[2] >> 6) + 1;
-  h.samplingIndex = (b[2] >> 2) & 0xF;
-  h.channelConfig = (b[2] & 1) << 2 | b[3] >> 6;
-  h.frameLength = uint32_t(b[3] & 3) << 11 | uint32_t(b[4]) << 3 | b[5] >> 5;
-  h.rawBlocks = (b[6] & 3) + 1;
-  // A protected frame: the positions of the further blocks, then the CRC.
-  h.headerLength = (b[1] & 1) ? 7 : 7 + 2 * uint32_t(h.rawBlocks);
-  return h.samplingIndex < 13 && h.frameLength > h.headerLength;
-}
 
 uint64_t Id3v2Size(ByteSource& src, uint64_t offset) {
   uint8_t h[10];
@@ -39,7 +27,7 @@ bool ReadAdtsStream(ByteSource& src, AdtsStream& out) {
   uint64_t pos = 0;
   for (uint64_t tag; (tag = Id3v2Size(src, pos)) != 0;) pos += tag;
 
-  AdtsFrameHeader h, next;
+  aac::AdtsHeader h, next;
   if (!HeaderAt(src, pos, h)) return false;
   uint64_t after = pos + h.frameLength;
   if (after != src.size() && !HeaderAt(src, after, next)) return false;
@@ -54,9 +42,9 @@ bool ReadAdtsStream(ByteSource& src, AdtsStream& out) {
       // is followed by another one, or give up.
       uint64_t limit = std::min(size, pos + kResyncWindow);
       uint64_t found = 0;
-      uint8_t b[2];
+      uint8_t b;
       for (uint64_t p = pos + 1; p + 7 <= limit; ++p) {
-        if (!src.read(p, b, 2) || b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) continue;
+        if (!src.read(p, &b, 1) || b != 0xFF) continue;
         if (HeaderAt(src, p, h) && (p + h.frameLength == size || HeaderAt(src, p + h.frameLength, next))) {
           found = p;
           break;
@@ -68,9 +56,8 @@ bool ReadAdtsStream(ByteSource& src, AdtsStream& out) {
     }
     // Several blocks are split by the decoder, which knows where each ends;
     // in a protected frame a CRC follows each of them.
-    out.packets.push_back({pos + h.headerLength, h.frameLength - h.headerLength, 0});
-    const bool crc = (h.headerLength != 7);
-    out.blocks.push_back({uint8_t(h.rawBlocks), uint8_t(crc && h.rawBlocks > 1 ? 2 : 0)});
+    out.packets.push_back({pos + uint64_t(h.headerLength), uint32_t(h.frameLength - h.headerLength), 0});
+    out.blocks.push_back({uint8_t(h.rawBlocks), uint8_t(h.hasCrc && h.rawBlocks > 1 ? 2 : 0)});
     pos += h.frameLength;
   }
   return !out.packets.empty();

@@ -38,7 +38,7 @@ bool PcmStream::prepare(StreamKind kind, OpenError& error) {
     if (!ReadAdtsStream(*source_, adts)) return false;
     adts_ = true;
     AacStreamConfig config;
-    config.objectType = adts.first.objectType;
+    config.objectType = adts.first.profile + 1;
     config.samplingIndex = adts.first.samplingIndex;
     config.channelConfig = adts.first.channelConfig;
     decoder_ = MakeAacDecoder(config, unsupported);

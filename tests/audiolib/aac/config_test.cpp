@@ -81,6 +81,11 @@ TEST(AdtsHeader, ParsesFieldsAndRejectsBadHeaders) {
   EXPECT_TRUE(a.mpeg2);
   EXPECT_TRUE(a.hasCrc);
   EXPECT_EQ(a.headerLength, 9);
+  // Three blocks with CRC: the positions of two more blocks, then the CRC.
+  std::vector<uint8_t> three = Hex("fff850802e7ffe");
+  ASSERT_TRUE(aac::ParseAdtsHeader(three.data(), three.size(), a));
+  EXPECT_EQ(a.rawBlocks, 3);
+  EXPECT_EQ(a.headerLength, 13);
 
   const char* bad[] = {
       "fef15080" "2e7ffc",  // no sync
