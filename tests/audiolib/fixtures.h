@@ -11,11 +11,8 @@
 
 namespace audiotest {
 
-// Runs a Linux program and returns its standard output. The program is
-// started from a short-lived copy of the test process: Wine leaves the
-// process information of a Unix program undefined, and closing it (as
-// testsupport::RunHost does) can close an unrelated handle of the caller,
-// such as an open stream's file.
+// Runs a Linux program and returns its standard output; `exitCode`
+// receives its exit status (-1 when it could not be started).
 std::string HostOutput(const std::vector<std::string>& argv, int* exitCode = nullptr);
 
 // Runs ffmpeg to make `name` in `dir` from the lavfi source `source`
