@@ -3,7 +3,9 @@
 // Samples within 2 LSB of ffmpeg's (the conformance bound for 16-bit output).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "fixtures.h"
 
@@ -109,6 +111,39 @@ TEST(AacStreams, SeeksPastADamagedFrameGiveTheWholeDecode) {
   BASS_StreamFree(h);
 }
 
+// How ours is held to ffmpeg's output: sample by sample within 2 LSB, or,
+// where the encoder substituted noise for bands (random by definition, so
+// no two decoders agree sample by sample), by the energy of the high
+// frequencies those bands hold.
+enum class Match { Samples, NoiseEnergy };
+
+// Worst difference in dB, over windows of 4096 samples per channel, between
+// the energies of the second differences (a high-pass that the substituted
+// noise dominates) of two interleaved 16-bit signals.
+double WorstHighBandEnergyDb(const std::string& a, const std::string& b, int channels) {
+  const size_t frames = std::min(a.size(), b.size()) / (2 * channels);
+  const auto sample = [channels](const std::string& s, size_t i, int c) {
+    int16_t v;
+    std::memcpy(&v, s.data() + (i * channels + c) * 2, 2);
+    return double(v);
+  };
+  double worst = 0;
+  const size_t window = 4096;
+  for (int c = 0; c < channels; ++c) {
+    for (size_t start = 2; start + window <= frames; start += window) {
+      double ea = 0, eb = 0;
+      for (size_t i = start; i < start + window; ++i) {
+        const double da = sample(a, i, c) - 2 * sample(a, i - 1, c) + sample(a, i - 2, c);
+        const double db = sample(b, i, c) - 2 * sample(b, i - 1, c) + sample(b, i - 2, c);
+        ea += da * da;
+        eb += db * db;
+      }
+      worst = std::max(worst, std::fabs(10 * std::log10((ea + 1) / (eb + 1))));
+    }
+  }
+  return worst;
+}
+
 // Real-world files. `lead`: samples ours has before ffmpeg's first (ffmpeg
 // drops the first frame of faac streams). `samples`: what ours delivers per
 // channel - the edit list or iTunes gapless data trims the end padding,
@@ -118,35 +153,35 @@ struct RealWorld {
   int rate, channels;
   uint64_t samples;
   int lead;
-  bool pcmChecked;  // false where ffmpeg's output differs beyond 2 LSB
+  Match match = Match::Samples;
 };
 
 TEST(AacRealWorld, SharedFilesAgainstFfmpeg) {
   SKIP_WITHOUT_AAC();
   TONWICK_REQUIRE_SHARED_AUDIO(dir);
   const RealWorld files[] = {
-      {L"lc_apple-voicememos_48k_mono.m4a", 48000, 1, 49152, 0, true},
-      {L"lc_apple-coremedia_48k_stereo_itunsmpb.m4a", 48000, 2, 36369, 0, true},
-      {L"lc_faac124_44k_stereo_tags-covr.m4a", 44100, 2, 163840, 1024, true},
-      {L"lc_fdk_16k_5.1.m4a", 16000, 6, 8000, 0, true},
-      {L"lc_fdk_44k_mono.m4a", 44100, 1, 22050, 0, true},
-      {L"lc_fdk_96k_mono.m4a", 96000, 1, 48000, 0, true},
-      {L"lc_fdkaac062_44k_stereo_mdat-before-moov.m4a", 44100, 2, 11187, 0, true},
-      {L"lc_11k_mono_mpeg4video_2-entry-editlist.mp4", 11025, 1, 330752, 0, true},
-      {L"lc_22k_mono_h264_gpac044.mp4", 22050, 1, 113664, 0, true},
-      {L"lc_apple-imovie_48k_stereo_h264.mp4", 48000, 2, 2014, 0, true},
-      {L"lc_apple-qt_32k_stereo_mpeg4video.mp4", 32000, 2, 158933, 0, true},
-      {L"lc_handbrake-faac_48k_mono_fragmented.mp4", 48000, 1, 268288, 1024, true},
-      {L"lc_nero1540_22k_mono_itunsmpb.mp4", 22050, 1, 7119, 0, true},
-      {L"lc_google_44k_stereo_h264_16byte-asc.m4v", 44100, 2, 43008, 0, true},
-      {L"lc_itunes6_44k_mono_qt-chapters.m4v", 44100, 1, 823296, 0, true},
-      {L"m4b_qt-text-chapters_44k_stereo.m4b", 44100, 2, 89088, 0, true},
-      {L"lc_max08b_44k_stereo_id3v2-prefixed.adts.aac", 44100, 2, 46080, 0, true},
-      {L"lc_faac124_8k_mono_mpeg2.adts.aac", 8000, 1, 36864, 1024, true},
-      {L"lc_faac128_16k_mono.adts.aac", 16000, 1, 257024, 1024, true},
-      {L"lc_faac1235_44k_stereo_mpeg2_truncated.adts.aac", 44100, 2, 51200, 1024, true},
-      {L"lc_32k_mono_nonprintable-atom.m4a", 32000, 1, 51200, 0, false},
-      {L"lc_nero1330_48k_7.1_cjk-tags_chpl.m4a", 48000, 8, 674816, 0, false},
+      {L"lc_apple-voicememos_48k_mono.m4a", 48000, 1, 49152, 0},
+      {L"lc_apple-coremedia_48k_stereo_itunsmpb.m4a", 48000, 2, 36369, 0},
+      {L"lc_faac124_44k_stereo_tags-covr.m4a", 44100, 2, 163840, 1024},
+      {L"lc_fdk_16k_5.1.m4a", 16000, 6, 8000, 0},
+      {L"lc_fdk_44k_mono.m4a", 44100, 1, 22050, 0},
+      {L"lc_fdk_96k_mono.m4a", 96000, 1, 48000, 0},
+      {L"lc_fdkaac062_44k_stereo_mdat-before-moov.m4a", 44100, 2, 11187, 0},
+      {L"lc_11k_mono_mpeg4video_2-entry-editlist.mp4", 11025, 1, 330752, 0},
+      {L"lc_22k_mono_h264_gpac044.mp4", 22050, 1, 113664, 0},
+      {L"lc_apple-imovie_48k_stereo_h264.mp4", 48000, 2, 2014, 0},
+      {L"lc_apple-qt_32k_stereo_mpeg4video.mp4", 32000, 2, 158933, 0},
+      {L"lc_handbrake-faac_48k_mono_fragmented.mp4", 48000, 1, 268288, 1024},
+      {L"lc_nero1540_22k_mono_itunsmpb.mp4", 22050, 1, 7119, 0},
+      {L"lc_google_44k_stereo_h264_16byte-asc.m4v", 44100, 2, 43008, 0},
+      {L"lc_itunes6_44k_mono_qt-chapters.m4v", 44100, 1, 823296, 0},
+      {L"m4b_qt-text-chapters_44k_stereo.m4b", 44100, 2, 89088, 0},
+      {L"lc_max08b_44k_stereo_id3v2-prefixed.adts.aac", 44100, 2, 46080, 0},
+      {L"lc_faac124_8k_mono_mpeg2.adts.aac", 8000, 1, 36864, 1024},
+      {L"lc_faac128_16k_mono.adts.aac", 16000, 1, 257024, 1024},
+      {L"lc_faac1235_44k_stereo_mpeg2_truncated.adts.aac", 44100, 2, 51200, 1024},
+      {L"lc_32k_mono_nonprintable-atom.m4a", 32000, 1, 51200, 0, Match::NoiseEnergy},
+      {L"lc_nero1330_48k_7.1_cjk-tags_chpl.m4a", 48000, 8, 674816, 0},
   };
   for (const RealWorld& f : files) {
     const std::string name = testsupport::Utf8(f.name);
@@ -164,7 +199,11 @@ TEST(AacRealWorld, SharedFilesAgainstFfmpeg) {
     BASS_StreamFree(h);
     EXPECT_EQ(ours.size(), f.samples * frame) << name;
     EXPECT_GE(expected.size() + f.lead * frame, ours.size()) << name;
-    if (!f.pcmChecked) continue;
+    if (f.match == Match::NoiseEnergy) {
+      // Bands without their noise fall 2.3 to 5.6 dB short in every window.
+      EXPECT_LT(WorstHighBandEnergyDb(ours.substr(f.lead * frame), expected, f.channels), 1.5) << name;
+      continue;
+    }
     int worst = 0;
     EXPECT_EQ(FirstDifference(ours.substr(f.lead * frame), expected, 2, &worst), -1)
         << name << ": largest difference " << worst;
