@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "audio_specific_config.h"
+#include "audio_config.h"
 
 namespace aac {
 

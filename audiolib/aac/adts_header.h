@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "audio_specific_config.h"
+#include "audio_config.h"
 
 namespace aac {
 

@@ -15,7 +15,7 @@ if [ -f "$here/audiolib/aac/aac_decoder.cpp" ]; then
   while IFS= read -r f; do src+=("$f"); done < <(find "$here/audiolib/aac" -name '*.cpp' | sort)
 else
   src+=("$here/audiolib/stream/no_aac_decoder.cpp" "$here/audiolib/aac/adts_header.cpp"
-        "$here/audiolib/aac/audio_specific_config.cpp")
+        "$here/audiolib/aac/audio_config.cpp")
 fi
 g++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined \
   -I"$here/audiolib" -I"$here/audiolib/aac" "${src[@]}" -o "$out/native_decode"

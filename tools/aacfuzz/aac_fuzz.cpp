@@ -11,7 +11,7 @@
 
 #include "aac_decoder.h"
 #include "adts_header.h"
-#include "audio_specific_config.h"
+#include "audio_config.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "adts_header.h"
-#include "audio_specific_config.h"
+#include "audio_config.h"
 
 namespace {
 
