@@ -452,19 +452,28 @@ TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner), canvas_(n
 
 TGraphicControl::~TGraphicControl() { delete canvas_; }
 
+namespace {
+// Lends a device context to a canvas for one paint, and takes it back
+// however the paint ends.
+class CanvasOnDc {
+ public:
+  CanvasOnDc(TCanvas* canvas, HDC dc) : canvas_(canvas) { canvas_->SetHandle(dc); }
+  ~CanvasOnDc() { canvas_->SetHandle(nullptr); }
+  CanvasOnDc(const CanvasOnDc&) = delete;
+  CanvasOnDc& operator=(const CanvasOnDc&) = delete;
+
+ private:
+  TCanvas* canvas_;
+};
+}  // namespace
+
 void TGraphicControl::Dispatch(TMessage& m) {
   if (m.Msg == WM_PAINT) {
     // The parent hands its context, already moved to this control's origin.
     HDC dc = reinterpret_cast<HDC>(m.WParam);
-    canvas_->SetHandle(dc);
+    CanvasOnDc scope(canvas_, dc);
     canvas_->Font()->Assign(font_);
-    try {
-      Paint();
-    } catch (...) {
-      canvas_->SetHandle(nullptr);
-      throw;
-    }
-    canvas_->SetHandle(nullptr);
+    Paint();
     return;
   }
   TControl::Dispatch(m);
@@ -477,16 +486,10 @@ TCustomControl::TCustomControl(TComponent* owner) : TWinControl(owner), canvas_(
 TCustomControl::~TCustomControl() { delete canvas_; }
 
 void TCustomControl::PaintWindow(HDC dc) {
-  canvas_->SetHandle(dc);
+  CanvasOnDc scope(canvas_, dc);
   canvas_->Font()->Assign(font_);
   canvas_->Brush()->Assign(&brush_);
-  try {
-    Paint();
-  } catch (...) {
-    canvas_->SetHandle(nullptr);
-    throw;
-  }
-  canvas_->SetHandle(nullptr);
+  Paint();
 }
 
 }  // namespace classlib

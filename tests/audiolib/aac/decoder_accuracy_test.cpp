@@ -66,20 +66,27 @@ const Fixture kFixtures[] = {
      {"-aac_pns", "0", "-b:a", "320k"}, 8, 48000},
 };
 
+// Decodes an ADTS stream with ours and with ffmpeg: same format, every
+// sample within 2 LSB once aligned, at most `skippableFrames` leading frames
+// that ffmpeg leaves out.
+void ExpectMatchesFfmpeg(const std::string& adts, int rate, int channels, size_t skippableFrames) {
+  const Decoded ours = aactest::DecodeWithOurs(aactest::SplitAdts(adts));
+  ASSERT_TRUE(ours.initOk);
+  EXPECT_EQ(ours.errors, 0);
+  EXPECT_EQ(ours.rate, rate);
+  ASSERT_EQ(ours.channels, channels);
+  const Comparison c = Compare(ours.pcm, aactest::DecodeWithFfmpeg(adts), channels);
+  ASSERT_TRUE(c.aligned) << "ours " << c.ourSamples << " samples, ffmpeg " << c.refSamples;
+  EXPECT_LE(c.skippedFrames, skippableFrames);
+  EXPECT_LE(c.maxDiff, 2);
+}
+
 TEST(AacDecoderAccuracy, MatchesReferenceWithinTwoLsb) {
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.name);
     const std::string adts = aactest::EncodeWithFfmpeg(f.source, f.options);
     ASSERT_FALSE(adts.empty()) << "ffmpeg could not encode";
-    const Decoded ours = aactest::DecodeWithOurs(aactest::SplitAdts(adts));
-    ASSERT_TRUE(ours.initOk);
-    EXPECT_EQ(ours.errors, 0);
-    EXPECT_EQ(ours.rate, f.rate);
-    ASSERT_EQ(ours.channels, f.channels);
-    const Comparison c = Compare(ours.pcm, aactest::DecodeWithFfmpeg(adts), f.channels);
-    ASSERT_TRUE(c.aligned) << "ours " << c.ourSamples << " samples, ffmpeg " << c.refSamples;
-    EXPECT_EQ(c.skippedFrames, 0u);
-    EXPECT_LE(c.maxDiff, 2);
+    ExpectMatchesFfmpeg(adts, f.rate, f.channels, 0);
   }
 }
 
@@ -186,17 +193,9 @@ TEST(AacDecoderAccuracy, RealWorldAdtsFilesMatchReference) {
     SCOPED_TRACE(testsupport::Utf8(f.name));
     const std::string bytes = testsupport::ReadFileBytes(dir + L"\\" + f.name);
     ASSERT_FALSE(bytes.empty());
-    const Decoded ours = aactest::DecodeWithOurs(aactest::SplitAdts(bytes));
-    ASSERT_TRUE(ours.initOk);
-    EXPECT_EQ(ours.errors, 0);
-    EXPECT_EQ(ours.rate, f.rate);
-    ASSERT_EQ(ours.channels, f.channels);
-    const Comparison c = Compare(ours.pcm, aactest::DecodeWithFfmpeg(bytes), f.channels);
     // ffmpeg leaves out the first frame of these faac streams; everything
     // after it lines up.
-    ASSERT_TRUE(c.aligned) << "ours " << c.ourSamples << " samples, ffmpeg " << c.refSamples;
-    EXPECT_LE(c.skippedFrames, 1u);
-    EXPECT_LE(c.maxDiff, 2);
+    ExpectMatchesFfmpeg(bytes, f.rate, f.channels, 1);
   }
 }
 
