@@ -10,6 +10,7 @@
 #include "forms/message_box.h"
 #include "WcSystem.h"
 #include "job/MyAudioFile.h"
+#include "scratch_key.h"
 #include "test_support.h"
 
 using namespace classlib;
@@ -120,6 +121,8 @@ class MainFormTest : public ::testing::Test {
   };
   static testsupport::TempDir* fixtures_;
   static bool made_;
+  // The window reads and writes the program's settings: each test starts without them.
+  testsupport::ScratchKey settings_{L"Software\\Quarvel\\Tonwick"};
   testsupport::TempDir work_;
   std::vector<Box> boxes_;
   TMain_form* form_ = nullptr;
@@ -251,6 +254,7 @@ TEST_F(MainFormTest, CancelStopsTheRunAfterTheCurrentRow) {
 TEST(AboutBox, ShowsProductAndVersionAndKeepsItsCaption) {
   if (!Application) new TApplication(nullptr);
   if (!Screen) new TScreen(nullptr);
+  testsupport::ScratchKey settings(L"Software\\Quarvel\\Tonwick");
   auto* main = MakeForm<TMain_form>(Application);
   main->Show();
   auto* about = MakeForm<TAboutForm>(Application);
