@@ -251,6 +251,16 @@ TEST_F(MainFormTest, CancelStopsTheRunAfterTheCurrentRow) {
   EXPECT_EQ(StatusBarText(), "Converted!");
 }
 
+TEST_F(MainFormTest, TheFormatIsChosenByItsPlaceInTheListNotByItsText) {
+  AddRows(1);
+  form_->cmbOutputFormat->Items()->Put(1, "Wellenform");  // as a translation may name it
+  form_->cmbOutputFormat->SetItemIndex(1);
+  form_->cbSaS->SetChecked(true);
+  form_->ConvertExecute(form_);
+  EXPECT_EQ(Status(0), "Converted");
+  EXPECT_NE(GetFileAttributesW(work_.file(L"row1.wav").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(AboutBox, ShowsProductAndVersionAndKeepsItsCaption) {
   if (!Application) new TApplication(nullptr);
   if (!Screen) new TScreen(nullptr);
