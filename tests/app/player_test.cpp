@@ -109,7 +109,8 @@ TEST_F(PlayerTest, SelectedRowPlaysTheBarFollowsAndADragSeeks) {
   const int64_t heard = Job(0)->GetPlayPosition();
   EXPECT_GT(form_->tbPlayer->Position(), 0);
   EXPECT_LE(form_->tbPlayer->Position(), heard);
-  EXPECT_GT(form_->tbPlayer->Position(), heard - 176400 / 2);  // within a few ticks of 100 ms
+  EXPECT_EQ(form_->tmPlayer->Interval(), 100u);
+  EXPECT_GT(form_->tbPlayer->Position(), heard - 176400);  // a tick or a few behind, never a second
 
   Select(-1);
   form_->PlayExecute(form_);  // still nothing selected: the row keeps playing

@@ -303,6 +303,15 @@ TEST_F(SettingsTest, ClosingMinimisedOrOffScreenStillStartsOnScreen) {
     EXPECT_EQ(key_.Dword(L"Top"), 150u);
     EXPECT_EQ(key_.Dword(L"Width"), 800u);
   }
+  {
+    Program program;  // back where it was before it was minimised
+    ASSERT_NE(program.Main(), nullptr);
+    RECT window{};
+    GetWindowRect(program.Main(), &window);
+    EXPECT_EQ(window.left, 200);
+    EXPECT_EQ(window.top, 150);
+    EXPECT_FALSE(IsIconic(program.Main()));
+  }
   // Where an older run left the minimised rectangle, or a screen that is gone.
   for (int offset : {-32000, 30000}) {
     SCOPED_TRACE(offset);
