@@ -261,6 +261,25 @@ TEST_F(MainFormTest, TheFormatIsChosenByItsPlaceInTheListNotByItsText) {
   EXPECT_NE(GetFileAttributesW(work_.file(L"row1.wav").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST_F(MainFormTest, AWideOutputFolderFromTheSettingsTakesTheRun) {
+  const std::wstring parent = work_.file(L"\u041C\u0443\u0437\u044B\u043A\u0430");
+  const std::wstring folder = parent + L"\\\u51FA\u529B";
+  ASSERT_TRUE(CreateDirectoryW(parent.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  form_->Close();
+  delete form_;
+  settings_.WriteText(L"setOutputFolder", folder);
+  form_ = MakeForm<TMain_form>(Application);
+  form_->Show();
+  EXPECT_EQ(form_->OutputFolderSetting(), folder);
+  AddRows(1);
+  form_->cmbOutputFormat->SetItemIndex(1);
+  form_->ConvertExecute(form_);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(Status(0), "Converted");
+  EXPECT_NE(GetFileAttributesW((folder + L"\\row1.wav").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(AboutBox, ShowsProductAndVersionAndKeepsItsCaption) {
   if (!Application) new TApplication(nullptr);
   if (!Screen) new TScreen(nullptr);
