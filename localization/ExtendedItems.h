@@ -50,6 +50,9 @@ class TtrExtendedItem : public classlib::TCollectionItem {
   std::string identifier_;
 };
 
+// Owned by the translation component for its whole life: its
+// ExtendedTranslations writer copies the given collection with Assign and
+// never keeps the given object, which its owner frees.
 class TtrExtendedItems : public classlib::TCollection {
   DECLARE_CLASS(TtrExtendedItems, classlib::TCollection)
  public:

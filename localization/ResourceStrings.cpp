@@ -40,6 +40,7 @@ void SetResourceIdentifierBound(uint32_t bound) { g_identifierBound = bound; }
 uint32_t ResourceIdentifierBound() { return g_identifierBound; }
 
 std::string TranslatedResourceString(const TResStringRec* rec) {
+  if (!rec) return {};
   std::string text = UntranslatedText(*rec);
   if (g_translator && g_translator->ResourceLanguage() != g_translator->ShownLanguage()) {
     std::string translated = Translation(*g_translator, rec->Identifier, text);

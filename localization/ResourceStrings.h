@@ -28,6 +28,7 @@ uint32_t ResourceIdentifierBound();
 // non-empty translation replaces it: the "IDS_RES_<id>" entry of the
 // Strings kind when the identifier is within the bound, else the row of the
 // resource-string collection whose resource-language text is the text.
+// No record gives the empty text.
 std::string TranslatedResourceString(const classlib::TResStringRec* rec);
 // The same for a string-table entry of the program.
 std::string TranslatedStringTableText(uint32_t identifier);

@@ -88,6 +88,8 @@ TEST(MemIniFile, WritesSectionsAndKeysSortedWithAnEmptyLineAfterEach) {
       "Columns.Caption=c\n"
       "Columns-0+.Caption=c0\n");
   ini->StoreString("Captions", "Name", "");
+  EXPECT_EQ(ini->FetchString("Captions", "columns-0+.caption", ""), "c0");
+  EXPECT_EQ(ini->FetchString("Captions", "Columns.Caption", ""), "c");
   EXPECT_EQ(Saved(*ini),
             "[captions]\r\nColumns.Caption=c\r\nColumns-0+.Caption=c0\r\nName=\r\n\r\n"
             "[Hints]\r\na=1\r\nb=2\r\n\r\n");
