@@ -1,4 +1,4 @@
-#include "FormStorage.h"
+#include "localization/FormStorage.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "FormStorage.h"
+#include "localization/FormStorage.h"
 #include "classlib/base/exceptions.h"
 #include "classlib/gui/forms.h"
 #include "scratch_key.h"
