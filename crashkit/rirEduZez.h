@@ -213,11 +213,14 @@ bool AnalyseFunctionEx(const void* address, uint32_t options, uint32_t handlerAd
 // --- listing ----------------------------------------------------------------
 
 // Names and lines from the debug information, once a reader is installed.
+// Until a reader is installed the listing shows export names only.
 struct TDebugInfoProvider {
+  using NameFn = std::string (*)(uint32_t address);
+  using LineFn = uint32_t (*)(uint32_t address);
   // The name of the function starting at address, empty when unknown.
-  std::string (*NameOfAddress)(uint32_t address) = nullptr;
+  NameFn NameOfAddress = nullptr;
   // The source line of an address, 0 when unknown.
-  uint32_t (*LineOfAddress)(uint32_t address) = nullptr;
+  LineFn LineOfAddress = nullptr;
 };
 void SetDebugInfoProvider(const TDebugInfoProvider& provider);
 TDebugInfoProvider CurrentDebugInfoProvider();

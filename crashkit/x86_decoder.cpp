@@ -63,12 +63,6 @@ bool ReadDword(const TCodeReader& reader, uint32_t address, uint32_t& value) {
   return reader.Read(reader.Context, address, &value, 4);
 }
 
-bool InList(uint8_t value, std::initializer_list<uint8_t> list) {
-  for (uint8_t v : list)
-    if (v == value) return true;
-  return false;
-}
-
 // The rules beyond the tables that make an instruction invalid.
 bool CheckValidity(uint16_t opcode, const TOperandDetails& d, uint8_t modRm) {
   const bool memory = d.HasModRm && d.Mod != 3;
@@ -224,11 +218,7 @@ void DecodeInstructionFrom(uint32_t address, const TCodeReader& reader, TRegiste
       if (!bytes.Get(at, third)) return finish(false);
       ++at;
       d.Suffix = third;
-      const uint8_t kind = (d.Prefixes & kPrefixRepne) ? kPrefixF2
-                           : (d.Prefixes & kPrefixRep) ? kPrefixF3
-                           : (d.Prefixes & kPrefixOperandSize) ? kPrefix66
-                                                                 : kNoPrefix;
-      row = ThreeByteRow(b, third, kind);
+      row = ThreeByteRow(b, third, MandatoryPrefixKind(d.Prefixes));
       if (!row) {
         info.Opcode = opcode;
         return finish(false);

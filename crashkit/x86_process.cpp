@@ -83,6 +83,11 @@ void DecodeInstructionEx(const void* address, TRegisterTable* registers, const T
   DecodeInstructionFrom(Addr(address), reader, registers, info, details);
 }
 
+std::string InstructionText(const void* address, TRegisterTable* registers, TInstructionInfo& info,
+                            bool withAddress) {
+  return InstructionTextFrom(Addr(address), TCodeReader{ReadOwn, nullptr}, registers, info, withAddress);
+}
+
 void DecodeInstruction(const void* address, TInstructionInfo& info) {
   DecodeInstructionEx(address, nullptr, nullptr, info, nullptr);
 }

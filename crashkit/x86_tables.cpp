@@ -2,6 +2,8 @@
 // the operand forms at compile time.
 #include "x86_tables.h"
 
+#include "rirEduZez.h"
+
 namespace crashkit::x86 {
 namespace {
 
@@ -108,6 +110,8 @@ constexpr OpcodeRow kOneByte[256] = {
 };
 
 constexpr const char* kMmxSse = "Pq,Qq/Vo,Wo";
+// Packed single, packed double, scalar single, scalar double.
+constexpr const char* kPackedScalar = "Vo,Wo/Vo,Wo/Vo,Wd/Vo,Wq";
 
 constexpr OpcodeRow kTwoByte[256] = {
     // 0f 00
@@ -115,7 +119,7 @@ constexpr OpcodeRow kTwoByte[256] = {
     R("lar", "Gv,Ew", WR), R("lsl", "Gv,Ew", WR), X, R("syscall"), R("clts"), R("sysret"), R("invd"), R("wbinvd"), X, R("ud2"), X,
     R("prefetch|prefetchw", "Mb"), R("femms"), R("", "Pq,Qq,Ib"),
     // 0f 10
-    R("movups/movupd/movss/movsd", "Vo,Wo"), R("movups/movupd/movss/movsd", "Wo,Vo"),
+    R("movups/movupd/movss/movsd", kPackedScalar), R("movups/movupd/movss/movsd", "Wo,Vo/Wo,Vo/Wd,Vo/Wq,Vo"),
     R("movlps/movlpd/movsldup/movddup", "Vo,Wq"), R("movlps/movlpd", "Mq,Vo"), R("unpcklps/unpcklpd", "Vo,Wo"),
     R("unpckhps/unpckhpd", "Vo,Wo"), R("movhps/movhpd/movshdup", "Vo,Wq"), R("movhps/movhpd", "Mq,Vo"),
     R("prefetchnta|prefetcht0|prefetcht1|prefetcht2", "Mb"), R("nop", "Ev"), R("nop", "Ev"), R("nop", "Ev"),
@@ -133,13 +137,13 @@ constexpr OpcodeRow kTwoByte[256] = {
     // 0f 40
     SIXTEEN(R("cmov%cc", "Gv,Ev", WR)),
     // 0f 50
-    R("movmskps/movmskpd", "Gd,Uo", WR), R("sqrtps/sqrtpd/sqrtss/sqrtsd", "Vo,Wo"),
-    R("rsqrtps//rsqrtss", "Vo,Wo"), R("rcpps//rcpss", "Vo,Wo"), R("andps/andpd", "Vo,Wo"),
+    R("movmskps/movmskpd", "Gd,Uo", WR), R("sqrtps/sqrtpd/sqrtss/sqrtsd", kPackedScalar),
+    R("rsqrtps//rsqrtss", kPackedScalar), R("rcpps//rcpss", kPackedScalar), R("andps/andpd", "Vo,Wo"),
     R("andnps/andnpd", "Vo,Wo"), R("orps/orpd", "Vo,Wo"), R("xorps/xorpd", "Vo,Wo"),
-    R("addps/addpd/addss/addsd", "Vo,Wo"), R("mulps/mulpd/mulss/mulsd", "Vo,Wo"),
-    R("cvtps2pd/cvtpd2ps/cvtss2sd/cvtsd2ss", "Vo,Wo"), R("cvtdq2ps/cvtps2dq/cvttps2dq", "Vo,Wo"),
-    R("subps/subpd/subss/subsd", "Vo,Wo"), R("minps/minpd/minss/minsd", "Vo,Wo"),
-    R("divps/divpd/divss/divsd", "Vo,Wo"), R("maxps/maxpd/maxss/maxsd", "Vo,Wo"),
+    R("addps/addpd/addss/addsd", kPackedScalar), R("mulps/mulpd/mulss/mulsd", kPackedScalar),
+    R("cvtps2pd/cvtpd2ps/cvtss2sd/cvtsd2ss", kPackedScalar), R("cvtdq2ps/cvtps2dq/cvttps2dq", "Vo,Wo"),
+    R("subps/subpd/subss/subsd", kPackedScalar), R("minps/minpd/minss/minsd", kPackedScalar),
+    R("divps/divpd/divss/divsd", kPackedScalar), R("maxps/maxpd/maxss/maxsd", kPackedScalar),
     // 0f 60
     R("punpcklbw", kMmxSse), R("punpcklwd", kMmxSse), R("punpckldq", kMmxSse), R("packsswb", kMmxSse),
     R("pcmpgtb", kMmxSse), R("pcmpgtw", kMmxSse), R("pcmpgtd", kMmxSse), R("packuswb", kMmxSse),
@@ -167,7 +171,7 @@ constexpr OpcodeRow kTwoByte[256] = {
     R("||||bt|bts|btr|btc", "Ev,Ib"), R("btc", "Ev,Gv", WM), R("bsf", "Gv,Ev", WR), R("bsr", "Gv,Ev", WR),
     R("movsx", "Gv,Eb", WR), R("movsx", "Gv,Ew", WR),
     // 0f c0
-    R("xadd", "Eb,Gb", WRM), R("xadd", "Ev,Gv", WRM), R("cmpps/cmppd/cmpss/cmpsd", "Vo,Wo,Ib"),
+    R("xadd", "Eb,Gb", WRM), R("xadd", "Ev,Gv", WRM), R("cmpps/cmppd/cmpss/cmpsd", "Vo,Wo,Ib/Vo,Wo,Ib/Vo,Wd,Ib/Vo,Wq,Ib"),
     R("movnti", "Md,Gd"), R("pinsrw", "Pq,Ed,Ib/Vo,Ed,Ib"), R("pextrw", "Gd,Nq,Ib/Gd,Uo,Ib", WR),
     R("shufps/shufpd", "Vo,Wo,Ib"), Grp("|cmpxchg8b", "Mq"), EIGHT(R("bswap", "Zv", WO)),
     // 0f d0
@@ -327,6 +331,13 @@ constexpr ThreeByteEntry kThreeByte[] = {
 };
 
 }  // namespace
+
+uint8_t MandatoryPrefixKind(uint32_t prefixes) {
+  if (prefixes & kPrefixRepne) return kPrefixF2;
+  if (prefixes & kPrefixRep) return kPrefixF3;
+  if (prefixes & kPrefixOperandSize) return kPrefix66;
+  return kNoPrefix;
+}
 
 const OpcodeRow* ThreeByteRow(uint8_t map, uint8_t byte, uint8_t prefixKind) {
   for (const ThreeByteEntry& entry : kThreeByte)

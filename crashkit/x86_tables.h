@@ -80,6 +80,8 @@ const GroupRow* FindGroup(uint16_t opcode);
 const FpuRow& FpuRowOf(uint8_t opcode);  // 0xD8..0xDF
 // Mandatory-prefix kinds of the three-byte opcodes.
 enum : uint8_t { kNoPrefix, kPrefix66, kPrefixF2, kPrefixF3 };
+// The mandatory-prefix kind of a prefix set (TOperandDetails::Prefixes).
+uint8_t MandatoryPrefixKind(uint32_t prefixes);
 // A three-byte opcode row (map 0x38 or 0x3A), nullptr when undefined; the
 // property word holds the ModRM form (and the immediate of map 0x3A).
 const OpcodeRow* ThreeByteRow(uint8_t map, uint8_t byte, uint8_t prefixKind);
