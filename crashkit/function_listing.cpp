@@ -143,11 +143,10 @@ class Listing {
  public:
   Listing(const TFunctionInfo& info, uint32_t mark, uint32_t options) : info_(info), mark_(mark), options_(options) {
     lineOf_ = gLineOfAddress.load();
-    HMODULE module;
+    HMODULE module = nullptr;
     std::string file;
-    const std::string name = ModuleFromAddress(Ptr(info.EntryPoint), module, file)
-                                 ? ProcNameOfCode(module, Ptr(info.EntryPoint))
-                                 : std::string();
+    ModuleFromAddress(Ptr(info.EntryPoint), module, file);
+    const std::string name = ProcNameOfCode(module, Ptr(info.EntryPoint));
     name_ = name.empty() ? "sub_" + CodeAddressText(info.EntryPoint, false) : name;
     label_ = name.empty() ? name_ : "public " + name;
     if (lineOf_) {
