@@ -86,7 +86,6 @@ class Analyser {
       return Fail(entry, ERROR_INVALID_PARAMETER, ErrorCodeToText(ERROR_INVALID_PARAMETER));
     FindCodeRange(entry, region, codeBegin_, codeEnd_);
     provider_ = CurrentDebugInfoProvider();
-    if (provider_.NameOfAddress) entryName_ = provider_.NameOfAddress(entry);
     info_.CodeAreas.push_back(TCodeArea{entry, 0, false, false, 0, {}});
     for (;;) {
       bool opened = false;
@@ -126,15 +125,17 @@ class Analyser {
     return false;
   }
 
-  // The start of another function that the debug information knows.
+  // The start of another function that the debug information knows; the
+  // compiler's "<name>.cold" parts, reached only from their own function,
+  // are no other function.
   bool OtherFunctionStart(uint32_t address) const {
     if (!provider_.NameOfAddress || address == info_.EntryPoint) return false;
     const std::string name = provider_.NameOfAddress(address);
-    return !name.empty() && !IsOwnColdPart(name);
+    return !name.empty() && name.find(".cold") == std::string::npos;
   }
-  // The compiler moves rarely run code of a function into "<name>.cold".
-  bool IsOwnColdPart(const std::string& name) const {
-    return !entryName_.empty() && name.compare(0, entryName_.size() + 5, entryName_ + ".cold") == 0;
+  // Straight-line code ends where the next named piece of code begins.
+  bool NamedStart(uint32_t address) const {
+    return provider_.NameOfAddress && address != info_.EntryPoint && !provider_.NameOfAddress(address).empty();
   }
 
   void OpenArea(uint32_t target, uint32_t from, const TRegisterTable& regs) {
@@ -221,19 +222,24 @@ class Analyser {
     return true;
   }
 
-  // Compares and conditional jumps that bound a case table's index.
+  // Compares and conditional jumps that bound a case table's index; the
+  // bound follows the index into the register it is widened or copied to.
   void TrackCaseBound(const TInstructionInfo& ii, const TOperandDetails& d) {
     const int previousRegister = compareRegister_;
     const int64_t previousValue = compareValue_;
     compareRegister_ = -1;
     if (pendingCount_ >= 0 && ++pendingAge_ > 3) pendingCount_ = -1;
     const uint16_t op = ii.Opcode;
-    if ((op == 0x83 || op == 0x81) && d.Mod == 3 && d.Reg == 7 && d.OperandSize == 4) {
+    const bool regForm = d.HasModRm && d.Mod == 3;
+    if ((op == 0x83 || op == 0x81) && regForm && d.Reg == 7 && d.OperandSize == 4) {
       compareRegister_ = d.Rm;
       compareValue_ = static_cast<int32_t>(d.Immediate);
-    } else if (op == 0x3D && d.OperandSize == 4) {
+    } else if (op == 0x80 && regForm && d.Reg == 7 && d.Rm < 4) {  // cmp al..bl, imm8
+      compareRegister_ = d.Rm;
+      compareValue_ = d.Immediate & 0xFF;
+    } else if ((op == 0x3D && d.OperandSize == 4) || op == 0x3C) {
       compareRegister_ = 0;
-      compareValue_ = static_cast<int32_t>(d.Immediate);
+      compareValue_ = op == 0x3C ? (d.Immediate & 0xFF) : static_cast<int32_t>(d.Immediate);
     } else if (previousRegister >= 0 && previousValue >= 0) {
       int64_t count = -1;
       if (op == 0x77 || op == 0x7F || op == 0x0F87 || op == 0x0F8F) count = previousValue + 1;
@@ -243,6 +249,9 @@ class Analyser {
         pendingCount_ = static_cast<int32_t>(std::min<int64_t>(count, kMaxTableEntries));
         pendingAge_ = 0;
       }
+    } else if (pendingCount_ >= 0 && regForm && d.Rm == pendingRegister_ &&
+               (op == 0x0FB6 || op == 0x0FB7 || op == 0x8B)) {
+      pendingRegister_ = d.Reg;  // movzx or mov of the index
     }
   }
 
@@ -312,7 +321,7 @@ class Analyser {
     pendingCount_ = -1;
     uint32_t pushedConstant = 0;
     for (;;) {
-      if (at != begin && (KnownElsewhere(at, index) || OtherFunctionStart(at))) break;
+      if (at != begin && (KnownElsewhere(at, index) || NamedStart(at))) break;
       if (++instructions_ > kMaxAnalysedInstructions) {
         info_.CodeAreas[index].End = std::max(at, begin + 1) - 1;
         Fail(at, kTooLargeError, "Function too large!");
@@ -407,7 +416,6 @@ class Analyser {
   TFunctionInfo& info_;
   TAnalyseAddresses rtl_;
   TDebugInfoProvider provider_;
-  std::string entryName_;
   uint32_t codeBegin_ = 0, codeEnd_ = 0;
   uint32_t instructions_ = 0;
   bool failed_ = false;

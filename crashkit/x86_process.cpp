@@ -174,12 +174,25 @@ std::vector<uint32_t> HaltRoutines() {
   return list;
 }
 
+// The same routines by their names in the debug information (any module).
+bool IsHaltName(uint32_t address) {
+  const auto nameOf = CurrentDebugInfoProvider().NameOfAddress;
+  if (!nameOf) return false;
+  std::string name = nameOf(address);
+  name.erase(0, name.find_first_not_of('_'));
+  for (const char* halt : {"abort", "exit", "ExitProcess", "ExitProcess@4", "cxa_throw", "Unwind_Resume"})
+    if (name == halt) return true;
+  return false;
+}
+
 }  // namespace
 
 bool IsHaltRoutine(uint32_t target, const TDATryRead* snapshot) {
   if (target == 0) return false;
   static const std::vector<uint32_t> routines = HaltRoutines();
-  auto known = [&](uint32_t a) { return std::find(routines.begin(), routines.end(), a) != routines.end(); };
+  auto known = [&](uint32_t a) {
+    return std::find(routines.begin(), routines.end(), a) != routines.end() || IsHaltName(a);
+  };
   if (known(target)) return true;
   // An import stub: jmp [cell].
   TInstructionInfo stub;
