@@ -8,6 +8,7 @@
 #include "rirEduZez.h"
 #include "rodIdozo.h"
 #include "rovEdirida.h"
+#include "x86_own_reader.h"
 
 namespace crashkit {
 namespace {
@@ -18,7 +19,6 @@ constexpr uint32_t kTooLargeError = 0x770002;
 uint32_t Addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 const void* Ptr(uint32_t a) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(a)); }
 
-bool ReadDword(uint32_t address, uint32_t& value) { return SafeRead(Ptr(address), &value, 4); }
 
 // The code range of the module holding address: its first code section (and
 // the next one when that is code too), or the memory region itself.
@@ -114,6 +114,7 @@ class Analyser {
   }
 
   bool InCode(uint32_t a) const { return a >= codeBegin_ && a < codeEnd_; }
+  bool ReadDword(uint32_t address, uint32_t& value) const { return code_.Read(address, &value, 4); }
 
   // Another area begins at address, or a parsed one holds it.
   bool KnownElsewhere(uint32_t address, size_t self) const {
@@ -175,10 +176,10 @@ class Analyser {
     // A cell that leads to a jump stub: the stub's target when that is a
     // named export.
     uint8_t first = 0;
-    if (ii.TargetCell && SafeRead(Ptr(ii.Target), &first, 1) &&
+    if (ii.TargetCell && code_.Read(ii.Target, &first, 1) &&
         (first == 0xE9 || first == 0xEB || first == 0xFF)) {
       TInstructionInfo stub;
-      DecodeInstructionEx(Ptr(ii.Target), nullptr, nullptr, stub);
+      code_.Decode(ii.Target, nullptr, stub, nullptr);
       HMODULE module;
       std::string file;
       if (stub.Valid && stub.IsJump && stub.Target && ModuleFromAddress(Ptr(stub.Target), module, file) &&
@@ -262,10 +263,10 @@ class Analyser {
     if (t == rtl_.HandleAnyException) {
       OpenArea(ii.NextAddress, ii.InstrAddress, regs);
       TInstructionInfo next;
-      DecodeInstruction(Ptr(ii.NextAddress), next);
+      code_.Decode(ii.NextAddress, nullptr, next, nullptr);
       uint8_t push = 0;
       uint32_t constant = 0;
-      if (next.Valid && next.IsJump && next.Target && SafeRead(Ptr(next.Target - 5), &push, 1) && push == 0x68 &&
+      if (next.Valid && next.IsJump && next.Target && code_.Read(next.Target - 5, &push, 1) && push == 0x68 &&
           ReadDword(next.Target - 4, constant) && InCode(constant))
         OpenArea(constant, ii.InstrAddress, regs);
       return true;
@@ -329,7 +330,7 @@ class Analyser {
       }
       TInstructionInfo ii;
       TOperandDetails d;
-      DecodeInstructionEx(Ptr(at), &regs, nullptr, ii, &d);
+      code_.Decode(at, &regs, ii, &d);
       if (!ii.Valid) {
         info_.CodeAreas[index].End = std::max(at, ii.NextAddress - 1);
         Fail(at, kInvalidCodeError, "Invalid code!");
@@ -365,7 +366,7 @@ class Analyser {
       TInstructionInfo ii;
       TOperandDetails d;
       for (uint32_t at = area->Begin; at <= source;) {
-        DecodeInstructionEx(Ptr(at), &regs, nullptr, ii, &d);
+        code_.Decode(at, &regs, ii, &d);
         if (!ii.Valid) break;
         at = ii.NextAddress;
       }
@@ -405,7 +406,7 @@ class Analyser {
     bool hookable = covered - info_.EntryPoint > 5;
     for (uint32_t at = info_.EntryPoint; hookable && at < info_.EntryPoint + 6;) {
       TInstructionInfo ii;
-      DecodeInstruction(Ptr(at), ii);
+      code_.Decode(at, nullptr, ii, nullptr);
       if (!ii.Valid) break;
       if ((ii.IsCall || ii.IsJump) && ii.TargetSize != 0 && ii.TargetSize < 4 && !ii.Widenable) hookable = false;
       at = ii.NextAddress;
@@ -415,6 +416,7 @@ class Analyser {
 
   TFunctionInfo& info_;
   TAnalyseAddresses rtl_;
+  mutable OwnCodeReader code_;
   TDebugInfoProvider provider_;
   uint32_t codeBegin_ = 0, codeEnd_ = 0;
   uint32_t instructions_ = 0;

@@ -9,6 +9,7 @@
 #include "rirEduZez.h"
 #include "rodIdozo.h"
 #include "rovEdirida.h"
+#include "x86_own_reader.h"
 #include "x86_text.h"
 
 namespace crashkit {
@@ -247,7 +248,7 @@ class Listing {
     for (uint32_t at = a.Begin; at <= a.End;) {
       TInstructionInfo ii;
       TOperandDetails d;
-      DecodeInstructionEx(Ptr(at), &regs, nullptr, ii, &d);
+      code_.Decode(at, &regs, ii, &d);
       std::string line;
       if (!ii.Valid) {
         line = InstructionText(Ptr(at), nullptr, ii, true);
@@ -281,6 +282,7 @@ class Listing {
   }
 
   const TFunctionInfo& info_;
+  OwnCodeReader code_;
   uint32_t mark_;
   uint32_t options_;
   std::string name_, label_;

@@ -8,6 +8,7 @@
 #include "rirEduZez.h"
 #include "rodIdozo.h"
 #include "rovEdirida.h"
+#include "x86_own_reader.h"
 
 extern "C" void __cxa_throw(void*, void*, void (*)(void*));
 extern "C" void _Unwind_Resume(void*);
@@ -26,6 +27,24 @@ bool ReadOwn(void* context, uint32_t address, void* out, uint32_t size) {
 }
 
 }  // namespace
+
+bool ReadOwnCached(void* context, uint32_t address, void* out, uint32_t size) {
+  auto* cache = static_cast<OwnReadCache*>(context);
+  const uint64_t end = uint64_t{address} + size;
+  if (!(address >= cache->Begin && end <= cache->End)) {
+    MEMORY_BASIC_INFORMATION info;
+    if (size == 0 || VirtualQuery(Ptr(address), &info, sizeof info) == 0 ||
+        !IsReadableProtection(info.State, info.Protect))
+      return false;
+    const uint64_t regionEnd = uint64_t{Addr(info.BaseAddress)} + info.RegionSize;
+    if (end > regionEnd) return GuardedRead(Ptr(address), out, size);  // spans regions: check them all
+    cache->Begin = Addr(info.BaseAddress);
+    cache->End = static_cast<uint32_t>(std::min<uint64_t>(regionEnd, 0xFFFFFFFFull));
+  }
+  // Memory that went away since is reported, not raised.
+  SIZE_T got = 0;
+  return ReadProcessMemory(GetCurrentProcess(), Ptr(address), out, size, &got) && got == size;
+}
 
 bool IsReadableProtection(uint32_t state, uint32_t protect) {
   if (state != MEM_COMMIT) return false;
