@@ -16,8 +16,8 @@ namespace {
 constexpr uint32_t kMaxTableEntries = 256;
 constexpr uint32_t kTooLargeError = 0x770002;
 
-uint32_t Addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-const void* Ptr(uint32_t a) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(a)); }
+constexpr auto Addr = CodeAddress;
+constexpr auto Ptr = CodePointer;
 
 
 // The code range of the module holding address: its first code section (and

@@ -25,8 +25,8 @@ const char* const kOrderError = "Internal error in ParseFunction while composing
 std::atomic<TDebugInfoProvider::NameFn> gNameOfAddress{nullptr};
 std::atomic<TDebugInfoProvider::LineFn> gLineOfAddress{nullptr};
 
-uint32_t Addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-const void* Ptr(uint32_t a) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(a)); }
+constexpr auto Addr = CodeAddress;
+constexpr auto Ptr = CodePointer;
 
 void PadTo(std::string& line, size_t width) {
   if (line.size() < width) line.append(width - line.size(), ' ');

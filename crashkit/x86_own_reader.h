@@ -7,6 +7,10 @@
 
 namespace crashkit {
 
+// Code addresses as numbers and back (the process is 32-bit).
+inline uint32_t CodeAddress(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+inline const void* CodePointer(uint32_t a) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(a)); }
+
 struct OwnReadCache {
   uint32_t Begin = 0;
   uint32_t End = 0;  // exclusive; empty while nothing is known

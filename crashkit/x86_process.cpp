@@ -19,8 +19,8 @@ namespace {
 const std::string kKernelName = "\x3e\x30\x27\x3b\x30\x39\x66\x67\x7b\x31\x39\x39";  // kernel32.dll
 const std::string kExitProcessName = "\x10\x2d\x3c\x21\x05\x27\x3a\x36\x30\x26\x26";  // ExitProcess
 
-uint32_t Addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-const void* Ptr(uint32_t a) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(a)); }
+constexpr auto Addr = CodeAddress;
+constexpr auto Ptr = CodePointer;
 
 bool ReadOwn(void* context, uint32_t address, void* out, uint32_t size) {
   return SafeRead(Ptr(address), out, size, static_cast<const TDATryRead*>(context));

@@ -17,21 +17,9 @@ using crashkit::TFunctionInfo;
 using testcode::CodePage;
 using testcode::Hex;
 
-std::string A(uint32_t a) {  // the address column
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08x", a);
-  return buf;
-}
-std::string Loc(uint32_t a) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "loc_%x", a);
-  return buf;
-}
-std::string Sub(uint32_t a) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "sub_%x", a);
-  return buf;
-}
+constexpr auto A = testcode::AddressColumn;
+std::string Loc(uint32_t a) { return "loc_" + testcode::ShortHex(a); }
+std::string Sub(uint32_t a) { return "sub_" + testcode::ShortHex(a); }
 std::string Pad(std::string s, size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');
   return s;
@@ -270,6 +258,35 @@ TEST(FunctionAnalysis, PathsEndAtHaltRoutinesAndRegisterCallsResolve) {
   EXPECT_EQ(info.FarCalls[0].Target, Addr(callee));
   EXPECT_EQ(info.FarCalls[0].TargetLocation, Addr(f) + 1);
   EXPECT_EQ(info.FarCalls[1].Target, exitProcess);
+}
+
+TEST(FunctionAnalysis, TryBlocksOfTheRunTimesKind) {
+  CodePage page;
+  const uint8_t* onException = page.Place(Hex("c3"), 16);  // stands in for the run time's dispatcher
+  const uint8_t* handler = page.Place(Hex("31 c0 c3"), 16);
+  const uint8_t* h1 = page.Place(Hex("b0 01 c3"), 16);
+  const uint8_t* h2 = page.Place(Hex("b0 02 c3"), 16);
+  // push offset handler; push dword ptr fs:[0]; jmp onException; then the
+  // table: two pairs {class reference, handler}, the second one catch-all.
+  const uint8_t* f = page.Place(Hex("68") + Dword(Addr(handler)) + Hex("64 ff 35 00 00 00 00 e9 00 00 00 00") +
+                                    Dword(2) + Dword(0x1234) + Dword(Addr(h1)) + Dword(0) + Dword(Addr(h2)),
+                                16);
+  const uint32_t jumpEnd = Addr(f) + 17, displacement = Addr(onException) - jumpEnd;
+  std::memcpy(page.Writable(f) + 13, &displacement, 4);
+  TFunctionInfo info;
+  ASSERT_TRUE(crashkit::AnalyseFunctionEx(f, 0, 0, info, Addr(onException))) << info.ErrorText;
+  std::map<uint32_t, const crashkit::TCodeArea*> byBegin;
+  for (const auto& a : info.CodeAreas) byBegin[a.Begin] = &a;
+  ASSERT_EQ(byBegin.count(jumpEnd), 1u);
+  EXPECT_TRUE(byBegin[jumpEnd]->HandlerTable);
+  EXPECT_EQ(byBegin[jumpEnd]->End, jumpEnd + 4 + 16 - 1);
+  for (const uint8_t* code : {handler, h1, h2}) {
+    ASSERT_EQ(byBegin.count(Addr(code)), 1u);
+    EXPECT_EQ(byBegin[Addr(code)]->End, Addr(code) + 2);
+  }
+  // Without the dispatcher's address the jump leaves the function.
+  ASSERT_TRUE(crashkit::AnalyseFunction(f, info));
+  EXPECT_EQ(info.CodeAreas.size(), 3u);  // the entry, the handler and the jump's target
 }
 
 TEST(FunctionAnalysis, TooManyInstructionsMakeItInvalid) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,19 @@ inline std::string Hex(const char* text) {
     s += 2;
   }
   return out;
+}
+
+// An address as the listing's address column writes it ("00401a2b"), and
+// without leading zeros ("401a2b").
+inline std::string AddressColumn(uint32_t a) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x", a);
+  return buf;
+}
+inline std::string ShortHex(uint32_t a) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%x", a);
+  return buf;
 }
 
 class CodePage {

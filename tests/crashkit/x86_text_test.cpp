@@ -13,16 +13,8 @@ using crashkit::TInstructionInfo;
 using testcode::CodePage;
 using testcode::Hex;
 
-std::string Address(uint32_t a) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08x", a);
-  return buf;
-}
-std::string ShortHex(uint32_t a) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%x", a);
-  return buf;
-}
+constexpr auto Address = testcode::AddressColumn;
+using testcode::ShortHex;
 
 struct TextCase {
   const char* bytes;
