@@ -271,7 +271,7 @@ class Analyser {
         OpenArea(constant, ii.InstrAddress, regs);
       return true;
     }
-    if (t == rtl_.HandleFinally || t == rtl_.HandleAutoException) {
+    if (t == rtl_.HandleFinally || t == rtl_.HandleFinally2) {
       OpenArea(ii.NextAddress, ii.InstrAddress, regs);
       return true;
     }
@@ -431,13 +431,13 @@ class Analyser {
 }  // namespace
 
 bool AnalyseFunctionEx(const void* address, uint32_t /*options*/, uint32_t handlerAddress, TFunctionInfo& info,
-                       uint32_t onExceptionAddress, uint32_t finallyAddress, uint32_t autoExceptionAddress,
+                       uint32_t onExceptionAddress, uint32_t finallyAddress, uint32_t finallyAddress2,
                        uint32_t haltAddress) {
   TAnalyseAddresses rtl;
   rtl.HandleAnyException = handlerAddress ? handlerAddress : RtlHandleAnyExceptionAddress();
   rtl.HandleOnException = onExceptionAddress ? onExceptionAddress : RtlHandleOnExceptionAddress();
   rtl.HandleFinally = finallyAddress ? finallyAddress : RtlHandleFinallyAddress();
-  rtl.HandleAutoException = autoExceptionAddress ? autoExceptionAddress : RtlHandleAutoExceptionAddress();
+  rtl.HandleFinally2 = finallyAddress2 ? finallyAddress2 : RtlHandleFinallyAddress2();
   rtl.Halt = haltAddress ? haltAddress : RtlHaltAddress();
   return Analyser(info, rtl).Run(Addr(address));
 }

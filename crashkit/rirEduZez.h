@@ -130,7 +130,7 @@ void* KernelExport(const std::string& scrambledName, bool forceFile = false);
 uint32_t RtlHandleAnyExceptionAddress();
 uint32_t RtlHandleOnExceptionAddress();
 uint32_t RtlHandleFinallyAddress();
-uint32_t RtlHandleAutoExceptionAddress();
+uint32_t RtlHandleFinallyAddress2();
 // The program-halt routine (ExitProcess).
 uint32_t RtlHaltAddress();
 // True when a call of target never returns: the halt routine, abort, exit,
@@ -199,7 +199,7 @@ struct TAnalyseAddresses {
   uint32_t HandleAnyException = 0;
   uint32_t HandleOnException = 0;
   uint32_t HandleFinally = 0;
-  uint32_t HandleAutoException = 0;
+  uint32_t HandleFinally2 = 0;
   uint32_t Halt = 0;
 };
 
@@ -208,7 +208,7 @@ bool AnalyseFunction(const void* address, TFunctionInfo& info);
 // addresses are taken from the defaults where 0.
 bool AnalyseFunctionEx(const void* address, uint32_t options, uint32_t handlerAddress, TFunctionInfo& info,
                        uint32_t onExceptionAddress = 0, uint32_t finallyAddress = 0,
-                       uint32_t autoExceptionAddress = 0, uint32_t haltAddress = 0);
+                       uint32_t finallyAddress2 = 0, uint32_t haltAddress = 0);
 
 // --- listing ----------------------------------------------------------------
 

@@ -12,8 +12,8 @@ using namespace x86;
 
 enum Reg { kEax, kEcx, kEdx, kEbx, kEsp, kEbp, kEsi, kEdi };
 
-// The instruction's bytes, read once up to the longest instruction; bytes
-// past a page that cannot be read count as unreadable.
+// The instruction's bytes, read once up to the longest instruction or up to
+// the first byte that cannot be read.
 class InstructionBytes {
  public:
   InstructionBytes(uint32_t address, const TCodeReader& reader) {
@@ -21,10 +21,9 @@ class InstructionBytes {
       count_ = kMaxInstructionLength;
       return;
     }
-    // Fifteen bytes span at most two pages: read to the end of the first.
-    const uint32_t toPageEnd = 0x1000 - (address & 0xFFF);
-    if (toPageEnd < kMaxInstructionLength && reader.Read(reader.Context, address, bytes_, toPageEnd))
-      count_ = toPageEnd;
+    // Near the end of readable memory: as many bytes as can be read.
+    while (count_ < kMaxInstructionLength && reader.Read(reader.Context, address + count_, bytes_ + count_, 1))
+      ++count_;
   }
   // False at an unreadable byte or past the longest instruction.
   bool Get(uint32_t offset, uint8_t& value) const {

@@ -171,7 +171,7 @@ void* KernelExport(const std::string& scrambledName, bool forceFile) {
 uint32_t RtlHandleAnyExceptionAddress() { return 0; }
 uint32_t RtlHandleOnExceptionAddress() { return 0; }
 uint32_t RtlHandleFinallyAddress() { return 0; }
-uint32_t RtlHandleAutoExceptionAddress() { return 0; }
+uint32_t RtlHandleFinallyAddress2() { return 0; }
 uint32_t RtlHaltAddress() { return Addr(KernelExport(kExitProcessName)); }
 
 namespace {
