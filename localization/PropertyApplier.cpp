@@ -123,11 +123,12 @@ void TtrCustomLang::ApplyKindEntries(TStrings* list, TStringsType kind) {
           continue;
         }
         if (auto* strings = prop->Kind() == tkClass ? As<TStrings>(GetObjectProp(object, prop)) : nullptr) {
-          if (kind != stMultiLines && kind != stCollections) continue;
+          // An empty text is a missing translation, not an empty list.
+          if ((kind != stMultiLines && kind != stCollections) || text.empty()) continue;
           TStringList lines;
           // Collection items hold whole texts, the other lists comma texts.
           if (kind == stCollections) {
-            if (text.empty() || strings->Text() == text || TrimRight(strings->Text()) == text) continue;
+            if (strings->Text() == text || TrimRight(strings->Text()) == text) continue;
             lines.SetText(text);
           } else {
             if (text == strings->CommaText()) continue;

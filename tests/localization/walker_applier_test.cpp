@@ -147,6 +147,10 @@ TEST_F(WalkerTest, ASecondColumnTranslatesTheForm) {
   EXPECT_EQ(form->Get<TButton>("btnStop")->Caption(), "Stop");
   EXPECT_EQ(form->Get<TListView>("lvFiles")->Columns()->Items(1)->Caption(), "Size");
   EXPECT_EQ(form->Get<TAction>("acPlay")->Hint(), "Plays");
+  lang->PutActiveLanguage(1);
+  lang->StoreEntryText(lang->MultiLines(), "", 2, "mLog.Lines");
+  lang->PutActiveLanguage(2);
+  EXPECT_EQ(Joined(form->Get<TMemo>("mLog")->Lines()), "one|two");
   // And back.
   lang->PutActiveLanguage(1);
   EXPECT_EQ(form->Get<TLabel>("lbTitle")->Caption(), "Title");
