@@ -256,7 +256,13 @@ void TtrCustomLang::PutKindList(TStringsType kind, TStrings* v) {
   if (v != List(kind)) List(kind)->Assign(v);
   if (Loading()) return;
   changedKind_ = kind;
-  TranslateOwner();
+  try {
+    TranslateOwner();
+  } catch (...) {
+    changedKind_ = -1;
+    throw;
+  }
+  changedKind_ = -1;
 }
 
 void TtrCustomLang::PutDlgsCaptions(TStrings* v) {

@@ -72,11 +72,15 @@ void TtrCustomLang::StoreEntryText(TStrings* list, const std::string& text, int 
   for (int i = 0; i < list->Count(); ++i) {
     const std::string line = list->Strings(i);
     if (!AnsiSameText(FieldOfLine(line, langDelim_, 0), identifier)) continue;
+    // A line that stops short of language n gets empty columns up to it, and
+    // the stored text is followed by its delimiter like every other text.
     const std::string delim(1, langDelim_);
-    if (int(CountDelimiters(line, delim)) < n) return;
-    const size_t start = FieldPosition(n + 1, line, delim);  // just after the n-th delimiter
-    const size_t next = line.find(langDelim_, start);
-    list->Put(i, line.substr(0, start) + text + (next == std::string::npos ? std::string() : line.substr(next)));
+    std::string padded = line;
+    const int have = int(CountDelimiters(line, delim));
+    if (have < n) padded.append(size_t(n - have), langDelim_);
+    const size_t start = FieldPosition(n + 1, padded, delim);  // just after the n-th delimiter
+    const size_t next = padded.find(langDelim_, start);
+    list->Put(i, padded.substr(0, start) + text + (next == std::string::npos ? delim : padded.substr(next)));
     if (list == Strings() && !Designing()) {
       for (TtrStringsCollection* c : {stringsByName_.get(), resourceStrings_.get()}) {
         const int index = c->NameIndex(identifier);

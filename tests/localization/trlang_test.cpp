@@ -183,4 +183,27 @@ TEST(TranslationComponent, NeedAllDlgsAddsAndTrimsTheCommonDialogCaptions) {
   EXPECT_EQ(lang->DlgsCaptions()->Count(), 15);
 }
 
+TEST(TranslationComponent, StoreEntryTextReplacesOneLanguage) {
+  auto form = LoadForm(kBareForm);
+  TtrLang* lang = form->Lang();
+  struct Case {
+    std::string line;
+    int language;
+    std::string stored;
+  } cases[] = {{Entry("id", {"a", "b", "c"}), 2, Entry("id", {"a", "X", "c"})},
+               {Entry("id", {"a"}), 2, Entry("id", {"a", "X"})},
+               {Entry("id", {""}), 1, Entry("id", {"X"})},
+               {"id\x01" "a", 3, Entry("id", {"a", "", "X"})},
+               {"id", 1, Entry("id", {"X"})}};
+  for (const Case& c : cases) {
+    lang->Hints()->Clear();
+    lang->Hints()->Add(Entry("other", {"o"}));
+    lang->Hints()->Add(c.line);
+    lang->StoreEntryText(lang->Hints(), "X", c.language, "ID");
+    std::string expected = c.stored;
+    std::replace(expected.begin(), expected.end(), '\x01', '~');
+    EXPECT_EQ(Joined(lang->Hints()), "other~o~|" + expected) << c.line;
+  }
+}
+
 }  // namespace
