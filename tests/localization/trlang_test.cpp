@@ -206,4 +206,23 @@ TEST(TranslationComponent, StoreEntryTextReplacesOneLanguage) {
   }
 }
 
+TEST(TranslationComponent, LinkedComponentTakesDialogTextsFromItsContainer) {
+  auto shared = LoadForm(kBareForm);
+  shared->Lang()->PutLangDelim('|');
+  auto form = LoadForm(
+      "object LangTestForm: TLangTestForm\n"
+      "  object trLang1: TtrLangLinked\n"
+      "    LangDelim = 1\n"
+      "  end\n"
+      "end\n");
+  auto* linked = As<TtrLangLinked>(form->FindComponent("trLang1"));
+  ASSERT_NE(linked, nullptr);
+  EXPECT_EQ(linked->ListOfKind(stDlgsCaptions), nullptr) << "the linked component publishes no dialog list";
+  linked->SetCommonContainer(shared->Lang());
+  ASSERT_EQ(linked->DlgsCaptions()->Count(), 15);
+  EXPECT_EQ(linked->DlgsCaptions()->Strings(4), Entry("Yes", {"&Yes"}));
+  shared.reset();
+  EXPECT_EQ(linked->CommonContainer(), nullptr);
+}
+
 }  // namespace
