@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lang_form.h"
+#include "localization/ResourceStrings.h"
 #include "localization/TextRoutines.h"
 
 using namespace classlib;
@@ -223,6 +224,19 @@ TEST(TranslationComponent, LinkedComponentTakesDialogTextsFromItsContainer) {
   EXPECT_EQ(linked->DlgsCaptions()->Strings(4), Entry("Yes", {"&Yes"}));
   shared.reset();
   EXPECT_EQ(linked->CommonContainer(), nullptr);
+}
+
+TEST(TranslationComponent, HandlesResourceStringsWhileItLives) {
+  auto form = LoadForm(
+      "object LangTestForm: TLangTestForm\n"
+      "  object trLang1: TtrLang\n"
+      "    HandleResourceStrings = True\n"
+      "    LangDelim = 1\n"
+      "  end\n"
+      "end\n");
+  EXPECT_EQ(ResourceStringTranslator(), static_cast<ItrLangContext*>(form->Lang()));
+  form.reset();
+  EXPECT_EQ(ResourceStringTranslator(), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "classlib/gui/actions.h"
 #include "classlib/gui/comctrls.h"
+#include "classlib/gui/dialogs.h"
 #include "classlib/gui/listview.h"
 #include "classlib/gui/menus.h"
 #include "classlib/gui/stdctrls.h"
@@ -269,6 +270,43 @@ TEST_F(WalkerTest, GetDefaultFallsBackToTheFirstLanguage) {
   lang->TranslateType = ttGetDefault;
   lang->PutActiveLanguage(2);
   EXPECT_EQ(form->Get<TLabel>("lbTitle")->Caption(), "Heading");
+}
+
+TEST_F(WalkerTest, ExtendedTranslationsLocalesAndRelativePaths) {
+  lang->PutNumOfLanguages(2);
+  TtrExtendedItem* title = lang->ExtendedTranslations()->Add();
+  title->SetIdentifier("lbTitle.Caption");
+  title->Values = std::string("Title\x01Titel\x01");
+  TtrExtendedItem* column = lang->ExtendedTranslations()->Add();
+  column->SetIdentifier("lvFiles.Columns[1].Caption");
+  column->Values = std::string("Size\x01Gr\xF6\xDF" "e\x01");
+  TtrExtendedItem* gone = lang->ExtendedTranslations()->Add();
+  gone->SetIdentifier("btnGone.Caption");
+  gone->Values = std::string("a\x01" "b\x01");
+
+  auto* dialog = new TOpenDialog(form.get());
+  dialog->SetName("dlgOpen");
+  dialog->SetTitle("C:\\Music");
+  lang->OtherStrings()->Add(Entry("dlgOpen.Title", {"C:\\Music", "C:\\Music\\..\\Music"}));
+
+  const char savedSeparator = FormatSettings().DecimalSeparator;
+  lang->SetChangeLocales(true);
+  ASSERT_EQ(lang->Locales()->Count(), 15);
+  lang->StoreEntryText(lang->Locales(), "#", 2, "Decimal Separator");
+
+  lang->PutActiveLanguage(2);
+  EXPECT_EQ(form->Get<TLabel>("lbTitle")->Caption(), "Titel");
+  EXPECT_EQ(form->Get<TListView>("lvFiles")->Columns()->Items(1)->Caption(), "Gr\xF6\xDF" "e");
+  EXPECT_EQ(FormatSettings().DecimalSeparator, '#');
+  // The same folder by another way is not written.
+  EXPECT_EQ(dialog->Title(), "C:\\Music");
+  FormatSettings().DecimalSeparator = savedSeparator;
+
+  // Collecting drops items whose path is gone and takes in current texts.
+  form->Get<TLabel>("lbTitle")->SetCaption("Heading");
+  lang->CollectTexts();
+  ASSERT_EQ(lang->ExtendedTranslations()->Count(), 2);
+  EXPECT_EQ(lang->ExtendedTranslations()->Items(0)->Values, std::string("Title\x01Heading\x01"));
 }
 
 }  // namespace
