@@ -128,22 +128,17 @@ void TNVForm::LayOut() {
   CheckContinue();
 }
 
-void TNVForm::FocusFirst() {
+TNVItem* TNVForm::FocusTarget() const {
   if (!activeControl_.empty()) {
     for (auto& item : items_)
-      if (item->ItemName() == activeControl_ && item->Focusable()) {
-        item->FocusItem();
-        return;
-      }
+      if (item->ItemName() == activeControl_ && item->Focusable()) return item.get();
   }
-  const int n = ItemCount();
+  const int n = static_cast<int>(items_.size());
   for (int k = 0; k < n; ++k) {
     TNVItem* item = items_[(3 + k) % n].get();
-    if (item->Focusable()) {
-      item->FocusItem();
-      return;
-    }
+    if (item->Focusable()) return item;
   }
+  return nullptr;
 }
 
 void TNVForm::MoveFocus(bool forward) {
@@ -197,7 +192,7 @@ uint8_t TNVForm::RunModal(HWND owner) {
       ShowWindow(window_, SW_SHOW);
       BringWindowToTop(window_);
       SetForegroundWindow(window_);
-      FocusFirst();
+      if (TNVItem* target = FocusTarget()) target->FocusItem();
       if (timer_ != 0) SetTimer(window_, kTimerId, static_cast<UINT>(timer_), nullptr);
       RunLoop();
     }

@@ -139,6 +139,9 @@ class TNVForm : public INVForm, public NVRefCounted {
   int PageIndex() const { return index_; }
   int PageCount() const { return pageCount_; }
   void DetachAssistant() { assistant_ = nullptr; }
+  // The item that gets the focus when the page shows: the active control,
+  // else the first focusable item after Cancel.
+  TNVItem* FocusTarget() const;
   // Names a page that its resource did not name.
   void NameIfUnnamed(const std::string& name) {
     if (name_.empty()) name_ = name;
@@ -161,7 +164,7 @@ class TNVForm : public INVForm, public NVRefCounted {
   void Relink();
   bool MakeWindow(HWND owner);
   void LayOut();
-  void FocusFirst();
+
   bool RunLoop();
   void Finish(uint8_t result);
   void MoveFocus(bool forward);

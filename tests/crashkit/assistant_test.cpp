@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "revOVAssistant.h"
+#include "rodIdozo.h"
 
 namespace crashkit {
 namespace {
@@ -69,8 +70,7 @@ TEST_F(Assistant, FixturePageLaysItsItemsOut) {
     GetClientRect(form->FormWindowHandle(), &client);
     for (int i = 0; i < form->ItemCount(); ++i) rects.push_back(page->Item(i)->Rect());
     remarksStyle = GetWindowLongA(page->Item(7)->WindowHandle(), GWL_STYLE);
-    for (int i = 0; i < form->ItemCount(); ++i)
-      if (page->Item(i)->WindowHandle() && page->Item(i)->WindowHandle() == GetFocus()) focused = page->Item(i)->ItemName();
+    if (TNVItem* target = page->FocusTarget()) focused = target->ItemName();
     shot = CaptureScreen(true);
     PostClick(form.get(), 0);
   };
@@ -207,7 +207,9 @@ TEST_F(Assistant, RequiredEmptyEditDisablesNext) {
   EXPECT_EQ(contactEvents, 1);  // the page's own procedure saw it created
   EXPECT_EQ(form->CancelButton()->ButtonCaption(), "Stop");  // AbortBtn is Cancel
   bool before = true, typed = false, cleared = true;
-  onAction = [&](INVForm* f, uint8_t action, INVItem*) {
+  int editEvents = 0;
+  onAction = [&](INVForm* f, uint8_t action, INVItem* item) {
+    if (action == nvaItemEvent && item && item->ItemName() == "Email") ++editEvents;
     if (action != nvaShowing) return;
     HWND next = PageOf(f)->Item(0)->WindowHandle();
     before = IsWindowEnabled(next);
@@ -224,29 +226,35 @@ TEST_F(Assistant, RequiredEmptyEditDisablesNext) {
   EXPECT_FALSE(before);
   EXPECT_TRUE(typed);
   EXPECT_FALSE(cleared);
+  EXPECT_EQ(editEvents, 3);  // one per change, none more from the edit's own notification
   EXPECT_EQ(form->EditByName("Email")->EditText(), "me@example.org");
 }
 
-// Presses OK on the engine's message box and keeps its text.
+// Presses OK on every message box of the engine and keeps their texts.
 class MessageBoxWatcher {
  public:
   MessageBoxWatcher()
       : thread_([this] {
-          for (int i = 0; i < 500 && !stop_; ++i) {
-            HWND box = FindWindowA(nullptr, "vedUdivez");
-            if (box) {
+          while (!stop_) {
+            if (HWND box = FindWindowA(nullptr, "vedUdivez")) {
+              text.clear();
               EnumChildWindows(box, Collect, reinterpret_cast<LPARAM>(this));
-              PostMessageA(box, WM_COMMAND, IDOK, 0);
-              return;
+              if (!text.empty()) texts.push_back(text);
+              SendMessageA(box, WM_COMMAND, IDOK, 0);
             }
             Sleep(20);
           }
         }) {}
-  ~MessageBoxWatcher() {
+  // Waits until n boxes were answered (or a few seconds passed).
+  std::vector<std::string> Stop(size_t n) {
+    for (int i = 0; i < 250 && texts.size() < n; ++i) Sleep(20);
     stop_ = true;
     thread_.join();
+    return texts;
   }
-  std::string text;
+  ~MessageBoxWatcher() {
+    if (thread_.joinable()) Stop(0);
+  }
 
  private:
   static BOOL CALLBACK Collect(HWND child, LPARAM data) {
@@ -256,20 +264,16 @@ class MessageBoxWatcher {
     if (std::string(buffer).rfind("Internal error", 0) == 0) self->text = buffer;
     return TRUE;
   }
+  std::string text;
+  std::vector<std::string> texts;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
 TEST_F(Assistant, UnknownValueTypeKeepsWhatWasRead) {
-  NVRef<INVWizard> wizard;
-  std::string message;
-  {
-    MessageBoxWatcher watcher;
-    wizard = Build({"Broken"});
-    Sleep(50);
-    message = watcher.text;
-  }
-  EXPECT_EQ(message, "Internal error: Invalid assistant resource ($b).");
+  MessageBoxWatcher watcher;
+  NVRef<INVWizard> wizard = Build({"Broken"});
+  EXPECT_EQ(watcher.Stop(1), std::vector<std::string>{"Internal error: Invalid assistant resource ($b)."});
   NVRef<INVForm> form = wizard->FormAt(0);
   EXPECT_EQ(form->ItemCount(), 5);
   EXPECT_EQ(form->LabelByName("Second")->LabelCaption(), "Also kept");
@@ -279,6 +283,28 @@ TEST_F(Assistant, UnknownValueTypeKeepsWhatWasRead) {
   };
   wizard->ChangeOnActionHandler(WizardHandler);
   EXPECT_EQ(form->RunModal(nullptr), nvrContinued);
+}
+
+TEST_F(Assistant, CutResourcesAreReadOnlyAsFarAsTheyGo) {
+  const std::string whole = ResourceToText(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(10), "TMEDETAILS");
+  ASSERT_GT(whole.size(), 100u);
+  // A long text that claims more bytes than the resource holds.
+  const std::string claim = std::string("TPF0\x06TMEBad\x03") + "Bad\x07Message\x0C\xFF\xFF\xFF\x7F" + "abc";
+  const struct {
+    std::string data;
+    const char* message;
+  } cases[] = {{whole.substr(0, 12), ""},
+               {whole.substr(0, whole.size() / 2), "What went wrong?"},
+               {whole.substr(0, whole.size() - 1), "What went wrong?"},
+               {claim, ""}};
+  MessageBoxWatcher watcher;
+  for (const auto& c : cases) {
+    NVRef<TNVForm> page = TNVForm::Create(nullptr, 1, 1, {}, c.data, "Cut");
+    EXPECT_LE(page->ItemCount(), 10);
+    EXPECT_EQ(page->FormMessage(), c.message);
+  }
+  EXPECT_EQ(watcher.Stop(4),
+            std::vector<std::string>(4, "Internal error: Invalid assistant resource (end of data)."));
 }
 
 TEST_F(Assistant, QuitMessageEndsThePageAndStaysPosted) {
