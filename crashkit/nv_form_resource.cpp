@@ -109,15 +109,20 @@ class PageLoader {
     }
     return in_.ShortString(className) && in_.ShortString(objectName);
   }
+  enum class ListState { more, ended, cut };
+  // Reads past the zero byte that ends a list of properties or objects.
+  ListState NextInList() {
+    uint8_t b;
+    if (!in_.Peek(b)) return ListState::cut;
+    if (b != 0) return ListState::more;
+    in_.Byte(b);
+    return ListState::ended;
+  }
   // Properties up to their zero byte; item null means the page.
   bool Properties(TNVItem* item) {
     for (;;) {
-      uint8_t b;
-      if (!in_.Peek(b)) return Fail();
-      if (b == 0) {
-        in_.Byte(b);
-        return true;
-      }
+      const ListState state = NextInList();
+      if (state != ListState::more) return state == ListState::ended || Fail();
       std::string name, value;
       if (!in_.ShortString(name)) return Fail();
       uint8_t type = 0;
@@ -134,12 +139,8 @@ class PageLoader {
   // children; deeper objects are read past.
   bool Children(int depth) {
     for (;;) {
-      uint8_t b;
-      if (!in_.Peek(b)) return Fail();
-      if (b == 0) {
-        in_.Byte(b);
-        return true;
-      }
+      const ListState state = NextInList();
+      if (state != ListState::more) return state == ListState::ended || Fail();
       std::string className, objectName;
       if (!Header(className, objectName)) return Fail();
       TNVItem* item = nullptr;

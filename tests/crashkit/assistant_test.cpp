@@ -71,6 +71,8 @@ TEST_F(Assistant, FixturePageLaysItsItemsOut) {
     for (int i = 0; i < form->ItemCount(); ++i) rects.push_back(page->Item(i)->Rect());
     remarksStyle = GetWindowLongA(page->Item(7)->WindowHandle(), GWL_STYLE);
     if (TNVItem* target = page->FocusTarget()) focused = target->ItemName();
+    // Above the windows of tests running beside this one.
+    SetWindowPos(form->FormWindowHandle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     shot = CaptureScreen(true);
     PostClick(form.get(), 0);
   };

@@ -35,7 +35,8 @@ class PaintedWindow {
       wc.lpszClassName = L"TonwickPaintedWindow";
       return RegisterClassW(&wc);
     }();
-    window_ = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(atom)), L"painted",
+    // Topmost: windows of tests running beside this one stay below it.
+    window_ = CreateWindowExW(WS_EX_TOPMOST, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(atom)), L"painted",
                               WS_POPUP | WS_VISIBLE, x, y, width, height, nullptr, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
     // The first window of a process may take its show state from the
