@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -111,6 +112,35 @@ TEST_F(Assistant, FixturePageLaysItsItemsOut) {
   EXPECT_EQ(form->EditByName("Remarks")->EditText(), "first line\r\nsecond line");
   ASSERT_TRUE(shot);
   TINVBitmap::Of(shot.get())->SaveAsPng("assistant_details.png", pngColour);
+}
+
+TEST_F(Assistant, ClickedImagesAndCheckBoxesReport) {
+  NVRef<INVWizard> wizard = Build({"Details"});
+  NVRef<INVForm> form = wizard->FormAt(0);
+  NVRef<TINVBitmap> picture = TINVBitmap::Create(100, 60);
+  std::fill(picture->Pixels(), picture->Pixels() + picture->PixelCount(), 0xFF0000u);
+  std::vector<std::string> clicked;
+  onAction = [&](INVForm* f, uint8_t action, INVItem* item) {
+    if (action == nvaShowing) {
+      f->ImageByName("Shot")->ChangeImageBitmap(picture);
+      const RECT r = PageOf(f)->Item(9)->Rect();
+      const LPARAM centre = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      PostMessageA(f->FormWindowHandle(), WM_LBUTTONDOWN, MK_LBUTTON, centre);
+      PostMessageA(f->FormWindowHandle(), WM_LBUTTONUP, 0, centre);
+      PostClick(f, 8);  // the check box
+      PostClick(f, 0);
+    } else if (action == nvaItemEvent && item) {
+      clicked.push_back(item->ItemName());
+    }
+  };
+  wizard->ChangeOnActionHandler(WizardHandler);
+  EXPECT_EQ(form->RunModal(nullptr), nvrContinued);
+  EXPECT_EQ(clicked, (std::vector<std::string>{"Shot", "SendCopy", "ContinueBtn"}));
+  EXPECT_FALSE(form->CheckBoxByName("SendCopy")->IsChecked());
+  // Zoomed down to the inside of its frame, keeping its proportions.
+  NVRef<INVBitmap> shown = form->ImageByName("Shot")->ImageBitmap();
+  EXPECT_EQ(shown->PixelWidth(), 32);
+  EXPECT_EQ(shown->PixelHeight(), 19);
 }
 
 TEST_F(Assistant, EscapeAndTheCloseBoxCancelOnlyWithCancelEnabled) {

@@ -45,6 +45,17 @@ class PaintedWindow {
     ShowWindow(window_, SW_SHOWNORMAL);
     UpdateWindow(window_);
     Pump();
+    WaitUntilOnScreen(x + 1, y + 1);
+  }
+  // Repaints until the screen shows the window's colour at (x, y): other
+  // programs' windows may have covered it a moment ago.
+  void WaitUntilOnScreen(int x, int y) {
+    HDC screen = GetDC(nullptr);
+    for (int i = 0; i < 100 && GetPixel(screen, x, y) != kPaint; ++i) {
+      RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+      Pump();
+    }
+    ReleaseDC(nullptr, screen);
   }
   ~PaintedWindow() { DestroyWindow(window_); }
   HWND get() const { return window_; }
@@ -58,20 +69,24 @@ uint32_t PixelAt(INVBitmap* bitmap, int x, int y) {
   return b->Pixels()[(b->PixelHeight() - 1 - y) * b->PixelWidth() + x] & 0xFFFFFF;
 }
 
+// Our windows go to the lower right, away from where the windows of tests
+// running beside this one open.
+constexpr int kLeft = 1000, kTop = 820;
+
 class Screenshot : public ::testing::Test {
  protected:
-  void SetUp() override { SetCursorPos(1270, 1010); }  // out of the way of the windows
+  void SetUp() override { SetCursorPos(1275, 5); }  // out of the way of the windows
 };
 
 TEST_F(Screenshot, APaintedWindowAppearsAtItsPlace) {
-  PaintedWindow window(200, 150, 160, 100);
+  PaintedWindow window(kLeft, kTop, 160, 100);
   NVRef<INVBitmap> full = CaptureScreen(false);
   ASSERT_TRUE(full);
   const int x0 = GetSystemMetrics(SM_XVIRTUALSCREEN), y0 = GetSystemMetrics(SM_YVIRTUALSCREEN);
   EXPECT_EQ(full->PixelWidth(), GetSystemMetrics(SM_CXVIRTUALSCREEN));
   EXPECT_EQ(full->PixelHeight(), GetSystemMetrics(SM_CYVIRTUALSCREEN));
-  EXPECT_EQ(PixelAt(full.get(), 200 - x0, 150 - y0), kPaintPixel);
-  EXPECT_EQ(PixelAt(full.get(), 359 - x0, 249 - y0), kPaintPixel);
+  EXPECT_EQ(PixelAt(full.get(), kLeft - x0, kTop - y0), kPaintPixel);
+  EXPECT_EQ(PixelAt(full.get(), kLeft + 159 - x0, kTop + 99 - y0), kPaintPixel);
 
   NVRef<INVBitmap> own = CaptureScreen(true);
   ASSERT_TRUE(own);
@@ -82,7 +97,7 @@ TEST_F(Screenshot, APaintedWindowAppearsAtItsPlace) {
 }
 
 TEST_F(Screenshot, AForeignWindowOverOursIsWhite) {
-  PaintedWindow window(200, 150, 160, 100);
+  PaintedWindow window(kLeft, kTop, 160, 100);
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
@@ -108,8 +123,9 @@ TEST_F(Screenshot, AForeignWindowOverOursIsWhite) {
   }
   ASSERT_TRUE(search.found);
   // Over the right half of our window.
-  SetWindowPos(search.found, HWND_TOPMOST, 280, 100, 300, 200, SWP_SHOWWINDOW);
+  SetWindowPos(search.found, HWND_TOPMOST, kLeft + 80, kTop - 50, 300, 200, SWP_SHOWWINDOW);
   Pump();
+  window.WaitUntilOnScreen(kLeft + 20, kTop + 50);
   NVRef<INVBitmap> own = CaptureScreen(true);
   TerminateProcess(pi.hProcess, 0);
   CloseHandle(pi.hThread);
@@ -123,7 +139,7 @@ TEST_F(Screenshot, AForeignWindowOverOursIsWhite) {
 }
 
 TEST_F(Screenshot, NoOwnWindowToShowGivesNothing) {
-  PaintedWindow window(200, 150, 160, 100);
+  PaintedWindow window(kLeft, kTop, 160, 100);
   ShowWindow(window.get(), SW_MINIMIZE);
   Pump();
   EXPECT_FALSE(CaptureScreen(true));
