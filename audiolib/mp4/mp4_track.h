@@ -25,6 +25,9 @@ struct Mp4Track {
   int channels = 0;                   // as the sample entry says
   int sampleRate = 0;
   std::vector<Mp4Packet> packets;     // only packets wholly inside the file
+  // Time scale units of the packets the sample tables list past the end of
+  // the file (a file cut short), 0 for a whole file.
+  uint64_t missingDuration = 0;
 
   // Edit list: the first edit that shows media.
   bool hasEdit = false;
