@@ -51,13 +51,16 @@ bool ReadId3v2(audiolib::ByteSource& src, TagSet& out) {
   if (version < 2 || version > 4) return false;
   std::vector<uint8_t> body(tag.begin() + 10, tag.end());
   if ((flags & 0x80) && version < 4) body = Resync(body.data(), body.size());
+  // Positions are compared as what is left of the body, never as sums: a
+  // crafted size must not wrap around a 32-bit size_t.
   size_t pos = 0;
   if ((flags & 0x40) && version >= 3 && body.size() >= 4) {
-    uint32_t ext = version == 4 ? SyncSafe(body.data()) : audiolib::ReadBE32(body.data()) + 4;
-    pos = ext;
+    const uint64_t ext = version == 4 ? SyncSafe(body.data()) : uint64_t(audiolib::ReadBE32(body.data())) + 4;
+    if (ext > body.size()) return false;
+    pos = size_t(ext);
   }
   const size_t idLen = version == 2 ? 3 : 4, headerLen = version == 2 ? 6 : 10;
-  while (pos + headerLen <= body.size() && body[pos] != 0) {
+  while (body.size() - pos >= headerLen && body[pos] != 0) {
     const uint8_t* h = body.data() + pos;
     std::string id(reinterpret_cast<const char*>(h), idLen);
     uint32_t n = version == 2 ? uint32_t(h[3]) << 16 | h[4] << 8 | h[5]

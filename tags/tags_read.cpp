@@ -62,14 +62,11 @@ std::string Ansi(const std::wstring& w) {
   return s;
 }
 
-}  // namespace
-
-extern "C" const char* WINAPI TAGS_Read(DWORD handle, const char* format) {
-  thread_local std::string result;
-  result.clear();
+// The format with every known tag name replaced by its text.
+std::wstring Expand(DWORD handle, const char* format) {
   tags::TagSet t;
-  if (!format || !TagsOf(handle, t)) return result.c_str();
   std::wstring text;
+  if (!format || !TagsOf(handle, t)) return text;
   for (const char* p = format; *p;) {
     const std::wstring* value = nullptr;
     if (*p == '%' && std::strlen(p) >= 5) value = Lookup(t, std::string(p + 1, 4));
@@ -80,6 +77,19 @@ extern "C" const char* WINAPI TAGS_Read(DWORD handle, const char* format) {
       text += wchar_t(uint8_t(*p++));
     }
   }
-  result = Ansi(text);
+  return text;
+}
+
+}  // namespace
+
+extern "C" const char* WINAPI TAGS_Read(DWORD handle, const char* format) {
+  thread_local std::string result;
+  result = Ansi(Expand(handle, format));
+  return result.c_str();
+}
+
+extern "C" const wchar_t* WINAPI TAGS_ReadW(DWORD handle, const char* format) {
+  thread_local std::wstring result;
+  result = Expand(handle, format);
   return result.c_str();
 }

@@ -41,5 +41,13 @@ TMyAudioFile::TOutputResult TMyAudioFile::PullBlocks(Sink&& sink) {
     }
   }
   UpdateProgress();
+  // A source that ends before its stated length (a file cut short) gives
+  // no complete output.
+  const QWORD reached = BASS_ChannelGetPosition(DecodeStream, BASS_POS_BYTE);
+  if (decodeLength_ > 0 && reached != QWORD(-1) && int64_t(reached) < decodeLength_) {
+    LogLine(L"The source ends early, after " + std::to_wstring(reached) + L" of its " +
+            std::to_wstring(decodeLength_) + L" bytes of audio; " + TargetPath + L" is left as it was");
+    return TOutputResult::Failed;
+  }
   return TOutputResult::Complete;
 }

@@ -108,10 +108,34 @@ bool BrowseForFolder(HWND owner, const std::string& title, std::wstring& folder)
   return ok;
 }
 
-std::string StripQuotes(const std::string& text) {
-  std::string out;
+namespace {
+
+template <class Text>
+Text WithoutQuotes(const Text& text) {
+  Text out;
   out.reserve(text.size());
-  for (char c : text)
+  for (auto c : text)
     if (c != '"') out += c;
   return out;
+}
+
+}  // namespace
+
+std::string StripQuotes(const std::string& text) { return WithoutQuotes(text); }
+std::wstring StripQuotes(const std::wstring& text) { return WithoutQuotes(text); }
+
+std::wstring QuoteArgument(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
 }

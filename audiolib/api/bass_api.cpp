@@ -337,7 +337,8 @@ DWORD WINAPI BASS_Encode_Start(DWORD handle, const void* cmdline, DWORD flags, E
   if (command.empty()) return Fail(BASS_ERROR_ILLPARAM, DWORD(0));
   std::lock_guard<std::mutex> lock(s->mutex);
   if (s->encoder.running()) return Fail(BASS_ERROR_ALREADY, DWORD(0));
-  if (!s->encoder.start(command, s->pcm->rate(), s->pcm->channels())) return Fail(BASS_ERROR_CREATE, DWORD(0));
+  const uint64_t rest = s->pcm->lengthBytes() - s->pcm->positionBytes();
+  if (!s->encoder.start(command, s->pcm->rate(), s->pcm->channels(), rest)) return Fail(BASS_ERROR_CREATE, DWORD(0));
   return Ok(DWORD(handle));
 }
 
@@ -346,8 +347,11 @@ BOOL WINAPI BASS_Encode_Stop(DWORD handle) {
   if (!s) return Fail(BASS_ERROR_HANDLE, FALSE);
   std::lock_guard<std::mutex> lock(s->mutex);
   if (!s->encoder.running()) return Fail(BASS_ERROR_HANDLE, FALSE);
-  s->encoder.finish();
-  return Ok(TRUE);
+  switch (s->encoder.finish()) {
+    case EncoderOutcome::Finished: return Ok(TRUE);
+    case EncoderOutcome::StoppedReading: return Fail(BASS_ERROR_ENCODER_INPUT, FALSE);
+    default: return Fail(BASS_ERROR_ENCODER_EXIT, FALSE);
+  }
 }
 
 }  // extern "C"
