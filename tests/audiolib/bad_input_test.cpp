@@ -152,9 +152,6 @@ namespace {
 // AudioSpecificConfig replaced: another object type, or a channel configuration that does not
 // match the elements in the frames.
 TEST(BadInput, AacConfigAgainstTheFrames) {
-#ifndef AUDIOLIB_HAS_AAC
-  GTEST_SKIP() << "built without the AAC decoder";
-#endif
   testsupport::TempDir dir;
   std::wstring file = MakeFile(dir, L"st.m4a", "sine=duration=0.5,aformat=channel_layouts=stereo", {"-c:a", "aac"});
   ASSERT_FALSE(file.empty());

@@ -187,12 +187,16 @@ TEST(BassApi, InitFailsWithoutSoundDevice) {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   int code = -1;
-  HostOutput({"/bin/sh", "-c",
-              "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf exec wine \"$0\" --gtest_also_run_disabled_tests "
-              "--gtest_filter=DISABLED_NoSoundDevice.*",
-              testsupport::UnixPath(self)},
-             &code);
+  const std::string output =
+      HostOutput({"/bin/sh", "-c",
+                  "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf exec wine \"$0\" --gtest_also_run_disabled_tests "
+                  "--gtest_filter=DISABLED_NoSoundDevice.*",
+                  testsupport::UnixPath(self)},
+                 &code);
   EXPECT_EQ(code, 0) << "the child found a sound device or the library did not report its absence";
+  // A filter that matched nothing would pass as well.
+  EXPECT_NE(output.find("[       OK ] DISABLED_NoSoundDevice."), std::string::npos) << "the child ran no test:\n"
+                                                                                     << output;
 }
 
 }  // namespace
