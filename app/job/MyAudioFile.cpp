@@ -26,7 +26,8 @@ int32_t TrackNumber(const std::wstring& text) {
   while (i < text.size() && text[i] == L' ') ++i;
   int32_t value = 0;
   size_t digits = 0;
-  for (; i < text.size() && iswdigit(text[i]) && digits < 9; ++i, ++digits) value = value * 10 + (text[i] - L'0');
+  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9' && digits < 9; ++i, ++digits)
+    value = value * 10 + (text[i] - L'0');
   return digits ? value : 1;
 }
 

@@ -5,16 +5,11 @@
 #include <vector>
 
 #include "../io/byte_source.h"
+#include "../io/packets.h"
 
 namespace audiolib {
 
 enum class Mp4Codec { None, Aac, Alac, Other };
-
-struct Mp4Packet {
-  uint64_t offset;
-  uint32_t size;
-  uint32_t duration;  // in the track's time scale
-};
 
 struct Mp4Track {
   Mp4Codec codec = Mp4Codec::None;

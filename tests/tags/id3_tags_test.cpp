@@ -53,6 +53,7 @@ TEST(Id3Tags, GenreForms) {
   EXPECT_EQ(tags::ResolveGenre(L"(17)Indie Rock"), L"Indie Rock");
   EXPECT_EQ(tags::ResolveGenre(L"Jazz"), L"Jazz");
   EXPECT_EQ(tags::ResolveGenre(L"(999)"), L"(999)");
+  EXPECT_EQ(tags::ResolveGenre(L"(\u0661\u0667)"), L"(\u0661\u0667)");  // Arabic-Indic digits are no number
 }
 
 TEST(Id3Tags, FramesLargerThanTheTagAreIgnored) {
@@ -103,6 +104,14 @@ TEST(Id3Tags, ExtendedHeaderSizesPastTheTag) {
     tag[5] = 0x40;  // extended header present
     EXPECT_EQ(Read(tag + std::string(64, '\0') + v1).title, L"v1 title");
   }
+}
+
+// A version 4 frame whose data is no more than its data length indicator
+// has no text left to read.
+TEST(Id3Tags, FrameOfOnlyItsDataLengthIndicator) {
+  std::string frame = Frame3("TIT2", std::string("\0\0\0\x09", 4));
+  frame[9] = 0x01;  // a data length indicator leads the data
+  EXPECT_EQ(Read(Tag(4, frame + Frame3("TPE1", std::string("\x00" "A", 2)))).artist, L"A");
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ typedef struct BASS_CHANNELINFO {
   DWORD origres; // bits per sample of the source
   DWORD plugin;
   DWORD sample;
-  const char* filename;  // 8-bit name (system code page) of the file
+  const void* filename;  // the file's name: UTF-16 when flags hold BASS_UNICODE, else 8-bit (system code
+                         // page); empty for a stream from memory
 } BASS_CHANNELINFO;
 
 #define BASS_CTYPE_STREAM_AAC 0x10b00u
