@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "text_codec.h"
+
 namespace hostexec {
 namespace {
 
@@ -83,21 +85,9 @@ std::string QuoteWindowsArgument(const std::string& arg) {
 
 }  // namespace
 
-std::string Utf8Of(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(n > 0 ? n : 0, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+std::string Utf8Of(const std::wstring& w) { return textcodec::FromWide(w, textcodec::kUtf8); }
 
-std::wstring WideOf(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring w(n > 0 ? n : 0, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-  return w;
-}
+std::wstring WideOf(const std::string& utf8) { return textcodec::ToWide(utf8, textcodec::kUtf8); }
 
 bool UnderWine() { return KernelExport("wine_get_unix_file_name") != nullptr; }
 
