@@ -107,11 +107,13 @@ TEST(Id3Tags, ExtendedHeaderSizesPastTheTag) {
 }
 
 // A version 4 frame whose data is no more than its data length indicator
-// has no text left to read.
+// has no text left to read (the indicator's bytes are not its text).
 TEST(Id3Tags, FrameOfOnlyItsDataLengthIndicator) {
-  std::string frame = Frame3("TIT2", std::string("\0\0\0\x09", 4));
+  std::string frame = Frame3("TIT2", std::string("\0AB\0", 4));
   frame[9] = 0x01;  // a data length indicator leads the data
-  EXPECT_EQ(Read(Tag(4, frame + Frame3("TPE1", std::string("\x00" "A", 2)))).artist, L"A");
+  const tags::TagSet t = Read(Tag(4, frame + Frame3("TPE1", std::string("\x00" "A", 2))));
+  EXPECT_EQ(t.title, L"");
+  EXPECT_EQ(t.artist, L"A");
 }
 
 }  // namespace
