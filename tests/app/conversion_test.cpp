@@ -262,8 +262,9 @@ TEST(TagConversion, SourceCutShortFailsAndKeepsTheTarget) {
     EXPECT_EQ(job.Status, "Failed");
     EXPECT_EQ(testsupport::ReadFileBytes(target), "old contents");
     ASSERT_FALSE(host.lines.empty());
-    EXPECT_EQ(testsupport::Utf8(host.lines.back()).rfind("The source ends early, after ", 0), 0u)
-        << testsupport::Utf8(host.lines.back());
+    const std::string line = testsupport::Utf8(host.lines.back());
+    EXPECT_EQ(line.rfind("The source ends early, after ", 0), 0u) << line;
+    EXPECT_NE(line.find(" of its 352800 bytes of audio); "), std::string::npos) << line;  // 2 s stated
   }
 }
 
