@@ -145,10 +145,7 @@ bool HostProcess::Start(const std::string& script) {
   if (!WriteSmallFile(file, wrapped)) return false;
   // Wine hands the command line to the Unix side in UTF-8.
   const std::string line = "/bin/sh " + QuoteWindowsArgument(file);
-  std::wstring command(line.size() + 1, L'\0');
-  int n = MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), command.data(),
-                              static_cast<int>(command.size()));
-  command.resize(n > 0 ? n : 0);
+  const std::wstring command = WideOf(line);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
