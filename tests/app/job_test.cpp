@@ -140,15 +140,22 @@ TEST(AudioJob, RefusedConversionsWriteNothing) {
   ASSERT_TRUE(apptest::MakeFixture(dir.file(L"made.m4a"), 0.2, {"-c:a", "alac"}));
   ASSERT_TRUE(MoveFileW(dir.file(L"made.m4a").c_str(), alac.c_str()));
   const std::string original = testsupport::ReadFileBytes(alac);
+  // The folder by another name: its short form.
+  wchar_t shortName[MAX_PATH] = {};
+  ASSERT_GT(GetShortPathNameW(dir.path().c_str(), shortName, MAX_PATH), 0u);
   const struct {
     const char* format;
+    std::wstring folder;  // empty: beside the source
     const char* logged;
-  } cases[] = {{"MP3", "The target "}, {"OGG", "No output format \"OGG\"; nothing is written"}};
+  } cases[] = {{"MP3", L"", "The target "},
+               {"MP3", shortName, "The target "},
+               {"OGG", L"", "No output format \"OGG\"; nothing is written"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.format);
+    SCOPED_TRACE(std::string(c.format) + " " + testsupport::Utf8(c.folder));
     apptest::TRecordingHost host;
     TMyAudioFile job(alac);
-    job.SameAsSource = true;
+    job.SameAsSource = c.folder.empty();
+    job.OutputFolder = c.folder;
     job.ConvertTo(c.format);
     EXPECT_EQ(job.Status, "Failed");
     ASSERT_EQ(host.lines.size(), 1u);
