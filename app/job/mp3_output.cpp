@@ -72,7 +72,10 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteMp3() {
   TOutputResult result = PullBlocks(discard);
   // Waits for the encoder to finish its file and says whether it did.
   if (!BASS_Encode_Stop(DecodeStream) && result != TOutputResult::Failed) {
-    LogWithBassCode(L"The encoder failed; " + TargetPath + L" is left as it was");
+    const wchar_t* why = BASS_ErrorGetCode() == BASS_ERROR_ENCODER_INPUT
+                             ? L" (it stopped reading its input before the end)"
+                             : L" (it ended with a failure exit code or did not end)";
+    LogWithBassCode(L"The encoder failed" + std::wstring(why) + L"; " + TargetPath + L" is left as it was");
     result = TOutputResult::Failed;
   }
   ReleaseDecodeStream();

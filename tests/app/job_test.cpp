@@ -109,9 +109,11 @@ TEST(AudioJob, Mp3FromAFailingEncoderKeepsTheOldTarget) {
     std::wstring folder;
     const char* logged;
   } cases[] = {{"no encoder", dir.file(L"none\\"), "429 Couldn't start encoding mp3 file (Error code: "},
-               {"silent encoder", BinDir() + L"encoders\\silent\\", "The encoder failed; "},
-               {"half a file, exit code 1", BinDir() + L"encoders\\half\\", "The encoder failed; "},
-               {"input closed early, exit code 0", BinDir() + L"encoders\\early\\", "The encoder failed; "}};
+               {"silent encoder", BinDir() + L"encoders\\silent\\", "The encoder failed (it ended with a failure exit"},
+               {"half a file, exit code 1", BinDir() + L"encoders\\half\\",
+                "The encoder failed (it ended with a failure exit"},
+               {"input closed early, exit code 0", BinDir() + L"encoders\\early\\",
+                "The encoder failed (it stopped reading its input before the end); "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     testsupport::WriteFileBytes(target, "old contents");
