@@ -1,0 +1,243 @@
+// Report plug-ins: the list, and the modules, processes and hardware
+// sections on the real process under Wine.
+#include "vedPlugins.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "scratch_key.h"
+#include "test_support.h"
+
+namespace crashreport {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  while (from <= text.size() && !text.empty()) {
+    const size_t end = text.find("\r\n", from);
+    lines.push_back(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+    if (end == std::string::npos) break;
+    from = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> PluginNames() {
+  std::vector<std::string> names;
+  for (const TReportPlugin& plugin : ReportPlugins()) names.push_back(plugin.name);
+  return names;
+}
+
+void NoText(std::string& text) { text.clear(); }
+
+TEST(ReportPlugins, BuiltInsAreRegisteredInOrderWithOwnSections) {
+  const std::vector<TReportPlugin> plugins = ReportPlugins();
+  ASSERT_EQ(plugins.size(), 3u);
+  const struct {
+    const char* name;
+    const char* description;
+    TReportPluginProc proc;
+  } expected[] = {{"hardware", "list of installed hardware", HardwareListText},
+                  {"processes", "list of running processes", ProcessListText},
+                  {"modules", "list of loaded modules", ModuleListText}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(plugins[i].name, expected[i].name);
+    EXPECT_EQ(plugins[i].description, expected[i].description);
+    EXPECT_EQ(plugins[i].proc, expected[i].proc);
+    EXPECT_TRUE(plugins[i].ownSection);
+  }
+  EXPECT_EQ(DisAsmListing(), &crashkit::DisassembleFunction);
+}
+
+TEST(ReportPlugins, RemoveTakesTheFirstExactNameAndKeepsTheOrder) {
+  AddReportPlugin("extra", "first", NoText, false);
+  AddReportPlugin("other", "", NoText, true);
+  AddReportPlugin("extra", "second", NoText, true);
+  RemoveReportPlugin("Extra");    // names are case-sensitive: nothing happens
+  RemoveReportPlugin("missing");  // not registered: nothing happens
+  EXPECT_EQ(PluginNames(), (std::vector<std::string>{"hardware", "processes", "modules", "extra", "other", "extra"}));
+  RemoveReportPlugin("extra");
+  TReportPlugin found;
+  ASSERT_TRUE(FindReportPlugin("extra", found));
+  EXPECT_EQ(found.description, "second");
+  EXPECT_FALSE(FindReportPlugin("Extra", found));
+  RemoveReportPlugin("extra");
+  RemoveReportPlugin("other");
+  EXPECT_EQ(PluginNames(), (std::vector<std::string>{"hardware", "processes", "modules"}));
+}
+
+std::string FileVersionOf(const std::string& path) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  if (size == 0) return {};
+  std::string data(size, '\0');
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data()) ||
+      !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &length) || !info)
+    return {};
+  std::ostringstream text;
+  text << HIWORD(info->dwFileVersionMS) << '.' << LOWORD(info->dwFileVersionMS) << '.'
+       << HIWORD(info->dwFileVersionLS) << '.' << LOWORD(info->dwFileVersionLS);
+  return text.str();
+}
+
+std::string ModulePath(HMODULE module) {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(module, path, MAX_PATH);
+  return path;
+}
+
+TEST(ModuleList, NamesOurProgramAndKernel32WithVersionsInAlignedColumns) {
+  std::string text;
+  ModuleListText(text);
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_GE(lines.size(), 3u);
+  for (const HMODULE module : {GetModuleHandleA(nullptr), GetModuleHandleA("kernel32.dll")}) {
+    const std::string path = ModulePath(module);
+    const size_t slash = path.find_last_of('\\');
+    const std::string name = path.substr(slash + 1), folder = path.substr(0, slash + 1);
+    char handle[16];
+    snprintf(handle, sizeof handle, "%08x ", static_cast<unsigned>(reinterpret_cast<uintptr_t>(module)));
+    SCOPED_TRACE(path);
+    const std::string* line = nullptr;
+    for (const std::string& l : lines)
+      if (l.rfind(handle, 0) == 0) line = &l;
+    ASSERT_NE(line, nullptr) << text;
+    // handle, name column, version column, folder
+    const size_t versionAt = line->find_first_not_of(' ', 9 + name.size());
+    EXPECT_EQ(line->substr(9, name.size()), name);
+    const std::string version = FileVersionOf(path);
+    if (version.empty()) {
+      EXPECT_EQ(line->substr(versionAt), folder);  // blanks only in the version column
+    } else {
+      EXPECT_EQ(line->substr(versionAt, version.size() + 1), version + " ");
+    }
+    EXPECT_EQ(line->substr(line->size() - folder.size()), folder);
+  }
+  EXPECT_NE(FileVersionOf(ModulePath(GetModuleHandleA("kernel32.dll"))), "");
+  // Address order.
+  std::vector<TModuleRecord> modules = ModuleRecords();
+  for (size_t i = 1; i < modules.size(); ++i) EXPECT_LT(modules[i - 1].handle, modules[i].handle);
+}
+
+TEST(ModuleList, ColumnsFollowTheLongestNameAndVersion) {
+  const std::vector<TModuleRecord> modules = {
+      {0x400000, "Tonwick.exe", "C:\\Program Files\\Tonwick\\", ""},
+      {0x7b000000, "kernel32.dll", "C:\\windows\\system32\\", "6.1.7601.24000"},
+  };
+  EXPECT_EQ(ModuleListToText(modules),
+            "00400000 Tonwick.exe                 C:\\Program Files\\Tonwick\\\r\n"
+            "7b000000 kernel32.dll 6.1.7601.24000 C:\\windows\\system32\\");
+  EXPECT_EQ(ModuleListToText({}), "");
+}
+
+TEST(ProcessList, SessionColumnOnlyWhenASessionIsNotZero) {
+  std::vector<TProcessRecord> processes = {
+      {"Idle", "", 0, 0, -1, 0, 0},
+      {"Tonwick.exe", "C:\\Tonwick", 0x1a4, 0, NORMAL_PRIORITY_CLASS, 12, 140},
+      {"services.exe", "C:\\windows\\system32", 0x20, 0, HIGH_PRIORITY_CLASS, 4, 0},
+  };
+  EXPECT_EQ(ProcessListToText(processes),
+            "000 Idle         0  0   " + std::string(7, ' ') + "\r\n"
+            "1a4 Tonwick.exe  12 140 normal C:\\Tonwick\r\n"
+            "020 services.exe 4  0   high   C:\\windows\\system32");
+  processes[1].session = 12;
+  EXPECT_EQ(ProcessListToText(processes),
+            "000 Idle         0  0  0   " + std::string(7, ' ') + "\r\n"
+            "1a4 Tonwick.exe  12 12 140 normal C:\\Tonwick\r\n"
+            "020 services.exe 0  4  0   high   C:\\windows\\system32");
+}
+
+TEST(ProcessList, PriorityNames) {
+  const struct {
+    int32_t priority;
+    const char* name;
+  } cases[] = {{0x20, "normal"},       {0x40, "idle"},          {0x80, "high"}, {0x100, "realtime"},
+               {0x4000, "below normal"}, {0x8000, "above normal"}, {0, ""},       {-1, ""},
+               {0x1234, "$1234"}};
+  for (const auto& c : cases) EXPECT_EQ(PriorityClassName(c.priority), c.name) << c.priority;
+}
+
+TEST(ProcessList, ListsThisProcessWithItsFolderAndPriority) {
+  std::string text;
+  ProcessListText(text);
+  const std::string path = ModulePath(nullptr);
+  const size_t slash = path.find_last_of('\\');
+  char id[16];
+  snprintf(id, sizeof id, "%x ", static_cast<unsigned>(GetCurrentProcessId()));
+  bool found = false;
+  for (const std::string& line : Lines(text)) {
+    const size_t at = line.find_first_not_of('0');
+    if (at == std::string::npos || line.compare(at, strlen(id), id) != 0) continue;
+    found = true;
+    EXPECT_NE(line.find(" " + path.substr(slash + 1) + " "), std::string::npos) << line;
+    EXPECT_NE(line.find(" normal "), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - slash), path.substr(0, slash)) << line;
+  }
+  EXPECT_TRUE(found) << text;
+}
+
+TEST(HardwareList, ClassesAndDevicesSortIgnoringCase) {
+  THardwareList list;
+  AddHardwareDevice(list, "Sound", "speaker b", "");
+  AddHardwareDevice(list, "mice", "wheel", "");
+  AddHardwareDevice(list, "Sound", "Speaker A", "");
+  AddHardwareDevice(list, "Sound", "speaker b", "");  // equal descriptions are all kept
+  AddHardwareDevice(list, "Display", "adapter", "");
+  AddHardwareDevice(list, "sound", "other", "");  // not exactly the same name: a class of its own
+  EXPECT_EQ(HardwareListToText(list, HKEY_CURRENT_USER),
+            "+ Display\r\n  - adapter\r\n"
+            "+ mice\r\n  - wheel\r\n"
+            "+ Sound\r\n  - Speaker A\r\n  - speaker b\r\n  - speaker b\r\n"
+            "+ sound\r\n  - other");
+  EXPECT_EQ(HardwareListToText({}, HKEY_CURRENT_USER), "");
+}
+
+TEST(HardwareList, DriverVersionsOnlyForOtherVendors) {
+  testsupport::ScratchKey root(L"Software\\TonwickTests\\HardwareDrivers");
+  const struct {
+    const wchar_t* key;
+    const wchar_t* provider;
+    const wchar_t* version;
+    const wchar_t* date;
+    const char* shown;
+  } cases[] = {
+      {L"0000", L"Acme", L" 2.5.1 ", L"1-1-2020", "  - d0000 (driver 2.5.1)"},
+      {L"0001", L"Acme", nullptr, L"6-21-2006", "  - d0001 (driver 6-21-2006)"},
+      {L"0002", L"microsoft", L"1.0", nullptr, "  - d0002"},
+      {L"0003", L"(Standard display types)", L"1.0", nullptr, "  - d0003"},
+      {L"0004", L"Acme", nullptr, nullptr, "  - d0004"},
+      {L"0005", nullptr, L"1.0", nullptr, "  - d0005"},
+  };
+  THardwareList list;
+  std::string expected = "+ Devices";
+  for (const auto& c : cases) {
+    const std::wstring path = root.path() + L"\\" + c.key;
+    const auto put = [&path](const wchar_t* name, const wchar_t* value) {
+      RegSetKeyValueW(HKEY_CURRENT_USER, path.c_str(), name, REG_SZ, value,
+                      static_cast<DWORD>(2 * wcslen(value) + 2));
+    };
+    put(L"Unused", L"");  // the key exists even without the values below
+    if (c.provider) put(L"ProviderName", c.provider);
+    if (c.version) put(L"DriverVersion", c.version);
+    if (c.date) put(L"DriverDate", c.date);
+    AddHardwareDevice(list, "Devices", "d" + testsupport::Utf8(c.key), testsupport::Utf8(path));
+    expected += std::string("\r\n") + c.shown;
+  }
+  EXPECT_EQ(HardwareListToText(list, HKEY_CURRENT_USER), expected);
+}
+
+TEST(HardwareList, RealDevicesGiveClassAndDeviceLines) {
+  std::string text;
+  HardwareListText(text);  // may be empty under Wine: then there is no section
+  for (const std::string& line : Lines(text))
+    EXPECT_TRUE(line.rfind("+ ", 0) == 0 || line.rfind("  - ", 0) == 0) << line;
+}
+
+}  // namespace
+}  // namespace crashreport
