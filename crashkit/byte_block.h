@@ -35,6 +35,15 @@ class ByteBlock {
     v = Byte(at) | Byte(at + 1) << 8 | Byte(at + 2) << 16 | Byte(at + 3) << 24;
     return true;
   }
+  // The value, or 0 past the end (for fields whose place was checked before).
+  uint16_t Get16(uint64_t at) const {
+    uint16_t v = 0;
+    return U16(at, v) ? v : 0;
+  }
+  uint32_t Get32(uint64_t at) const {
+    uint32_t v = 0;
+    return U32(at, v) ? v : 0;
+  }
   uint32_t Byte(uint64_t at) const { return static_cast<uint8_t>(data_[at]); }
   const char* Data() const { return data_; }
 
@@ -43,6 +52,10 @@ class ByteBlock {
   const char* data_;
   size_t size_;
 };
+
+inline void AppendU32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+}
 
 // The file name without its folder.
 inline std::string WithoutPath(const std::string& name) {

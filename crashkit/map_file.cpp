@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "byte_block.h"
 #include "debug_formats.h"
 #include "rodIdozo.h"
 #include "rovEdirida.h"
@@ -55,46 +56,38 @@ std::string WithoutExtension(const std::string& name) {
   return name.substr(0, dot);
 }
 
-uint32_t Little32(const std::string& d, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(d[at + i]);
-  return v;
-}
-uint16_t Little16(const std::string& d, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(d[at]) | static_cast<uint8_t>(d[at + 1]) << 8);
-}
-
 // A PE file read into memory, checked field by field against its size.
 struct PeFile {
   const std::string& bytes;
+  detail::ByteBlock block;
   size_t nt = 0, sections = 0;
   unsigned sectionCount = 0;
 
-  explicit PeFile(const std::string& b) : bytes(b) {}
+  explicit PeFile(const std::string& b) : bytes(b), block(b) {}
   bool Open() {
     if (bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z') return false;
-    nt = Little32(bytes, 0x3C);
-    if (nt > bytes.size() || bytes.size() - nt < 24 + 96 || Little32(bytes, nt) != IMAGE_NT_SIGNATURE) return false;
-    sectionCount = Little16(bytes, nt + 6);
-    sections = nt + 24 + Little16(bytes, nt + 20);
+    nt = block.Get32(0x3C);
+    if (nt > bytes.size() || bytes.size() - nt < 24 + 96 || block.Get32(nt) != IMAGE_NT_SIGNATURE) return false;
+    sectionCount = block.Get16(nt + 6);
+    sections = nt + 24 + block.Get16(nt + 20);
     return sections <= bytes.size() && (bytes.size() - sections) / sizeof(IMAGE_SECTION_HEADER) >= sectionCount;
   }
-  uint32_t TimeDateStamp() const { return Little32(bytes, nt + 8); }
+  uint32_t TimeDateStamp() const { return block.Get32(nt + 8); }
   // The file position of the first debug directory entry's data, and its size.
   bool DebugData(uint32_t& position, uint32_t& size) const {
     const size_t optional = nt + 24;
-    if (Little16(bytes, optional) != IMAGE_NT_OPTIONAL_HDR32_MAGIC) return false;
-    if (Little32(bytes, optional + 92) <= IMAGE_DIRECTORY_ENTRY_DEBUG) return false;
-    const uint32_t rva = Little32(bytes, optional + 96 + 8 * IMAGE_DIRECTORY_ENTRY_DEBUG);
+    if (block.Get16(optional) != IMAGE_NT_OPTIONAL_HDR32_MAGIC) return false;
+    if (block.Get32(optional + 92) <= IMAGE_DIRECTORY_ENTRY_DEBUG) return false;
+    const uint32_t rva = block.Get32(optional + 96 + 8 * IMAGE_DIRECTORY_ENTRY_DEBUG);
     if (rva == 0) return false;
     for (unsigned i = 0; i < sectionCount; ++i) {
       const size_t s = sections + i * sizeof(IMAGE_SECTION_HEADER);
-      const uint32_t va = Little32(bytes, s + 12), rawSize = Little32(bytes, s + 16), raw = Little32(bytes, s + 20);
+      const uint32_t va = block.Get32(s + 12), rawSize = block.Get32(s + 16), raw = block.Get32(s + 20);
       if (rva < va || rva - va >= rawSize) continue;
       const uint64_t at = uint64_t{raw} + (rva - va);
       if (at + sizeof(IMAGE_DEBUG_DIRECTORY) > bytes.size()) return false;
-      size = Little32(bytes, static_cast<size_t>(at) + 16);
-      position = Little32(bytes, static_cast<size_t>(at) + 24);
+      size = block.Get32(static_cast<size_t>(at) + 16);
+      position = block.Get32(static_cast<size_t>(at) + 24);
       return true;
     }
     return false;
@@ -103,8 +96,8 @@ struct PeFile {
   bool LastSection(uint32_t& position, uint32_t& size) const {
     if (sectionCount == 0) return false;
     const size_t s = sections + (sectionCount - 1) * sizeof(IMAGE_SECTION_HEADER);
-    size = Little32(bytes, s + 16);
-    position = Little32(bytes, s + 20);
+    size = block.Get32(s + 16);
+    position = block.Get32(s + 20);
     return true;
   }
 };

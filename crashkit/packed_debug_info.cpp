@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_block.h"
 #include "debug_formats.h"
 #include "duzAdadu.h"
 #include "packing.h"
@@ -18,16 +19,6 @@ namespace {
 constexpr size_t kStreamStep = 8192;
 constexpr size_t kHeaderV3 = kPackedSignatureLength + 21;
 constexpr size_t kHeaderV2 = kPackedSignatureLength + 9;
-
-uint32_t Little32(const std::string& data, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(data[at + i]);
-  return v;
-}
-
-void PutLittle32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
-}
 
 // The base text of the body key, put together at run time.
 std::string KeyBase() {
@@ -118,14 +109,15 @@ bool ReadPackedHeader(const std::string& data, TPackedHeader& header) {
   header = {};
   if (data.size() <= kPackedSignatureLength + 8 || data.size() > UINT32_MAX) return false;
   if (std::memcmp(data.data(), kPackedSignature, kPackedSignatureLength) != 0) return false;
+  const detail::ByteBlock block(data);
   header.TotalLength = static_cast<uint32_t>(data.size());
-  header.BodyLength = Little32(data, kPackedSignatureLength);
-  header.Version = Little32(data, kPackedSignatureLength + 4);
+  header.BodyLength = block.Get32(kPackedSignatureLength);
+  header.Version = block.Get32(kPackedSignatureLength + 4);
   if (header.Version == 3) {
     if (data.size() < kHeaderV3) return false;
-    header.Check1 = Little32(data, kPackedSignatureLength + 8);
-    header.Check2 = Little32(data, kPackedSignatureLength + 12);
-    header.Flags = Little32(data, kPackedSignatureLength + 16);
+    header.Check1 = block.Get32(kPackedSignatureLength + 8);
+    header.Check2 = block.Get32(kPackedSignatureLength + 12);
+    header.Flags = block.Get32(kPackedSignatureLength + 16);
     header.BodyOffset = kHeaderV3;
   } else if (header.Version == 2) {
     header.BodyOffset = kHeaderV2;
@@ -271,11 +263,11 @@ std::string WritePackedDebugInfo(const TPackedDebugInfo& info, uint32_t timeDate
   LegacyEncipherString(container, DeriveDebugInfoKey(bodyLength));
 
   std::string data(kPackedSignature, kPackedSignatureLength);
-  PutLittle32(data, bodyLength);
-  PutLittle32(data, kPackedVersion);
-  PutLittle32(data, Crc32Of(body.data(), body.size()));
-  PutLittle32(data, timeDateStamp);
-  PutLittle32(data, minimal ? kPackedMinimalFlag : 0);
+  detail::AppendU32(data, bodyLength);
+  detail::AppendU32(data, kPackedVersion);
+  detail::AppendU32(data, Crc32Of(body.data(), body.size()));
+  detail::AppendU32(data, timeDateStamp);
+  detail::AppendU32(data, minimal ? kPackedMinimalFlag : 0);
   data += '\0';
   return data + container;
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "debug_formats.h"
 #include "debug_map_fixtures.h"
 #include "test_support.h"
@@ -129,6 +132,40 @@ TEST_F(ProbeCopy, RewrittenModuleIsReadAgain) {
   cachedLine = 99;  // inside the known range nothing is looked up
   LineNumberOfAddress(alpha_, cachedLine, from, to);
   EXPECT_EQ(cachedLine, 99);
+}
+
+TEST_F(ProbeCopy, ThreadsShareTheCacheWhileTheModuleChanges) {
+  Load();
+  WriteMap("Shared");
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      while (!stop) {
+        const auto map = MapFileForAddress(alpha_);
+        if (!map || map->PublicAtAddress(Address(alpha_)).Name != "Shared") ++wrong;
+      }
+    });
+  for (int i = 0; i < 1000; ++i) TouchLater(2);  // each change makes the cached map stale
+  stop = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(ProbeCopy, PackedFileMustComeFromTheSameBuild) {
+  Load();
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(reinterpret_cast<const uint8_t*>(module_) +
+                                                               reinterpret_cast<const IMAGE_DOS_HEADER*>(module_)->e_lfanew);
+  const uint32_t stamp = nt->FileHeader.TimeDateStamp;
+  TPackedDebugInfo info;
+  info.Segments = {{0, 0x4000, "probe_unit", 0}};
+  info.Publics = {{"FromVed", Address(alpha_) - base_}};
+  for (const auto& [written, valid] : {std::pair{stamp - 1, false}, std::pair{stamp, true}}) {
+    ASSERT_TRUE(testsupport::WriteFileBytes(Sibling(L".ved"), WritePackedDebugInfo(info, written, false)));
+    TMapFile map(true, false, false, module_, Name());
+    EXPECT_EQ(map.Valid, valid) << std::hex << written;
+  }
 }
 
 TEST_F(ProbeCopy, MinimalInformationTakesTheMatchingPackedFile) {

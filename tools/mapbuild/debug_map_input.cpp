@@ -1,5 +1,7 @@
 #include "debug_map_input.h"
 
+#include "byte_block.h"
+
 #include <algorithm>
 #include <map>
 #include <sstream>
@@ -7,14 +9,6 @@
 namespace mapbuild {
 namespace {
 
-uint32_t Le32(const std::string& b, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
-  return v;
-}
-uint16_t Le16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
 
 bool ParseHex(const std::string& text, uint32_t& value) {
   std::string digits = text;
@@ -48,20 +42,21 @@ Code CodeOf(const ImageInfo& image) {
 }  // namespace
 
 bool ReadImageInfo(const std::string& b, ImageInfo& info, std::string& error) {
+  const crashkit::detail::ByteBlock block(b);
   if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') return error = "no MZ header", false;
-  const uint32_t nt = Le32(b, 0x3C);
+  const uint32_t nt = block.Get32(0x3C);
   if (nt > b.size() || b.size() - nt < 24 + 0x60 || b.compare(nt, 4, std::string("PE\0\0", 4)) != 0)
     return error = "no PE header", false;
-  if (Le16(b, nt + 24) != 0x10B) return error = "not a 32-bit image", false;
-  const unsigned sections = Le16(b, nt + 6);
-  const size_t table = nt + 24 + Le16(b, nt + 20);
+  if (block.Get16(nt + 24) != 0x10B) return error = "not a 32-bit image", false;
+  const unsigned sections = block.Get16(nt + 6);
+  const size_t table = nt + 24 + block.Get16(nt + 20);
   if (sections == 0 || table + 40 > b.size()) return error = "no section table", false;
-  if (!(Le32(b, table + 36) & 0x20)) return error = "the first section holds no code", false;
-  info.timeDateStamp = Le32(b, nt + 8);
-  info.entryPoint = Le32(b, nt + 24 + 16);
-  info.imageBase = Le32(b, nt + 24 + 28);
-  info.codeSize = Le32(b, table + 8);
-  info.codeStart = Le32(b, table + 12);
+  if (!(block.Get32(table + 36) & 0x20)) return error = "the first section holds no code", false;
+  info.timeDateStamp = block.Get32(nt + 8);
+  info.entryPoint = block.Get32(nt + 24 + 16);
+  info.imageBase = block.Get32(nt + 24 + 28);
+  info.codeSize = block.Get32(table + 8);
+  info.codeStart = block.Get32(table + 12);
   return true;
 }
 
