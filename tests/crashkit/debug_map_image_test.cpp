@@ -114,7 +114,12 @@ TEST(OwnDebugMap, CodeViewEntryIsNoTd32Block) {
                                                                reinterpret_cast<const IMAGE_DOS_HEADER*>(self)->e_lfanew);
   ASSERT_NE(nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG].VirtualAddress, 0u);
   TMapFile map(true, false, false, self, "Z:\\none\\none.exe");
-  ASSERT_TRUE(map.Valid);  // from the embedded resource
+  ASSERT_TRUE(map.Valid);
+  TMapFile fromResource;  // the map is the embedded one, not the copy beside the program
+  fromResource.Instance = reinterpret_cast<uintptr_t>(self);
+  fromResource.BaseOfCode = map.BaseOfCode;
+  EXPECT_TRUE(LoadDebugInfoResource(fromResource));
+  EXPECT_EQ(fromResource.Publics.size(), map.Publics.size());
   TMapFile td32;
   td32.Instance = reinterpret_cast<uintptr_t>(self);
   td32.BaseOfCode = map.BaseOfCode;
