@@ -3,6 +3,7 @@
 // (".map", ".ved", ".jdbg").
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "byte_block.h"
@@ -17,22 +18,36 @@ namespace {
 // Larger files are not debug information of ours.
 constexpr uint64_t kMaxDebugFileSize = 256u << 20;
 
-bool ReadWholeFile(const std::string& fileName, std::string& bytes) {
+// Reads up to `size` bytes from `offset` on; a file shorter than that gives
+// what it has. False when the file cannot be opened or read.
+bool ReadFileRange(const std::string& fileName, uint64_t offset, uint64_t size, std::string& bytes) {
   bytes.clear();
   HANDLE file = CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER size{};
-  bool ok = GetFileSizeEx(file, &size) && size.QuadPart > 0 && static_cast<uint64_t>(size.QuadPart) <= kMaxDebugFileSize;
-  if (ok) {
-    bytes.resize(static_cast<size_t>(size.QuadPart));
+  LARGE_INTEGER fileSize{};
+  bool ok = GetFileSizeEx(file, &fileSize) != 0;
+  if (ok && offset < static_cast<uint64_t>(fileSize.QuadPart)) {
+    const uint64_t available = static_cast<uint64_t>(fileSize.QuadPart) - offset;
+    bytes.resize(static_cast<size_t>(std::min({size, available, kMaxDebugFileSize})));
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
     DWORD got = 0;
-    ok = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size();
+    ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+         ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size();
   }
   CloseHandle(file);
   if (!ok) bytes.clear();
   return ok;
 }
+
+// A debug file is read whole; it must not be empty.
+bool ReadWholeFile(const std::string& fileName, std::string& bytes) {
+  return ReadFileRange(fileName, 0, kMaxDebugFileSize, bytes) && !bytes.empty();
+}
+
+// The headers of a PE file (the section table included).
+constexpr uint64_t kHeaderBytes = 4096;
 
 bool FileExists(const std::string& fileName) {
   const DWORD attributes = GetFileAttributesA(fileName.c_str());
@@ -73,8 +88,8 @@ struct PeFile {
     return sections <= bytes.size() && (bytes.size() - sections) / sizeof(IMAGE_SECTION_HEADER) >= sectionCount;
   }
   uint32_t TimeDateStamp() const { return block.Get32(nt + 8); }
-  // The file position of the first debug directory entry's data, and its size.
-  bool DebugData(uint32_t& position, uint32_t& size) const {
+  // The file position of the first debug directory entry.
+  bool DebugEntry(uint64_t& position) const {
     const size_t optional = nt + 24;
     if (block.Get16(optional) != IMAGE_NT_OPTIONAL_HDR32_MAGIC) return false;
     if (block.Get32(optional + 92) <= IMAGE_DIRECTORY_ENTRY_DEBUG) return false;
@@ -84,10 +99,7 @@ struct PeFile {
       const size_t s = sections + i * sizeof(IMAGE_SECTION_HEADER);
       const uint32_t va = block.Get32(s + 12), rawSize = block.Get32(s + 16), raw = block.Get32(s + 20);
       if (rva < va || rva - va >= rawSize) continue;
-      const uint64_t at = uint64_t{raw} + (rva - va);
-      if (at + sizeof(IMAGE_DEBUG_DIRECTORY) > bytes.size()) return false;
-      size = block.Get32(static_cast<size_t>(at) + 16);
-      position = block.Get32(static_cast<size_t>(at) + 24);
+      position = uint64_t{raw} + (rva - va);
       return true;
     }
     return false;
@@ -112,7 +124,7 @@ bool ModuleTimeDateStamp(const TMapFile& map, uint32_t& stamp) {
     }
   }
   std::string bytes;
-  if (!ReadWholeFile(map.ModuleFileName, bytes)) return false;
+  if (!ReadFileRange(map.ModuleFileName, 0, kHeaderBytes, bytes)) return false;
   PeFile pe(bytes);
   if (!pe.Open()) return false;
   stamp = pe.TimeDateStamp();
@@ -216,15 +228,24 @@ bool ReadTd32Info(TMapFile& target) {
   } else {
     fileName = target.ModuleFileName;
   }
-  std::string bytes;
-  if (!ReadWholeFile(fileName, bytes)) return false;
-  PeFile pe(bytes);
-  if (!pe.Open()) return ReadTd32Block(bytes, target);
-  uint32_t debugPosition = 0, debugSize = 0, lastPosition = 0, lastSize = 0;
-  if (!pe.DebugData(debugPosition, debugSize) || !pe.LastSection(lastPosition, lastSize) ||
-      lastPosition != debugPosition || lastPosition >= bytes.size())
+  // A module file is read in parts: its headers, the debug directory entry
+  // and the last section, which must be where that entry's data lies.
+  std::string head;
+  if (!ReadFileRange(fileName, 0, kHeaderBytes, head) || head.empty()) return false;
+  PeFile pe(head);
+  if (!pe.Open()) {
+    std::string bytes;
+    return ReadWholeFile(fileName, bytes) && ReadTd32Block(bytes, target);  // a bare TD32 block
+  }
+  uint64_t entryAt = 0;
+  uint32_t lastPosition = 0, lastSize = 0;
+  std::string entry, block;
+  if (!pe.DebugEntry(entryAt) || !pe.LastSection(lastPosition, lastSize) ||
+      !ReadFileRange(fileName, entryAt, sizeof(IMAGE_DEBUG_DIRECTORY), entry) ||
+      entry.size() != sizeof(IMAGE_DEBUG_DIRECTORY) || detail::ByteBlock(entry).Get32(24) != lastPosition ||
+      !ReadFileRange(fileName, lastPosition, lastSize, block))
     return false;
-  return ReadTd32Block(bytes.substr(lastPosition, lastSize), target);
+  return ReadTd32Block(block, target);
 }
 
 TMapFile::TMapFile(bool load, bool onlyPackedFile, bool codeOnly, const void* instance,

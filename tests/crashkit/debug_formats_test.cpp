@@ -267,6 +267,49 @@ TEST_F(SiblingFiles, OrderAndAbsence) {
   EXPECT_EQ(all.PublicAtAddress(0x10).Name, "FromMap");
 }
 
+// A PE file whose debug directory (in its first section) points at a TD32
+// block that fills its last section.
+std::string ImageWithTd32(const std::string& block) {
+  std::string f(0x400, '\0');
+  f[0] = 'M', f[1] = 'Z';
+  fixtures::Set32(f, 0x3C, 0x40);
+  f.replace(0x40, 4, std::string("PE\0\0", 4));
+  const size_t header = 0x44, optional = header + 20, sections = optional + 0xE0;
+  f[header] = 0x4C, f[header + 1] = 0x01;  // i386
+  f[header + 2] = 2;                      // two sections
+  f[header + 16] = static_cast<char>(0xE0);
+  f[optional] = 0x0B, f[optional + 1] = 0x01;
+  fixtures::Set32(f, optional + 92, 16);
+  fixtures::Set32(f, optional + 96 + 8 * 6, 0x1100);  // the debug directory
+  fixtures::Set32(f, optional + 96 + 8 * 6 + 4, 28);
+  auto section = [&](int i, uint32_t va, uint32_t rawSize, uint32_t raw, uint32_t flags) {
+    const size_t at = sections + 40 * i;
+    fixtures::Set32(f, at + 8, rawSize);
+    fixtures::Set32(f, at + 12, va);
+    fixtures::Set32(f, at + 16, rawSize);
+    fixtures::Set32(f, at + 20, raw);
+    fixtures::Set32(f, at + 36, flags);
+  };
+  section(0, 0x1000, 0x200, 0x200, 0x40000040);
+  section(1, 0x2000, static_cast<uint32_t>(block.size()), 0x400, 0x42000040);
+  fixtures::Set32(f, 0x300 + 12, 9);  // CodeView type of Borland's entries
+  fixtures::Set32(f, 0x300 + 16, static_cast<uint32_t>(block.size()));
+  fixtures::Set32(f, 0x300 + 24, 0x400);
+  return f + block;
+}
+
+TEST_F(SiblingFiles, Td32InsideTheModuleFile) {
+  Write(L"prog.exe", ImageWithTd32(SampleTd32().Block()));
+  TMapFile map(true, false, false, nullptr, Module());
+  ASSERT_TRUE(map.Valid);
+  EXPECT_EQ(map.PublicAtAddress(0x10).Name, "Start");
+  // The entry must point at the last section.
+  std::string elsewhere = ImageWithTd32(SampleTd32().Block());
+  fixtures::Set32(elsewhere, 0x300 + 24, 0x200);
+  Write(L"prog.exe", elsewhere);
+  EXPECT_FALSE(TMapFile(true, false, false, nullptr, Module()).Valid);
+}
+
 TEST_F(SiblingFiles, FailedSourceLeavesNothingBehind) {
   // The .map adds its publics; the damaged .ved that follows must not add to
   // them, and a .jdbg that fails half-way leaves no tables.
