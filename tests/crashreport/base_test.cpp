@@ -235,3 +235,13 @@ TEST(TextVariables, ValuesPutInAreNotExpandedAgain) {
   ExpandTextVariables(nullptr, text, "", "", "");
   EXPECT_EQ(text, "100% of %unknown" + ExeName());
 }
+
+TEST(Clipboard, TextArrivesAsAnsiText) {
+  ASSERT_TRUE(CopyTextToClipboard("report text"));
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE data = GetClipboardData(CF_TEXT);
+  const char* text = data ? static_cast<const char*>(GlobalLock(data)) : nullptr;
+  EXPECT_STREQ(text, "report text");
+  if (text) GlobalUnlock(data);
+  CloseClipboard();
+}
