@@ -89,6 +89,10 @@ std::string ExceptClassText(const void* object, const std::type_info* type = nul
 // exceptions among them), else the class name; control characters other
 // than CR and LF removed, trimmed; "Unknown" when empty.
 std::string ExceptMessageText(const void* object, const std::type_info* type = nullptr);
+// An address 4 bytes before an instruction start of its function (by the
+// module's debug map and the function's analysis) moves onto that start;
+// nothing for address 0 or an EAbort.
+void AdjustExceptAddress(const void* object, const std::type_info* type, const void*& address);
 std::string MessageWithPeriod(const std::string& text);
 bool CopyTextToClipboard(const std::string& text);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "devAvuri.h"
+#include "rirEduZez.h"
 #include "rovEdirida.h"
 #include "vedBase.h"
 
@@ -244,4 +245,37 @@ TEST(Clipboard, TextArrivesAsAnsiText) {
   EXPECT_STREQ(text, "report text");
   if (text) GlobalUnlock(data);
   CloseClipboard();
+}
+
+namespace {
+
+__attribute__((noinline)) int Callee(int value) {
+  asm volatile("" ::: "memory");
+  return value * 3;
+}
+__attribute__((noinline)) int Caller(int value) { return Callee(value) + 1; }
+
+}  // namespace
+
+TEST(ExceptAddress, MovesFourBytesOntoAnInstructionStart) {
+  ASSERT_EQ(Caller(2), 7);
+  crashkit::TFunctionInfo info;
+  crashkit::AnalyseFunction(reinterpret_cast<const void*>(&Caller), info);
+  ASSERT_TRUE(info.Valid);
+  const char* back = nullptr;  // the return address of Caller's call of Callee
+  for (const crashkit::TFunctionCall& call : info.FarCalls)
+    if (call.Target == reinterpret_cast<uintptr_t>(&Callee)) back = reinterpret_cast<const char*>(call.ReturnAddress);
+  ASSERT_NE(back, nullptr);
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{back - 4, back},  // inside the call instruction
+               {back, back},
+               {reinterpret_cast<const char*>(&Caller), reinterpret_cast<const char*>(&Caller)},
+               {nullptr, nullptr}};
+  for (const auto& c : cases) {
+    const void* address = c.in;
+    AdjustExceptAddress(nullptr, nullptr, address);
+    EXPECT_EQ(address, c.out) << static_cast<const void*>(c.in);
+  }
 }
