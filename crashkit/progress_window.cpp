@@ -3,15 +3,12 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "revOVPrgrAlert.h"
 
 namespace crashkit {
-
-const GUID IID_IProgressAlert = {0x45B8448C, 0x47B8, 0x4F1C, {0x88, 0x6E, 0x95, 0xED, 0x5F, 0xD4, 0x1E, 0x5F}};
 
 namespace {
 
@@ -37,12 +34,12 @@ HINSTANCE OwnInstance() {
 
 LRESULT CALLBACK AlertWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-class TIProgressAlert final : public IProgressAlert {
+class TIProgressAlert final : public IProgressAlert, public NVRefCounted {
  public:
   TIProgressAlert(const std::string& title, HMODULE bitmapModule, const std::string& bitmapName)
       : title_(title), bitmapModule_(bitmapModule), bitmapName_(bitmapName) {}
 
-  ~TIProgressAlert() {
+  ~TIProgressAlert() override {
     Dismiss();
     if (measureDc_) {
       if (oldFont_) SelectObject(measureDc_, oldFont_);
@@ -51,22 +48,10 @@ class TIProgressAlert final : public IProgressAlert {
     if (font_) DeleteObject(font_);
   }
 
-  // --- IUnknown ---
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IProgressAlert)) {
-      *out = static_cast<IProgressAlert*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
+  NV_IUNKNOWN_METHODS
+  void* FindInterface(REFIID iid) {
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IProgressAlert)) return static_cast<IProgressAlert*>(this);
+    return nullptr;
   }
 
   // --- IProgressAlert ---
@@ -300,7 +285,6 @@ class TIProgressAlert final : public IProgressAlert {
     return true;
   }
 
-  std::atomic<ULONG> refs_{1};
   std::string title_;
   HMODULE bitmapModule_ = nullptr;
   std::string bitmapName_;
@@ -348,9 +332,7 @@ int32_t ProgressBarValue(int64_t areaStart, int64_t areaWeight, int64_t totalWei
 }
 
 ProgressAlertRef NewProgressWindow(const std::string& title, HMODULE bitmapModule, const std::string& bitmapName) {
-  ProgressAlertRef ref;
-  ref.Attach(new TIProgressAlert(title, bitmapModule, bitmapName));
-  return ref;
+  return ProgressAlertRef(new TIProgressAlert(title, bitmapModule, bitmapName));
 }
 
 }  // namespace crashkit

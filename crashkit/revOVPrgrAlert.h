@@ -6,15 +6,16 @@
 #pragma once
 #include <windows.h>
 #include <unknwn.h>
-#include <wrl/client.h>
 
 #include <cstdint>
 #include <string>
 
+#include "revOVBitmap.h"
+
 namespace crashkit {
 
 // {45B8448C-47B8-4F1C-886E-95ED5FD41E5F}
-extern const GUID IID_IProgressAlert;
+constexpr GUID IID_IProgressAlert = {0x45B8448C, 0x47B8, 0x4F1C, {0x88, 0x6E, 0x95, 0xED, 0x5F, 0xD4, 0x1E, 0x5F}};
 
 // The window belongs to the thread that opened it. Any thread may call any
 // method: the owner updates the bar and pumps at once, another thread posts
@@ -37,7 +38,7 @@ struct IProgressAlert : public IUnknown {
   virtual void STDMETHODCALLTYPE Dismiss() = 0;
 };
 
-using ProgressAlertRef = Microsoft::WRL::ComPtr<IProgressAlert>;
+using ProgressAlertRef = NVRef<IProgressAlert>;
 
 // A new progress window, not shown until Open. bitmapName names an optional
 // 32 by 32 bitmap resource (32 bits with alpha) of bitmapModule.

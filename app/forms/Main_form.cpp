@@ -6,6 +6,7 @@
 #include "bass_api.h"
 #include "forms/AboutForm.h"
 #include "forms/message_box.h"
+#include "forms/toolbar_images.h"
 #include "job/MyAudioFile.h"
 #include "util/utilities.h"
 
@@ -15,6 +16,8 @@ TMain_form* Main_form = nullptr;
 
 namespace {
 constexpr int kStatusColumn = 0;  // sub-item index of the Status column
+// The translation component that the form resource names.
+const bool trLangRegistered = (RegisterClasses({&TtrLang::ClassInfo()}), true);
 }
 
 void TMain_form::Loaded() {
@@ -49,6 +52,7 @@ void TMain_form::Loaded() {
   find(Convert, "Convert");
   find(btnOutputFolder, "btnOutputFolder");
   find(tmPlayer, "tmPlayer");
+  find(trLang1, "trLang1");
 }
 
 TMain_form::~TMain_form() {
@@ -71,6 +75,7 @@ void TMain_form::FormCreate(TObject*) {
   }
   if (!BASS_Init(-1, 44100, 0, Handle(), nullptr)) ShowBassError("Error initializing audio!");
   MoveProgressBarToStatusBar();
+  LoadToolBarImages(*this, *WcToolBar1);
   const std::string version = GetFileVersionString();
   if (!version.empty()) ProgramVersionText() = version;
   SetCaption("Tonwick");
