@@ -11,6 +11,7 @@ struct Codebook {
   const uint8_t* lengths;
   int count;    // number of symbols; symbol i decodes to i - offset
   int offset;
+  const uint32_t* lookup;  // fast path over the leading bits (see DecodeSymbol)
 };
 
 enum CodebookId {
@@ -21,9 +22,6 @@ enum CodebookId {
 };
 
 const Codebook& GetCodebook(CodebookId id);
-
-// True when every codebook is present.
-bool CodebooksAvailable();
 
 // Decodes one value. False on a code that matches no symbol (or past the end).
 bool DecodeSymbol(BitReader& br, const Codebook& book, int& value);

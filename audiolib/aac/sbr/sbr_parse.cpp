@@ -27,19 +27,21 @@ bool ReadEnvelope(BitReader& br, const FreqTables& t, bool balance, ChannelFrame
   const Codebook& freqBook = GetCodebook(balance ? (coarse ? kEnvBal30F : kEnvBal15F)
                                                  : (coarse ? kEnv30F : kEnv15F));
   const int startBits = (coarse ? 6 : 7) - (balance ? 1 : 0);
+  // Balance values count in steps of two.
+  const int step = balance ? 2 : 1;
   for (int e = 0; e < c.numEnv; ++e) {
     const int bands = t.bandCount(c.freqRes[e]);
     int v = 0;
     if (c.dfEnv[e] == 0) {
-      c.env[e][0] = int16_t(br.read(startBits));
+      c.env[e][0] = int16_t(step * int(br.read(startBits)));
       for (int b = 1; b < bands; ++b) {
         if (!DecodeSymbol(br, freqBook, v)) return false;
-        c.env[e][b] = int16_t(v);
+        c.env[e][b] = int16_t(step * v);
       }
     } else {
       for (int b = 0; b < bands; ++b) {
         if (!DecodeSymbol(br, timeBook, v)) return false;
-        c.env[e][b] = int16_t(v);
+        c.env[e][b] = int16_t(step * v);
       }
     }
   }
@@ -49,18 +51,19 @@ bool ReadEnvelope(BitReader& br, const FreqTables& t, bool balance, ChannelFrame
 bool ReadNoise(BitReader& br, const FreqTables& t, bool balance, ChannelFrame& c) {
   const Codebook& timeBook = GetCodebook(balance ? kNoiseBal30T : kNoise30T);
   const Codebook& freqBook = GetCodebook(balance ? kEnvBal30F : kEnv30F);
+  const int step = balance ? 2 : 1;
   for (int n = 0; n < c.numNoise; ++n) {
     int v = 0;
     if (c.dfNoise[n] == 0) {
-      c.noise[n][0] = int16_t(br.read(5));
+      c.noise[n][0] = int16_t(step * int(br.read(5)));
       for (int b = 1; b < t.nQ; ++b) {
         if (!DecodeSymbol(br, freqBook, v)) return false;
-        c.noise[n][b] = int16_t(v);
+        c.noise[n][b] = int16_t(step * v);
       }
     } else {
       for (int b = 0; b < t.nQ; ++b) {
         if (!DecodeSymbol(br, timeBook, v)) return false;
-        c.noise[n][b] = int16_t(v);
+        c.noise[n][b] = int16_t(step * v);
       }
     }
   }

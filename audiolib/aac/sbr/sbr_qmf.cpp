@@ -6,26 +6,20 @@
 #include <cstring>
 #include <utility>
 
+#include "sbr_tables.h"
+
 namespace aac::sbr {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// Modulation phase offsets matching the window's centre: analysis and
-// synthesis together reconstruct the core with a delay of kQmfDelay
-// output samples.
-constexpr double kAnaOff = -0.5, kSynOff = -255;
 
-// The prototype is our own design until the format's 640-tap window is
-// entered: a root-raised-cosine lowpass (roll-off 1, period 128 taps) under
-// a Kaiser window, centred on tap 320 with tap 0 zero. Its square is close
-// to a Nyquist filter, so neighbouring bands add up to a flat response
-// (about 50 dB reconstruction). The sign of every other 128-tap block is
-// flipped so the folded sums of the banks below need no per-block sign.
-// Both banks run as an exp(+i) DFT between pre- and post-twiddles:
-//   analysis   X[k] = 2 e^{i pi (k+1/2)/128} sum_n u[n] e^{i pi n/64} e^{i 2 pi n k/64}
+// Both banks follow the format's modulations,
+//   analysis   X[k] = 2 sum_n u[n] exp(i pi (k+1/2)(2n - 1/2)/64)
+//   synthesis  v[n] = 1/64 sum_k Re(X[k] exp(i pi (k+1/2)(2n - 255)/128)),
+// computed as an exp(+i) DFT between pre- and post-twiddles:
+//   analysis   X[k] = 2 e^{-i pi (k+1/2)/128} sum_n u[n] e^{i pi n/64} e^{i 2 pi n k/64}
 //   synthesis  v[n] = Re e^{i pi n/128} sum_k Z[k] e^{i 2 pi n k/128},
-//              Z[k] = X[k] e^{i pi (k+1/2) 255/128} / 32
-// which equal the modulations cos/sin(pi (k+1/2)(2n - off)/M) term by term.
+//              Z[k] = X[k] e^{-i pi (k+1/2) 255/128} / 64
 struct Tables {
   float window[640];
   cfloat twiddle[64];       // e^{i 2 pi j/128}
@@ -34,33 +28,12 @@ struct Tables {
   uint8_t rev64[64], rev128[128];
 
   Tables() {
-    const double T = 128.0;
-    double sum = 0;
-    double raw[640];
-    for (int n = 0; n < 640; ++n) {
-      const double t = n - 320.0;
-      double h;
-      if (std::fabs(std::fabs(t) - T / 4) < 1e-9) {
-        h = 1.0;  // limit of the closed form at |t| = T/4
-      } else {
-        h = 4 * std::cos(2 * kPi * t / T) / (kPi * (1 - 16 * t * t / (T * T)));
-      }
-      const double a = t / 320.0;
-      const double beta = 2.0;
-      const double w = std::cyl_bessel_i(0.0, beta * std::sqrt(std::max(0.0, 1 - a * a))) /
-                       std::cyl_bessel_i(0.0, beta);
-      raw[n] = n == 0 ? 0.0 : h * w;
-      sum += raw[n];
-    }
-    for (int n = 0; n < 640; ++n) {
-      const double sign = ((n / 128) & 1) ? -1.0 : 1.0;
-      window[n] = float(sign * raw[n] * 64.0 / sum);
-    }
+    for (int n = 0; n < 640; ++n) window[n] = float(kQmfWindow[n]);
     auto unit = [](double phase) { return cfloat(float(std::cos(phase)), float(std::sin(phase))); };
     for (int j = 0; j < 64; ++j) twiddle[j] = unit(2 * kPi * j / 128);
     for (int n = 0; n < 64; ++n) anaPre[n] = unit(kPi * n / 64);
-    for (int k = 0; k < 32; ++k) anaPost[k] = 2.0f * unit(-kPi * (k + 0.5) * kAnaOff / 64);
-    for (int k = 0; k < 64; ++k) synPre[k] = unit(-kPi * (k + 0.5) * kSynOff / 128) / 32.0f;
+    for (int k = 0; k < 32; ++k) anaPost[k] = 2.0f * unit(-kPi * (k + 0.5) * 0.5 / 64);
+    for (int k = 0; k < 64; ++k) synPre[k] = unit(-kPi * (k + 0.5) * 255 / 128) / 64.0f;
     for (int n = 0; n < 128; ++n) synPost[n] = unit(kPi * n / 128);
     for (int i = 0; i < 128; ++i) {
       int r = 0;
