@@ -256,6 +256,13 @@ extern const MapTerm kMap34To20[20][4];
 extern const MapTerm kMap20To34[34][4];
 extern const MapTerm kMap10To20[20][4];
 extern const MapTerm kMap10To34[34][4];
+// Hybrid band k: its QMF band, the filter's band count (2 is the real
+// filter) and the filter outputs summed into it (second -1 when one).
+struct HybridBand {
+  int qmf, bands, q0, q1;
+};
+extern const HybridBand kHybrid20[10];
+extern const HybridBand kHybrid34[32];
 
 }  // namespace aac::ps
 '''
@@ -294,6 +301,14 @@ extern const MapTerm kMap10To34[34][4];
     cpp.append('const MapTerm kMap20To34[34][4] = {\n%s\n};\n' % weighted_map('map_20_to_34.txt', 34))
     cpp.append('const MapTerm kMap10To20[20][4] = {\n%s\n};\n' % weighted_map('map_10_to_20.txt', 20))
     cpp.append('const MapTerm kMap10To34[34][4] = {\n%s\n};\n' % weighted_map('map_10_to_34.txt', 34))
+    for layout, count in (('20', 10), ('34', 32)):
+        r = rows(os.path.join(d, 'hybrid_bands_%s.txt' % layout))
+        assert [int(x[0]) for x in r] == list(range(count))
+        entries = []
+        for x in r:
+            q = [int(v) for v in x[3].split('+')] + [-1]
+            entries.append('    {%s, %s, %d, %d},' % (x[1], x[2], q[0], q[1]))
+        cpp.append('const HybridBand kHybrid%s[%d] = {\n%s\n};\n' % (layout, count, '\n'.join(entries)))
     cpp.append('\n}  // namespace aac::ps\n')
     write(os.path.join(HERE, 'ps', 'ps_tables.h'), h)
     write(os.path.join(HERE, 'ps', 'ps_tables.cpp'), ''.join(cpp))

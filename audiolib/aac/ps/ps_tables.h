@@ -60,5 +60,12 @@ extern const MapTerm kMap34To20[20][4];
 extern const MapTerm kMap20To34[34][4];
 extern const MapTerm kMap10To20[20][4];
 extern const MapTerm kMap10To34[34][4];
+// Hybrid band k: its QMF band, the filter's band count (2 is the real
+// filter) and the filter outputs summed into it (second -1 when one).
+struct HybridBand {
+  int qmf, bands, q0, q1;
+};
+extern const HybridBand kHybrid20[10];
+extern const HybridBand kHybrid34[32];
 
 }  // namespace aac::ps

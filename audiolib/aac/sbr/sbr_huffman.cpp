@@ -10,28 +10,15 @@ namespace {
 constexpr int kLookupBits = 10;
 constexpr int kMaxCodeBits = 20;
 
-struct FastBook {
-  Codebook book;
-  // Per leading kLookupBits bits: symbol + 1 in the low 16 bits and the
-  // code length above, or 0 when the code is longer.
-  uint32_t lookup[1 << kLookupBits];
-};
+static_assert(kCodebookLookup == 1 << kLookupBits);
 
 struct Books {
-  FastBook books[kCodebookCount];
+  Codebook books[kCodebookCount];
+  uint32_t lookup[kCodebookCount][kCodebookLookup];
   Books() {
     for (int b = 0; b < kCodebookCount; ++b) {
       const CodebookData& d = kCodebookData[b];
-      FastBook& f = books[b];
-      f.book = {d.codes, d.lengths, d.count, d.offset, f.lookup};
-      for (uint32_t& e : f.lookup) e = 0;
-      for (int i = 0; i < d.count; ++i) {
-        const int len = d.lengths[i];
-        if (len > kLookupBits) continue;
-        const uint32_t first = d.codes[i] << (kLookupBits - len);
-        for (uint32_t j = 0; j < (1u << (kLookupBits - len)); ++j)
-          f.lookup[first + j] = uint32_t(i + 1) | uint32_t(len) << 16;
-      }
+      books[b] = MakeCodebook(d.codes, d.lengths, d.count, d.offset, lookup[b]);
     }
   }
 };
@@ -43,7 +30,22 @@ const Books& AllBooks() {
 
 }  // namespace
 
-const Codebook& GetCodebook(CodebookId id) { return AllBooks().books[id].book; }
+const Codebook& GetCodebook(CodebookId id) { return AllBooks().books[id]; }
+
+// The look-up holds, per leading kLookupBits bits, symbol + 1 in the low
+// 16 bits and the code length above, or 0 when the code is longer.
+Codebook MakeCodebook(const uint32_t* codes, const uint8_t* lengths, int count, int offset,
+                      uint32_t* lookup) {
+  for (int i = 0; i < kCodebookLookup; ++i) lookup[i] = 0;
+  for (int i = 0; i < count; ++i) {
+    const int len = lengths[i];
+    if (len > kLookupBits) continue;
+    const uint32_t first = codes[i] << (kLookupBits - len);
+    for (uint32_t j = 0; j < (1u << (kLookupBits - len)); ++j)
+      lookup[first + j] = uint32_t(i + 1) | uint32_t(len) << 16;
+  }
+  return {codes, lengths, count, offset, lookup};
+}
 
 bool DecodeSymbol(BitReader& br, const Codebook& book, int& value) {
   const uint32_t e = book.lookup[br.peek(kLookupBits)];

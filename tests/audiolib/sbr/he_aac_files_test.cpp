@@ -141,7 +141,6 @@ TEST(HeAacFiles, OutputAtTwiceTheCoreRate) {
 TEST(HeAacFiles, MatchesReference) {
   TONWICK_REQUIRE_SHARED_AUDIO(dir);
   for (const File& f : kFiles) {
-    if (f.ps) continue;  // the stereo image is not rebuilt yet
     SCOPED_TRACE(f.name);
     const std::wstring path = dir + L"\\derived\\" + testsupport::Wide(f.name);
     const Decoded ours = DecodeAdts(testsupport::ReadFileBytes(path));
