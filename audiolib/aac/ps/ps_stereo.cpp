@@ -150,7 +150,8 @@ void PsStereo::Matrices(const PsHeader& h, const PsFrame& f, int env, Mix* perBa
   Mix byPar[kMaxParBands];
   cfloat phaseL[kMaxPhaseBands], phaseR[kMaxPhaseBands];
   for (int b = 0; b < parBands; ++b) {
-    const double c = iidTable[iid[b] + iidCentre];
+    // Values held over a change of grid may lie outside the current one.
+    const double c = iidTable[std::clamp(int(iid[b]), -iidCentre, iidCentre) + iidCentre];
     const double rho = kIccRho[icc[b]];
     double h11, h12, h21, h22;
     if (!h.mixingB()) {

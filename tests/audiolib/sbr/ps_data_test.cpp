@@ -183,3 +183,34 @@ TEST(PsStereo, FullCoherenceGivesTheInputOnBothSides) {
     EXPECT_LT(worst, 0.05);
   }
 }
+
+// Indices read on the fine IID grid and held after a header that selects
+// the default grid count as the default grid's extreme, not past it.
+TEST(PsStereo, HeldValuesFollowAChangeOfGrid) {
+  PsParseState state;
+  BitWriter fine;
+  PutHeader(fine, 3, 0);  // fine grid, 10 bands
+  fine.fields({{0, 1}, {1, 2}, {0, 1}});
+  for (int b = 0; b < 10; ++b) PutCode(fine, kIidFineF, b == 0 ? 12 : 0);
+  fine.put(0, 1);
+  for (int b = 0; b < 10; ++b) PutCode(fine, kIccF, 0);
+  PsFrame f;
+  ASSERT_TRUE(Read(fine, state, f));
+  ASSERT_EQ(f.iid[0][9], 12);
+
+  BitWriter hold;
+  PutHeader(hold, 0, 0);  // default grid, no envelopes: the last values hold
+  hold.fields({{0, 1}, {0, 2}});
+  ASSERT_TRUE(Read(hold, state, f));
+  ASSERT_EQ(f.iid[0][9], 12);
+
+  PsStereo stereo;
+  static cfloat in[kSlots][kQmfBands], left[kSlots][kQmfBands], right[kSlots][kQmfBands];
+  cfloat ahead[kSlots][kSplitBands] = {};
+  for (int n = 0; n < kSlots; ++n)
+    for (int b = 0; b < kQmfBands; ++b) in[n][b] = cfloat(100, 0);
+  stereo.Process(state.header, f, in, ahead, left, right);
+  // A band well inside the last parameter band, at the frame end.
+  const double ratio = std::abs(left[kSlots - 1][40]) / std::abs(right[kSlots - 1][40]);
+  EXPECT_NEAR(ratio, kIidDefault[14], 1e-3 * kIidDefault[14]);
+}
