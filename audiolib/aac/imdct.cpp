@@ -1,6 +1,7 @@
 #include "imdct.h"
 
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace aac {
 
@@ -20,17 +21,16 @@ Imdct::Imdct(int n) : n_(n) {
     rotIm_[k] = static_cast<float>(std::sin(a) * scale);
   }
   // Twiddles for the passes from block size 8 up: a radix-4 pass joins the
-  // radix-2 stages of sizes s and 2s (w_s^j and w_2s^j, j < s/2); a last
-  // lone stage keeps its radix-2 twiddles. Each pass is contiguous.
+  // radix-2 stages of sizes s and 2s (all w_s^j, then all w_2s^j, j < s/2);
+  // a last lone stage keeps its radix-2 twiddles. Each pass is contiguous.
   int size = 8;
   for (; 2 * size <= q; size *= 4) {
-    for (int j = 0; j < size / 2; ++j) {
-      const double a1 = -2.0 * kPi * j / size;
-      const double a2 = -2.0 * kPi * j / (2 * size);
-      twRe_.push_back(static_cast<float>(std::cos(a1)));
-      twIm_.push_back(static_cast<float>(std::sin(a1)));
-      twRe_.push_back(static_cast<float>(std::cos(a2)));
-      twIm_.push_back(static_cast<float>(std::sin(a2)));
+    for (int stage = 1; stage <= 2; ++stage) {
+      for (int j = 0; j < size / 2; ++j) {
+        const double a = -2.0 * kPi * j / (stage * size);
+        twRe_.push_back(static_cast<float>(std::cos(a)));
+        twIm_.push_back(static_cast<float>(std::sin(a)));
+      }
     }
   }
   for (; size <= q; size *= 2) {
@@ -77,9 +77,12 @@ void Imdct::Fft() {
   }
   const float* twr = twRe_.data();
   const float* twi = twIm_.data();
+  // Every pass below works on blocks of at least four: four lanes at once.
   int size = 8;
   for (; 2 * size <= q; size *= 4) {
     const int half = size >> 1;
+    const float* w2r = twr + half;
+    const float* w2i = twi + half;
     for (int start = 0; start < q; start += 2 * size) {
       float* r0 = re + start;
       float* i0 = im + start;
@@ -89,27 +92,35 @@ void Imdct::Fft() {
       float* i2 = i0 + size;
       float* r3 = r2 + half;
       float* i3 = i2 + half;
-      for (int j = 0; j < half; ++j) {
-        const float w1r = twr[2 * j], w1i = twi[2 * j];
-        const float w2r = twr[2 * j + 1], w2i = twi[2 * j + 1];
+      for (int j = 0; j < half; j += 4) {
+        const __m128 w1r = _mm_loadu_ps(twr + j), w1i = _mm_loadu_ps(twi + j);
+        const __m128 v2r = _mm_loadu_ps(w2r + j), v2i = _mm_loadu_ps(w2i + j);
+        const __m128 x0r = _mm_loadu_ps(r0 + j), x0i = _mm_loadu_ps(i0 + j);
+        const __m128 x1r = _mm_loadu_ps(r1 + j), x1i = _mm_loadu_ps(i1 + j);
+        const __m128 x2r = _mm_loadu_ps(r2 + j), x2i = _mm_loadu_ps(i2 + j);
+        const __m128 x3r = _mm_loadu_ps(r3 + j), x3i = _mm_loadu_ps(i3 + j);
         // Stage s on both halves.
-        const float t1r = r1[j] * w1r - i1[j] * w1i, t1i = r1[j] * w1i + i1[j] * w1r;
-        const float t3r = r3[j] * w1r - i3[j] * w1i, t3i = r3[j] * w1i + i3[j] * w1r;
-        const float a0r = r0[j] + t1r, a0i = i0[j] + t1i;
-        const float a1r = r0[j] - t1r, a1i = i0[j] - t1i;
-        const float a2r = r2[j] + t3r, a2i = i2[j] + t3i;
-        const float a3r = r2[j] - t3r, a3i = i2[j] - t3i;
+        const __m128 t1r = _mm_sub_ps(_mm_mul_ps(x1r, w1r), _mm_mul_ps(x1i, w1i));
+        const __m128 t1i = _mm_add_ps(_mm_mul_ps(x1r, w1i), _mm_mul_ps(x1i, w1r));
+        const __m128 t3r = _mm_sub_ps(_mm_mul_ps(x3r, w1r), _mm_mul_ps(x3i, w1i));
+        const __m128 t3i = _mm_add_ps(_mm_mul_ps(x3r, w1i), _mm_mul_ps(x3i, w1r));
+        const __m128 a0r = _mm_add_ps(x0r, t1r), a0i = _mm_add_ps(x0i, t1i);
+        const __m128 a1r = _mm_sub_ps(x0r, t1r), a1i = _mm_sub_ps(x0i, t1i);
+        const __m128 a2r = _mm_add_ps(x2r, t3r), a2i = _mm_add_ps(x2i, t3i);
+        const __m128 a3r = _mm_sub_ps(x2r, t3r), a3i = _mm_sub_ps(x2i, t3i);
         // Stage 2s: w_2s^j on the first pair, -i * w_2s^j on the second.
-        const float ur = a2r * w2r - a2i * w2i, ui = a2r * w2i + a2i * w2r;
-        const float vr = a3r * w2r - a3i * w2i, vi = a3r * w2i + a3i * w2r;
-        r0[j] = a0r + ur;
-        i0[j] = a0i + ui;
-        r2[j] = a0r - ur;
-        i2[j] = a0i - ui;
-        r1[j] = a1r + vi;
-        i1[j] = a1i - vr;
-        r3[j] = a1r - vi;
-        i3[j] = a1i + vr;
+        const __m128 ur = _mm_sub_ps(_mm_mul_ps(a2r, v2r), _mm_mul_ps(a2i, v2i));
+        const __m128 ui = _mm_add_ps(_mm_mul_ps(a2r, v2i), _mm_mul_ps(a2i, v2r));
+        const __m128 vr = _mm_sub_ps(_mm_mul_ps(a3r, v2r), _mm_mul_ps(a3i, v2i));
+        const __m128 vi = _mm_add_ps(_mm_mul_ps(a3r, v2i), _mm_mul_ps(a3i, v2r));
+        _mm_storeu_ps(r0 + j, _mm_add_ps(a0r, ur));
+        _mm_storeu_ps(i0 + j, _mm_add_ps(a0i, ui));
+        _mm_storeu_ps(r2 + j, _mm_sub_ps(a0r, ur));
+        _mm_storeu_ps(i2 + j, _mm_sub_ps(a0i, ui));
+        _mm_storeu_ps(r1 + j, _mm_add_ps(a1r, vi));
+        _mm_storeu_ps(i1 + j, _mm_sub_ps(a1i, vr));
+        _mm_storeu_ps(r3 + j, _mm_sub_ps(a1r, vi));
+        _mm_storeu_ps(i3 + j, _mm_add_ps(a1i, vr));
       }
     }
     twr += size;
@@ -122,13 +133,16 @@ void Imdct::Fft() {
       float* ai = im + start;
       float* br = ar + half;
       float* bi = ai + half;
-      for (int j = 0; j < half; ++j) {
-        const float tr = br[j] * twr[j] - bi[j] * twi[j];
-        const float ti = br[j] * twi[j] + bi[j] * twr[j];
-        br[j] = ar[j] - tr;
-        bi[j] = ai[j] - ti;
-        ar[j] += tr;
-        ai[j] += ti;
+      for (int j = 0; j < half; j += 4) {
+        const __m128 wr = _mm_loadu_ps(twr + j), wi = _mm_loadu_ps(twi + j);
+        const __m128 xr = _mm_loadu_ps(br + j), xi = _mm_loadu_ps(bi + j);
+        const __m128 yr = _mm_loadu_ps(ar + j), yi = _mm_loadu_ps(ai + j);
+        const __m128 tr = _mm_sub_ps(_mm_mul_ps(xr, wr), _mm_mul_ps(xi, wi));
+        const __m128 ti = _mm_add_ps(_mm_mul_ps(xr, wi), _mm_mul_ps(xi, wr));
+        _mm_storeu_ps(br + j, _mm_sub_ps(yr, tr));
+        _mm_storeu_ps(bi + j, _mm_sub_ps(yi, ti));
+        _mm_storeu_ps(ar + j, _mm_add_ps(yr, tr));
+        _mm_storeu_ps(ai + j, _mm_add_ps(yi, ti));
       }
     }
     twr += half;
