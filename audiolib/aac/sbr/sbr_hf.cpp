@@ -76,12 +76,18 @@ void GenerateHighBand(const FreqTables& t, const ChannelFrame& f, ChannelState& 
   }
   const int first = kHfAdjust + kRate * f.borders[0];
   const int last = kHfAdjust + kRate * f.borders[f.numEnv];
+  // Patches often copy the same low subband: its predictor is worked out once.
+  cfloat alpha0[32], alpha1[32];
+  bool known[32] = {};
   int k = t.kx;
   for (int patch = 0; patch < t.numPatches; ++patch) {
     for (int x = 0; x < t.patchSubbands[patch]; ++x, ++k) {
       const int p = t.patchStart[patch] + x;
-      cfloat a0, a1;
-      PredictorOf(ch, p, a0, a1);
+      if (!known[p]) {
+        PredictorOf(ch, p, alpha0[p], alpha1[p]);
+        known[p] = true;
+      }
+      const cfloat a0 = alpha0[p], a1 = alpha1[p];
       const float g = bw[BandOf(t.noise, t.nQ, k)];
       const cfloat c1 = a0 * g, c2 = a1 * (g * g);
       for (int n = first; n < last; ++n)
