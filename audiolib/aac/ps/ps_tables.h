@@ -3,14 +3,11 @@
 #pragma once
 #include <cstdint>
 
+#include "../sbr/sbr_tables.h"
+
 namespace aac::ps {
 
-struct CodebookData {
-  const uint32_t* codes;  // MSB-first
-  const uint8_t* lengths;
-  int count;   // symbol i decodes to i - offset
-  int offset;
-};
+using sbr::CodebookData;
 
 // IID (default, fine), ICC, IPD and OPD codebooks, each frequency- then
 // time-differential.
