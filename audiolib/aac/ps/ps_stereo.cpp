@@ -28,7 +28,8 @@ struct Layout {
   cfloat taps[32][13];
   cfloat phi[kMaxBands];      // common phase factor of the all-pass bands
   cfloat q[kMaxBands][3];     // fractional delay of each link
-  float decay[kMaxBands];     // a(m) g_decay(k) without a(m)
+  float ag[kMaxBands][3];     // each link's decay a(m) g_decay(k)
+  cfloat agq[kMaxBands][3];   // and that times the link's fractional delay
 };
 
 template <typename T>
@@ -67,8 +68,12 @@ void BuildLayout(Layout& l, bool is34) {
   for (int k = 0; k < l.dec->bands; ++k) {
     const double fc = k < l.hybridBands ? l.center[k] : k - qmfOffset + 0.5;
     l.phi[k] = Unit(-kPi * kPhaseFraction * fc);
-    for (int m = 0; m < 3; ++m) l.q[k][m] = Unit(-kPi * kLinkFraction[m] * fc);
-    l.decay[k] = float(std::clamp(1 - l.dec->decaySlope * (k - l.dec->decayCutoff), 0.0, 1.0));
+    const float decay = float(std::clamp(1 - l.dec->decaySlope * (k - l.dec->decayCutoff), 0.0, 1.0));
+    for (int m = 0; m < 3; ++m) {
+      l.q[k][m] = Unit(-kPi * kLinkFraction[m] * fc);
+      l.ag[k][m] = float(kLinkDecay[m]) * decay;
+      l.agq[k][m] = l.ag[k][m] * l.q[k][m];
+    }
   }
 }
 
@@ -113,6 +118,7 @@ void PsStereo::Reset() {
   Clear(history_);
   ResetDecorrelator();
   for (Mix& m : last_) m = {1, 1, 0, 0};
+  lastComplex_ = false;
   std::memset(ipdHist_, 0, sizeof(ipdHist_));
   std::memset(opdHist_, 0, sizeof(opdHist_));
 }
@@ -239,6 +245,9 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     std::memset(opdHist_, 0, sizeof(opdHist_));
   }
   for (int e = 0; e < f.numEnv; ++e) Matrices(h, f, e, target[e]);
+  // Phases make the matrices complex, in this frame or still in the last.
+  const bool phases = f.ipdopd || lastComplex_;
+  lastComplex_ = f.ipdopd;
 
   // Input of the split bands with their history, oldest first: split[b][i]
   // is slot i - 6 of the band.
@@ -291,8 +300,7 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
         pre_[k][0] = s[k];
         for (int m = 0; m < 3; ++m) {
           const int p = linkPos_[m];
-          const float ag = float(kLinkDecay[m]) * l.decay[k];
-          const cfloat y = l.q[k][m] * linkIn_[k][m][p] - ag * v + ag * l.q[k][m] * linkOut_[k][m][p];
+          const cfloat y = l.q[k][m] * linkIn_[k][m][p] - l.ag[k][m] * v + l.agq[k][m] * linkOut_[k][m][p];
           linkIn_[k][m][p] = v;
           linkOut_[k][m][p] = y;
           v = y;
@@ -312,13 +320,27 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     // Mixing, interpolated from the previous border to this envelope's.
     const float w = float(n - envStart) / float(f.borders[env] - envStart);
     cfloat outL[kMaxBands], outR[kMaxBands];
-    for (int k = 0; k < bands; ++k) {
-      const Mix& a = last_[k];
-      const Mix& b = target[env][k];
-      const cfloat h11 = a.h11 + (b.h11 - a.h11) * w, h12 = a.h12 + (b.h12 - a.h12) * w;
-      const cfloat h21 = a.h21 + (b.h21 - a.h21) * w, h22 = a.h22 + (b.h22 - a.h22) * w;
-      outL[k] = h11 * s[k] + h21 * d[k];
-      outR[k] = h12 * s[k] + h22 * d[k];
+    if (phases) {
+      for (int k = 0; k < bands; ++k) {
+        const Mix& a = last_[k];
+        const Mix& b = target[env][k];
+        const cfloat h11 = a.h11 + (b.h11 - a.h11) * w, h12 = a.h12 + (b.h12 - a.h12) * w;
+        const cfloat h21 = a.h21 + (b.h21 - a.h21) * w, h22 = a.h22 + (b.h22 - a.h22) * w;
+        outL[k] = h11 * s[k] + h21 * d[k];
+        outR[k] = h12 * s[k] + h22 * d[k];
+      }
+    } else {
+      // Real matrices: the same sums without the imaginary parts.
+      for (int k = 0; k < bands; ++k) {
+        const Mix& a = last_[k];
+        const Mix& b = target[env][k];
+        const float h11 = a.h11.real() + (b.h11.real() - a.h11.real()) * w;
+        const float h12 = a.h12.real() + (b.h12.real() - a.h12.real()) * w;
+        const float h21 = a.h21.real() + (b.h21.real() - a.h21.real()) * w;
+        const float h22 = a.h22.real() + (b.h22.real() - a.h22.real()) * w;
+        outL[k] = cfloat(h11 * s[k].real() + h21 * d[k].real(), h11 * s[k].imag() + h21 * d[k].imag());
+        outR[k] = cfloat(h12 * s[k].real() + h22 * d[k].real(), h12 * s[k].imag() + h22 * d[k].imag());
+      }
     }
 
     // Back to QMF bands: the split bands sum their hybrid bands.

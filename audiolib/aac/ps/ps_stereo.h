@@ -52,6 +52,7 @@ class PsStereo {
   float peakDecay_[kMaxParBands], smoothPower_[kMaxParBands], smoothPeakDiff_[kMaxParBands];
   // Mixing matrices reached at the end of the previous frame, per band k.
   Mix last_[kMaxBands];
+  bool lastComplex_ = false;  // last_ holds phases
   // Phase history per parameter band: the previous two envelopes' IPD and OPD.
   int8_t ipdHist_[2][kMaxPhaseBands], opdHist_[2][kMaxPhaseBands];
 };
