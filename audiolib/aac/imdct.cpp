@@ -21,7 +21,6 @@ Imdct::Imdct(int n) : n_(n), fft_(n / 4) {
   }
   re_.resize(q);
   im_.resize(q);
-  dct_.resize(m);
 }
 
 void Imdct::Run(const float* in, float* out) {
@@ -40,16 +39,26 @@ void Imdct::Run(const float* in, float* out) {
     im[j] = xr * ci[k] + xi * cr[k];
   }
   fft_.Run(re, im);
-  float* u = dct_.data();
-  for (int k = 0; k < q; ++k) {
-    u[2 * k] = re[k] * cr[k] - im[k] * ci[k];
-    u[m - 1 - 2 * k] = -(re[k] * ci[k] + im[k] * cr[k]);
-  }
-  // Unfold the DCT-IV into the n-sample IMDCT output.
+  // Rotate back into the DCT-IV output u (u[2k] = a, u[m-1-2k] = b) and
+  // unfold it at once into the n-sample IMDCT output:
+  //   out[i] = u[i + h] (i < h), -u[3h - 1 - i] (h <= i < 3h), -u[i - 3h] (i >= 3h).
   const int h = m / 2;
-  for (int i = 0; i < h; ++i) out[i] = u[i + h];
-  for (int i = h; i < 3 * h; ++i) out[i] = -u[3 * h - 1 - i];
-  for (int i = 3 * h; i < n_; ++i) out[i] = -u[i - 3 * h];
+  for (int k = 0; k < h / 2; ++k) {  // 2k < h <= m - 1 - 2k
+    const float a = re[k] * cr[k] - im[k] * ci[k];
+    const float b = -(re[k] * ci[k] + im[k] * cr[k]);
+    out[3 * h + 2 * k] = -a;
+    out[3 * h - 1 - 2 * k] = -a;
+    out[h - 1 - 2 * k] = b;
+    out[h + 2 * k] = -b;
+  }
+  for (int k = h / 2; k < q; ++k) {  // m - 1 - 2k < h <= 2k
+    const float a = re[k] * cr[k] - im[k] * ci[k];
+    const float b = -(re[k] * ci[k] + im[k] * cr[k]);
+    out[2 * k - h] = a;
+    out[3 * h - 1 - 2 * k] = -a;
+    out[5 * h - 1 - 2 * k] = -b;
+    out[h + 2 * k] = -b;
+  }
 }
 
 }  // namespace aac

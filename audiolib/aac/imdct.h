@@ -21,7 +21,6 @@ class Imdct {
   Fft fft_;                           // n/4 points
   std::vector<float> rotRe_, rotIm_;  // pre/post rotation with the 2/n scale, n/4
   std::vector<float> re_, im_;        // FFT work, n/4
-  std::vector<float> dct_;            // n/2
 };
 
 }  // namespace aac
