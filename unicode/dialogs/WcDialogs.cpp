@@ -108,6 +108,7 @@ bool TWcOpenDialog::RunDialog() {
 }
 
 bool TWcOpenDialog::RunWideDialog(BOOL(WINAPI* open)(OPENFILENAMEW*), HWND parent) {
+  dialogFiles_->RemoveAllLines();
   if (MajorVersion() < 6 || Template() || !UseLatestCommonDialogs) return RunClassicDialog(open, parent);
   std::unique_ptr<TFileDialogWrapper> wrapper;
   if (open == &GetOpenFileNameW) wrapper = std::make_unique<TFileOpenDialogWrapper>(this);
