@@ -21,6 +21,18 @@ std::vector<std::wstring> Lines(const TWideStrings& list) {
   return lines;
 }
 
+// Runs each action and expects the list error it raises.
+void ExpectListErrors(const std::vector<std::pair<std::string, std::function<void()>>>& cases) {
+  for (const auto& [message, action] : cases) {
+    try {
+      action();
+      ADD_FAILURE() << "no error: " << message;
+    } catch (const EStringListError& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
+}
+
 std::string StreamBytes(TMemoryStream& stream) { return std::string(stream.Bytes().begin(), stream.Bytes().end()); }
 
 TEST(WcStringList, SplitsAndJoinsText) {
@@ -121,49 +133,28 @@ TEST(WcStringList, SortedListsFollowTheirDuplicatesPolicy) {
   EXPECT_EQ(list.FindLine(L"plum"), -1);
 
   list.SetDuplicates(dupError);
-  try {
-    list.AppendLine(L"fig");
-    ADD_FAILURE() << "a duplicate was accepted";
-  } catch (const EStringListError& e) {
-    EXPECT_STREQ(e.what(), "String list does not allow duplicates");
-  }
+  ExpectListErrors({{"String list does not allow duplicates", [&] { list.AppendLine(L"fig"); }}});
   list.SetDuplicates(dupAccept);
   EXPECT_EQ(list.AppendLine(L"Fig"), 2);  // before the equal line
   EXPECT_EQ(list.LineCount(), 5);
 
-  const std::pair<const char*, std::function<void()>> refused[] = {
+  ExpectListErrors({
       {"Operation not allowed on sorted list", [&] { list.InsertLineAt(0, L"x"); }},
       {"Operation not allowed on sorted list", [&] { list.ReplaceLine(0, L"x"); }},
-  };
-  for (const auto& r : refused) {
-    try {
-      r.second();
-      ADD_FAILURE() << r.first;
-    } catch (const EStringListError& e) {
-      EXPECT_STREQ(e.what(), r.first);
-    }
-  }
+  });
   EXPECT_EQ(list.LineCount(), 5);
 }
 
 TEST(WcStringList, IndexErrorsNameTheIndexAndChangeNothing) {
   TWcStringList list;
   list.AppendLine(L"a");
-  const std::pair<std::string, std::function<void()>> cases[] = {
+  ExpectListErrors({
       {"List index out of bounds (1)", [&] { list.LineAt(1); }},
       {"List index out of bounds (-1)", [&] { list.RemoveLine(-1); }},
       {"List index out of bounds (2)", [&] { list.InsertLineAt(2, L"x"); }},
       {"List index out of bounds (5)", [&] { list.SwapLines(5, 0); }},
       {"List index out of bounds (3)", [&] { list.AttachObject(3, nullptr); }},
-  };
-  for (const auto& c : cases) {
-    try {
-      c.second();
-      ADD_FAILURE() << c.first;
-    } catch (const EStringListError& e) {
-      EXPECT_EQ(e.what(), c.first);
-    }
-  }
+  });
   EXPECT_EQ(Lines(list), std::vector<std::wstring>{L"a"});
 }
 

@@ -33,6 +33,15 @@ HRESULT CreateItemFromParsingName(PCWSTR path, IBindCtx* context, REFIID iid, vo
   return fn(path, context, iid, item);
 }
 
+// The platform's dialog object of a class; nil when it cannot be made.
+template <typename T>
+IFileDialog* MakeDialog(REFCLSID type, REFIID kind) {
+  T* dialog = nullptr;
+  if (FAILED(CoCreateInstance(type, nullptr, CLSCTX_INPROC_SERVER, kind, reinterpret_cast<void**>(&dialog))))
+    return nullptr;
+  return dialog;
+}
+
 // Releases a COM reference when it goes.
 template <typename T>
 struct Releaser {
@@ -364,11 +373,7 @@ HRESULT TCustomFileDialog::HandleTypeChange() {
 // ---------------------------------------------------------------- open and save
 
 IFileDialog* TCustomFileOpenDialog::MakeDialogObject() {
-  IFileOpenDialog* dialog = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
-                              reinterpret_cast<void**>(&dialog))))
-    return nullptr;
-  return dialog;
+  return MakeDialog<IFileOpenDialog>(CLSID_FileOpenDialog, IID_IFileOpenDialog);
 }
 
 bool TCustomFileOpenDialog::CollectResults() {
@@ -387,11 +392,7 @@ HRESULT TCustomFileOpenDialog::HandleSelectionChange() {
 }
 
 IFileDialog* TCustomFileSaveDialog::MakeDialogObject() {
-  IFileSaveDialog* dialog = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
-                              reinterpret_cast<void**>(&dialog))))
-    return nullptr;
-  return dialog;
+  return MakeDialog<IFileSaveDialog>(CLSID_FileSaveDialog, IID_IFileSaveDialog);
 }
 
 HRESULT TCustomFileSaveDialog::HandleOverwrite(IShellItem* item, TFileDialogOverwriteResponse& response) {

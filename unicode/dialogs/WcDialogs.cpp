@@ -195,32 +195,9 @@ void TWcOpenDialog::ReadResultRecord(const OPENFILENAMEW& record) {
   const bool multi = options_ & OpenOption(ofAllowMultiSelect);
   const wchar_t separator =
       multi && ((options_ & OpenOption(ofOldStyleDialog)) || !NewStyleControls()) ? L' ' : L'\0';
-  std::vector<std::wstring> parts;
-  const wchar_t* p = record.lpstrFile;
-  const size_t limit = record.nMaxFile;
-  size_t i = 0;
-  while (p && i < limit && p[i]) {
-    std::wstring part;
-    while (i < limit && p[i] && p[i] != separator) part += p[i++];
-    parts.push_back(part);
-    if (i < limit && p[i] == separator) ++i;
-    if (!multi) break;
-  }
-  if (!multi || parts.size() <= 1) {
-    const std::wstring name = parts.empty() ? std::wstring() : parts.front();
-    dialogFiles_->AppendLine(name);
-    SetFileName(name);
-  } else {
-    std::wstring folder = parts.front();
-    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
-    for (size_t k = 1; k < parts.size(); ++k) {
-      const std::wstring& name = parts[k];
-      const bool absolute =
-          (!name.empty() && name[0] == L'\\') || (name.size() > 2 && name[1] == L':' && name[2] == L'\\');
-      dialogFiles_->AppendLine(absolute ? name : folder + name);
-    }
-    SetFileName(dialogFiles_->LineAt(0));
-  }
+  for (const std::wstring& file : ChosenFiles(record.lpstrFile, record.nMaxFile, multi, separator))
+    dialogFiles_->AppendLine(file);
+  SetFileName(dialogFiles_->LineAt(0));
   Files()->Assign(dialogFiles_->AnsiView());
 }
 
