@@ -83,6 +83,26 @@ class FileListTest : public ::testing::Test {
 testsupport::TempDir* FileListTest::fixtures_ = nullptr;
 bool FileListTest::made_ = false;
 
+TEST_F(FileListTest, ListSortsShowsWideNamesAndEditsNothing) {
+  TkmListView* list = form_->lvAudiofiles;
+  EXPECT_TRUE(list->SortColumns());
+  EXPECT_TRUE(list->ShowEmptyMsg());
+  EXPECT_FALSE(list->Editor()->Enabled());
+  RECT header{};
+  GetWindowRect(reinterpret_cast<HWND>(SendMessageW(list->Handle(), LVM_GETHEADER, 0, 0)), &header);
+  EXPECT_EQ(header.bottom - header.top, 17);
+
+  const std::wstring song = work_.file(L"\u0416\u0443\u043A.m4a");
+  CopyFileW(fixtures_->file(L"tone.m4a").c_str(), song.c_str(), FALSE);
+  form_->AddAudioFile(song);
+  list->SortByColumn(0);
+  list->SortByColumn(0);  // descending: the Cyrillic name first
+  EXPECT_EQ(list->CellText(list->Items()->Item(0), 0), L"\u0416\u0443\u043A.m4a");
+  EXPECT_EQ(list->CellText(list->Items()->Item(0), 3), song);
+  EXPECT_EQ(form_->RowJob(0)->SourcePath, song);  // rows keep their jobs when sorted
+  EXPECT_EQ(form_->RowJob(2)->SourcePath, work_.file(L"row1.m4a"));
+}
+
 TEST_F(FileListTest, DropsAndAddFilesWaitUntilTheRunIsOver) {
   dropDuringRun = fixtures_->file(L"tone.m4a");
   formUnderTest = form_;

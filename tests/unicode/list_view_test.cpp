@@ -279,6 +279,26 @@ TEST_F(ListViewTest, EditsCellsInPlace) {
   EXPECT_EQ(list_->EditorWindow(), nullptr);
 }
 
+TEST_F(ListViewTest, HeaderTakesTheAskedHeight) {
+  list_->AddRow({L"a", L"1"});
+  auto rowTop = [&] {
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    SendMessageW(list_->Handle(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+    return static_cast<int>(row.top);
+  };
+  const int gap = rowTop() - list_->HeaderHeight();
+  for (int height : {30, 17}) {
+    list_->SetHeaderHeight(height);
+    Pump();
+    RECT header{};
+    GetWindowRect(Header(), &header);
+    EXPECT_EQ(header.bottom - header.top, height);
+    EXPECT_EQ(rowTop(), height + gap);  // the rows start below it
+    EXPECT_EQ(list_->HeaderHeight(), height);
+  }
+}
+
 TEST_F(ListViewTest, LockedAndFixedColumnsRefuseResizing) {
   auto beginTrack = [&](int column) {
     NMHEADERW notify{};

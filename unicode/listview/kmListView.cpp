@@ -242,6 +242,7 @@ void TkmListView::CreateWnd() {
         SetWindowLongPtrW(header_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TkmListView::HeaderProc)));
     LONG style = GetWindowLongW(header_, GWL_STYLE);
     SetWindowLongW(header_, GWL_STYLE, trackLine_ ? style & ~HDS_FULLDRAG : style | HDS_FULLDRAG);
+    if (askedHeaderHeight_ > 0) RelayoutHeader();
     RECT r{};
     GetWindowRect(header_, &r);
     headerHeight_ = r.bottom - r.top;
@@ -484,6 +485,18 @@ LRESULT TkmListView::HeaderMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       if (sortColumns_) ApplySortMarks();
       break;
+    case HDM_LAYOUT:
+      if (askedHeaderHeight_ > 0) {
+        // The list lays its header out through this message: the header
+        // takes the asked height and the rows start below it.
+        auto* layout = reinterpret_cast<HDLAYOUT*>(lParam);
+        const RECT area = *layout->prc;
+        const LRESULT result = CallWindowProcW(headerProc_, header_, msg, wParam, lParam);
+        layout->pwpos->cy = askedHeaderHeight_;
+        layout->prc->top = area.top + askedHeaderHeight_;
+        return result;
+      }
+      break;
     case WM_MOUSEMOVE:
       if (OnHeaderMouseMove) {
         const LRESULT result = CallWindowProcW(headerProc_, header_, msg, wParam, lParam);
@@ -660,6 +673,22 @@ void TkmListView::FitLastColumn() {
   RECT r{};
   GetClientRect(handle_, &r);
   if (r.right - others > 0) Columns()->Items(last)->SetWidth(r.right - others);
+}
+
+void TkmListView::SetHeaderHeight(int v) {
+  if (v <= 0) return;
+  askedHeaderHeight_ = v;
+  headerHeight_ = v;
+  if (handle_) RelayoutHeader();
+}
+
+// A change of size makes the list lay out its header again.
+void TkmListView::RelayoutHeader() {
+  RECT r{};
+  GetWindowRect(handle_, &r);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  SetWindowPos(handle_, nullptr, 0, 0, width, height + 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(handle_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TkmListView::SetCustomDrawn(bool v) {

@@ -105,8 +105,10 @@ class TkmListView : public classlib::TCustomListView {
   void SetEmptyMsg(const std::wstring& v);
   int FixedColumns() const { return fixedColumns_; }
   void SetFixedColumns(int v);
+  // The header's height: measured when the window is made, or the height
+  // asked for (a positive value), which the header then keeps.
   int HeaderHeight() const { return headerHeight_; }
-  void SetHeaderHeight(int v) { headerHeight_ = v; }
+  void SetHeaderHeight(int v);
   bool HideHorzScrollBar() const { return hideHorzScrollBar_; }
   void SetHideHorzScrollBar(bool v);
   bool LockColumns() const { return lockColumns_; }
@@ -176,6 +178,7 @@ class TkmListView : public classlib::TCustomListView {
   void PaintEmptyMessage();
   void ApplyWallpaper();
   void FitLastColumn();
+  void RelayoutHeader();
   int FixedWidth();
   bool NearRightEdge(int x);
   int CompareItems(classlib::TListItem* a, classlib::TListItem* b, int column);
@@ -201,6 +204,7 @@ class TkmListView : public classlib::TCustomListView {
   std::wstring emptyMsg_ = L"There are no items to display.";
   int fixedColumns_ = 0;
   int headerHeight_ = 0;
+  int askedHeaderHeight_ = 0;
   bool hideHorzScrollBar_ = false;
   bool lockColumns_ = false;
   classlib::TColor rowColorEven_;
