@@ -47,6 +47,8 @@ void TMain_form::Loaded() {
   find(WcOpenDialog1, "WcOpenDialog1");
   find(tmProgress, "tmProgress");
   find(Convert, "Convert");
+  find(btnOutputFolder, "btnOutputFolder");
+  find(tmPlayer, "tmPlayer");
 }
 
 TMain_form::~TMain_form() {
@@ -74,7 +76,8 @@ void TMain_form::FormCreate(TObject*) {
   SetCaption("Tonwick");
   BitBtn1->SetCaption("");
   BitBtn2->SetCaption("");
-  edOutputFolder->SetText(WideToString(GetPersonalFolder()));
+  LoadSettings();
+  ShowOutputFolder();
   cmbOutputFormatChange(this);
   FormResize(this);  // the size came from the stream before the status bar was there
 }
@@ -103,21 +106,10 @@ void TMain_form::FormResize(TObject*) {
 void TMain_form::FormClose(TObject*, TCloseAction&) {
   if (run_.Running()) run_.Cancel();
   BASS_Free();
+  SaveSettings();
 }
 
 // --- Player ----------------------------------------------------------------
-
-void TMain_form::PlayExecute(TObject*) {
-  if (run_.Running()) return;
-  StopExecute(this);
-  playingJob_ = SelectedJob();
-  if (playingJob_) playingJob_->Play();
-}
-
-void TMain_form::StopExecute(TObject*) {
-  if (playingJob_) playingJob_->Stop();
-  playingJob_ = nullptr;
-}
 
 void TMain_form::lvAudiofilesDblClick(TObject*) { PlayExecute(this); }
 
@@ -132,9 +124,9 @@ void TMain_form::tmProgressTimer(TObject*) { WcProgressBar1->SetPosition(run_.Cu
 TConvertSettings TMain_form::ConvertSettings() {
   TConvertSettings s;
   s.SameAsSource = cbSaS->Checked();
-  s.OutputFolder = StringToWide(edOutputFolder->GetText());
+  s.OutputFolder = OutputFolderForRun();
   s.BitrateIndex = cmbBitrate->ItemIndex();
-  s.Format = cmbOutputFormat->GetText();
+  s.Format = cmbOutputFormat->ItemIndex() == 1 ? "WAV" : "MP3";  // by index: the texts may be translated
   return s;
 }
 
@@ -182,17 +174,6 @@ void TMain_form::ProcessMessages() {
 
 // --- Output settings, menus ------------------------------------------------
 
-void TMain_form::cmbOutputFormatChange(TObject*) {
-  const bool mp3 = cmbOutputFormat->ItemIndex() == 0;
-  cmbBitrate->SetVisible(mp3);
-  lbBitrate->SetVisible(mp3);
-}
-
-void TMain_form::btnOutputFolderClick(TObject*) {
-  std::wstring folder = StringToWide(edOutputFolder->GetText());
-  if (BrowseForFolder(Handle(), "Output Folder", folder)) edOutputFolder->SetText(WideToString(folder));
-}
-
 void TMain_form::lbMoreFormatsMouseEnter(TObject*) {
   lbMoreFormats->Font()->SetStyle(lbMoreFormats->Font()->Style() | FontStyleBit(fsUnderline));
 }
@@ -230,4 +211,7 @@ void TMain_form::Publish(TPublisher<TMain_form>& p) {
   p.Method<&TMain_form::btnOutputFolderClick>("btnOutputFolderClick");
   p.Method<&TMain_form::lbMoreFormatsMouseEnter>("lbMoreFormatsMouseEnter");
   p.Method<&TMain_form::lbMoreFormatsMouseLeave>("lbMoreFormatsMouseLeave");
+  p.Method<&TMain_form::cbSaSClick>("cbSaSClick");
+  p.Method<&TMain_form::tmPlayerTimer>("tmPlayerTimer");
+  p.Method<&TMain_form::tbPlayerChange>("tbPlayerChange");
 }

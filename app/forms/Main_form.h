@@ -1,6 +1,7 @@
 // The main window: the file list, the output settings, the player tab, the
 // log and the status bar with its progress bar; it runs conversions.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "classlib/gui/actions.h"
@@ -79,6 +80,22 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   void BeginConvertUI() { DisableControlsForRun(); }
   const TConversionRun& ConversionRun() const { return run_; }
 
+  // Settings and output options (main_settings.cpp): kept in the registry
+  // under HKEY_CURRENT_USER, read at start-up and written on close.
+  classlib::TButton* btnOutputFolder = nullptr;
+  void cbSaSClick(classlib::TObject* sender);
+  void LoadSettings();
+  void LoadDefaults();
+  void SaveSettings();
+  const std::wstring& OutputFolderSetting() const { return outputFolder_; }
+  const std::wstring& LanguageSetting() const { return language_; }
+
+  // The player (main_player.cpp).
+  classlib::TTimer* tmPlayer = nullptr;
+  void tmPlayerTimer(classlib::TObject* sender);
+  void tbPlayerChange(classlib::TObject* sender);
+  TMyAudioFile* PlayerJob() const { return playingJob_; }
+
   static void Publish(classlib::TPublisher<TMain_form>& p);
 
  protected:
@@ -101,12 +118,21 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   void ProcessMessages() override;
 
   void RemoveRow(int row);
-  TMyAudioFile* SelectedJob();
   // Files dropped from the shell (WM_DROPFILES).
   void WMDropFiles(classlib::TMessage& message);
 
   TConversionRun run_;
   TMyAudioFile* playingJob_ = nullptr;
+
+  // Settings: the output folder and language; the folder as the edit was
+  // given it (a text typed over it is used for a run, not saved).
+  void ShowOutputFolder();
+  std::wstring OutputFolderForRun();
+  std::wstring outputFolder_;
+  std::wstring language_;
+  std::string shownFolder_;
+  // Player: bytes per step of the position bar (the bar's range is 32-bit).
+  int64_t playerBarScale_ = 1;
 };
 
 extern TMain_form* Main_form;

@@ -44,20 +44,10 @@ TMyAudioFile* TMain_form::RowJob(int row) {
 // The player and the conversion run let go of the row's job before it goes.
 void TMain_form::RemoveRow(int row) {
   TMyAudioFile* job = RowJob(row);
-  if (job == playingJob_) {
-    job->Stop();
-    playingJob_ = nullptr;
-  }
+  if (job == playingJob_) StopExecute(this);
   if (job == run_.CurrentJob()) run_.SetCurrentJob(nullptr);
   lvAudiofiles->Items()->Item(row)->Delete();
   delete job;
-}
-
-TMyAudioFile* TMain_form::SelectedJob() {
-  TListItems* items = lvAudiofiles->Items();
-  for (int i = 0; i < items->Count(); ++i)
-    if (items->Item(i)->Selected()) return RowJob(i);
-  return items->Count() ? RowJob(0) : nullptr;
 }
 
 // Rows whose jobs a running conversion uses are not to be touched, and the

@@ -342,6 +342,10 @@ uint32_t StringToSet(const TTypeInfo* setType, const std::string& text);  // EPr
 std::string TypeKindName(TTypeKind kind);
 TTypeKind TypeKindFromName(const std::string& name);
 
+// TTypeKind itself as a published enumeration (a property holding a kind).
+ENUM_TYPE_INFO(TTypeKind, tkUnknown, tkInteger, tkChar, tkEnumeration, tkFloat, tkString, tkSet, tkClass, tkMethod,
+               tkWChar, tkLString, tkWString, tkVariant, tkArray, tkRecord, tkInterface, tkInt64, tkDynArray)
+
 template <class T>
 T* CheckedAs(TObject* obj) {
   if (obj && !obj->Is<T>()) throw EInvalidCast("Invalid class typecast");

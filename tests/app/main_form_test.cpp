@@ -10,6 +10,7 @@
 #include "forms/message_box.h"
 #include "WcSystem.h"
 #include "job/MyAudioFile.h"
+#include "scratch_key.h"
 #include "test_support.h"
 
 using namespace classlib;
@@ -120,6 +121,8 @@ class MainFormTest : public ::testing::Test {
   };
   static testsupport::TempDir* fixtures_;
   static bool made_;
+  // The window reads and writes the program's settings: each test starts without them.
+  testsupport::ScratchKey settings_{L"Software\\Quarvel\\Tonwick"};
   testsupport::TempDir work_;
   std::vector<Box> boxes_;
   TMain_form* form_ = nullptr;
@@ -248,9 +251,39 @@ TEST_F(MainFormTest, CancelStopsTheRunAfterTheCurrentRow) {
   EXPECT_EQ(StatusBarText(), "Converted!");
 }
 
+TEST_F(MainFormTest, TheFormatIsChosenByItsPlaceInTheListNotByItsText) {
+  AddRows(1);
+  form_->cmbOutputFormat->Items()->Put(1, "Wellenform");  // as a translation may name it
+  form_->cmbOutputFormat->SetItemIndex(1);
+  form_->cbSaS->SetChecked(true);
+  form_->ConvertExecute(form_);
+  EXPECT_EQ(Status(0), "Converted");
+  EXPECT_NE(GetFileAttributesW(work_.file(L"row1.wav").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(MainFormTest, AWideOutputFolderFromTheSettingsTakesTheRun) {
+  const std::wstring parent = work_.file(L"\u041C\u0443\u0437\u044B\u043A\u0430");
+  const std::wstring folder = parent + L"\\\u51FA\u529B";
+  ASSERT_TRUE(CreateDirectoryW(parent.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  form_->Close();
+  delete form_;
+  settings_.WriteText(L"setOutputFolder", folder);
+  form_ = MakeForm<TMain_form>(Application);
+  form_->Show();
+  EXPECT_EQ(form_->OutputFolderSetting(), folder);
+  AddRows(1);
+  form_->cmbOutputFormat->SetItemIndex(1);
+  form_->ConvertExecute(form_);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(Status(0), "Converted");
+  EXPECT_NE(GetFileAttributesW((folder + L"\\row1.wav").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(AboutBox, ShowsProductAndVersionAndKeepsItsCaption) {
   if (!Application) new TApplication(nullptr);
   if (!Screen) new TScreen(nullptr);
+  testsupport::ScratchKey settings(L"Software\\Quarvel\\Tonwick");
   auto* main = MakeForm<TMain_form>(Application);
   main->Show();
   auto* about = MakeForm<TAboutForm>(Application);
