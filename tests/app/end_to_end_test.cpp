@@ -273,7 +273,8 @@ TEST(EndToEnd, DroppedFilesAreListedConvertedAndRemoved) {
                reinterpret_cast<LPARAM>(format));
   HWND sameAsSource = ChildOf(tonwick.main, L"TCheckBox", L"Same as source");
   ASSERT_NE(sameAsSource, nullptr);
-  SendMessageW(sameAsSource, BM_CLICK, 0, 0);
+  // The setting is kept from the last run of the program: tick it if needed.
+  if (SendMessageW(sameAsSource, BM_GETCHECK, 0, 0) != BST_CHECKED) SendMessageW(sameAsSource, BM_CLICK, 0, 0);
   ASSERT_EQ(SendMessageW(sameAsSource, BM_GETCHECK, 0, 0), BST_CHECKED);
 
   tonwick.Press(VK_F5);
