@@ -15,6 +15,8 @@ TMain_form* Main_form = nullptr;
 
 namespace {
 constexpr int kStatusColumn = 0;  // sub-item index of the Status column
+// The translation component that the form resource names.
+const bool trLangRegistered = (RegisterClasses({&TtrLang::ClassInfo()}), true);
 }
 
 void TMain_form::Loaded() {
@@ -49,6 +51,7 @@ void TMain_form::Loaded() {
   find(Convert, "Convert");
   find(btnOutputFolder, "btnOutputFolder");
   find(tmPlayer, "tmPlayer");
+  find(trLang1, "trLang1");
 }
 
 TMain_form::~TMain_form() {

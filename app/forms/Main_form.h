@@ -15,6 +15,7 @@
 #include "WcDialogs.h"
 #include "job/job_host.h"
 #include "kmListView.h"
+#include "localization/TrLang.h"
 #include "run/conversion_run.h"
 
 class TMyAudioFile;
@@ -49,6 +50,7 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   TWcOpenDialog* WcOpenDialog1 = nullptr;
   classlib::TTimer* tmProgress = nullptr;
   classlib::TAction* Convert = nullptr;
+  TtrLang* trLang1 = nullptr;
 
   // Handlers bound by name from the form resource.
   void FormCreate(classlib::TObject* sender);
