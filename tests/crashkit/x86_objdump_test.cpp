@@ -184,15 +184,7 @@ std::vector<std::string> CompareWithObjdump(const std::string& unixPath, size_t&
   const TCodeReader reader = image.reader();
   std::istringstream lines(dump.output);
   std::string line;
-  // The exception tables that lie in the code section are data: what objdump
-  // reads there as instructions is left out.
-  bool inExceptionTable = false;
   while (std::getline(lines, line)) {
-    if (line.size() > 2 && line.compare(line.size() - 2, 2, ">:") == 0) {
-      inExceptionTable = line.find("<.gcc_except_table>:") != std::string::npos;
-      continue;
-    }
-    if (inExceptionTable) continue;
     ObjdumpLine expected;
     if (!ParseLine(line, expected) || InRanges(dataInCode, expected.address)) continue;
     ++compared;
