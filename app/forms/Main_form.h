@@ -12,7 +12,9 @@
 #include "classlib/gui/listview.h"
 #include "classlib/gui/menus.h"
 #include "classlib/gui/stdctrls.h"
+#include "WcDialogs.h"
 #include "job/job_host.h"
+#include "kmListView.h"
 #include "localization/TrLang.h"
 #include "run/conversion_run.h"
 
@@ -29,7 +31,7 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   classlib::TToolButton* tbRemoveFiles = nullptr;
   classlib::TToolButton* tbConvert = nullptr;
   classlib::TToolButton* tbCancel = nullptr;
-  classlib::TListView* lvAudiofiles = nullptr;
+  TkmListView* lvAudiofiles = nullptr;
   classlib::TPageControl* WcPageControl1 = nullptr;
   classlib::TComboBox* cmbOutputFormat = nullptr;
   classlib::TComboBox* cmbBitrate = nullptr;
@@ -45,7 +47,7 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   classlib::TProgressBar* WcProgressBar1 = nullptr;
   classlib::TMainMenu* MainMenu1 = nullptr;
   classlib::TMenuItem* File1 = nullptr;
-  classlib::TOpenDialog* WcOpenDialog1 = nullptr;
+  TWcOpenDialog* WcOpenDialog1 = nullptr;
   classlib::TTimer* tmProgress = nullptr;
   classlib::TAction* Convert = nullptr;
   TtrLang* trLang1 = nullptr;
@@ -100,6 +102,7 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
 
  protected:
   void Loaded() override;
+  void Dispatch(classlib::TMessage& message) override;
 
  private:
   // IConvertView
@@ -117,7 +120,8 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   void ProcessMessages() override;
 
   void RemoveRow(int row);
-  TMyAudioFile* SelectedJob();
+  // Files dropped from the shell (WM_DROPFILES).
+  void WMDropFiles(classlib::TMessage& message);
 
   TConversionRun run_;
   TMyAudioFile* playingJob_ = nullptr;
