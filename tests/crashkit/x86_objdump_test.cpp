@@ -113,7 +113,11 @@ bool ParseLine(const std::string& line, ObjdumpLine& out) {
   // the code section (constructor lists, exception tables) and claims no
   // instruction there.
   if (mnemonic == ".byte") return false;
-  out.bad = out.text.find("(bad)") != std::string::npos;
+  // "%?" is a segment register that does not exist: the processor faults.
+  out.bad = out.text.find("(bad)") != std::string::npos || out.text.find("%?") != std::string::npos;
+  // 0F 1A and 0F 1B are hint NOPs on processors without MPX, so a bound
+  // register objdump calls "(bad)" is no fault there: not compared.
+  if (out.bad && mnemonic.rfind("bnd", 0) == 0) return false;
   out.kind = KindOf(mnemonic);
   if (out.kind != Kind::None && (words >> operand) && operand[0] != '*' &&
       operand.find_first_not_of("0123456789abcdef") == std::string::npos) {

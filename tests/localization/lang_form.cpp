@@ -59,3 +59,5 @@ std::string Joined(TStrings* list) {
   }
   return out;
 }
+
+std::string Narrow(const std::wstring& path) { return std::string(path.begin(), path.end()); }

@@ -36,5 +36,8 @@ std::string Block(std::initializer_list<std::string> lines);
 // A "TranslationData = {…}" property line of form text holding block.
 std::string TranslationDataProperty(const std::string& block);
 
+// An 8-bit path of a plain ASCII one (the temporary folders').
+std::string Narrow(const std::wstring& path);
+
 // The lines of a string list as one text joined with "|" (readable failures).
 std::string Joined(classlib::TStrings* list);
