@@ -52,6 +52,7 @@ void TMain_form::Loaded() {
   find(btnOutputFolder, "btnOutputFolder");
   find(tmPlayer, "tmPlayer");
   find(trLang1, "trLang1");
+  find(trLangDispatcher1, "trLangDispatcher1");
 }
 
 TMain_form::~TMain_form() {
@@ -80,6 +81,7 @@ void TMain_form::FormCreate(TObject*) {
   BitBtn1->SetCaption("");
   BitBtn2->SetCaption("");
   LoadSettings();
+  BuildLanguageMenu();
   ShowOutputFolder();
   cmbOutputFormatChange(this);
   FormResize(this);  // the size came from the stream before the status bar was there
