@@ -30,8 +30,6 @@ constexpr const char* kNamesSection = "Language names - for internal use only!";
 constexpr const char* kMisspeltNamesSection = "Language names - for intenal use only!";
 constexpr const char* kExtended = "Extended";
 constexpr const char* kTypeKindSuffix = "_TypeKind";
-constexpr char kStoredCR = 25, kStoredLF = 26;
-
 bool StartsText(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && AnsiSameText(text.substr(0, prefix.size()), prefix);
 }
@@ -56,18 +54,6 @@ std::string IdentifierFromKey(std::string key, TStringsType kind) {
     std::replace(key.begin(), key.end(), '+', ']');
   }
   return key;
-}
-
-std::string Escaped(std::string text) {
-  std::replace(text.begin(), text.end(), '\r', kStoredCR);
-  std::replace(text.begin(), text.end(), '\n', kStoredLF);
-  return text;
-}
-
-std::string Unescaped(std::string text) {
-  std::replace(text.begin(), text.end(), kStoredCR, '\r');
-  std::replace(text.begin(), text.end(), kStoredLF, '\n');
-  return text;
 }
 
 // The stream's whole content, from position 0.
@@ -181,7 +167,7 @@ int TtrCustomLang::ReadSectionInto(TStringsType kind, TStream* stream, TStringLi
     if (value == "\xFF") continue;
     if (value.find(delim) == std::string::npos) line += value + langDelim_;
     line += ReplaceAllText(value, delim, delimText, true);
-    line = Unescaped(line);
+    line = UnescapeLineBreaks(line);
     if (line.empty() || line.back() != langDelim_) line += langDelim_;
     if (StartsText(line, owner == ownerName ? ownerName + langDelim_ : ownerClass + langDelim_)) into.Insert(0, line);
     else into.Add(line);
@@ -338,7 +324,7 @@ int TtrCustomLang::ExportSectionToStream(TStringsType kind, TStream* stream, con
     const size_t cut = line.find(langDelim_);
     const std::string id = line.substr(0, cut);
     const std::string rest = cut == std::string::npos ? std::string() : line.substr(cut + 1);
-    const std::string value = Escaped(ReplaceAllText(rest, std::string(1, langDelim_), delimiter, true));
+    const std::string value = EscapeLineBreaks(ReplaceAllText(rest, std::string(1, langDelim_), delimiter, true));
     ini->StoreString(kSectionOfKind[kind], ownerClass + "." + KeyFromIdentifier(id, kind), value);
   }
   TStringList lines;
@@ -521,17 +507,6 @@ std::string FileColumn(const std::string& value, const std::string& delim, int c
 
 }  // namespace
 
-// The file's store and column of name, or nullptr (raising with
-// DoRaiseExceptions) when the file does not list it.
-static std::unique_ptr<TMemIniFile> LanguageOfFile(TtrCustomLang* lang, const std::string& path,
-                                                   const std::string& name, TMemoryStream& content, int& column) {
-  std::unique_ptr<TMemIniFile> ini = IniOfStream(&content);
-  column = FileColumnOf(*ini, name);
-  if (column > 0) return ini;
-  if (lang->DoRaiseExceptions) throw Exception(name + " not found in " + path);
-  return nullptr;
-}
-
 // The 1-based position of name in LangNames; a new name is appended.
 static int TargetColumn(TtrCustomLang* lang, const std::string& name) {
   TStrings* names = lang->LangNames();
@@ -542,24 +517,45 @@ static int TargetColumn(TtrCustomLang* lang, const std::string& name) {
   return lang->NumOfLanguages();
 }
 
+// One language of a file's section: the file's delimiter, the language's
+// column in the file and its column in the component, the keys and values.
+struct FileLanguage {
+  std::unique_ptr<TMemIniFile> ini;
+  std::string delim;
+  int column = 0, target = 0;
+  TStringList keys, values;
+};
+
+// False when the file does not list the language (an exception with
+// DoRaiseExceptions); a new language is appended to LangNames.
+static bool ReadFileLanguage(TtrCustomLang* lang, TMemoryStream& content, const std::string& path,
+                             const std::string& name, const char* section, FileLanguage& out) {
+  out.ini = IniOfStream(&content);
+  out.column = FileColumnOf(*out.ini, name);
+  if (out.column == 0) {
+    if (lang->DoRaiseExceptions) throw Exception(name + " not found in " + path);
+    return false;
+  }
+  out.delim = FileDelimiter(*out.ini);
+  out.target = TargetColumn(lang, name);
+  out.ini->ListSectionKeys(section, &out.keys);
+  out.ini->ListSectionValues(section, &out.values);
+  return true;
+}
+
 void TtrCustomLang::ImportSectionInto(TStringsType kind, const std::string& path, const std::string& name) {
   TStrings* list = ListOfKind(kind);
   if (!list || name.empty() || !FileExists(path)) return;
   TMemoryStream content;
   ReadFileInto(path, content);
-  int column = 0;
-  std::unique_ptr<TMemIniFile> ini = LanguageOfFile(this, path, name, content, column);
-  if (!ini) return;
-  const std::string delim = FileDelimiter(*ini);
-  const int target = TargetColumn(this, name);
+  FileLanguage file;
+  if (!ReadFileLanguage(this, content, path, name, kSectionOfKind[kind], file)) return;
+  const int target = file.target;
   const std::string prefix = (Owner() ? Owner()->ClassName() : std::string()) + ".";
-  TStringList keys, values;
-  ini->ListSectionKeys(kSectionOfKind[kind], &keys);
-  ini->ListSectionValues(kSectionOfKind[kind], &values);
-  for (int i = 0; i < keys.Count(); ++i) {
-    if (!StartsText(keys[i], prefix)) continue;
-    const std::string id = IdentifierFromKey(keys[i], kind).substr(prefix.size());
-    const std::string text = Unescaped(FileColumn(values[i], delim, column));
+  for (int i = 0; i < file.keys.Count(); ++i) {
+    if (!StartsText(file.keys[i], prefix)) continue;
+    const std::string id = IdentifierFromKey(file.keys[i], kind).substr(prefix.size());
+    const std::string text = UnescapeLineBreaks(FileColumn(file.values[i], file.delim, file.column));
     if (HasIdentifier(list, id, langDelim_)) {
       StoreEntryText(list, text, target, id);
     } else {
@@ -575,19 +571,15 @@ void TtrCustomLang::ImportExtendedInto(const std::string& path, const std::strin
   if (name.empty() || !FileExists(path)) return;
   TMemoryStream content;
   ReadFileInto(path, content);
-  int column = 0;
-  std::unique_ptr<TMemIniFile> ini = LanguageOfFile(this, path, name, content, column);
-  if (!ini) return;
-  const std::string delim = FileDelimiter(*ini);
-  const int target = TargetColumn(this, name);
+  FileLanguage file;
+  if (!ReadFileLanguage(this, content, path, name, kExtended, file)) return;
+  const int target = file.target;
   const std::string prefix = (Owner() ? Owner()->ClassName() : std::string()) + ".";
-  TStringList keys, values;
-  ini->ListSectionKeys(kExtended, &keys);
-  ini->ListSectionValues(kExtended, &values);
-  for (int i = 0; i < keys.Count(); ++i) {
-    if (!StartsText(keys[i], prefix) || EndsWith(keys[i], kTypeKindSuffix)) continue;
-    const std::string id = keys[i].substr(prefix.size());
-    const std::string text = FileColumn(values[i], delim, column);
+  for (int i = 0; i < file.keys.Count(); ++i) {
+    const std::string key = file.keys[i];
+    if (!StartsText(key, prefix) || EndsWith(key, kTypeKindSuffix)) continue;
+    const std::string id = key.substr(prefix.size());
+    const std::string text = FileColumn(file.values[i], file.delim, file.column);
     TtrExtendedItem* item = extended_->FindByIdentifier(id);
     std::vector<std::string> columns;
     if (item)
@@ -598,7 +590,7 @@ void TtrCustomLang::ImportExtendedInto(const std::string& path, const std::strin
       item = extended_->Add();
       item->SetIdentifier(id);
       const int type = GetEnumValue(TypeInfoOf<TTypeKind>(),
-                                    ini->FetchString(kExtended, keys[i] + kTypeKindSuffix, "tkUnknown"));
+                                    file.ini->FetchString(kExtended, key + kTypeKindSuffix, "tkUnknown"));
       item->PropertyType = type < 0 ? tkUnknown : TTypeKind(type);
     }
     item->Values.clear();

@@ -8,32 +8,20 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "outside_program.h"
 #include "scratch_key.h"
 #include "test_support.h"
 
 namespace {
 
+using namespace outside;
 using testsupport::ScratchKey;
 
 const std::wstring kKey = L"Software\\Quarvel\\Tonwick";
 const std::wstring kJapanese = L"\u65E5\u672C\u8A9E";
-
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 20000) {
-  for (DWORD start = GetTickCount(); GetTickCount() - start < DWORD(milliseconds); Sleep(50))
-    if (done()) return true;
-  return done();
-}
-
-std::wstring ClassOf(HWND w) {
-  wchar_t name[128] = {};
-  GetClassNameW(w, name, 128);
-  return name;
-}
 
 // The window's 8-bit text as its own code page holds it.
 std::string AnsiTextOf(HWND w) {
@@ -42,41 +30,14 @@ std::string AnsiTextOf(HWND w) {
   return text;
 }
 
-void ScreenshotIfAsked(const char* suffix) {
-  const char* path = std::getenv("TONWICK_SCREENSHOT");
-  if (!path || !*path) return;
-  testsupport::RunHost({"/bin/sh", "-c", std::string("xwd -root | convert xwd:- '") + path + suffix + ".png'"});
-}
-
 // Tonwick.exe started from its folder.
-class Program {
+class Program : public StartedProgram {
  public:
-  explicit Program(const std::wstring& folder) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    std::wstring command = L"\"" + folder + L"\\Tonwick.exe\"";
-    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi_);
-    if (started_) WaitFor([&] { return (main_ = MainWindow()) != nullptr; });
-    if (main_) Sleep(300);  // its first paint
-  }
-  ~Program() {
-    if (!started_) return;
-    if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
-      Close();
-      if (WaitForSingleObject(pi_.hProcess, 5000) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 1);
-    }
-    CloseHandle(pi_.hThread);
-    CloseHandle(pi_.hProcess);
-  }
-  HWND Main() const { return main_; }
-  bool Close() {
-    PostMessageW(main_, WM_CLOSE, 0, 0);
-    return WaitForSingleObject(pi_.hProcess, 20000) == WAIT_OBJECT_0;
-  }
+  explicit Program(const std::wstring& folder) : StartedProgram(L"\"" + folder + L"\\Tonwick.exe\"", folder) {}
   // Opens File > Language with the keyboard: the menu bar, File, up past
   // Exit to Language, into its submenu (its first item selected).
   void OpenLanguageMenu() const {
-    PostMessageW(main_, WM_SYSCOMMAND, SC_KEYMENU, 0);
+    PostMessageW(Main(), WM_SYSCOMMAND, SC_KEYMENU, 0);
     Keys({VK_DOWN, VK_UP, VK_UP, VK_RIGHT});
   }
   void CloseMenu() const { Keys({VK_ESCAPE, VK_ESCAPE, VK_ESCAPE}); }
@@ -92,84 +53,30 @@ class Program {
     WaitFor([&] { return !MenuOpen(); }, 5000);
     Sleep(400);
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
+    SendMessageTimeoutW(Main(), WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
   }
-  bool MenuOpen() const {
-    struct Search {
-      DWORD pid;
-      bool found = false;
-    } s{pi_.dwProcessId};
-    EnumWindows(
-        [](HWND w, LPARAM p) WINAPI -> BOOL {
-          auto* s = reinterpret_cast<Search*>(p);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(w, &pid);
-          if (pid == s->pid && IsWindowVisible(w) && ClassOf(w) == L"#32768") s->found = true;
-          return !s->found;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.found;
-  }
+  bool MenuOpen() const { return TopWindow(L"#32768") != nullptr; }
   // The captions of the tab sheets, joined with "|".
   std::string TabTexts() const {
     std::string out;
-    for (HWND w : Children(main_, L"TTabSheet")) out += (out.empty() ? "" : "|") + AnsiTextOf(w);
+    for (HWND w : ChildWindows(Main(), L"TTabSheet")) out += (out.empty() ? "" : "|") + AnsiTextOf(w);
     return out;
   }
   // The "Same as source" check box, the one check box of the window.
   std::string SameAsSourceText() const {
-    auto boxes = Children(main_, L"TCheckBox");
+    auto boxes = ChildWindows(Main(), L"TCheckBox");
     return boxes.size() == 1 ? AnsiTextOf(boxes[0]) : "(none)";
   }
 
  private:
-  HWND MainWindow() const {
-    struct Search {
-      DWORD pid;
-      HWND found = nullptr;
-    } s{pi_.dwProcessId};
-    EnumWindows(
-        [](HWND w, LPARAM p) WINAPI -> BOOL {
-          auto* s = reinterpret_cast<Search*>(p);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(w, &pid);
-          if (pid != s->pid || !IsWindowVisible(w) || ClassOf(w) != L"TMain_form") return TRUE;
-          s->found = w;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.found;
-  }
   void Keys(std::initializer_list<UINT> keys) const {
     for (UINT key : keys) {
-      PostMessageW(main_, WM_KEYDOWN, key, 1);
-      PostMessageW(main_, WM_KEYUP, key, 0xC0000001);
+      PostMessageW(Main(), WM_KEYDOWN, key, 1);
+      PostMessageW(Main(), WM_KEYUP, key, 0xC0000001);
       Sleep(100);
     }
   }
-  static std::vector<HWND> Children(HWND parent, const std::wstring& cls) {
-    struct Search {
-      std::wstring cls;
-      std::vector<HWND> found;
-    } s{cls, {}};
-    EnumChildWindows(
-        parent,
-        [](HWND w, LPARAM p) WINAPI -> BOOL {
-          auto* s = reinterpret_cast<Search*>(p);
-          if (ClassOf(w) == s->cls) s->found.push_back(w);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.found;
-  }
-  PROCESS_INFORMATION pi_{};
-  bool started_ = false;
-  HWND main_ = nullptr;
 };
-
-std::string WideBytes(const std::wstring& text) {
-  return std::string(reinterpret_cast<const char*>(text.c_str()), 2 * text.size() + 2);
-}
 
 // A copy of a shipped language file with one text replaced.
 std::string ShippedWith(const std::wstring& name, const std::string& from, const std::string& to) {

@@ -11,20 +11,6 @@ using namespace classlib;
 
 namespace {
 
-const char* kForm = R"(object LangTestForm: TLangTestForm
-  Caption = 'Player'
-  object lbTitle: TLabel
-    Caption = 'Title'
-  end
-  object trLang1: TtrLang
-    LangDispatcher = trLangDispatcher1
-    LangDelim = 1
-  end
-  object trLangDispatcher1: TtrLangDispatcher
-  end
-end
-)";
-
 TtrLangDispatcher* DispatcherOf(TLangTestForm* form) { return form->Get<TtrLangDispatcher>("trLangDispatcher1"); }
 
 std::string LanguageFile(const std::string& name, const std::string& form, const std::string& title) {
@@ -33,7 +19,7 @@ std::string LanguageFile(const std::string& name, const std::string& form, const
 }
 
 TEST(LangDispatcher, TheFormsComponentRegistersOnceAndSwitchesThroughFiles) {
-  auto form = LoadForm(kForm);
+  auto form = LoadForm(PlayerFormText(true));
   TtrLangDispatcher* dispatcher = DispatcherOf(form.get());
   ASSERT_EQ(dispatcher->Registered().size(), 1u);
   dispatcher->RegisterLang(form->Lang());
@@ -74,14 +60,14 @@ TEST(LangDispatcher, FreeingEitherSideLeavesNoRegistration) {
   EnsureApplication();
   auto dispatcher = std::make_unique<TtrLangDispatcher>(nullptr);
   {
-    auto form = LoadForm(kForm);
+    auto form = LoadForm(PlayerFormText(true));
     form->Lang()->PutLangDispatcher(dispatcher.get());
     EXPECT_EQ(dispatcher->Registered().size(), 1u);
     EXPECT_EQ(DispatcherOf(form.get())->Registered().size(), 0u);
   }
   EXPECT_TRUE(dispatcher->Registered().empty());
 
-  auto form = LoadForm(kForm);
+  auto form = LoadForm(PlayerFormText(true));
   form->Lang()->PutLangDispatcher(dispatcher.get());
   dispatcher.reset();
   EXPECT_EQ(form->Lang()->LangDispatcher(), nullptr);
@@ -89,7 +75,7 @@ TEST(LangDispatcher, FreeingEitherSideLeavesNoRegistration) {
 }
 
 TEST(LangDispatcher, AnActiveLanguageOutOfRangeIsRefusedAndNotPassedOn) {
-  auto form = LoadForm(kForm);
+  auto form = LoadForm(PlayerFormText(true));
   TtrLangDispatcher* dispatcher = DispatcherOf(form.get());
   dispatcher->PutDispatcherNumOfLanguages(2);
   EXPECT_EQ(form->Lang()->NumOfLanguages(), 2);
@@ -103,7 +89,7 @@ TEST(LangDispatcher, AnActiveLanguageOutOfRangeIsRefusedAndNotPassedOn) {
   EXPECT_EQ(dispatcher->Language(), "Language N2");
 
   // A component registering later takes the language that was accepted.
-  auto later = LoadForm(kForm);
+  auto later = LoadForm(PlayerFormText(true));
   later->Lang()->Captions()->Add(Entry("lbTitle", {"Title", "Titel"}));
   later->Lang()->PutLangDispatcher(dispatcher);
   EXPECT_EQ(later->Lang()->ActiveLanguage(), 2);

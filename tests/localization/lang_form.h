@@ -28,6 +28,12 @@ void ReadFormText(classlib::TComponent* form, const std::string& text);
 // The form written as text.
 std::string FormText(classlib::TComponent* form);
 
+// The language-file tests' form: caption 'Player', label lbTitle 'Title',
+// button btnPlay 'Play', list view lvFiles with columns 'Name' and 'Size',
+// and trLang1 (delimiter 1); with a dispatcher trLangDispatcher1 that
+// trLang1 names.
+std::string PlayerFormText(bool withDispatcher = false);
+
 // An entry line with delimiter 1: identifier, then each text followed by
 // the delimiter.
 std::string Entry(const std::string& id, std::initializer_list<std::string> texts);

@@ -12,29 +12,6 @@ using namespace classlib;
 
 namespace {
 
-const char* kForm = R"(object LangTestForm: TLangTestForm
-  Caption = 'Player'
-  object lbTitle: TLabel
-    Caption = 'Title'
-  end
-  object btnPlay: TButton
-    Caption = 'Play'
-  end
-  object lvFiles: TListView
-    Columns = <
-      item
-        Caption = 'Name'
-      end
-      item
-        Caption = 'Size'
-      end>
-  end
-  object trLang1: TtrLang
-    LangDelim = 1
-  end
-end
-)";
-
 std::string Exported(TtrCustomLang* lang, const std::string& existing = {}) {
   TStringStream stream(existing);
   for (int k = 0; k < kKindCount; ++k) lang->ExportSectionToStream(TStringsType(k), &stream, "~!@#");
@@ -71,7 +48,7 @@ TEST(LanguageFiles, ReadingASection) {
        "lbTitle~Two\r\nlines~"},
   };
   for (const Case& c : cases) {
-    auto form = LoadForm(kForm);
+    auto form = LoadForm(PlayerFormText());
     form->SetName("LangTestForm");
     TStringStream in(c.file);
     EXPECT_GE(form->Lang()->ImportSectionFromStream(stCaptions, &in, true), 0) << c.what;
@@ -80,7 +57,7 @@ TEST(LanguageFiles, ReadingASection) {
 }
 
 TEST(LanguageFiles, NamesAndCollectionKeysRoundTrip) {
-  auto form = LoadForm(kForm);
+  auto form = LoadForm(PlayerFormText());
   TtrLang* lang = form->Lang();
   lang->PutNumOfLanguages(2);
   lang->LangNames()->Clear();
@@ -100,7 +77,7 @@ TEST(LanguageFiles, NamesAndCollectionKeysRoundTrip) {
   // Back in: the same lines in each list, the form's own line first.
   // (Translation held off: the applier drops a collection line whose path
   // it cannot resolve, and the two-bracket identifier is only a key test.)
-  auto other = LoadForm(kForm);
+  auto other = LoadForm(PlayerFormText());
   TStringStream in(text);
   other->Lang()->BinaryLoading = true;
   other->Lang()->ImportAllFromStream(&in, true);
@@ -112,7 +89,7 @@ TEST(LanguageFiles, NamesAndCollectionKeysRoundTrip) {
 }
 
 TEST(LanguageFiles, ExportKeepsOtherFormsAndSectionsAndDropsOldKeys) {
-  auto form = LoadForm(kForm);
+  auto form = LoadForm(PlayerFormText());
   form->SetName("LangTestForm");
   form->Lang()->Captions()->Add(Entry("lbTitle", {"Title"}));
   const std::string existing = Block({"[Captions]", "LangTestForm.lbTitle=old style~!@#",
@@ -127,7 +104,7 @@ TEST(LanguageFiles, ExportKeepsOtherFormsAndSectionsAndDropsOldKeys) {
 }
 
 TEST(LanguageFiles, AFailedReadLeavesTheListsAndACutFileLoadsWhatItHolds) {
-  auto form = LoadForm(kForm);
+  auto form = LoadForm(PlayerFormText());
   TtrLang* lang = form->Lang();
   lang->Captions()->Add(Entry("lbTitle", {"Title"}));
   FailingStream failing(Block({"[Captions]", "TLangTestForm.btnPlay=Los~!@#"}));
@@ -155,7 +132,7 @@ TEST(LanguageFiles, AFailedReadLeavesTheListsAndACutFileLoadsWhatItHolds) {
 }
 
 TEST(LanguageFiles, MergeKeepsLinesTheFileLacksAndPerLanguageImportFillsAColumn) {
-  auto form = LoadForm(kForm);
+  auto form = LoadForm(PlayerFormText());
   TtrLang* lang = form->Lang();
   lang->Captions()->Add(Entry("lbTitle", {"Title"}));
   lang->Captions()->Add(Entry("btnPlay", {"Play"}));
