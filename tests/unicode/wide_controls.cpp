@@ -11,7 +11,7 @@ void EnsureUnicodeLayer() {
   if (started) return;
   started = true;
   StartUnicodeLayer(L"Tests");
-  classlib::RegisterClasses({&TWideEdit::ClassInfo(), &TWideButton::ClassInfo()});
+  classlib::RegisterClasses({&TWideEdit::ClassInfo(), &TWideButton::ClassInfo(), &TWideHolder::ClassInfo()});
 }
 
 }  // namespace widetest

@@ -56,4 +56,15 @@ class TWideButton : public TWide<classlib::TButton> {
   }
 };
 
+// A stream root that writes the components it owns (forms of the class
+// library are read, never written).
+class TWideHolder : public classlib::TComponent {
+  DECLARE_CLASS(TWideHolder, classlib::TComponent)
+ public:
+  explicit TWideHolder(classlib::TComponent* owner) : TComponent(owner) {}
+  void GetChildren(const classlib::TGetChildProc& proc, classlib::TComponent* root) override {
+    for (int i = 0; i < ComponentCount(); ++i) proc(Components(i));
+  }
+};
+
 }  // namespace widetest

@@ -49,21 +49,39 @@ wchar_t PostAndPumpAnsi(HWND window) {
   return lastChar;
 }
 
+struct GroundResult {
+  bool unicode = false;
+  wchar_t withoutHook = 0, withHook = 0;
+};
+
+DWORD WINAPI GroundThread(void* p) {
+  auto* r = static_cast<GroundResult*>(p);
+  HWND window = MakeRecordingWindow();
+  r->unicode = window && IsWindowUnicode(window);
+  r->withoutHook = PostAndPumpAnsi(window);
+  HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, DispatchWideHook, nullptr, GetCurrentThreadId());
+  r->withHook = PostAndPumpAnsi(window);
+  UnhookWindowsHookEx(hook);
+  DestroyWindow(window);
+  return 0;
+}
+
 }  // namespace
 
 TEST(WineGround, AnsiCodePageIsPinnedTo1252) { EXPECT_EQ(GetACP(), 1252u); }
 
 TEST(WineGround, WideCharReachesUnicodeWindowOnlyThroughTheHook) {
-  HWND window = MakeRecordingWindow();
-  ASSERT_TRUE(window);
-  ASSERT_TRUE(IsWindowUnicode(window));
+  // A thread of its own: message hooks belong to a thread, and the test
+  // process's main thread may carry the layer's hook already.
+  GroundResult result;
+  HANDLE thread = CreateThread(nullptr, 0, GroundThread, &result, 0, nullptr);
+  ASSERT_TRUE(thread);
+  WaitForSingleObject(thread, 10000);
+  CloseHandle(thread);
+  ASSERT_TRUE(result.unicode);
   // The 8-bit loop alone turns the character into a question mark.
-  EXPECT_EQ(PostAndPumpAnsi(window), L'?');
-  HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, DispatchWideHook, nullptr, GetCurrentThreadId());
-  ASSERT_TRUE(hook);
-  EXPECT_EQ(PostAndPumpAnsi(window), L'\u0416');
-  UnhookWindowsHookEx(hook);
-  DestroyWindow(window);
+  EXPECT_EQ(result.withoutHook, L'?');
+  EXPECT_EQ(result.withHook, L'\u0416');
 }
 
 TEST(WineGround, LayerWindowsStayUnicodeThroughRecreationAndSubclassing) {
