@@ -1,0 +1,123 @@
+// Wide properties in form streams: the UTF-8 and UTF-7 forms beside each
+// wide-string property and the wide-character forms.
+#include <gtest/gtest.h>
+
+#include "WcErrors.h"
+#include "WcFilers.h"
+#include "classlib/base/filer.h"
+#include "classlib/base/formtext.h"
+#include "classlib/base/streams.h"
+#include "wide_controls.h"
+
+using namespace classlib;
+
+namespace {
+
+// A component with a wide-character property that has a default.
+class TMarkHolder : public TComponent {
+  DECLARE_CLASS(TMarkHolder, TComponent)
+ public:
+  explicit TMarkHolder(TComponent* owner) : TComponent(owner) {}
+  wchar_t Mark = L'\0';
+  void DefineProperties(TFiler* filer) override {
+    TComponent::DefineProperties(filer);
+    DeclareWideProps(filer, this);
+  }
+  static void Publish(TPublisher<TMarkHolder>& p) { p.WChar("Mark", &TMarkHolder::Mark).Default(0); }
+};
+
+// Reads a form text into `root`.
+void ReadText(const std::string& text, TComponent* root) {
+  TStringStream in(text);
+  TMemoryStream binary;
+  ObjectTextToBinary(&in, &binary);
+  binary.SetPosition(0);
+  ReadComponentFromStream(&binary, root);
+}
+
+std::string WriteText(TComponent* root) {
+  TMemoryStream binary, text;
+  WriteComponentToStream(&binary, root);
+  binary.SetPosition(0);
+  ObjectBinaryToText(&binary, &text);
+  return std::string(reinterpret_cast<const char*>(text.Memory()), static_cast<size_t>(text.Size()));
+}
+
+class FilerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    widetest::EnsureUnicodeLayer();
+    RegisterClasses({&TMarkHolder::ClassInfo()});
+  }
+  void TearDown() override { UtfPropertyReading = false; }
+};
+
+}  // namespace
+
+TEST_F(FilerTest, Utf8AndUtf7FormsApplyOnlyWhenTheSwitchAllows) {
+  struct Case {
+    const char* extra;
+    bool reading;
+    std::wstring text;
+  } cases[] = {
+      {"TextW = #208#150#209#131#208#186", false, L"abc"},
+      {"TextW = #208#150#209#131#208#186", true, L"\u0416\u0443\u043A"},
+      {"Text_UTF7 = '+BBYEQwQ6-'", false, L"abc"},
+      {"Text_UTF7 = '+BBYEQwQ6-'", true, L"\u0416\u0443\u043A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.extra) + (c.reading ? " on" : " off"));
+    UtfPropertyReading = c.reading;
+    widetest::TWideHolder root(nullptr);
+    ReadText(std::string("object Holder: TWideHolder\n  object Edit1: TWideEdit\n    Text = 'abc'\n    ") + c.extra +
+                 "\n  end\nend\n",
+             &root);
+    auto* edit = dynamic_cast<widetest::TWideEdit*>(root.FindComponent("Edit1"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->WideText(), c.text);
+  }
+}
+
+TEST_F(FilerTest, IllFormedUtf7IsAnError) {
+  widetest::TWideHolder root(nullptr);
+  EXPECT_THROW(ReadText("object Holder: TWideHolder\n  object Edit1: TWideEdit\n    Text_UTF7 = '+!'\n  end\nend\n",
+                        &root),
+               Exception);
+}
+
+TEST_F(FilerTest, WideCharacterForms) {
+  struct Case {
+    const char* line;
+    wchar_t mark;
+  } cases[] = {
+      {"MarkW = ''", L'\0'},
+      {"MarkW = 'x'", L'x'},
+      {"MarkW = #1046", L'\u0416'},
+      {"Mark_UTF7 = '+BBY-'", L'\u0416'},
+      {"Mark_UTF7 = ''", L'\0'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TMarkHolder root(nullptr);
+    root.Mark = L'?';
+    ReadText(std::string("object Marks: TMarkHolder\n  ") + c.line + "\nend\n", &root);
+    EXPECT_EQ(root.Mark, c.mark);
+  }
+  for (const char* bad : {"MarkW = 'ab'", "MarkW = 5"}) {
+    SCOPED_TRACE(bad);
+    TMarkHolder root(nullptr);
+    try {
+      ReadText(std::string("object Marks: TMarkHolder\n  ") + bad + "\nend\n", &root);
+      FAIL() << "no error";
+    } catch (const EReadError& e) {
+      EXPECT_NE(std::string(e.what()).find("Invalid property value"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(FilerTest, WideCharacterIsWrittenOnlyWhenNotTheDefault) {
+  TMarkHolder root(nullptr);
+  EXPECT_EQ(WriteText(&root).find("MarkW"), std::string::npos);
+  root.Mark = L'\u0416';
+  EXPECT_NE(WriteText(&root).find("MarkW = #1046"), std::string::npos) << WriteText(&root);
+}
