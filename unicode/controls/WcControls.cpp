@@ -99,11 +99,6 @@ std::wstring WindowWideText(HWND window) {
   return text;
 }
 
-bool HasUnicodeWindow(TControl* control) {
-  auto* wc = dynamic_cast<TWinControl*>(control);
-  return wc && wc->HandleAllocated() && IsWindowUnicode(wc->WindowHandle());
-}
-
 void PrepareWideHint(THintInfo* info) {
   if (!UnicodePlatform() || !info) return;
   const TClassRef* cls = info->HintWindowClass;

@@ -298,7 +298,7 @@ TWcPopupMenu::TWcPopupMenu(TComponent* owner) : TPopupMenu(owner) {
 }
 
 TWcPopupMenu::~TWcPopupMenu() {
-  if (TWcPopupList* list = WcPopupList()) list->Remove(this);
+  if (TWcPopupList* list = ExistingWcPopupList()) list->Remove(this);
   // The class library's destructor takes the menu out of its own list.
 }
 
@@ -331,6 +331,8 @@ TWcPopupList* WcPopupList() {
   if (!wcPopupList) wcPopupList = new TWcPopupList;
   return wcPopupList;
 }
+
+TWcPopupList* ExistingWcPopupList() { return wcPopupList; }
 
 void DoneWcPopupList() {
   delete wcPopupList;
@@ -389,4 +391,9 @@ void TWcMenuActionLink::SetHint(const std::string& value) {
   if (!IsHintLinked()) return;
   if (TWcMenuItem* item = WideClient()) item->SetWideHint(PropagatedWideHint(action_, value));
   else client_->SetHint(value);
+}
+
+void RegisterWcClasses() {
+  RegisterClasses({&TWcMenuItem::ClassInfo(), &TWcMainMenu::ClassInfo(), &TWcPopupMenu::ClassInfo(),
+                   &TWcAction::ClassInfo(), &TWcHintAction::ClassInfo()});
 }

@@ -102,6 +102,11 @@ class TWcPopupList : public classlib::TPopupList {
   classlib::TPopupList* saved_;
 };
 
-// The process's wide pop-up list (made at start-up, or on first use).
+// The process's wide pop-up list (made at start-up, or on first use);
+// ExistingWcPopupList does not make one.
 TWcPopupList* WcPopupList();
+TWcPopupList* ExistingWcPopupList();
 void DoneWcPopupList();
+
+// Registers the Unicode menu and action classes for form streams.
+void RegisterWcClasses();
