@@ -18,6 +18,8 @@ const bool kWcClassesRegistered = (RegisterWcClasses(), true);
 
 namespace {
 constexpr int kStatusColumn = 0;  // sub-item index of the Status column
+// The translation component that the form resource names.
+const bool trLangRegistered = (RegisterClasses({&TtrLang::ClassInfo()}), true);
 }
 
 void TMain_form::Loaded() {
@@ -52,6 +54,7 @@ void TMain_form::Loaded() {
   find(Convert, "Convert");
   find(btnOutputFolder, "btnOutputFolder");
   find(tmPlayer, "tmPlayer");
+  find(trLang1, "trLang1");
 }
 
 TMain_form::~TMain_form() {

@@ -13,6 +13,7 @@
 #include "classlib/gui/menus.h"
 #include "classlib/gui/stdctrls.h"
 #include "job/job_host.h"
+#include "localization/TrLang.h"
 #include "run/conversion_run.h"
 
 class TMyAudioFile;
@@ -47,6 +48,7 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   classlib::TOpenDialog* WcOpenDialog1 = nullptr;
   classlib::TTimer* tmProgress = nullptr;
   classlib::TAction* Convert = nullptr;
+  TtrLang* trLang1 = nullptr;
 
   // Handlers bound by name from the form resource.
   void FormCreate(classlib::TObject* sender);

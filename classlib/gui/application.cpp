@@ -403,11 +403,12 @@ int MessageDlg(const std::string& text, TMsgDlgType type, unsigned buttons, int)
     case mtConfirmation: flags |= MB_ICONQUESTION; break;
     case mtCustom: break;
   }
-  if (buttons == (mbYes | mbNo | mbCancel)) flags |= MB_YESNOCANCEL;
-  else if (buttons == (mbYes | mbNo)) flags |= MB_YESNO;
-  else if (buttons == (mbOK | mbCancel)) flags |= MB_OKCANCEL;
-  else if (buttons == (mbAbort | mbRetry | mbIgnore)) flags |= MB_ABORTRETRYIGNORE;
-  else if (buttons == (mbRetry | mbCancel)) flags |= MB_RETRYCANCEL;
+  auto bit = MsgDlgButtonBit;
+  if (buttons == mbYesNoCancel) flags |= MB_YESNOCANCEL;
+  else if (buttons == mbYesNo) flags |= MB_YESNO;
+  else if (buttons == mbOKCancel) flags |= MB_OKCANCEL;
+  else if (buttons == (bit(mbAbort) | bit(mbRetry) | bit(mbIgnore))) flags |= MB_ABORTRETRYIGNORE;
+  else if (buttons == (bit(mbRetry) | bit(mbCancel))) flags |= MB_RETRYCANCEL;
   else flags |= MB_OK;
   static const char* const kCaptions[] = {"Warning", "Error", "Information", "Confirm", ""};
   std::string caption = type == mtCustom && Application ? Application->Title() : kCaptions[type];
@@ -415,6 +416,6 @@ int MessageDlg(const std::string& text, TMsgDlgType type, unsigned buttons, int)
   return MessageBoxA(nullptr, text.c_str(), caption.c_str(), flags);
 }
 
-void ShowMessage(const std::string& text) { MessageDlg(text, mtCustom, mbOK, 0); }
+void ShowMessage(const std::string& text) { MessageDlg(text, mtCustom, MsgDlgButtonBit(mbOK), 0); }
 
 }  // namespace classlib

@@ -305,6 +305,8 @@ class TWinControl : public TControl {
   void InsertControl(TControl* control);
   void RemoveControl(TControl* control);
   bool ContainsControl(TControl* control) const;
+  // Streams the child controls that root owns, in child order.
+  void GetChildren(const TGetChildProc& proc, TComponent* root) override;
   TControl* ControlAtPos(POINT clientPos, bool allowDisabled);
   // Lays out the children by their Align.
   virtual void AlignControls(TControl* control, RECT& rect);

@@ -38,6 +38,13 @@ bool TCustomForm::ReadFormResource() {
   return InitInheritedComponent(this, &TForm::ClassInfo());
 }
 
+void TCustomForm::GetChildren(const TGetChildProc& proc, TComponent* root) {
+  TWinControl::GetChildren(proc, root);
+  if (root != this) return;
+  for (TComponent* component : ComponentList())
+    if (!component->HasParent()) proc(component);
+}
+
 void TCustomForm::AfterConstruction() {
   TWinControl::AfterConstruction();
   ReadFormResource();

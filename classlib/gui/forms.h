@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/base/sysutils.h"
 #include "controls.h"
 #include "gui_collections.h"
 
@@ -61,6 +62,9 @@ class TCustomForm : public TWinControl {
   bool ReadFormResource();
   // Called once construction (and reading) is complete: OnCreate.
   void AfterConstruction() override;
+  // Streams the child controls, then (as the root) the owned components
+  // without a parent: menus, action lists, timers, dialogs.
+  void GetChildren(const TGetChildProc& proc, TComponent* root) override;
 
   void Show();
   void Hide() { SetVisible(false); }
@@ -377,10 +381,13 @@ extern const TClassRef* HintWindowClass;
 void* DisableTaskWindows(HWND activeWindow);
 void EnableTaskWindows(void* list);
 
-// Message dialogs built on the system message box.
-enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-constexpr unsigned mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8, mbAbort = 16, mbRetry = 32, mbIgnore = 64;
-constexpr unsigned mbOKCancel = mbOK | mbCancel, mbYesNo = mbYes | mbNo, mbYesNoCancel = mbYes | mbNo | mbCancel;
+// Message dialogs built on the system message box. The dialog types and
+// buttons are those of sysutils.h; a set of buttons has bit (1 << button)
+// for each.
+constexpr unsigned MsgDlgButtonBit(TMsgDlgBtn button) { return 1u << button; }
+constexpr unsigned mbOKCancel = MsgDlgButtonBit(mbOK) | MsgDlgButtonBit(mbCancel);
+constexpr unsigned mbYesNo = MsgDlgButtonBit(mbYes) | MsgDlgButtonBit(mbNo);
+constexpr unsigned mbYesNoCancel = mbYesNo | MsgDlgButtonBit(mbCancel);
 int MessageDlg(const std::string& text, TMsgDlgType type, unsigned buttons, int helpContext);
 void ShowMessage(const std::string& text);
 

@@ -159,6 +159,12 @@ void TPageControl::UpdateTab(TTabSheet* page) {
   item.lParam = reinterpret_cast<LPARAM>(page);
   item.iImage = page->imageIndex_;
   Perform(TCM_SETITEMA, index, reinterpret_cast<LPARAM>(&item));
+  // Tabs move when a caption changes its width: the whole tab row is painted
+  // again, so nothing of a longer old caption stays behind.
+  RECT row = ClientRect(), display = row;
+  SendMessageA(handle_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
+  row.bottom = display.top;
+  InvalidateRect(handle_, &row, TRUE);
 }
 
 void TPageControl::AdjustClientRect(RECT& rect) {

@@ -461,6 +461,11 @@ void TWinControl::RemoveControl(TControl* control) {
   Realign();
 }
 
+void TWinControl::GetChildren(const TGetChildProc& proc, TComponent* root) {
+  for (TControl* control : controls_)
+    if (control->Owner() == root) proc(control);
+}
+
 bool TWinControl::ContainsControl(TControl* control) const {
   while (control && control != this) control = control->Parent();
   return control == this;

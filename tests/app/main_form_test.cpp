@@ -311,4 +311,113 @@ TEST(AboutBox, ShowsProductAndVersionAndKeepsItsCaption) {
   delete main;
 }
 
+// The main form's translation data, as stored, is what the collector makes
+// over the form; it reads and rewrites byte for byte, and so does the whole
+// form resource through its text form.
+TEST(MainFormTranslation, StoredDataIsTheCollectorsAndRewritesUnchanged) {
+  if (!Application) new TApplication(nullptr);
+  if (!Screen) new TScreen(nullptr);
+  TResourceStream resource(GetModuleHandleW(nullptr), "TMAIN_FORM", RT_RCDATA_W());
+  TMemoryStream stored;
+  stored.LoadFromStream(&resource);
+  stored.SetPosition(0);
+  TStringStream text;
+  ObjectBinaryToText(&stored, &text);
+  TStringStream textIn(text.DataString());
+  TMemoryStream again;
+  ObjectTextToBinary(&textIn, &again);
+  EXPECT_TRUE(again.Bytes() == stored.Bytes()) << "the form resource changed through its text form";
+
+  // The block as the resource holds it.
+  const std::string& t = text.DataString();
+  const size_t open = t.find("TranslationData = {");
+  ASSERT_NE(open, std::string::npos);
+  std::string hex;
+  for (size_t i = open + 19; i < t.size() && t[i] != '}'; ++i)
+    if (isxdigit(uint8_t(t[i]))) hex += t[i];
+  std::string block;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) block += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+
+  auto* form = new TMain_form(nullptr);
+  ASSERT_TRUE(form->ReadFormResource());
+  ASSERT_NE(form->trLang1, nullptr);
+  auto written = [&] {
+    TMemoryStream out;
+    form->trLang1->WriteTranslationData(&out);
+    return std::string(out.Bytes().begin(), out.Bytes().end());
+  };
+  EXPECT_EQ(written(), block);
+  form->trLang1->CollectTexts();
+  EXPECT_EQ(written(), block) << "the stored data is not what the collector makes over the form";
+  EXPECT_EQ(form->trLang1->NumOfLanguages(), 1);
+  EXPECT_EQ(form->trLang1->LangDelim(), '\x01');
+  EXPECT_EQ(form->trLang1->Language(), "Language N1");
+  delete form;
+}
+
+// A second language column applied to the live main window.
+TEST(MainFormTranslation, ASecondColumnTranslatesTheWindow) {
+  if (!Application) new TApplication(nullptr);
+  if (!Screen) new TScreen(nullptr);
+  auto* form = MakeForm<TMain_form>(Application);
+  form->Show();
+  Pump();
+  TtrLang* lang = form->trLang1;
+  ASSERT_NE(lang, nullptr);
+  lang->PutNumOfLanguages(2);
+  const struct {
+    TStringsType kind;
+    const char* id;
+    const char* text;
+  } column2[] = {{stCaptions, "TMain_form", "Tonwick (Deutsch)"},
+                 {stCaptions, "tsOutputSettings", "Ausgabe"},
+                 {stCaptions, "tsMediaPlayer", "Wiedergabe"},
+                 {stCaptions, "tsLog", "Protokoll"},
+                 {stCaptions, "lbOutputFormat", "Format"},
+                 {stCaptions, "lbOutputFolder", "Ordner"},
+                 {stCaptions, "cbSaS", "Wie die Quelle"},
+                 {stCaptions, "Add_files", "Dateien hinzuf\xFCgen..."},
+                 {stCaptions, "Remove_files", "Entfernen"},
+                 {stCaptions, "Convert", "Umwandeln"},
+                 {stCaptions, "File1", "Datei"},
+                 {stCaptions, "Help1", "Hilfe"},
+                 {stHints, "cbSaS", "Neben die Quelldatei schreiben"},
+                 {stCollections, "lvAudiofiles.Columns[0].Caption", "Dateiname"},
+                 {stCollections, "lvAudiofiles.Columns[3].Caption", "Pfad"}};
+  for (const auto& c : column2) lang->StoreEntryText(lang->List(c.kind), c.text, 2, c.id);
+  lang->Captions()->Add(std::string("btnGone\x01Gone\x01Weg\x01"));
+  lang->PutActiveLanguage(2);
+  Pump();
+  EXPECT_EQ(form->GetText(), "Tonwick (Deutsch)");
+  EXPECT_EQ(form->WcPageControl1->Pages(0)->GetText(), "Ausgabe");
+  EXPECT_EQ(form->WcPageControl1->Pages(1)->GetText(), "Wiedergabe");
+  EXPECT_EQ(form->WcPageControl1->Pages(2)->GetText(), "Protokoll");
+  EXPECT_EQ(form->cbSaS->GetText(), "Wie die Quelle");
+  EXPECT_EQ(form->cbSaS->Hint(), "Neben die Quelldatei schreiben");
+  EXPECT_EQ(form->lvAudiofiles->Columns()->Items(0)->Caption(), "Dateiname");
+  EXPECT_EQ(form->lvAudiofiles->Columns()->Items(3)->Caption(), "Pfad");
+  EXPECT_EQ(form->File1->Caption(), "Datei");
+  // Tool buttons and menu items show their actions' texts.
+  EXPECT_EQ(form->tbAddFiles->Caption(), "Dateien hinzuf\xFCgen...");
+  EXPECT_EQ(As<TMenuItem>(form->FindComponent("Addfiles1"))->Caption(), "Dateien hinzuf\xFCgen...");
+  EXPECT_EQ(As<TMenuItem>(form->FindComponent("Convert2"))->Caption(), "Umwandeln");
+  // Empty columns leave the texts alone.
+  EXPECT_EQ(form->lbBitrate->GetText(), "kbps");
+  EXPECT_EQ(form->cmbOutputFormat->GetText(), "MP3");
+  EXPECT_EQ(form->cmbBitrate->Items()->Count(), 4);
+  EXPECT_EQ(form->lvAudiofiles->Columns()->Items(1)->Caption(), "Status");
+  EXPECT_EQ(As<TMenuItem>(form->FindComponent("Exit1"))->Caption(), "Exit");
+  // The line of a component the form does not have moved aside.
+  ASSERT_NE(lang->RemovedLines(), nullptr);
+  EXPECT_EQ(lang->RemovedLines()->Strings(0), std::string("btnGone\x01Gone\x01Weg\x01"));
+  ScreenshotIfAsked("-translated");
+
+  lang->PutActiveLanguage(1);
+  EXPECT_EQ(form->WcPageControl1->Pages(2)->GetText(), "Log");
+  EXPECT_EQ(form->tbAddFiles->Caption(), "Add files...");
+  EXPECT_EQ(form->lvAudiofiles->Columns()->Items(0)->Caption(), "Filename");
+  form->Close();
+  delete form;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "classlib/base/formtext.h"
 #include "gui_fixture.h"
 #include "test_form.h"
 
@@ -149,6 +150,22 @@ TEST_F(TestFormFixture, StaysOnScreenWhenAskedTo) {
   form_->PageControl1->SetActivePage(form_->PageControl1->Pages(0));
   DWORD until = GetTickCount() + static_cast<DWORD>(std::atoi(hold));
   while (GetTickCount() < until) guitest::PumpUntil([] { return false; }, 10);
+}
+
+TEST_F(TestFormFixture, WrittenOutItHoldsEveryComponentOnce) {
+  TMemoryStream binary;
+  WriteComponentToStream(&binary, form_);
+  binary.SetPosition(0);
+  TStringStream text;
+  ObjectBinaryToText(&binary, &text);
+  const std::string& t = text.DataString();
+  ASSERT_GT(form_->ComponentCount(), 10);
+  for (TComponent* c : form_->ComponentList()) {
+    const std::string entry = "object " + c->Name() + ": " + c->ClassName() + "\r\n";
+    const size_t at = t.find(entry);
+    EXPECT_NE(at, std::string::npos) << c->Name();
+    EXPECT_EQ(t.find(entry, at + 1), std::string::npos) << c->Name() << " written twice";
+  }
 }
 
 }  // namespace

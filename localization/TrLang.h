@@ -1,0 +1,292 @@
+// The translation component. It sits on a form (or data module) and keeps,
+// for every translatable text of the form and its components, one entry line
+// per text in one list per kind: the identifier, the delimiter LangDelim,
+// then one text per language, each followed by the delimiter. Setting the
+// active language writes that language's column into the properties.
+//
+// TtrCustomLang is the engine; TtrLang, the one placed on forms, publishes
+// the kind lists; TtrLangLinked takes its dialog and locale texts from a
+// shared container component. The kind lists travel in the form stream as
+// the binary property "TranslationData" (TranslationData.cpp); the walker
+// that collects the texts (PropertyWalker.cpp) and the applier that writes
+// them back (PropertyApplier.cpp) work on the owner's published properties.
+#pragma once
+#include <array>
+#include <memory>
+#include <string>
+
+#include "classlib/base/classes.h"
+#include "localization/ExtendedItems.h"
+#include "localization/LangContext.h"
+#include "localization/StringsCollection.h"
+
+// The translation kinds; each names the published list of its name without
+// "st" (the last one has none).
+PUBLISHED_ENUM(TStringsType, stCaptions, stHints, stDisplayLabels, stFonts, stMultiLines, stDlgsCaptions, stStrings,
+               stOtherStrings, stLocales, stCollections, stCharSets, stListView_TreeView_Items)
+constexpr int kKindCount = 12;
+
+PUBLISHED_ENUM(TTranslateType, ttNoChange, ttGetDefault)
+PUBLISHED_ENUM(TLangOption, loUseExtUDStrings, loUseExtCommonStrings)
+using TLangOptions = uint32_t;  // bit (1 << option)
+
+// The engine's property-range and look-up errors.
+class ELanguageError : public classlib::Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const override { return "ELanguageError"; }
+};
+
+// The kind's enumeration name ("stCaptions") and its list name ("Captions").
+std::string KindName(TStringsType kind);
+std::string KindListName(TStringsType kind);
+
+class TtrCustomLang : public classlib::TComponent, public ItrLangContext {
+  DECLARE_CLASS(TtrCustomLang, classlib::TComponent)
+ public:
+  // Raises Exception when owner already owns a translation component.
+  explicit TtrCustomLang(classlib::TComponent* owner);
+  ~TtrCustomLang() override;
+
+  // --- Properties -------------------------------------------------------
+  std::string Version() const { return "6.0.3.2"; }
+  void SetVersion(const std::string&) {}
+  bool IsInheritedOwner = false;
+  bool HandleResourceStrings = false;
+  int ResourceLanguageIndex() const { return resourceLanguageIndex_; }
+  void SetResourceLanguageIndex(int n);
+  bool UseInheritedData = false;
+  bool TranslateExtendedFirst = false;
+  bool UseDefaultLanguage = false;
+  int DefaultLanguage() const { return defaultLanguage_; }
+  void SetDefaultLanguage(int n);
+  bool AutoSkipEmpties() const { return autoSkipEmpties_; }
+  void SetAutoSkipEmpties(bool v);
+
+  int NumOfLanguages() const { return numOfLanguages_; }
+  void PutNumOfLanguages(int n);
+  int ActiveLanguage() const { return activeLanguage_; }
+  void PutActiveLanguage(int n);
+  const std::string& Language() const { return language_; }
+  void PutLanguage(const std::string& name);
+  char LangDelim() const { return langDelim_; }
+  void PutLangDelim(int c);
+  bool ChangeLocales() const { return changeLocales_; }
+  void SetChangeLocales(bool v);
+  TTranslateType TranslateType = ttNoChange;
+  TLangOptions Options() const { return options_; }
+  void SetOptions(TLangOptions v);
+  bool NeedAllDlgs() const { return needAllDlgs_; }
+  void SetNeedAllDlgs(bool v);
+  int ChangingCursor = -1;
+  bool DoRaiseExceptions = false;
+  // Lets translated captions and hints override those of an assigned action.
+  bool OverrideActionTexts = false;
+  classlib::TNotifyEvent OnChangeLanguage;
+
+  // The kind lists and the other string lists.
+  classlib::TStrings* Captions() const { return List(stCaptions); }
+  classlib::TStrings* Hints() const { return List(stHints); }
+  classlib::TStrings* DisplayLabels() const { return List(stDisplayLabels); }
+  classlib::TStrings* Fonts() const { return List(stFonts); }
+  classlib::TStrings* MultiLines() const { return List(stMultiLines); }
+  classlib::TStrings* DlgsCaptions() const { return List(stDlgsCaptions); }
+  classlib::TStrings* Strings() const { return List(stStrings); }
+  classlib::TStrings* OtherStrings() const { return List(stOtherStrings); }
+  classlib::TStrings* Locales() const { return List(stLocales); }
+  classlib::TStrings* Collections() const { return List(stCollections); }
+  classlib::TStrings* CharSets() const { return List(stCharSets); }
+  void PutCaptions(classlib::TStrings* v) { PutKindList(stCaptions, v); }
+  void PutHints(classlib::TStrings* v) { PutKindList(stHints, v); }
+  void PutDisplayLabels(classlib::TStrings* v) { PutKindList(stDisplayLabels, v); }
+  void PutFonts(classlib::TStrings* v) { PutKindList(stFonts, v); }
+  void PutMultiLines(classlib::TStrings* v) { PutKindList(stMultiLines, v); }
+  void PutDlgsCaptions(classlib::TStrings* v);
+  void PutStrings(classlib::TStrings* v) { PutKindList(stStrings, v); }
+  void PutOtherStrings(classlib::TStrings* v) { PutKindList(stOtherStrings, v); }
+  void PutLocales(classlib::TStrings* v) { PutKindList(stLocales, v); }
+  void PutCollections(classlib::TStrings* v) { PutKindList(stCollections, v); }
+  void PutCharSets(classlib::TStrings* v) { PutKindList(stCharSets, v); }
+
+  classlib::TStrings* StringsTypes() const { return stringsTypes_.get(); }
+  void SetStringsTypes(classlib::TStrings* v);
+  classlib::TStrings* SmartExcludeProps() const { return smartExcludeProps_.get(); }
+  void SetSmartExcludeProps(classlib::TStrings* v);
+  classlib::TStrings* DoNotTranslate() const { return doNotTranslate_.get(); }
+  void SetDoNotTranslate(classlib::TStrings* v);
+  classlib::TStrings* LangNames() const { return langNames_.get(); }
+  void PutLangNames(classlib::TStrings* v);
+  classlib::TStrings* ExcludedProperties() const { return excludedProperties_.get(); }
+  void SetExcludedProperties(classlib::TStrings* v);
+  TtrExtendedItems* ExtendedTranslations() const { return extended_.get(); }
+  // Copies the given collection; the given object stays its owner's.
+  void SetExtendedTranslations(TtrExtendedItems* v);
+
+  // --- Translation --------------------------------------------------------
+  // Applies the active language to the owner and its components.
+  virtual void TranslateOwner();
+  // The list of a kind (the published object property of its list name);
+  // nullptr for stListView_TreeView_Items or when this class has none.
+  virtual classlib::TStrings* ListOfKind(TStringsType kind) const;
+  // The list whose kind name without "st" equals name ignoring case.
+  classlib::TStrings* KindListByName(const std::string& name) const;
+  // True when name is in StringsTypes.
+  virtual bool IsListClassName(const std::string& name) const;
+
+  // Field n of the first line of list whose identifier equals identifier
+  // (ignoring case); empty when there is none.
+  std::string FindEntryColumn(classlib::TStrings* list, const std::string& identifier, int n) const;
+  // Field n of line; an empty one falls back to DefaultLanguage when
+  // UseDefaultLanguage is set.
+  std::string ColumnWithDefault(const std::string& line, int n) const;
+  // Replaces the text of language n in the first line of that identifier.
+  virtual void StoreEntryText(classlib::TStrings* list, const std::string& text, int n,
+                              const std::string& identifier);
+  virtual void StoreEntryTextVia(classlib::TStrings* list, const std::string& text, int n,
+                                 const std::string& identifier);
+  // The active language's text of line index (language 1 when it is empty
+  // and fallback is set); empty for an index outside the list.
+  std::string EntryColumn(classlib::TStrings* list, int index, bool fallback) const;
+  // The active language's text of the line with that identifier; an
+  // unknown identifier gives "" or, with DoRaiseExceptions, ELanguageError.
+  std::string EntryText(classlib::TStrings* list, const std::string& identifier, bool fallback) const;
+
+  // --- Walker and applier ---------------------------------------------------
+  // Rebuilds every kind list from the owner's current texts.
+  virtual void CollectTexts();
+  // Adds or refreshes the lines of one kind.
+  void GatherKindEntries(classlib::TStrings* list, TStringsType kind);
+  // Writes column ActiveLanguage of one kind's lines into the properties.
+  void ApplyKindEntries(classlib::TStrings* list, TStringsType kind);
+  // Deletes lines whose component or property no longer exists.
+  void ValidateKindLists();
+  // Moves lines of vanished components to the working copy of removed
+  // lines and drops lines that an assigned action makes redundant.
+  void AdjustKindList(classlib::TStrings* list, TStringsType kind);
+  bool IsPropExcluded(const std::string& componentName, const std::string& propName) const;
+  void DropPropEntries(classlib::TStrings* list, const std::string& componentName, TStringsType kind,
+                       const std::string& propName);
+  // Drops every line of a component (a removed or untranslated one).
+  virtual void PurgeComponentEntries(const std::string& componentName);
+  // A component or the form got a new name.
+  virtual void RenameIdentifier(const std::string& oldName, const std::string& newName);
+  // The lines moved aside by AdjustKindList, nullptr outside a walk.
+  classlib::TStrings* RemovedLines() const { return removed_.get(); }
+
+  // --- Extended translations -----------------------------------------------
+  void ApplyExtendedTranslations();
+  // Deletes items whose path no longer resolves and takes current texts
+  // into the active column.
+  void RefreshExtendedTranslations();
+
+  // --- Stored translation data ---------------------------------------------
+  void ReadTranslationData(classlib::TStream* stream);
+  void WriteTranslationData(classlib::TStream* stream);
+
+  // The character set of the active language (from the CharSets lines).
+  uint8_t CurrentCharset() const { return charset_; }
+  // Another translation component whose CharSets give the form's set.
+  TtrCustomLang* FontSource = nullptr;
+  // Set while a binary translation file is streamed in.
+  bool BinaryLoading = false;
+
+  // ItrLangContext
+  const TTestModeInfo* ActiveTestMode() const override { return nullptr; }
+  bool InheritedDataUsed() const override { return UseInheritedData; }
+  int ShownLanguage() const override { return activeLanguage_; }
+  int ResourceLanguage() const override { return resourceLanguageIndex_; }
+  const TtrStringsCollection* StringsByName() const override { return stringsByName_.get(); }
+  const TtrStringsCollection* ResourceStrings() const override { return resourceStrings_.get(); }
+
+  // The list a kind keeps, whether published or not.
+  classlib::TStrings* List(TStringsType kind) const { return lists_[kind].get(); }
+  // Stored tests of the published lists.
+  bool StoredSmartExcludeProps() const { return smartExcludeProps_->Count() > 0; }
+  bool StoredDoNotTranslate() const { return doNotTranslate_->Count() > 0; }
+  bool StoredExcludedProperties() const { return excludedProperties_->Count() > 0; }
+  bool StoredExtended() const { return extended_->Count() > 0; }
+  bool StoredLanguage() const;
+
+  static void Publish(classlib::TPublisher<TtrCustomLang>& p);
+
+ protected:
+  void DefineProperties(classlib::TFiler* filer) override;
+  void Loaded() override;
+  void Notification(classlib::TComponent* component, classlib::TOperation operation) override;
+
+  bool Loading() const { return (ComponentState() & classlib::csLoading) != 0; }
+  bool Designing() const { return (ComponentState() & classlib::csDesigning) != 0; }
+  void PutKindList(TStringsType kind, classlib::TStrings* v);
+  // The common part of the loaded hook.
+  void LoadedCommon();
+
+ private:
+  bool HasTranslationData(classlib::TFiler* filer) const;
+  void FillDialogDefaults();
+  void DropExcludedEntries();
+  void PadFixedKindColumns();
+  void ReloadStringCollections();
+  void ReplaceDelimiterEverywhere(char from, char to);
+  bool IsOldTabData() const;
+  void AppendLocaleLines(int first);
+  void TranslateOwnCaptionAndHint();
+  void ApplyOwnerFont();
+  void DropComponentEntries(const std::string& componentName, bool allKinds);
+  void GatherOwnerLines();
+  void GatherPropertiesSubObjects(classlib::TStrings* list);
+  std::string EmptyTextFallback(const std::string& firstColumn) const;
+
+  std::array<std::unique_ptr<classlib::TStringList>, kKindCount> lists_;
+  std::unique_ptr<classlib::TStringList> stringsTypes_, smartExcludeProps_, doNotTranslate_, langNames_,
+      excludedProperties_;
+  std::unique_ptr<classlib::TStringList> removed_;
+  std::unique_ptr<TtrExtendedItems> extended_;
+  std::unique_ptr<TtrStringsCollection> stringsByName_, resourceStrings_;
+  std::string language_;
+  int numOfLanguages_ = 1;
+  int activeLanguage_ = 1;
+  int resourceLanguageIndex_ = 1;
+  int defaultLanguage_ = 1;
+  bool autoSkipEmpties_ = false;
+  bool changeLocales_ = false;
+  bool needAllDlgs_ = false;
+  TLangOptions options_ = 0;
+  char langDelim_ = 1;
+  int changedKind_ = -1;
+  uint8_t charset_ = DEFAULT_CHARSET;
+  bool noFonts_ = false;
+  bool ignoreRemovals_ = false;
+  // The platform locale at construction, one value per locale key.
+  std::array<std::string, 15> localeSnapshot_;
+};
+
+// The translation component placed on forms.
+class TtrLang : public TtrCustomLang {
+  DECLARE_CLASS(TtrLang, TtrCustomLang)
+ public:
+  explicit TtrLang(classlib::TComponent* owner) : TtrCustomLang(owner) {}
+  static void Publish(classlib::TPublisher<TtrLang>& p);
+};
+
+// Takes DlgsCaptions and Locales from CommonContainer at run time.
+class TtrLangLinked : public TtrCustomLang {
+  DECLARE_CLASS(TtrLangLinked, TtrCustomLang)
+ public:
+  explicit TtrLangLinked(classlib::TComponent* owner) : TtrCustomLang(owner) {}
+  TtrCustomLang* CommonContainer() const { return commonContainer_; }
+  void SetCommonContainer(TtrCustomLang* container);
+  static void Publish(classlib::TPublisher<TtrLangLinked>& p);
+
+ protected:
+  void Loaded() override;
+  void Notification(classlib::TComponent* component, classlib::TOperation operation) override;
+
+ private:
+  void TakeCommonTexts();
+  TtrCustomLang* commonContainer_ = nullptr;
+};
+
+// The character-set value of a name (ignoring case); false when unknown.
+bool CharsetOfName(const std::string& name, uint8_t& charset);
+// The name of a character-set value; "DEFAULT_CHARSET" when unknown.
+std::string NameOfCharset(int charset);
