@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "WcErrors.h"
+#include "WcMenus.h"
 #include "WcSystem.h"
 #include "classlib/base/filer.h"
 #include "classlib/base/formtext.h"
@@ -156,4 +157,24 @@ TEST_F(UnicodeWindowTest, NotifyFormatAnswersByTheAskingWindow) {
             NFR_UNICODE);
   EXPECT_EQ(SendMessageW(edit_->Handle(), WM_NOTIFYFORMAT, reinterpret_cast<WPARAM>(ansi), NF_QUERY), NFR_ANSI);
   DestroyWindow(ansi);
+}
+
+TEST_F(UnicodeWindowTest, WideHintShowsItsShortPartAndTheShortcutsWideName) {
+  auto* action = new TWcAction(form_);
+  action->OnExecute = [](TObject*) {};
+  action->SetWideHint(L"\u65E5\u672C|\u0416\u0443\u043A");
+  edit_->SetShowHint(true);
+  edit_->SetAction(action);
+  for (TShortCut shortCut : {TShortCut(0), ShortCut('O', ssCtrl)}) {
+    SCOPED_TRACE(shortCut);
+    action->SetShortCut(shortCut);
+    Application->ActivateHint(edit_->ClientToScreen(POINT{3, 3}));
+    auto* window = dynamic_cast<TWcCustomHintWindow*>(Application->HintWindow());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(IsWindowUnicode(window->WindowHandle()));
+    std::wstring expected = L"\u65E5\u672C";
+    if (shortCut) expected += L" (" + WideShortCutText(shortCut) + L")";
+    EXPECT_EQ(window->WideCaption(), expected);
+    Application->CancelHint();
+  }
 }

@@ -106,7 +106,17 @@ void PrepareWideHint(THintInfo* info) {
   if (!plain && !(cls && cls->InheritsFrom(&TWcCustomHintWindow::ClassInfo()))) return;
   if (plain) info->HintWindowClass = &TWcCustomHintWindow::ClassInfo();
   info->HintData = info;
-  info->HintStr = WideToString(ShortHintPart(FetchInheritedWideHint(info->HintControl)));
+  // The class library names the action's shortcut before it sends
+  // CM_HINTSHOW: that part stays, for WideHintForInfo to name it wide.
+  std::string suffix;
+  auto* action = info->HintControl ? dynamic_cast<TCustomAction*>(info->HintControl->Action()) : nullptr;
+  if (Application && Application->HintShortCuts() && action && action->ShortCut()) {
+    suffix = " (" + ShortCutToText(action->ShortCut()) + ")";
+    const std::string& old = info->HintStr;
+    if (old.size() < suffix.size() || old.compare(old.size() - suffix.size(), suffix.size(), suffix) != 0) suffix.clear();
+  }
+  std::string shortHint = WideToString(ShortHintPart(FetchInheritedWideHint(info->HintControl)));
+  info->HintStr = shortHint.empty() ? shortHint : shortHint + suffix;
 }
 
 }  // namespace
