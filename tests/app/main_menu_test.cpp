@@ -9,27 +9,17 @@
 #include "WcMenus.h"
 #include "WcSystem.h"
 #include "forms/Main_form.h"
+#include "menu_entry_text.h"
 #include "test_support.h"
 
 using namespace classlib;
 
 namespace {
 
-std::wstring EntryText(HMENU menu, int index) {
-  wchar_t buffer[128] = {};
-  MENUITEMINFOW info{};
-  info.cbSize = sizeof info;
-  info.fMask = MIIM_STRING;
-  info.dwTypeData = buffer;
-  info.cch = 128;
-  if (!GetMenuItemInfoW(menu, index, TRUE, &info)) return L"<none>";
-  return buffer;
-}
-
 // The index of the entry whose text starts with `caption`, or -1.
 int FindEntry(HMENU menu, const std::wstring& caption) {
   for (int i = 0; i < GetMenuItemCount(menu); ++i)
-    if (EntryText(menu, i).rfind(caption, 0) == 0) return i;
+    if (MenuEntryText(menu, i).rfind(caption, 0) == 0) return i;
   return -1;
 }
 
@@ -77,12 +67,12 @@ TEST_F(MainMenuTest, EntriesShowShortcutNamesAfterATab) {
     SCOPED_TRACE(WideToString(c.caption));
     int index = FindEntry(FileMenu(), c.caption);
     ASSERT_GE(index, 0);
-    EXPECT_EQ(EntryText(FileMenu(), index), std::wstring(c.caption) + L"\t" + WideShortCutText(c.shortCut));
+    EXPECT_EQ(MenuEntryText(FileMenu(), index), std::wstring(c.caption) + L"\t" + WideShortCutText(c.shortCut));
   }
-  EXPECT_EQ(EntryText(FileMenu(), FindEntry(FileMenu(), L"Exit")), L"Exit");
-  EXPECT_EQ(EntryText(Bar(), 0), L"File");
-  EXPECT_EQ(EntryText(Bar(), 1), L"Help");
-  EXPECT_EQ(EntryText(GetSubMenu(Bar(), 1), 0), L"Help\t" + WideShortCutText(VK_F1));
+  EXPECT_EQ(MenuEntryText(FileMenu(), FindEntry(FileMenu(), L"Exit")), L"Exit");
+  EXPECT_EQ(MenuEntryText(Bar(), 0), L"File");
+  EXPECT_EQ(MenuEntryText(Bar(), 1), L"Help");
+  EXPECT_EQ(MenuEntryText(GetSubMenu(Bar(), 1), 0), L"Help\t" + WideShortCutText(VK_F1));
 }
 
 TEST_F(MainMenuTest, TaskBarShowsTheWideTitle) {
@@ -100,10 +90,10 @@ TEST_F(MainMenuTest, WideCaptionsSetAtRunTimeShowInTheMenuBarAndThePopup) {
   language->SetWideCaption(L"\u65E5\u672C\u8A9E");
   form_->File1->Add(language);
 
-  EXPECT_EQ(EntryText(Bar(), 0), L"\u0424\u0430\u0439\u043B");
+  EXPECT_EQ(MenuEntryText(Bar(), 0), L"\u0424\u0430\u0439\u043B");
   EXPECT_GE(FindEntry(FileMenu(), convert + L"\t" + WideShortCutText(VK_F5)), 0);
   EXPECT_GE(FindEntry(Popup(), convert + L"\t" + WideShortCutText(VK_F5)), 0);
-  EXPECT_EQ(EntryText(FileMenu(), GetMenuItemCount(FileMenu()) - 1), L"\u65E5\u672C\u8A9E");
+  EXPECT_EQ(MenuEntryText(FileMenu(), GetMenuItemCount(FileMenu()) - 1), L"\u65E5\u672C\u8A9E");
 
   // TONWICK_SCREENSHOT names a Unix file: the File menu and the pop-up menu
   // are saved there while they are open.

@@ -5,6 +5,7 @@
 #include "WcMenus.h"
 #include "WcSystem.h"
 #include "gui_fixture.h"
+#include "menu_entry_text.h"
 #include "wide_controls.h"
 
 using namespace classlib;
@@ -19,17 +20,6 @@ std::wstring KeyName(UINT vk, bool extended) {
   std::wstring name(buffer, n);
   if (name.size() > 1) CharLowerBuffW(&name[1], static_cast<DWORD>(name.size() - 1));
   return name;
-}
-
-std::wstring EntryText(HMENU menu, int index) {
-  wchar_t buffer[128] = {};
-  MENUITEMINFOW info{};
-  info.cbSize = sizeof info;
-  info.fMask = MIIM_STRING;
-  info.dwTypeData = buffer;
-  info.cch = 128;
-  if (!GetMenuItemInfoW(menu, index, TRUE, &info)) return L"<none>";
-  return buffer;
 }
 
 class WcMenuTest : public ::testing::Test {
@@ -107,10 +97,10 @@ TEST(HotKeys, AcceleratorsAreFoundAndStripped) {
 }
 
 TEST_F(WcMenuTest, EntriesShowShortcutNamesAfterATabButTopLevelItemsNone) {
-  EXPECT_EQ(EntryText(FileMenu(), 0), L"&Open...\t" + WideShortCutText(ShortCut('O', ssCtrl)));
-  EXPECT_EQ(EntryText(FileMenu(), 2), L"&Remove\t" + WideShortCutText(VK_DELETE));
-  EXPECT_EQ(EntryText(Bar(), 0), L"&File");
-  EXPECT_EQ(EntryText(Bar(), 1), L"&Help");
+  EXPECT_EQ(MenuEntryText(FileMenu(), 0), L"&Open...\t" + WideShortCutText(ShortCut('O', ssCtrl)));
+  EXPECT_EQ(MenuEntryText(FileMenu(), 2), L"&Remove\t" + WideShortCutText(VK_DELETE));
+  EXPECT_EQ(MenuEntryText(Bar(), 0), L"&File");
+  EXPECT_EQ(MenuEntryText(Bar(), 1), L"&Help");
   // The separator keeps its system entry.
   MENUITEMINFOW info{};
   info.cbSize = sizeof info;
@@ -123,26 +113,26 @@ TEST_F(WcMenuTest, WideCaptionsSetAtRunTimeShowInBarAndPopup) {
   const std::wstring caption = L"\u0416\u0443\u043A \u65E5\u672C \U0001F600";
   file_->SetWideCaption(L"&" + caption);
   open_->SetWideCaption(caption);
-  EXPECT_EQ(EntryText(Bar(), 0), L"&" + caption);
-  EXPECT_EQ(EntryText(FileMenu(), 0), caption + L"\t" + WideShortCutText(ShortCut('O', ssCtrl)));
+  EXPECT_EQ(MenuEntryText(Bar(), 0), L"&" + caption);
+  EXPECT_EQ(MenuEntryText(FileMenu(), 0), caption + L"\t" + WideShortCutText(ShortCut('O', ssCtrl)));
   auto* added = new TWcMenuItem(form_);
   added->SetWideCaption(L"\u65E5\u672C\u8A9E");
   file_->Add(added);
-  EXPECT_EQ(EntryText(FileMenu(), GetMenuItemCount(FileMenu()) - 1), L"\u65E5\u672C\u8A9E");
+  EXPECT_EQ(MenuEntryText(FileMenu(), GetMenuItemCount(FileMenu()) - 1), L"\u65E5\u672C\u8A9E");
 
   auto* popup = new TWcPopupMenu(form_);
   auto* entry = new TWcMenuItem(form_);
   entry->SetShortCut(VK_F5);
   popup->Items()->Add(entry);
   entry->SetWideCaption(caption);
-  EXPECT_EQ(EntryText(popup->Handle(), 0), caption + L"\t" + WideShortCutText(VK_F5));
+  EXPECT_EQ(MenuEntryText(popup->Handle(), 0), caption + L"\t" + WideShortCutText(VK_F5));
 }
 
 TEST_F(WcMenuTest, AcceleratorMovedByTheClassLibraryIsFollowed) {
   remove_->SetWideCaption(L"&\u0416\u0443\u043A");
   remove_->SetCaption(WideToString(L"\u0416&\u0443\u043A"));
   EXPECT_EQ(remove_->WideCaption(), L"\u0416&\u0443\u043A");
-  EXPECT_EQ(EntryText(FileMenu(), 2), L"\u0416&\u0443\u043A\t" + WideShortCutText(VK_DELETE));
+  EXPECT_EQ(MenuEntryText(FileMenu(), 2), L"\u0416&\u0443\u043A\t" + WideShortCutText(VK_DELETE));
   // Captions that cannot be lined up give the 8-bit caption, with no error.
   remove_->SetCaption("X&yz");
   EXPECT_EQ(remove_->WideCaption(), L"X&yz");
