@@ -137,3 +137,74 @@ TEST_F(WcMenuTest, AcceleratorMovedByTheClassLibraryIsFollowed) {
   remove_->SetCaption("X&yz");
   EXPECT_EQ(remove_->WideCaption(), L"X&yz");
 }
+
+namespace {
+
+// The pixels of one owner-drawn entry of `item`.
+std::vector<uint32_t> DrawnEntry(TMenuItem* item) {
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 220, -20, 1, 32, BI_RGB};
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  {
+    TCanvas canvas;
+    canvas.SetHandle(dc);
+    item->AdvancedDrawItem(&canvas, RECT{0, 0, 220, 20}, 0, false);
+    canvas.SetHandle(nullptr);
+  }
+  GdiFlush();
+  std::vector<uint32_t> pixels(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + 220 * 20);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return pixels;
+}
+
+int MeasuredWidth(TMenuItem* item) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  TCanvas canvas;
+  canvas.SetHandle(dc);
+  int width = 0, height = 0;
+  item->MeasureItem(&canvas, width, height);
+  canvas.SetHandle(nullptr);
+  DeleteDC(dc);
+  return width;
+}
+
+}  // namespace
+
+TEST(OwnerDrawnMenuItem, DrawsAndMeasuresTheWideTextWhereTheClassLibraryWouldDrawItsOwn) {
+  widetest::EnsureUnicodeLayer();
+  TMenuItem plain(nullptr);
+  TWcMenuItem wide(nullptr);
+  for (TMenuItem* item : {&plain, static_cast<TMenuItem*>(&wide)}) {
+    item->SetCaption("Open");
+    item->SetShortCut(VK_F5);
+  }
+  // 8-bit text where both hold the same: the same picture.
+  wide.SetWideCaption(L"Open");
+  EXPECT_EQ(DrawnEntry(&wide), DrawnEntry(&plain));
+
+  // A caption with no 8-bit form: drawn and measured wide, not as "????".
+  wide.SetWideCaption(L"\u0416\u0416\u0416\u0416");
+  plain.SetCaption(wide.Caption());
+  EXPECT_NE(DrawnEntry(&wide), DrawnEntry(&plain));
+  HDC dc = CreateCompatibleDC(nullptr);
+  SIZE wideSize{}, ansiSize{};
+  GetTextExtentPoint32W(dc, L"\u0416\u0416\u0416\u0416", 4, &wideSize);
+  GetTextExtentPoint32W(dc, L"????", 4, &ansiSize);
+  DeleteDC(dc);
+  int shortCutCorrection = 0;
+  {
+    HDC measure = CreateCompatibleDC(nullptr);
+    SIZE a{}, b{};
+    std::wstring wideName = WideShortCutText(VK_F5), ansiName = StringToWide(ShortCutToText(VK_F5));
+    GetTextExtentPoint32W(measure, wideName.c_str(), static_cast<int>(wideName.size()), &a);
+    GetTextExtentPoint32W(measure, ansiName.c_str(), static_cast<int>(ansiName.size()), &b);
+    shortCutCorrection = a.cx - b.cx;
+    DeleteDC(measure);
+  }
+  EXPECT_EQ(MeasuredWidth(&wide) - MeasuredWidth(&plain), wideSize.cx - ansiSize.cx + shortCutCorrection);
+}

@@ -6,6 +6,7 @@
 #include "WcForms.h"
 #include "WcMirrored.h"
 #include "WcSystem.h"
+#include "WcWindows.h"
 
 using namespace classlib;
 
@@ -219,6 +220,106 @@ void TWcMenuItem::Loaded() {
 void TWcMenuItem::DefineProperties(TFiler* filer) {
   TMenuItem::DefineProperties(filer);
   DeclareWideProps(filer, this);
+}
+
+void TWcMenuItem::AdvancedDrawItem(TCanvas* canvas, RECT rect, TOwnerDrawState state, bool topLevel) {
+  TMenu* menu = GetParentMenu();
+  bool ownHandlers = menu && (menu->OwnerDraw() || menu->Images()) && (OnDrawItem || OnAdvancedDrawItem);
+  if (!UnicodePlatform() || IsLine() || ownHandlers) {
+    TMenuItem::AdvancedDrawItem(canvas, rect, state, topLevel);
+    return;
+  }
+  // The class library paints everything but the texts.
+  ignoreMenuChanges_ = true;
+  std::string caption = caption_;
+  TShortCut shortCut = shortCut_;
+  caption_.clear();
+  shortCut_ = 0;
+  try {
+    TMenuItem::AdvancedDrawItem(canvas, rect, state, topLevel);
+  } catch (...) {
+    caption_ = caption;
+    shortCut_ = shortCut;
+    ignoreMenuChanges_ = false;
+    throw;
+  }
+  caption_ = caption;
+  shortCut_ = shortCut;
+  ignoreMenuChanges_ = false;
+  DrawMenuItemText(canvas, rect, state, topLevel);
+}
+
+void TWcMenuItem::DrawMenuItemText(TCanvas* canvas, RECT rect, TOwnerDrawState state, bool topLevel) {
+  bool selected = state & odSelected;
+  // The class library's item layout: a glyph column of 16 pixels and 2 of room.
+  RECT text = rect;
+  text.left += 18;
+  text.right -= 2;
+  UINT flags = DT_LEFT | DT_EXPANDTABS | DT_SINGLELINE | DT_VCENTER;
+  if (state & odNoAccel) flags |= DT_HIDEPREFIX;
+  DrawMenuText(canvas, WideCaption(), flags, selected, text);
+  if (shortCut_ && !topLevel) {
+    RECT sc = rect;
+    sc.left += 18;
+    sc.right -= 12;
+    DrawMenuText(canvas, WideShortCutText(shortCut_), DT_RIGHT | DT_SINGLELINE | DT_VCENTER, selected, sc);
+  }
+}
+
+void TWcMenuItem::DrawMenuText(TCanvas* canvas, const std::wstring& text, UINT flags, bool selected, RECT& rect) {
+  if (!UnicodePlatform() || IsLine()) {
+    canvas->DrawText(WideToString(text), rect, flags);
+    return;
+  }
+  std::wstring shown = (flags & DT_CALCRECT) && (text.empty() || text == L"&") ? L" " : text;
+  TFont* font = canvas->Font();
+  if (default_) font->SetStyle(font->Style() | FontStyleBit(fsBold));
+  canvas->RequiredState();
+  HDC dc = canvas->Handle();
+  SetBkMode(dc, TRANSPARENT);
+  auto draw = [&](COLORREF color, int offset) {
+    RECT r = rect;
+    OffsetRect(&r, offset, offset);
+    SetTextColor(dc, color);
+    WinDrawText(dc, shown.c_str(), static_cast<int>(shown.size()), &r, flags);
+    if (flags & DT_CALCRECT) rect = r;
+  };
+  if (!enabled_ && !(flags & DT_CALCRECT)) {
+    COLORREF highlight = GetSysColor(COLOR_BTNHIGHLIGHT), shadow = GetSysColor(COLOR_BTNSHADOW);
+    if (!selected) {
+      draw(highlight, 1);
+      draw(shadow, 0);
+    } else {
+      draw(GetSysColor(COLOR_HIGHLIGHT) == shadow ? highlight : shadow, 0);
+    }
+    return;
+  }
+  draw(ColorToRGB(font->Color()), 0);
+}
+
+void TWcMenuItem::MeasureItem(TCanvas* canvas, int& width, int& height) {
+  if (!UnicodePlatform() || IsLine()) {
+    TMenuItem::MeasureItem(canvas, width, height);
+    return;
+  }
+  // The item's own measure event comes last, after the wide correction.
+  TMenuMeasureItemEvent own = OnMeasureItem;
+  OnMeasureItem = nullptr;
+  try {
+    TMenuItem::MeasureItem(canvas, width, height);
+  } catch (...) {
+    OnMeasureItem = own;
+    throw;
+  }
+  OnMeasureItem = own;
+  auto measured = [&](const std::wstring& text) {
+    RECT r{0, 0, 0, 0};
+    DrawMenuText(canvas, text, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS, false, r);
+    return static_cast<int>(r.right - r.left);
+  };
+  width += measured(WideCaption()) - measured(StringToWide(caption_));
+  if (shortCut_) width += measured(WideShortCutText(shortCut_)) - measured(StringToWide(ShortCutToText(shortCut_)));
+  if (OnMeasureItem) OnMeasureItem(this, canvas, width, height);
 }
 
 void TWcMenuItem::Publish(TPublisher<TWcMenuItem>& p) {

@@ -40,9 +40,17 @@ class TWcMenuItem : public classlib::TMenuItem {
   void InitiateAction() override;
   void Loaded() override;
   void DefineProperties(classlib::TFiler* filer) override;
+  // Owner-drawn entries: the class library paints the background, check
+  // mark and image; the texts are drawn wide.
+  void AdvancedDrawItem(classlib::TCanvas* canvas, RECT rect, classlib::TOwnerDrawState state, bool topLevel) override;
+  void MeasureItem(classlib::TCanvas* canvas, int& width, int& height) override;
   static void Publish(classlib::TPublisher<TWcMenuItem>& p);
 
  private:
+  void DrawMenuItemText(classlib::TCanvas* canvas, RECT rect, classlib::TOwnerDrawState state, bool topLevel);
+  // Draws (or with DT_CALCRECT measures) one wide text of the entry.
+  void DrawMenuText(classlib::TCanvas* canvas, const std::wstring& text, UINT flags, bool selected, RECT& rect);
+
   mutable std::wstring wideCaption_;
   mutable std::wstring wideHint_;
   HKL keyboardLayout_ = nullptr;
