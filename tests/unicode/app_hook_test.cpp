@@ -102,3 +102,22 @@ TEST_F(AppHookTest, HintBroadcastCarriesTheWideHint) {
   EXPECT_EQ(FetchAppWideHint(), L"\u65E5\u672C\u8A9E");
   PutAppWideHint(L"");
 }
+
+TEST_F(AppHookTest, HintOfTheControlUnderTheMouseIsBroadcastWide) {
+  std::wstring broadcast;
+  Application->OnActionExecute = [&](TBasicAction* action, bool&) {
+    if (auto* wide = dynamic_cast<TWcHintAction*>(action)) broadcast = wide->WideHint();
+  };
+  edit_->SetWideHint(L"\u65E5\u672C|\u0416\u0443\u043A");
+  // The class library finds the control under the mouse when it is idle; a
+  // timer ends each idle wait.
+  POINT center = edit_->ClientToScreen(POINT{edit_->Width() / 2, edit_->Height() / 2});
+  SetCursorPos(center.x, center.y);
+  UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
+  for (int i = 0; i < 100 && broadcast.empty(); ++i) Application->HandleMessage();
+  KillTimer(nullptr, timer);
+  Application->OnActionExecute = nullptr;
+  EXPECT_EQ(broadcast, L"\u0416\u0443\u043A");
+  EXPECT_EQ(FetchAppWideHint(), L"\u0416\u0443\u043A");
+  Application->CancelHint();
+}
