@@ -38,9 +38,11 @@ std::wstring ResolveGenre(const std::wstring& text) {
   bool paren = !text.empty() && text[0] == L'(';
   if (paren) i = 1;
   size_t digits = i;
-  while (digits < text.size() && iswdigit(text[digits])) ++digits;
+  // ASCII digits only: other scripts' digits are no genre number.
+  int number = 0;
+  for (; digits < text.size() && text[digits] >= L'0' && text[digits] <= L'9' && digits - i <= 3; ++digits)
+    number = number * 10 + (text[digits] - L'0');
   if (digits == i || digits - i > 3) return text;
-  int number = std::stoi(text.substr(i, digits - i));
   if (paren) {
     if (digits >= text.size() || text[digits] != L')') return text;
     std::wstring rest = text.substr(digits + 1);

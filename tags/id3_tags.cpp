@@ -1,10 +1,9 @@
-#include <windows.h>
-
 #include <algorithm>
 #include <vector>
 
-#include "adts/adts_reader.h"
+#include "id3v2_size.h"
 #include "tag_set.h"
+#include "text_codec.h"
 
 namespace tags {
 namespace {
@@ -22,12 +21,6 @@ std::vector<uint8_t> Resync(const uint8_t* p, size_t n) {
     if (p[i] == 0xFF && i + 1 < n && p[i + 1] == 0) ++i;
   }
   return out;
-}
-
-std::wstring Latin1(const uint8_t* p, size_t n) {
-  std::wstring w;
-  for (size_t i = 0; i < n && p[i]; ++i) w.push_back(wchar_t(p[i]));
-  return w;
 }
 
 std::wstring* Field(TagSet& t, const std::string& id) {
@@ -51,13 +44,16 @@ bool ReadId3v2(audiolib::ByteSource& src, TagSet& out) {
   if (version < 2 || version > 4) return false;
   std::vector<uint8_t> body(tag.begin() + 10, tag.end());
   if ((flags & 0x80) && version < 4) body = Resync(body.data(), body.size());
+  // Positions are compared as what is left of the body, never as sums: a
+  // crafted size must not wrap around a 32-bit size_t.
   size_t pos = 0;
   if ((flags & 0x40) && version >= 3 && body.size() >= 4) {
-    uint32_t ext = version == 4 ? SyncSafe(body.data()) : audiolib::ReadBE32(body.data()) + 4;
-    pos = ext;
+    const uint64_t ext = version == 4 ? SyncSafe(body.data()) : uint64_t(audiolib::ReadBE32(body.data())) + 4;
+    if (ext > body.size()) return false;
+    pos = size_t(ext);
   }
   const size_t idLen = version == 2 ? 3 : 4, headerLen = version == 2 ? 6 : 10;
-  while (pos + headerLen <= body.size() && body[pos] != 0) {
+  while (body.size() - pos >= headerLen && body[pos] != 0) {
     const uint8_t* h = body.data() + pos;
     std::string id(reinterpret_cast<const char*>(h), idLen);
     uint32_t n = version == 2 ? uint32_t(h[3]) << 16 | h[4] << 8 | h[5]
@@ -72,6 +68,7 @@ bool ReadId3v2(audiolib::ByteSource& src, TagSet& out) {
     if (version == 4 && (frameFlags & 0x02)) data = Resync(data.data(), data.size());
     if (version == 4 && (frameFlags & 0x01) && data.size() >= 4) data.erase(data.begin(), data.begin() + 4);
     if ((version == 3 && (frameFlags & 0xC0)) || (version == 4 && (frameFlags & 0x0C))) continue;  // compressed/encrypted
+    if (data.empty()) continue;  // nothing left once its length indicator went
     int enc = data[0];
     const uint8_t* p = data.data() + 1;
     size_t left = data.size() - 1;
@@ -96,10 +93,7 @@ bool ReadId3v1(audiolib::ByteSource& src, TagSet& out) {
     std::string s(reinterpret_cast<const char*>(t + at), size_t(n));
     s = s.substr(0, s.find('\0'));
     while (!s.empty() && s.back() == ' ') s.pop_back();
-    int len = MultiByteToWideChar(28591, 0, s.data(), int(s.size()), nullptr, 0);
-    std::wstring w(size_t(len > 0 ? len : 0), L'\0');
-    if (len > 0) MultiByteToWideChar(28591, 0, s.data(), int(s.size()), w.data(), len);
-    return w;
+    return textcodec::ToWide(s, textcodec::kLatin1);
   };
   out.title = text(3, 30);
   out.artist = text(33, 30);
@@ -134,11 +128,9 @@ std::wstring DecodeId3Text(int encoding, const uint8_t* p, size_t n, size_t* use
     size_t end = 0;
     while (end < n && p[end]) ++end;
     if (encoding == 3) {
-      int len = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(p), int(end), nullptr, 0);
-      w.assign(size_t(len > 0 ? len : 0), L'\0');
-      if (len > 0) MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(p), int(end), w.data(), len);
+      w = textcodec::ToWide(reinterpret_cast<const char*>(p), end, textcodec::kUtf8);
     } else {
-      w = Latin1(p, end);
+      w = textcodec::ToWide(reinterpret_cast<const char*>(p), end, textcodec::kLatin1);
     }
     i = end < n ? end + 1 : end;
   }

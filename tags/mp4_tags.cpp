@@ -1,9 +1,8 @@
-#include <windows.h>
-
 #include <vector>
 
-#include "mp4/box_reader.h"
+#include "box_reader.h"
 #include "tag_set.h"
+#include "text_codec.h"
 
 namespace tags {
 namespace {
@@ -15,14 +14,6 @@ using audiolib::ReadBE16;
 using audiolib::ReadBE32;
 
 constexpr uint64_t kMaxItemBytes = 1 << 20;  // cover art is skipped, not read
-
-std::wstring FromUtf8(const uint8_t* p, size_t n) {
-  if (n == 0) return {};
-  int len = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(p), int(n), nullptr, 0);
-  std::wstring w(size_t(len > 0 ? len : 0), L'\0');
-  if (len > 0) MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(p), int(n), w.data(), len);
-  return w;
-}
 
 // The value of an item's 'data' atom: well-known type and payload.
 bool ItemData(audiolib::ByteSource& src, const Box& item, uint32_t& type, std::vector<uint8_t>& payload) {
@@ -39,7 +30,7 @@ bool ItemData(audiolib::ByteSource& src, const Box& item, uint32_t& type, std::v
 
 std::wstring TextOf(uint32_t type, const std::vector<uint8_t>& p) {
   if (type == 2) return DecodeId3Text(2, p.data(), p.size());
-  std::wstring w = FromUtf8(p.data(), p.size());
+  std::wstring w = textcodec::ToWide(reinterpret_cast<const char*>(p.data()), p.size(), textcodec::kUtf8);
   while (!w.empty() && w.back() == L'\0') w.pop_back();
   return w;
 }

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "io/byte_source.h"
+#include "byte_source.h"
 
 namespace tags {
 

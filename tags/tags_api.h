@@ -11,6 +11,8 @@ extern "C" {
 // character stands for itself. The text is in the system ANSI code page and
 // stays valid until the calling thread's next call.
 const char* WINAPI TAGS_Read(DWORD handle, const char* format);
+// The same expansion in UTF-16: tags outside the ANSI code page stay whole.
+const wchar_t* WINAPI TAGS_ReadW(DWORD handle, const char* format);
 
 #ifdef __cplusplus
 }

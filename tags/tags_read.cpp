@@ -4,10 +4,11 @@
 #include <map>
 #include <mutex>
 
-#include "api/stream_registry.h"
-#include "io/file_source.h"
+#include "bass_api.h"
+#include "file_source.h"
 #include "tag_set.h"
 #include "tags_api.h"
+#include "text_codec.h"
 
 namespace {
 
@@ -24,16 +25,24 @@ Cache& TheCache() {
 }
 
 bool TagsOf(DWORD handle, tags::TagSet& out) {
-  audiolib::StreamFileInfo info;
-  if (!audiolib::GetStreamFileInfo(handle, info) || info.path.empty()) return false;
+  // The stream's file, as the audio library's public interface tells it:
+  // its name (wide for a stream opened by a wide name) and its kind.
+  BASS_CHANNELINFO info;
+  if (!BASS_ChannelGetInfo(handle, &info) || !info.filename) return false;
+  const std::wstring path = (info.flags & BASS_UNICODE)
+                                ? std::wstring(static_cast<const wchar_t*>(info.filename))
+                                : textcodec::ToWide(static_cast<const char*>(info.filename),
+                                                    std::strlen(static_cast<const char*>(info.filename)),
+                                                    textcodec::kAnsi);
+  if (path.empty()) return false;
   Cache& cache = TheCache();
   std::lock_guard<std::mutex> lock(cache.mutex);
-  if (cache.handle != handle || cache.path != info.path) {
+  if (cache.handle != handle || cache.path != path) {
     cache.tags = tags::TagSet();
     cache.handle = handle;
-    cache.path = info.path;
-    if (auto src = audiolib::OpenFileSource(info.path)) {
-      if (info.adts)
+    cache.path = path;
+    if (auto src = audiolib::OpenFileSource(path)) {
+      if (info.ctype == BASS_CTYPE_STREAM_AAC)
         tags::ReadId3Tags(*src, cache.tags);
       else
         tags::ReadMp4Tags(*src, cache.tags);
@@ -54,22 +63,11 @@ const std::wstring* Lookup(const tags::TagSet& t, const std::string& name) {
   return nullptr;
 }
 
-std::string Ansi(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_ACP, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(size_t(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_ACP, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-}  // namespace
-
-extern "C" const char* WINAPI TAGS_Read(DWORD handle, const char* format) {
-  thread_local std::string result;
-  result.clear();
+// The format with every known tag name replaced by its text.
+std::wstring Expand(DWORD handle, const char* format) {
   tags::TagSet t;
-  if (!format || !TagsOf(handle, t)) return result.c_str();
   std::wstring text;
+  if (!format || !TagsOf(handle, t)) return text;
   for (const char* p = format; *p;) {
     const std::wstring* value = nullptr;
     if (*p == '%' && std::strlen(p) >= 5) value = Lookup(t, std::string(p + 1, 4));
@@ -80,6 +78,19 @@ extern "C" const char* WINAPI TAGS_Read(DWORD handle, const char* format) {
       text += wchar_t(uint8_t(*p++));
     }
   }
-  result = Ansi(text);
+  return text;
+}
+
+}  // namespace
+
+extern "C" const char* WINAPI TAGS_Read(DWORD handle, const char* format) {
+  thread_local std::string result;
+  result = textcodec::FromWide(Expand(handle, format), textcodec::kAnsi);
+  return result.c_str();
+}
+
+extern "C" const wchar_t* WINAPI TAGS_ReadW(DWORD handle, const char* format) {
+  thread_local std::wstring result;
+  result = Expand(handle, format);
   return result.c_str();
 }

@@ -6,6 +6,10 @@ using namespace classlib;
 
 TAboutForm* AboutForm = nullptr;
 
+namespace {
+constexpr int kIconId = 100;  // the icon's child window
+}
+
 std::string& ProgramVersionText() {
   static std::string text = "6.0.0.0";
   return text;
@@ -24,7 +28,16 @@ void TAboutForm::FormCreate(TObject*) {
   SetCaption(GetText() + " " + "Tonwick");
 }
 
-void TAboutForm::FormShow(TObject*) { lbVersion->SetCaption("Version " + ProgramVersionText()); }
+void TAboutForm::FormShow(TObject*) {
+  lbVersion->SetCaption("Version " + ProgramVersionText());
+  // The program icon, left of the product name (once; the box may show again).
+  if (!GetDlgItem(Handle(), kIconId)) {
+    HWND icon = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, 24, 24, 32, 32, Handle(),
+                                reinterpret_cast<HMENU>(INT_PTR(kIconId)), GetModuleHandleW(nullptr), nullptr);
+    HICON program = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, 32, 32, 0));
+    if (icon && program) SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(program), 0);
+  }
+}
 
 void TAboutForm::FormKeyPress(TObject*, char& key) {
   if (key == 27) SetModalResult(mrCancel);

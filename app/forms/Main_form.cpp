@@ -7,6 +7,7 @@
 #include "bass_api.h"
 #include "forms/AboutForm.h"
 #include "forms/message_box.h"
+#include "forms/toolbar_images.h"
 #include "job/MyAudioFile.h"
 #include "util/utilities.h"
 
@@ -77,6 +78,7 @@ void TMain_form::FormCreate(TObject*) {
   }
   if (!BASS_Init(-1, 44100, 0, Handle(), nullptr)) ShowBassError("Error initializing audio!");
   MoveProgressBarToStatusBar();
+  LoadToolBarImages(*this, *WcToolBar1);
   const std::string version = GetFileVersionString();
   if (!version.empty()) ProgramVersionText() = version;
   SetCaption("Tonwick");

@@ -14,15 +14,45 @@ namespace {
 constexpr DWORD kDecodeFlags = BASS_UNICODE | BASS_STREAM_DECODE;  // 0x80200000
 constexpr DWORD kPlayFlags = BASS_UNICODE;                         // 0x80000000
 
-std::string ReadTag(DWORD stream, const char* format) {
-  const char* text = TAGS_Read(stream, format);
-  return text ? std::string(text) : std::string();
+std::wstring ReadTag(DWORD stream, const char* format) {
+  const wchar_t* text = TAGS_ReadW(stream, format);
+  return text ? std::wstring(text) : std::wstring();
 }
 
-// A plain decimal integer ("7"); anything else ("", "3/12") gives 1.
-int32_t TrackNumber(const std::string& text) {
+// The leading number of the tag: "7" and "7/12" (track 7 of 12) give 7;
+// a tag without one ("", "A1") gives 1.
+int32_t TrackNumber(const std::wstring& text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == L' ') ++i;
   int32_t value = 0;
-  return classlib::TryStrToInt(text, value) ? value : 1;
+  size_t digits = 0;
+  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9' && digits < 9; ++i, ++digits)
+    value = value * 10 + (text[i] - L'0');
+  return digits ? value : 1;
+}
+
+// Whether two paths name the same file: the same full path (without case),
+// or, when both exist, the same file on the same volume however it is
+// spelt (a short name, another folder name for it).
+bool SameFile(const std::wstring& a, const std::wstring& b) {
+  auto full = [](const std::wstring& path) {
+    wchar_t buffer[MAX_PATH * 4];
+    DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH * 4, buffer, nullptr);
+    return n > 0 && n < MAX_PATH * 4 ? std::wstring(buffer, n) : path;
+  };
+  if (CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, full(a).c_str(), -1, full(b).c_str(), -1) == CSTR_EQUAL)
+    return true;
+  auto identity = [](const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(h, &info) != FALSE;
+    CloseHandle(h);
+    return ok;
+  };
+  BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+  return identity(a, ia) && identity(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
 }  // namespace
@@ -80,10 +110,17 @@ void TMyAudioFile::OpenDecodeStream() {
   if (!DecodeStream) LogWithBassCode("Error creating decoded stream!");
 }
 
-void TMyAudioFile::LogWithBassCode(const std::string& text) {
-  const std::string code = std::to_string(BASS_ErrorGetCode());
-  JobHost().AddLogLine(StringToWide(text + " (Error code: " + code + ")"));
-  Message = text + "\r\n(Error code: " + code + ")";
+void TMyAudioFile::LogWithBassCode(const std::string& text) { LogWithBassCode(StringToWide(text)); }
+
+void TMyAudioFile::LogWithBassCode(const std::wstring& text) {
+  const std::wstring code = std::to_wstring(BASS_ErrorGetCode());
+  JobHost().AddLogLine(text + L" (Error code: " + code + L")");
+  Message = WideToString(text + L"\r\n(Error code: " + code + L")");
+}
+
+void TMyAudioFile::LogLine(const std::wstring& line) {
+  JobHost().AddLogLine(line);
+  Message = WideToString(line);
 }
 
 void TMyAudioFile::Play() {
@@ -133,16 +170,16 @@ void TMyAudioFile::ConvertTo(const std::string& format) {
   TargetPath = OutputFolder + base + L"." + StringToWide(classlib::LowerCase(format));
 
   TOutputResult result = TOutputResult::Failed;
-  try {
-    if (format == "MP3")
-      result = WriteMp3();
-    else if (format == "WAV")
-      result = WriteWav();
-  } catch (...) {
+  if (format != "MP3" && format != "WAV") {
+    LogLine(L"No output format \"" + StringToWide(format) + L"\"; nothing is written");
     ReleaseDecodeStream();
-    SameAsSource = false;
-    Status = kStatusFailed;
-    throw;
+  } else if (SameFile(TargetPath, SourcePath)) {
+    LogLine(L"The target " + TargetPath + L" is the source file itself; it is not written over");
+    ReleaseDecodeStream();
+  } else if (format == "MP3") {
+    result = WriteMp3();
+  } else {
+    result = WriteWav();
   }
   SameAsSource = false;
   Status = result == TOutputResult::Complete ? kStatusConverted

@@ -47,13 +47,16 @@ class TMyAudioFile : public classlib::TObject {
   int64_t Length = 0;
   bool SameAsSource = false;
   int32_t Bitrate = 128;
-  std::string Title, Artist, Album, Genre, Year, Comment;
+  // Tag texts in UTF-16: they reach the encoder on its wide command line.
+  std::wstring Title, Artist, Album, Genre, Year, Comment;
   int32_t Track = 1;
 
   // Converts to "MP3" or "WAV"; any other format writes nothing. Status
   // ends "Converted" for a complete output, "Cancelled" for one cut short
-  // by Cancel, "Failed" when nothing usable was written. Raises the file
-  // stream's error when the WAV file cannot be created.
+  // by Cancel, "Failed" when nothing usable was written (a format of no
+  // use, a target that would be the source, a source that ends before its
+  // stated length, an encoder or a file that fails): an existing target
+  // then stays as it was and the log says why.
   void ConvertTo(const std::string& format);
   void Play();
   void Stop();
@@ -65,9 +68,15 @@ class TMyAudioFile : public classlib::TObject {
   void OpenDecodeStream();
   // Logs text + " (Error code: N)" and keeps it in Message.
   void LogWithBassCode(const std::string& text);
+  void LogWithBassCode(const std::wstring& text);
 
-  // The MP3 encoder's command line for this job, writing to tempPath.
-  std::wstring EncoderCommandLine(const std::wstring& exeShortDir, const std::wstring& tempPath) const;
+  // The MP3 encoder's command line for this job, writing to tempPath: every
+  // argument quoted by the rules Windows programs split their command line
+  // by, so that tag text only ever arrives as the value of its option. Tags
+  // longer than kMaxEncoderTagChars are cut (and the cut logged) so that the
+  // line stays within the platform's limit.
+  std::wstring EncoderCommandLine(const std::wstring& exeShortDir, const std::wstring& tempPath);
+  static constexpr size_t kMaxEncoderTagChars = 1024;
 
  private:
   enum class TOutputResult { Complete, Cancelled, Failed };
@@ -80,5 +89,10 @@ class TMyAudioFile : public classlib::TObject {
   DWORD OpenStream(DWORD flags);
   void ReleaseDecodeStream();
   void UpdateProgress();
+  // Logs the line and keeps it in Message.
+  void LogLine(const std::wstring& line);
+  // The output's fate once it has been written to `temp`: it replaces the
+  // target on success (or cancel); otherwise the temporary file goes.
+  TOutputResult PutInPlace(TOutputResult result, const std::wstring& temp);
   int64_t decodeLength_ = 0;  // of the open decode stream, in bytes
 };

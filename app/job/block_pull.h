@@ -1,5 +1,6 @@
 // The pull loop both output steps share (included by their sources only).
 #pragma once
+#include <cwchar>
 
 #include "bass_api.h"
 #include "job/MyAudioFile.h"
@@ -41,5 +42,19 @@ TMyAudioFile::TOutputResult TMyAudioFile::PullBlocks(Sink&& sink) {
     }
   }
   UpdateProgress();
+  // A source that ends before its stated length (a file cut short) gives
+  // no complete output.
+  const QWORD reached = BASS_ChannelGetPosition(DecodeStream, BASS_POS_BYTE);
+  if (decodeLength_ > 0 && reached != QWORD(-1) && int64_t(reached) < decodeLength_) {
+    BASS_CHANNELINFO info{};
+    std::wstring at = std::to_wstring(reached) + L" of its " + std::to_wstring(decodeLength_) + L" bytes of audio";
+    if (BASS_ChannelGetInfo(DecodeStream, &info) && info.freq && info.chans) {
+      wchar_t seconds[32];
+      swprintf(seconds, 32, L"%.2f s (", double(reached) / (double(info.freq) * info.chans * 2));
+      at = seconds + at + L")";
+    }
+    LogLine(L"The source ends early, after " + at + L"; " + TargetPath + L" is left as it was");
+    return TOutputResult::Failed;
+  }
   return TOutputResult::Complete;
 }

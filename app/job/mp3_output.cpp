@@ -5,21 +5,32 @@
 #include "WcFiles.h"
 #include "WcSystem.h"
 #include "job/block_pull.h"
+#include "job/output_file.h"
 #include "util/utilities.h"
 
-std::wstring TMyAudioFile::EncoderCommandLine(const std::wstring& exeShortDir, const std::wstring& tempPath) const {
-  auto quoted = [](const std::string& text) { return L"\"" + StringToWide(StripQuotes(text)) + L"\""; };
-  std::wstring c = exeShortDir;
-  c += L"lame.exe - ";
+std::wstring TMyAudioFile::EncoderCommandLine(const std::wstring& exeShortDir, const std::wstring& tempPath) {
+  auto tag = [this](const wchar_t* name, const std::wstring& text) {
+    std::wstring value = StripQuotes(text);
+    if (value.size() > kMaxEncoderTagChars) {
+      size_t keep = kMaxEncoderTagChars;
+      if (IS_HIGH_SURROGATE(value[keep - 1])) --keep;  // no half of a pair
+      value.resize(keep);
+      JobHost().AddLogLine(L"The " + std::wstring(name) + L" tag is cut to its first " + std::to_wstring(keep) +
+                           L" characters for the encoder");
+    }
+    return QuoteArgument(value);
+  };
+  std::wstring c = QuoteArgument(exeShortDir + L"lame.exe");
+  c += L" - ";
   c += L" --cbr -b ";
   c += std::to_wstring(Bitrate);
-  c += L" --add-id3v2 --tt " + quoted(Title);
-  c += L" --ta " + quoted(Artist);
-  c += L" --tl " + quoted(Album);
-  c += L" --ty " + quoted(Year);
-  c += L" --tc " + quoted(kMp3Comment);
-  c += L" --tn \"" + std::to_wstring(Track) + L"\"";
-  c += L" \"" + tempPath + L"\"";
+  c += L" --add-id3v2 --id3v2-utf16 --tt " + tag(L"title", Title);
+  c += L" --ta " + tag(L"artist", Artist);
+  c += L" --tl " + tag(L"album", Album);
+  c += L" --ty " + tag(L"year", Year);
+  c += L" --tc " + QuoteArgument(StringToWide(kMp3Comment));
+  c += L" --tn " + QuoteArgument(std::to_wstring(Track));
+  c += L" " + QuoteArgument(tempPath);
   return c;
 }
 
@@ -39,28 +50,17 @@ std::wstring EncoderFolder() {
 
 void SetEncoderFolder(const std::wstring& folder) { EncoderFolderSetting() = folder; }
 
-namespace {
-
-// Puts the finished temporary file in the target's place in one step, so
-// the old target stays whole when that cannot be done.
-bool ReplaceWithTemporary(const std::wstring& temp, const std::wstring& target) {
-  constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED;
-  if (UnicodePlatform() && MoveFileExW(temp.c_str(), target.c_str(), kFlags)) return true;
-  return MoveFileExA(WideToString(temp).c_str(), WideToString(target).c_str(), kFlags) != FALSE;
-}
-
-}  // namespace
-
 TMyAudioFile::TOutputResult TMyAudioFile::WriteMp3() {
   CancelRequested = false;
   if (!DecodeStream) return TOutputResult::Failed;  // already logged
   const std::wstring temp = GetTempDir() + L"temp" + NewGuidString() + L".mp3";
   const std::wstring command = EncoderCommandLine(EncoderFolder(), temp);
-  LogWithBassCode("CommandsString=" + WideToString(command));
+  LogWithBassCode(L"CommandsString=" + command);
   if (!BASS_Encode_Start(DecodeStream, command.c_str(), BASS_UNICODE, nullptr, nullptr)) {
     BASS_ChannelStop(DecodeStream);
     LogWithBassCode("429 Couldn't start encoding mp3 file");
     ReleaseDecodeStream();
+    RemoveTemporary(temp);
     return TOutputResult::Failed;
   }
   // The decoded bytes only pass through: the encoder gets them on its way.
@@ -70,24 +70,16 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteMp3() {
     void Took(DWORD) {}
   } discard;
   TOutputResult result = PullBlocks(discard);
-  BASS_Encode_Stop(DecodeStream);  // waits for the encoder to finish its file
-  ReleaseDecodeStream();
-
-  if (result != TOutputResult::Failed) {
-    const DWORD attributes = WideFileAttributes(temp);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      const std::string line = "The encoder wrote no file; " + WideToString(TargetPath) + " is left as it was";
-      JobHost().AddLogLine(StringToWide(line));
-      Message = line;
-      result = TOutputResult::Failed;
-    } else if (!ReplaceWithTemporary(temp, TargetPath)) {
-      const std::string line = "Error replacing " + WideToString(TargetPath) + " with " + WideToString(temp) +
-                               " (Error code: " + std::to_string(GetLastError()) + ")";
-      JobHost().AddLogLine(StringToWide(line));
-      Message = line;
-      result = TOutputResult::Failed;
-    }
+  // Waits for the encoder to finish its file and says whether it did.
+  if (!BASS_Encode_Stop(DecodeStream) && result != TOutputResult::Failed) {
+    const wchar_t* why = BASS_ErrorGetCode() == BASS_ERROR_ENCODER_INPUT
+                             ? L" (it stopped reading its input before the end)"
+                             : L" (it ended with a failure exit code or did not end)";
+    LogWithBassCode(L"The encoder failed" + std::wstring(why) + L"; " + TargetPath + L" is left as it was");
+    result = TOutputResult::Failed;
   }
+  ReleaseDecodeStream();
+  result = PutInPlace(result, temp);
   Progress = 100;
   return result;
 }

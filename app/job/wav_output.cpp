@@ -1,11 +1,14 @@
-// WAV output: 16-bit PCM from the decode stream behind a RIFF/WAVE header.
+// WAV output: 16-bit PCM from the decode stream behind a RIFF/WAVE header,
+// written beside the target and put in its place once it is whole.
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "WcFileStream.h"
+#include "WcSystem.h"
 #include "job/block_pull.h"
-#include "job/wav_header.h"
+#include "job/output_file.h"
+#include "wav_header.h"
 
 namespace {
 constexpr size_t kWriteChunkBytes = 1 << 20;
@@ -24,32 +27,42 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteWav() {
   const uint16_t bits = (info.flags & 1) ? 8 : 16;
   TWavHeader header = MakeWavHeader(uint16_t(info.chans), uint32_t(std::lround(rate)), bits);
 
-  auto file = std::make_unique<TWcFileStream>(TargetPath, classlib::fmCreate);
-  file->WriteBuffer(header.data(), int32_t(header.size()));
-  // Blocks are decoded straight into a larger buffer that is written in
-  // one piece: one write per block would cost more than decoding it.
-  struct TChunkedWriter {
-    TWcFileStream& file;
-    std::vector<char> buffer = std::vector<char>(kWriteChunkBytes + kPullBlockBytes);
-    size_t used = 0;
-    char* Space() { return buffer.data() + used; }
-    void Took(DWORD bytes) {
-      used += bytes;
-      if (used >= kWriteChunkBytes) Flush();
-    }
-    void Flush() {
-      if (used) file.WriteBuffer(buffer.data(), int32_t(used));
-      used = 0;
-    }
-  } writer{*file};
-  TOutputResult result = PullBlocks(writer);
-  writer.Flush();
+  // The same folder as the target, so that putting it in place is a rename.
+  const std::wstring temp = TargetPath + L".part";
+  TOutputResult result = TOutputResult::Failed;
+  try {
+    auto file = std::make_unique<TWcFileStream>(temp, classlib::fmCreate);
+    file->WriteBuffer(header.data(), int32_t(header.size()));
+    // Blocks are decoded straight into a larger buffer that is written in
+    // one piece: one write per block would cost more than decoding it.
+    struct TChunkedWriter {
+      TWcFileStream& file;
+      std::vector<char> buffer = std::vector<char>(kWriteChunkBytes + kPullBlockBytes);
+      size_t used = 0;
+      char* Space() { return buffer.data() + used; }
+      void Took(DWORD bytes) {
+        used += bytes;
+        if (used >= kWriteChunkBytes) Flush();
+      }
+      void Flush() {
+        if (used) file.WriteBuffer(buffer.data(), int32_t(used));
+        used = 0;
+      }
+    } writer{*file};
+    result = PullBlocks(writer);
+    writer.Flush();
+    PatchWavSizes(header, uint64_t(file->Size()));
+    file->Seek(0, classlib::soBeginning);
+    file->WriteBuffer(header.data(), int32_t(header.size()));
+  } catch (const EWcFCreateError& e) {
+    LogLine(e.WideMessage + L"; " + TargetPath + L" is not written");
+    result = TOutputResult::Failed;
+  } catch (const classlib::Exception& e) {
+    LogLine(StringToWide(e.Message) + L" writing " + temp + L"; " + TargetPath + L" is left as it was");
+    result = TOutputResult::Failed;
+  }
   ReleaseDecodeStream();
-
-  PatchWavSizes(header, uint64_t(file->Size()));
-  file->Seek(0, classlib::soBeginning);
-  file->WriteBuffer(header.data(), int32_t(header.size()));
-  file.reset();
+  result = PutInPlace(result, temp);
   Progress = 100;
   return result;
 }

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <vector>
 
 #include "MyWideStrings.h"
@@ -15,10 +16,31 @@ std::wstring GetTempDir() {
   return std::wstring(buffer, n);
 }
 
+namespace {
+
+// The class library's application window: the hidden window of class
+// "TApplication" on this thread; null while there is none.
+BOOL CALLBACK FindApplicationWindow(HWND window, LPARAM result) {
+  wchar_t name[16] = {};
+  if (GetClassNameW(window, name, 16) && wcscmp(name, L"TApplication") == 0) {
+    *reinterpret_cast<HWND*>(result) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND ApplicationWindow() {
+  HWND found = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindApplicationWindow, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+}  // namespace
+
 std::wstring GetPersonalFolder() {
   const std::wstring none = L"No Personal Folder found.";
   LPITEMIDLIST list = nullptr;
-  HWND owner = GetActiveWindow();
+  HWND owner = ApplicationWindow();
   if (SHGetSpecialFolderLocation(owner, CSIDL_PERSONAL, &list) != S_OK || !list) return none;
   wchar_t path[MAX_PATH + 1] = {};
   bool ok = SHGetPathFromIDListW(list, path) != FALSE;
@@ -99,7 +121,10 @@ bool BrowseForFolder(HWND owner, const std::string& title, std::wstring& folder)
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
   info.lpfn = BrowseCallback;
   info.lParam = reinterpret_cast<LPARAM>(folder.c_str());
+  // The new dialog style needs COM (OLE) on this thread.
+  const HRESULT com = OleInitialize(nullptr);
   LPITEMIDLIST list = SHBrowseForFolderA(&info);
+  if (SUCCEEDED(com)) OleUninitialize();
   if (!list) return false;
   wchar_t path[MAX_PATH + 1] = {};
   bool ok = SHGetPathFromIDListW(list, path) != FALSE;
@@ -108,10 +133,34 @@ bool BrowseForFolder(HWND owner, const std::string& title, std::wstring& folder)
   return ok;
 }
 
-std::string StripQuotes(const std::string& text) {
-  std::string out;
+namespace {
+
+template <class Text>
+Text WithoutQuotes(const Text& text) {
+  Text out;
   out.reserve(text.size());
-  for (char c : text)
+  for (auto c : text)
     if (c != '"') out += c;
   return out;
+}
+
+}  // namespace
+
+std::string StripQuotes(const std::string& text) { return WithoutQuotes(text); }
+std::wstring StripQuotes(const std::wstring& text) { return WithoutQuotes(text); }
+
+std::wstring QuoteArgument(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
 }

@@ -25,3 +25,8 @@ std::wstring NewGuidString();
 bool BrowseForFolder(HWND owner, const std::string& title, std::wstring& folder);
 // The text without any double-quote character.
 std::string StripQuotes(const std::string& text);
+std::wstring StripQuotes(const std::wstring& text);
+// One argument of a command line, quoted by the rules Windows programs split
+// their command line by (CommandLineToArgvW): in double quotes, a double
+// quote as \", and backslashes doubled where a double quote follows them.
+std::wstring QuoteArgument(const std::wstring& arg);

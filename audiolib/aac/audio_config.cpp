@@ -16,12 +16,13 @@ int ReadObjectType(BitReader& br) {
   return type;
 }
 
-// Sampling index and rate; false for a reserved index.
+// Sampling index and rate; false for a reserved index, or an explicit rate
+// outside those AAC is coded at.
 bool ReadSamplingFrequency(BitReader& br, int& index, int& rate) {
   index = static_cast<int>(br.read(4));
   if (index == 15) {
     rate = static_cast<int>(br.read(24));
-    return rate > 0;
+    return rate >= 7350 && rate <= 96000;
   }
   rate = SampleRateOfIndex(index);
   return rate > 0;

@@ -13,24 +13,35 @@ bool HeaderAt(ByteSource& src, uint64_t pos, aac::AdtsHeader& h) {
   return src.read(pos, b, 7) && aac::ParseAdtsHeader(b, 7, h) && uint64_t(h.frameLength) <= src.size() - pos;
 }
 
-}  // namespace
-
-uint64_t Id3v2Size(ByteSource& src, uint64_t offset) {
-  uint8_t h[10];
-  if (!src.read(offset, h, 10) || h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF) return 0;
-  if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return 0;
-  uint64_t body = uint64_t(h[6]) << 21 | uint64_t(h[7]) << 14 | uint64_t(h[8]) << 7 | h[9];
-  return 10 + body + ((h[5] & 0x10) ? 10 : 0);
+// The first frame at or after `from` (within the resync window) whose header
+// is followed by another valid header, or that ends the data; kNoFrame when
+// there is none.
+// A lone sync word inside audio data or junk is rarely followed by a second
+// header exactly one frame length on.
+constexpr uint64_t kNoFrame = ~uint64_t(0);
+uint64_t FindFrame(ByteSource& src, uint64_t from) {
+  const uint64_t size = src.size();
+  const uint64_t limit = std::min(size, from + kResyncWindow);
+  aac::AdtsHeader h, next;
+  uint8_t b;
+  for (uint64_t p = from; p + 7 <= limit; ++p) {
+    if (!src.read(p, &b, 1) || b != 0xFF) continue;
+    if (HeaderAt(src, p, h) && (p + h.frameLength == size || HeaderAt(src, p + h.frameLength, next))) return p;
+  }
+  return kNoFrame;
 }
+
+}  // namespace
 
 bool ReadAdtsStream(ByteSource& src, AdtsStream& out) {
   uint64_t pos = 0;
   for (uint64_t tag; (tag = Id3v2Size(src, pos)) != 0;) pos += tag;
 
-  aac::AdtsHeader h, next;
-  if (!HeaderAt(src, pos, h)) return false;
-  uint64_t after = pos + h.frameLength;
-  if (after != src.size() && !HeaderAt(src, after, next)) return false;
+  // A recording may start in the middle of a frame or after junk: the
+  // stream starts at the first frame that another one follows.
+  aac::AdtsHeader h;
+  pos = FindFrame(src, pos);
+  if (pos == kNoFrame || !HeaderAt(src, pos, h)) return false;
   out.first = h;
   out.packets.clear();
   out.blocks.clear();
@@ -40,17 +51,8 @@ bool ReadAdtsStream(ByteSource& src, AdtsStream& out) {
     if (!HeaderAt(src, pos, h)) {
       // Lost sync (damage, or a trailing tag): look for the next frame that
       // is followed by another one, or give up.
-      uint64_t limit = std::min(size, pos + kResyncWindow);
-      uint64_t found = 0;
-      uint8_t b;
-      for (uint64_t p = pos + 1; p + 7 <= limit; ++p) {
-        if (!src.read(p, &b, 1) || b != 0xFF) continue;
-        if (HeaderAt(src, p, h) && (p + h.frameLength == size || HeaderAt(src, p + h.frameLength, next))) {
-          found = p;
-          break;
-        }
-      }
-      if (!found) break;
+      const uint64_t found = FindFrame(src, pos + 1);
+      if (found == kNoFrame) break;
       pos = found;
       continue;
     }

@@ -8,13 +8,10 @@
 
 #include "../aac/adts_header.h"
 #include "../io/byte_source.h"
-#include "../mp4/mp4_track.h"
-#include "../stream/packet_decoder.h"
+#include "../io/id3v2_size.h"
+#include "../io/packets.h"
 
 namespace audiolib {
-
-// Size of an ID3v2 tag at `offset` (header, body and footer), 0 if none.
-uint64_t Id3v2Size(ByteSource& src, uint64_t offset);
 
 struct AdtsStream {
   aac::AdtsHeader first;            // header of the first frame

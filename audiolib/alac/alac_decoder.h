@@ -22,6 +22,9 @@ struct Config {
 bool ParseConfig(const uint8_t* data, size_t size, Config& out);
 
 constexpr uint32_t kMaxFrameLength = 1u << 18;
+// The sample rates Apple Lossless streams are made with.
+constexpr uint32_t kMinSampleRate = 8000;
+constexpr uint32_t kMaxSampleRate = 384000;
 
 struct Decoder {
   Config config;

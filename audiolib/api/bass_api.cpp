@@ -1,7 +1,8 @@
 // The exported functions: handle table, per-thread error codes, and the
 // glue between PCM streams, the player and the encoder feed.
-#include "../bass_api.h"
+#include "bass_api.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,7 +12,7 @@
 #include "../io/file_source.h"
 #include "../playback/wave_out_player.h"
 #include "../stream/pcm_stream.h"
-#include "stream_registry.h"
+#include "text_codec.h"
 
 namespace audiolib {
 namespace {
@@ -77,19 +78,7 @@ std::wstring WideOf(const void* text, bool unicode) {
   if (!text) return {};
   if (unicode) return static_cast<const wchar_t*>(text);
   const char* s = static_cast<const char*>(text);
-  int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
-  std::wstring w(n > 0 ? size_t(n) : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, s, -1, w.data(), n);
-  if (!w.empty()) w.pop_back();
-  return w;
-}
-
-std::string AnsiOf(const std::wstring& w) {
-  int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string s(n > 0 ? size_t(n) : 0, '\0');
-  if (n > 0) WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, s.data(), n, nullptr, nullptr);
-  if (!s.empty()) s.pop_back();
-  return s;
+  return textcodec::ToWide(s, std::strlen(s), textcodec::kAnsi);
 }
 
 HSTREAM CreateStream(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags, StreamKind kind,
@@ -104,7 +93,7 @@ HSTREAM CreateStream(BOOL mem, const void* file, QWORD offset, QWORD length, DWO
   } else {
     if (offset != 0 || length != 0) return Fail(BASS_ERROR_NOTAVAIL, HSTREAM(0));
     obj->path = WideOf(file, flags & BASS_UNICODE);
-    obj->path8 = AnsiOf(obj->path);
+    obj->path8 = textcodec::FromWide(obj->path, textcodec::kAnsi);
     source = OpenFileSource(obj->path);
     if (!source) return Fail(BASS_ERROR_FILEOPEN, HSTREAM(0));
   }
@@ -153,14 +142,6 @@ void Release(const std::shared_ptr<StreamObject>& s) {
 }
 
 }  // namespace
-
-bool GetStreamFileInfo(DWORD handle, StreamFileInfo& out) {
-  auto s = Find(handle);
-  if (!s) return false;
-  out.path = s->path;
-  out.adts = s->pcm->isAdts();
-  return true;
-}
 
 }  // namespace audiolib
 
@@ -268,7 +249,8 @@ BOOL WINAPI BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info) {
   info->flags = s->flags;
   info->ctype = s->ctype;
   info->origres = 16;
-  info->filename = s->path8.c_str();
+  info->filename = (s->flags & BASS_UNICODE) ? static_cast<const void*>(s->path.c_str())
+                                             : static_cast<const void*>(s->path8.c_str());
   return Ok(TRUE);
 }
 
@@ -337,7 +319,8 @@ DWORD WINAPI BASS_Encode_Start(DWORD handle, const void* cmdline, DWORD flags, E
   if (command.empty()) return Fail(BASS_ERROR_ILLPARAM, DWORD(0));
   std::lock_guard<std::mutex> lock(s->mutex);
   if (s->encoder.running()) return Fail(BASS_ERROR_ALREADY, DWORD(0));
-  if (!s->encoder.start(command, s->pcm->rate(), s->pcm->channels())) return Fail(BASS_ERROR_CREATE, DWORD(0));
+  const uint64_t rest = s->pcm->lengthBytes() - s->pcm->positionBytes();
+  if (!s->encoder.start(command, s->pcm->rate(), s->pcm->channels(), rest)) return Fail(BASS_ERROR_CREATE, DWORD(0));
   return Ok(DWORD(handle));
 }
 
@@ -346,8 +329,11 @@ BOOL WINAPI BASS_Encode_Stop(DWORD handle) {
   if (!s) return Fail(BASS_ERROR_HANDLE, FALSE);
   std::lock_guard<std::mutex> lock(s->mutex);
   if (!s->encoder.running()) return Fail(BASS_ERROR_HANDLE, FALSE);
-  s->encoder.finish();
-  return Ok(TRUE);
+  switch (s->encoder.finish()) {
+    case EncoderOutcome::Finished: return Ok(TRUE);
+    case EncoderOutcome::StoppedReading: return Fail(BASS_ERROR_ENCODER_INPUT, FALSE);
+    default: return Fail(BASS_ERROR_ENCODER_EXIT, FALSE);
+  }
 }
 
 }  // extern "C"

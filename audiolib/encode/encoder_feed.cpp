@@ -2,38 +2,20 @@
 
 #include <vector>
 
+#include "../wav/wav_header.h"
+
 namespace audiolib {
 namespace {
 
 // How long finish() waits for the encoder to write its last frames.
 constexpr DWORD kFinishTimeoutMs = 120000;
 
-void PutLE(std::string& s, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
-}
-
 }  // namespace
 
-std::string EncoderFeed::WavHeader(int rate, int channels) {
-  // Both size fields say "as long as it goes": the encoder reads until the
-  // pipe closes.
-  std::string h = "RIFF";
-  PutLE(h, 0xFFFFFFFFu, 4);
-  h += "WAVEfmt ";
-  PutLE(h, 16, 4);
-  PutLE(h, 1, 2);
-  PutLE(h, uint32_t(channels), 2);
-  PutLE(h, uint32_t(rate), 4);
-  PutLE(h, uint32_t(rate * channels * 2), 4);
-  PutLE(h, uint32_t(channels * 2), 2);
-  PutLE(h, 16, 2);
-  h += "data";
-  PutLE(h, 0xFFFFFFFFu, 4);
-  return h;
-}
-
-bool EncoderFeed::start(const std::wstring& commandLine, int rate, int channels) {
+bool EncoderFeed::start(const std::wstring& commandLine, int rate, int channels, uint64_t dataBytes) {
   finish();
+  exitCode_ = STILL_ACTIVE;
+  writeFailed_ = false;
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 16)) return false;
@@ -51,17 +33,36 @@ bool EncoderFeed::start(const std::wstring& commandLine, int rate, int channels)
   PROCESS_INFORMATION pi{};
   std::vector<wchar_t> cmd(commandLine.begin(), commandLine.end());
   cmd.push_back(0);
-  BOOL ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+  BOOL ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr,
+                           nullptr, &si, &pi);
+  const DWORD error = GetLastError();
   CloseHandle(readEnd);
   if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
   if (!ok) {
     CloseHandle(writeEnd);
+    SetLastError(error);
     return false;
   }
+  // The encoder (and what it starts) ends with this process, should this
+  // one end first.
+  job_ = CreateJobObjectW(nullptr, nullptr);
+  if (job_) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+        !AssignProcessToJobObject(job_, pi.hProcess)) {
+      CloseHandle(job_);
+      job_ = nullptr;
+    }
+  }
+  ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
   process_ = pi.hProcess;
   pipe_ = writeEnd;
-  std::string header = WavHeader(rate, channels);
+  // A stream of unknown length says "as long as it goes" in both size
+  // fields: the encoder then reads until the pipe closes.
+  TWavHeader header = MakeWavHeader(uint16_t(channels), uint32_t(rate), 16);
+  PatchWavSizes(header, dataBytes ? dataBytes + header.size() : UINT64_MAX);
   write(header.data(), header.size());
   return true;
 }
@@ -73,6 +74,7 @@ void EncoderFeed::write(const void* data, size_t bytes) {
     if (!WriteFile(pipe_, p, DWORD(bytes), &done, nullptr) || done == 0) {
       CloseHandle(pipe_);  // the encoder stopped reading
       pipe_ = nullptr;
+      writeFailed_ = true;
       return;
     }
     p += done;
@@ -80,16 +82,29 @@ void EncoderFeed::write(const void* data, size_t bytes) {
   }
 }
 
-void EncoderFeed::finish() {
+EncoderOutcome EncoderFeed::finish() {
   if (pipe_) {
     CloseHandle(pipe_);
     pipe_ = nullptr;
   }
-  if (process_) {
-    if (WaitForSingleObject(process_, kFinishTimeoutMs) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
-    CloseHandle(process_);
-    process_ = nullptr;
+  if (!process_) return EncoderOutcome::Finished;
+  EncoderOutcome outcome = EncoderOutcome::Finished;
+  if (WaitForSingleObject(process_, kFinishTimeoutMs) != WAIT_OBJECT_0) {
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, 5000);
+    outcome = EncoderOutcome::TimedOut;
   }
+  if (!GetExitCodeProcess(process_, &exitCode_)) exitCode_ = DWORD(-1);
+  if (outcome == EncoderOutcome::Finished && exitCode_ != 0) outcome = EncoderOutcome::Failed;
+  if (outcome == EncoderOutcome::Finished && writeFailed_) outcome = EncoderOutcome::StoppedReading;
+  CloseHandle(process_);
+  process_ = nullptr;
+  if (job_) {
+    CloseHandle(job_);
+    job_ = nullptr;
+  }
+  writeFailed_ = false;
+  return outcome;
 }
 
 }  // namespace audiolib

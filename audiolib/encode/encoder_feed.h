@@ -7,6 +7,14 @@
 
 namespace audiolib {
 
+// How an encoder's run ended.
+enum class EncoderOutcome {
+  Finished,       // it read everything and ended with exit code 0
+  StoppedReading, // it closed its input before the end of the data
+  Failed,         // it ended with a non-zero exit code
+  TimedOut,       // it did not end in time and was ended
+};
+
 class EncoderFeed {
  public:
   EncoderFeed() = default;
@@ -15,19 +23,26 @@ class EncoderFeed {
   EncoderFeed& operator=(const EncoderFeed&) = delete;
 
   // Starts the command line with no console window and writes a WAV header
-  // for a stream of unknown length. False when the process cannot start.
-  bool start(const std::wstring& commandLine, int rate, int channels);
-  // Passes PCM on; once the encoder has gone away the data is dropped.
+  // for `dataBytes` of PCM (0 when the length is not known: the header then
+  // says "read to the end"). False when the process cannot start; the
+  // system error code is then in GetLastError.
+  bool start(const std::wstring& commandLine, int rate, int channels, uint64_t dataBytes);
+  // Passes PCM on; once the encoder has stopped reading, the data is
+  // dropped and the failure is kept for finish().
   void write(const void* data, size_t bytes);
-  // Closes the encoder's input and waits for it to finish its output.
-  void finish();
+  // Closes the encoder's input, waits for it to finish its output and says
+  // how it went. An encoder that is not running reports Finished.
+  EncoderOutcome finish();
   bool running() const { return process_ != nullptr; }
-
-  static std::string WavHeader(int rate, int channels);
+  // Exit code of the last encoder that finished (STILL_ACTIVE while none has).
+  DWORD exitCode() const { return exitCode_; }
 
  private:
   HANDLE process_ = nullptr;
+  HANDLE job_ = nullptr;   // ends the encoder with us when we go away
   HANDLE pipe_ = nullptr;  // our end: the encoder's standard input
+  bool writeFailed_ = false;
+  DWORD exitCode_ = STILL_ACTIVE;
 };
 
 }  // namespace audiolib

@@ -44,31 +44,54 @@ bool ReadDescriptorLength(const uint8_t*& p, const uint8_t* end, uint32_t& len) 
   return true;
 }
 
-// ES_Descriptor -> DecoderConfigDescriptor -> DecoderSpecificInfo.
-bool ParseEsds(const uint8_t* p, const uint8_t* end, Mp4Track& track) {
-  if (end - p < 4) return false;
-  p += 4;  // version and flags
-  if (p >= end || *p++ != 0x03) return false;
-  uint32_t len;
-  if (!ReadDescriptorLength(p, end, len) || end - p < 3) return false;
-  p += 2;  // ES_ID
-  uint8_t flags = *p++;
-  if (flags & 0x80) p += 2;
-  if (flags & 0x40) {
-    if (p >= end) return false;
-    p += 1 + *p;
+// A read position that never moves past its end: every step is checked
+// before it is taken.
+struct DescriptorReader {
+  const uint8_t* p;
+  const uint8_t* end;
+  size_t left() const { return size_t(end - p); }
+  bool skip(size_t n) {
+    if (n > left()) return false;
+    p += n;
+    return true;
   }
-  if (flags & 0x20) p += 2;
-  if (p >= end || *p++ != 0x04) return false;
-  if (!ReadDescriptorLength(p, end, len) || end - p < 13) return false;
-  const uint8_t* dcdEnd = p + std::min<size_t>(len, size_t(end - p));
-  track.objectTypeIndication = p[0];
-  p += 13;
-  if (p < dcdEnd && *p == 0x05) {
-    ++p;
-    if (!ReadDescriptorLength(p, dcdEnd, len)) return false;
-    if (len > size_t(dcdEnd - p)) return false;
-    track.config.assign(p, p + len);
+  bool byte(uint8_t& b) {
+    if (!left()) return false;
+    b = *p++;
+    return true;
+  }
+  // A descriptor's tag, which must be `tag`, and its length; with `narrow`
+  // the reader then ends where the descriptor does (or where the data ends
+  // first).
+  bool enter(uint8_t tag, bool narrow) {
+    uint8_t got = 0;
+    uint32_t len = 0;
+    if (!byte(got) || got != tag || !ReadDescriptorLength(p, end, len)) return false;
+    if (narrow && len < left()) end = p + len;
+    return true;
+  }
+};
+
+// ES_Descriptor -> DecoderConfigDescriptor -> DecoderSpecificInfo.
+bool ParseEsds(const uint8_t* data, const uint8_t* dataEnd, Mp4Track& track) {
+  DescriptorReader r{data, dataEnd};
+  uint8_t flags = 0;
+  if (!r.skip(4) || !r.enter(0x03, false) || !r.skip(2) || !r.byte(flags)) return false;  // version, flags; ES_ID
+  if ((flags & 0x80) && !r.skip(2)) return false;  // depends-on ES_ID
+  if (flags & 0x40) {                              // URL
+    uint8_t urlLength = 0;
+    if (!r.byte(urlLength) || !r.skip(urlLength)) return false;
+  }
+  if ((flags & 0x20) && !r.skip(2)) return false;  // OCR ES_ID
+  if (!r.enter(0x04, true) || r.left() < 13) return false;
+  track.objectTypeIndication = r.p[0];
+  r.skip(13);
+  DescriptorReader info = r;
+  if (info.left() && *info.p == 0x05) {
+    uint32_t len = 0;
+    ++info.p;
+    if (!ReadDescriptorLength(info.p, info.end, len) || len > info.left()) return false;
+    track.config.assign(info.p, info.p + len);
   }
   return true;
 }
@@ -133,9 +156,23 @@ uint32_t SampleSizeAt(const TableSet& t, uint32_t fixed, uint32_t fieldBits, siz
   return ReadBE16(base + 2 * i);
 }
 
+// Duration (time scale units) the time table gives its first `count` samples.
+uint64_t TableDuration(const TableSet& t, uint64_t count) {
+  const uint64_t runs = t.stts.size() >= 8 ? std::min<uint64_t>(ReadBE32(t.stts.data() + 4), (t.stts.size() - 8) / 8) : 0;
+  uint64_t total = 0;
+  for (uint64_t run = 0; run < runs && count > 0; ++run) {
+    const uint64_t samples = std::min<uint64_t>(ReadBE32(t.stts.data() + 8 + 8 * run), count);
+    total += samples * ReadBE32(t.stts.data() + 12 + 8 * run);
+    count -= samples;
+  }
+  return total;
+}
+
 // Builds packets from the classic sample tables; stops at the first packet
-// that does not lie wholly inside the file.
-void BuildPackets(const TableSet& t, uint64_t fileSize, PacketBudget& budget, std::vector<Mp4Packet>& packets) {
+// that does not lie wholly inside the file, and then sets `missingDuration`
+// to the duration of the samples the tables list from there on.
+void BuildPackets(const TableSet& t, uint64_t fileSize, PacketBudget& budget, std::vector<Mp4Packet>& packets,
+                  uint64_t& missingDuration) {
   // Sample sizes.
   uint64_t count = 0;
   uint32_t fixed = 0, fieldBits = 32;
@@ -184,7 +221,14 @@ void BuildPackets(const TableSet& t, uint64_t fileSize, PacketBudget& budget, st
       uint64_t pos = chunkOffset(chunk - 1);
       for (uint64_t k = 0; k < perChunk && sample < count; ++k, ++sample) {
         uint32_t size = SampleSizeAt(t, fixed, fieldBits, size_t(sample));
-        if (pos > fileSize || size > fileSize - pos || !budget.take(size)) return;
+        if (pos > fileSize || size > fileSize - pos) {
+          uint64_t built = 0;
+          for (const Mp4Packet& p : packets) built += p.duration;
+          const uint64_t listed = TableDuration(t, count);
+          missingDuration = listed > built ? listed - built : 0;
+          return;
+        }
+        if (!budget.take(size)) return;
         while (timeLeft == 0 && timeRun + 1 < timeRuns) {
           ++timeRun;
           timeLeft = ReadBE32(t.stts.data() + 8 + 8 * timeRun);
@@ -402,7 +446,7 @@ Mp4Result ReadMp4Track(ByteSource& src, Mp4Track& track) {
     if (dst && !ReadPayload(src, child, *dst)) dst->clear();
   }
   PacketBudget budget{fileSize};
-  BuildPackets(t, fileSize, budget, track.packets);
+  BuildPackets(t, fileSize, budget, track.packets, track.missingDuration);
 
   if (!fragments.empty()) {
     TrackDefaults defaults;

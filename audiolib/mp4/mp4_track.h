@@ -5,16 +5,11 @@
 #include <vector>
 
 #include "../io/byte_source.h"
+#include "../io/packets.h"
 
 namespace audiolib {
 
 enum class Mp4Codec { None, Aac, Alac, Other };
-
-struct Mp4Packet {
-  uint64_t offset;
-  uint32_t size;
-  uint32_t duration;  // in the track's time scale
-};
 
 struct Mp4Track {
   Mp4Codec codec = Mp4Codec::None;
@@ -25,6 +20,9 @@ struct Mp4Track {
   int channels = 0;                   // as the sample entry says
   int sampleRate = 0;
   std::vector<Mp4Packet> packets;     // only packets wholly inside the file
+  // Time scale units of the packets the sample tables list past the end of
+  // the file (a file cut short), 0 for a whole file.
+  uint64_t missingDuration = 0;
 
   // Edit list: the first edit that shows media.
   bool hasEdit = false;

@@ -24,8 +24,7 @@ class AlacPacketDecoder : public PacketDecoder {
 
 std::unique_ptr<PacketDecoder> MakeAlacDecoder(const std::vector<uint8_t>& cookie) {
   alac::Config c;
-  if (!alac::ParseConfig(cookie.data(), cookie.size(), c) || c.sampleRate == 0 || c.sampleRate > 768000)
-    return nullptr;
+  if (!alac::ParseConfig(cookie.data(), cookie.size(), c)) return nullptr;
   return std::make_unique<AlacPacketDecoder>(c);
 }
 

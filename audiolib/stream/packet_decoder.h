@@ -6,15 +6,9 @@
 #include <memory>
 #include <vector>
 
-namespace audiolib {
+#include "../io/packets.h"
 
-// How the coded units of a packet lie: an MP4 sample holds one; an ADTS
-// frame up to four back to back, each followed by a 16-bit CRC when a
-// protected frame holds several.
-struct PacketBlocks {
-  uint8_t count = 1;
-  uint8_t gap = 0;  // bytes after each unit
-};
+namespace audiolib {
 
 class PacketDecoder {
  public:

@@ -84,12 +84,22 @@ bool PcmStream::prepare(StreamKind kind, OpenError& error) {
       setTimeline(&track);
     }
   } else {
-    // ALAC packets last what the time table says, in output samples.
+    // ALAC packets last what the time table says, in output samples; a
+    // packet without data is no frame and lasts nothing.
+    for (auto& p : packets_)
+      if (p.size == 0) p.duration = 0;
     if (track.timescale != uint32_t(rate_)) {
       for (auto& p : packets_) p.duration = uint32_t(uint64_t(p.duration) * uint32_t(rate_) / track.timescale);
     }
     for (auto& p : packets_) p.duration = std::min<uint32_t>(p.duration, uint32_t(decoder_->maxFrameSamples()));
     setTimeline(&track);
+  }
+  // A file cut short still states the length its tables list: the stream
+  // ends early, short of that length, and says so through it.
+  declared_ = length_;
+  if (track.missingDuration && track.timescale) {
+    const uint64_t missing = track.missingDuration * uint64_t(rate_) / track.timescale;
+    declared_ = track.hasGapless ? std::max(length_, std::min(track.gaplessLength, length_ + missing)) : length_ + missing;
   }
   next_ = 0;
   bufSamples_ = 0;
@@ -147,11 +157,11 @@ size_t PcmStream::packetAt(uint64_t t) const {
   return it == starts_.begin() ? 0 : size_t(it - starts_.begin() - 1);
 }
 
-void PcmStream::decodePacket(size_t index, bool keep) {
+bool PcmStream::decodePacket(size_t index, bool keep) {
   const Mp4Packet& p = packets_[index];
   int got = -1;
-  if (source_->readVector(p.offset, p.size, packet_))
-    got = decoder_->decode(packet_.data(), packet_.size(), blocksOf(index), buf_.data());
+  const bool read = source_->readVector(p.offset, p.size, packet_);
+  if (read && p.size) got = decoder_->decode(packet_.data(), packet_.size(), blocksOf(index), buf_.data());
   // A damaged packet still fills its place in time, with silence, so that
   // lengths and positions stay what they were announced to be.
   if (decoder_->channels() != channels_) got = -1;
@@ -162,6 +172,7 @@ void PcmStream::decodePacket(size_t index, bool keep) {
     bufStart_ = startOf(index);
     bufSamples_ = want;
   }
+  return read;
 }
 
 bool PcmStream::seekBytes(uint64_t bytes) {
@@ -193,7 +204,13 @@ size_t PcmStream::read(void* buf, size_t bytes) {
     uint64_t t = skip_ + pos_;
     if (!bufSamples_ || t < bufStart_ || t >= bufStart_ + bufSamples_) {
       if (next_ >= packets_.size()) break;
-      decodePacket(next_++, true);
+      if (!decodePacket(next_++, true)) {
+        // The packet lies past the end of the data: the file was cut short.
+        // The stream ends here, short of the length it announced.
+        length_ = pos_;
+        declared_ = std::max(declared_, length_);
+        break;
+      }
       continue;
     }
     uint64_t n = std::min(frames, bufStart_ + bufSamples_ - t);

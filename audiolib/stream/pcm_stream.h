@@ -30,7 +30,8 @@ class PcmStream {
   int rate() const { return rate_; }
   int channels() const { return channels_; }
   uint32_t blockAlign() const { return uint32_t(channels_) * 2; }
-  uint64_t lengthBytes() const { return length_ * blockAlign(); }
+  // The length the file states; a file cut short ends before it.
+  uint64_t lengthBytes() const { return declared_ * blockAlign(); }
   uint64_t positionBytes() const { return pos_ * blockAlign(); }
   bool ended() const { return pos_ >= length_; }
   bool isAdts() const { return adts_; }
@@ -39,7 +40,9 @@ class PcmStream {
   // beyond the end.
   bool seekBytes(uint64_t bytes);
   // Copies up to `bytes` bytes (whole sample frames) of PCM; returns the
-  // count delivered, 0 at the end.
+  // count delivered, 0 at the end. A packet whose data lies past the end of
+  // the file (a file cut short) ends the stream there: its length becomes
+  // the position reached.
   size_t read(void* buf, size_t bytes);
 
  private:
@@ -48,7 +51,8 @@ class PcmStream {
   void setTimeline(const Mp4Track* track);
   uint64_t startOf(size_t packet) const;
   size_t packetAt(uint64_t t) const;
-  void decodePacket(size_t index, bool keep);
+  // False when the packet's data cannot be read (it lies past the end).
+  bool decodePacket(size_t index, bool keep);
   PacketBlocks blocksOf(size_t packet) const { return blocks_.empty() ? PacketBlocks{} : blocks_[packet]; }
 
   std::unique_ptr<ByteSource> source_;
@@ -62,6 +66,7 @@ class PcmStream {
 
   uint64_t skip_ = 0;    // decoded samples dropped at the start
   uint64_t length_ = 0;  // samples per channel delivered
+  uint64_t declared_ = 0;  // samples per channel the file states, >= length_
   uint64_t pos_ = 0;     // next sample to deliver, 0..length_
 
   size_t next_ = 0;                // next packet to decode

@@ -7,7 +7,7 @@ out="${1:-/tmp/tonwick-native}"
 mkdir -p "$out"
 src=(
   "$here/audiolib/mp4/box_reader.cpp" "$here/audiolib/mp4/mp4_track.cpp" "$here/audiolib/adts/adts_reader.cpp"
-  "$here/audiolib/alac/alac_decoder.cpp" "$here/audiolib/stream/alac_packet_decoder.cpp"
+  "$here/audiolib/io/id3v2_size.cpp" "$here/audiolib/alac/alac_decoder.cpp" "$here/audiolib/stream/alac_packet_decoder.cpp"
   "$here/audiolib/stream/pcm_stream.cpp" "$here/bench/audio/native_decode.cpp"
 )
 if [ -f "$here/audiolib/aac/aac_decoder.cpp" ]; then

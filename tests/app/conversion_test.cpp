@@ -183,7 +183,7 @@ TEST(RealFileConversion, Mp3CarriesTheSourceTags) {
   testsupport::TempDir out;
   apptest::TRecordingHost host;
   TMyAudioFile job(audio + L"\\lc_faac124_44k_stereo_tags-covr.m4a");
-  EXPECT_EQ(job.Artist, "Test Artist");
+  EXPECT_EQ(job.Artist, L"Test Artist");
   job.OutputFolder = out.path();
   job.Bitrate = 320;
   job.ConvertTo("MP3");
@@ -195,6 +195,77 @@ TEST(RealFileConversion, Mp3CarriesTheSourceTags) {
   EXPECT_EQ(mp3["tag:artist"], "Test Artist");
   EXPECT_EQ(mp3["tag:track"], "1");  // the file has no track number
   EXPECT_EQ(apptest::Id3Comment(testsupport::ReadFileBytes(job.TargetPath)), kMp3Comment);
+}
+
+}  // namespace
+
+namespace {
+
+// Tags outside the ANSI code page, and tag text that looks like options,
+// reach the MP3 as they stand; so does the stream's length (TLEN).
+TEST(TagConversion, Mp3KeepsUnicodeAndOptionLikeTagsAndTheLength) {
+  testsupport::TempDir dir;
+  const std::string title = "\xC3\x9C" "n\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80";
+  const std::string artist = "a -b 8 --tl \\";
+  const std::string album = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC "
+                            "\xD0\x9A\xD0\xB8\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0";
+  const std::wstring source = dir.file(L"tags.m4a");
+  ASSERT_TRUE(apptest::MakeFixture(source, 0.5, {"-c:a", "alac", "-ar", "44100", "-metadata", "title=" + title,
+                                                 "-metadata", "artist=" + artist, "-metadata", "album=" + album}));
+  apptest::TRecordingHost host;
+  TMyAudioFile job(source);
+  EXPECT_EQ(job.Title, testsupport::Wide(title));
+  job.SameAsSource = true;
+  job.ConvertTo("MP3");
+  ASSERT_EQ(job.Status, "Converted") << job.Message;
+  auto mp3 = apptest::Probe(job.TargetPath);
+  EXPECT_EQ(mp3["tag:title"], title);
+  EXPECT_EQ(mp3["tag:artist"], artist);
+  EXPECT_EQ(mp3["tag:album"], album);
+  EXPECT_EQ(mp3["bit_rate"], "128000");
+  EXPECT_EQ(mp3["sample_rate"], "44100");
+  EXPECT_EQ(mp3["tag:tlen"], "500");
+}
+
+// A title longer than a command line may be is cut, and the cut is logged.
+TEST(TagConversion, OverLongTitleIsCutForTheEncoder) {
+  testsupport::TempDir dir;
+  const std::wstring source = dir.file(L"long.m4a");
+  ASSERT_TRUE(apptest::MakeFixture(source, 0.3, {"-c:a", "alac", "-metadata", "title=" + std::string(33000, 't')}));
+  apptest::TRecordingHost host;
+  TMyAudioFile job(source);
+  EXPECT_EQ(job.Title.size(), 33000u);
+  job.SameAsSource = true;
+  job.ConvertTo("MP3");
+  ASSERT_EQ(job.Status, "Converted") << job.Message;
+  ASSERT_GE(host.lines.size(), 2u);
+  EXPECT_EQ(host.lines[0], L"The title tag is cut to its first 1024 characters for the encoder");
+  EXPECT_EQ(apptest::Probe(job.TargetPath)["tag:title"], std::string(TMyAudioFile::kMaxEncoderTagChars, 't'));
+}
+
+// An MP4 cut in half, its sample tables intact: the job fails where the data
+// ends and an existing target stays as it was.
+TEST(TagConversion, SourceCutShortFailsAndKeepsTheTarget) {
+  testsupport::TempDir dir;
+  const std::wstring made = dir.file(L"whole.m4a"), source = dir.file(L"cut.m4a");
+  ASSERT_TRUE(apptest::MakeFixture(made, 2.0, {"-c:a", "alac", "-ar", "44100", "-movflags", "+faststart"}));
+  const std::string whole = testsupport::ReadFileBytes(made);
+  ASSERT_TRUE(testsupport::WriteFileBytes(source, whole.substr(0, whole.size() / 2)));
+  for (const char* format : {"WAV", "MP3"}) {
+    SCOPED_TRACE(format);
+    const std::wstring target = dir.file(std::wstring(L"cut.") + (format[0] == 'W' ? L"wav" : L"mp3"));
+    testsupport::WriteFileBytes(target, "old contents");
+    apptest::TRecordingHost host;
+    TMyAudioFile job(source);
+    job.SameAsSource = true;
+    job.ConvertTo(format);
+    EXPECT_EQ(job.Status, "Failed");
+    EXPECT_EQ(testsupport::ReadFileBytes(target), "old contents");
+    ASSERT_FALSE(host.lines.empty());
+    const std::string line = testsupport::Utf8(host.lines.back());
+    EXPECT_EQ(line.rfind("The source ends early, after ", 0), 0u) << line;
+    EXPECT_NE(line.find(" of its 352800 bytes of audio); "), std::string::npos) << line;  // 2 s stated
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "app_fixtures.h"
 #include "job/MyAudioFile.h"
-#include "job/wav_header.h"
+#include "wav_header.h"
 #include "test_support.h"
 #include "util/utilities.h"
 
@@ -29,13 +29,13 @@ TEST(AudioJob, DottedNameGivesTypeAndTargetBesideTheSource) {
   EXPECT_EQ(testsupport::ReadFileBytes(job.TargetPath).size(), 44u + 0.2 * 44100 * 4);
 }
 
-TEST(AudioJob, TrackNumberIsAPlainIntegerElseOne) {
+TEST(AudioJob, TrackNumberIsTheLeadingNumberElseOne) {
   testsupport::TempDir dir;
   apptest::TRecordingHost host;
   const struct {
     const char* tag;
     int track;
-  } cases[] = {{"7", 7}, {"7/12", 1}, {nullptr, 1}};
+  } cases[] = {{"7", 7}, {"7/12", 7}, {nullptr, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag ? c.tag : "no tag");
     const std::wstring file = dir.file(L"t" + std::to_wstring(&c - cases) + L".m4a");
@@ -50,33 +50,70 @@ TEST(AudioJob, EncoderCommandLineIsExact) {
   testsupport::TempDir dir;
   apptest::TRecordingHost host;
   TMyAudioFile job(dir.file(L"missing.m4a"));
-  job.Title = "Say \"Hi\" now";
-  job.Artist = "";
-  job.Album = "\"Live\"";
-  job.Year = "1999";
+  job.Title = L"Say \"Hi\" now";
+  job.Artist = L"";
+  job.Album = L"\"Live\"";
+  job.Year = L"1999";
   job.Bitrate = 192;
   job.Track = 3;
   EXPECT_EQ(job.EncoderCommandLine(L"C:\\PROGRA~1\\", L"C:\\tmp\\temp{X}.mp3"),
-            L"C:\\PROGRA~1\\lame.exe -  --cbr -b 192 --add-id3v2 --tt \"Say Hi now\" --ta \"\" --tl \"Live\""
-            L" --ty \"1999\" --tc \"Converted by Tonwick\" --tn \"3\" \"C:\\tmp\\temp{X}.mp3\"");
+            L"\"C:\\PROGRA~1\\lame.exe\" -  --cbr -b 192 --add-id3v2 --id3v2-utf16 --tt \"Say Hi now\" --ta \"\""
+            L" --tl \"Live\" --ty \"1999\" --tc \"Converted by Tonwick\" --tn \"3\" \"C:\\tmp\\temp{X}.mp3\"");
 }
 
-// An encoder that cannot start, or starts and writes nothing, leaves an
-// existing file of the target's name as it was.
-TEST(AudioJob, Mp3WithoutEncoderOutputKeepsTheOldTarget) {
-  testsupport::TempDir dir;
-  const std::wstring source = dir.file(L"song.m4a");
-  ASSERT_TRUE(apptest::MakeFixture(source, 0.3, {"-c:a", "alac"}));
-  const std::wstring target = dir.file(L"song.mp3");
+std::wstring BinDir() {
   wchar_t exe[MAX_PATH];
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  const std::wstring binDir = std::wstring(exe).substr(0, std::wstring(exe).rfind(L'\\') + 1);
+  return std::wstring(exe).substr(0, std::wstring(exe).rfind(L'\\') + 1);
+}
+
+// The temporary file named at the end of the logged command line.
+std::wstring TemporaryOf(const std::wstring& commandLog) {
+  const size_t end = commandLog.rfind(L".mp3\"");
+  const size_t start = commandLog.rfind(L'"', end);
+  return end == std::wstring::npos || start == std::wstring::npos ? L"" : commandLog.substr(start + 1, end + 3 - start);
+}
+
+// Tag text reaches the encoder as the value of its option, whatever it
+// holds; the encoder itself sits in a folder whose name holds blanks.
+TEST(AudioJob, EncoderGetsEachTagAsOneArgument) {
+  testsupport::TempDir dir;
+  const std::wstring source = dir.file(L"song.m4a");
+  ASSERT_TRUE(apptest::MakeFixture(source, 0.2, {"-c:a", "alac"}));
+  apptest::TRecordingHost host;
+  TMyAudioFile job(source);
+  job.Title = L"ends in a backslash\\";
+  job.Artist = L"a -b 8 --tl ";
+  job.Album = L"two \\\\\"quoted\" \\\\";
+  job.Year = L"\\";
+  job.SameAsSource = true;
+  SetEncoderFolder(BinDir() + L"encoders\\echo args\\");
+  job.ConvertTo("MP3");
+  SetEncoderFolder(L"");
+  ASSERT_EQ(job.Status, "Converted") << job.Message;
+  const std::string args = testsupport::ReadFileBytes(job.TargetPath);
+  const std::string temp = testsupport::Utf8(TemporaryOf(host.lines.at(0)));
+  EXPECT_EQ(args, "-\n--cbr\n-b\n128\n--add-id3v2\n--id3v2-utf16\n--tt\nends in a backslash\\\n--ta\na -b 8 --tl \n"
+                  "--tl\ntwo \\\\quoted \\\\\n--ty\n\\\n--tc\nConverted by Tonwick\n--tn\n1\n" + temp + "\n");
+}
+
+// An encoder that cannot start, fails, or stops reading early leaves an
+// existing file of the target's name as it was, and no temporary file.
+TEST(AudioJob, Mp3FromAFailingEncoderKeepsTheOldTarget) {
+  testsupport::TempDir dir;
+  const std::wstring source = dir.file(L"song.m4a");
+  ASSERT_TRUE(apptest::MakeFixture(source, 1.0, {"-c:a", "alac", "-ar", "44100"}));
+  const std::wstring target = dir.file(L"song.mp3");
   const struct {
     const char* label;
     std::wstring folder;
     const char* logged;
   } cases[] = {{"no encoder", dir.file(L"none\\"), "429 Couldn't start encoding mp3 file (Error code: "},
-               {"silent encoder", binDir + L"failing_encoder\\", "The encoder wrote no file; "}};
+               {"silent encoder", BinDir() + L"encoders\\silent\\", "The encoder failed (it ended with a failure exit"},
+               {"half a file, exit code 1", BinDir() + L"encoders\\half\\",
+                "The encoder failed (it ended with a failure exit"},
+               {"input closed early, exit code 0", BinDir() + L"encoders\\early\\",
+                "The encoder failed (it stopped reading its input before the end); "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     testsupport::WriteFileBytes(target, "old contents");
@@ -91,7 +128,85 @@ TEST(AudioJob, Mp3WithoutEncoderOutputKeepsTheOldTarget) {
     ASSERT_EQ(host.lines.size(), 2u);
     EXPECT_EQ(testsupport::Utf8(host.lines[0]).rfind("CommandsString=", 0), 0u);
     EXPECT_EQ(testsupport::Utf8(host.lines[1]).rfind(c.logged, 0), 0u) << testsupport::Utf8(host.lines[1]);
+    const std::wstring temp = TemporaryOf(host.lines[0]);
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(GetFileAttributesW(temp.c_str()), INVALID_FILE_ATTRIBUTES) << "left behind: " << testsupport::Utf8(temp);
   }
+}
+
+// What is not converted at all: a format of no use, and a source whose name
+// is that of its target (an ALAC file named song.mp3 converted beside itself).
+TEST(AudioJob, RefusedConversionsWriteNothing) {
+  testsupport::TempDir dir;
+  const std::wstring alac = dir.file(L"song.mp3");
+  ASSERT_TRUE(apptest::MakeFixture(dir.file(L"made.m4a"), 0.2, {"-c:a", "alac"}));
+  ASSERT_TRUE(MoveFileW(dir.file(L"made.m4a").c_str(), alac.c_str()));
+  const std::string original = testsupport::ReadFileBytes(alac);
+  // The folder by another name: its short form.
+  wchar_t shortName[MAX_PATH] = {};
+  ASSERT_GT(GetShortPathNameW(dir.path().c_str(), shortName, MAX_PATH), 0u);
+  const struct {
+    const char* format;
+    std::wstring folder;  // empty: beside the source
+    const char* logged;
+  } cases[] = {{"MP3", L"", "The target "},
+               {"MP3", shortName, "The target "},
+               {"OGG", L"", "No output format \"OGG\"; nothing is written"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + testsupport::Utf8(c.folder));
+    apptest::TRecordingHost host;
+    TMyAudioFile job(alac);
+    job.SameAsSource = c.folder.empty();
+    job.OutputFolder = c.folder;
+    job.ConvertTo(c.format);
+    EXPECT_EQ(job.Status, "Failed");
+    ASSERT_EQ(host.lines.size(), 1u);
+    EXPECT_EQ(testsupport::Utf8(host.lines[0]).rfind(c.logged, 0), 0u) << testsupport::Utf8(host.lines[0]);
+    EXPECT_EQ(testsupport::ReadFileBytes(alac), original);
+  }
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(dir.file(L"*").c_str(), &found);
+  int files = 0;
+  if (h != INVALID_HANDLE_VALUE) {
+    do files += !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    while (FindNextFileW(h, &found));
+    FindClose(h);
+  }
+  EXPECT_EQ(files, 1);
+}
+
+// A WAV target that cannot be written fails its job, with the reason in the
+// log; an existing file of the target's name stays as it was.
+TEST(AudioJob, WavTargetThatCannotBeWrittenFailsTheJob) {
+  testsupport::TempDir dir;
+  const std::wstring source = dir.file(L"song.m4a");
+  ASSERT_TRUE(apptest::MakeFixture(source, 0.2, {"-c:a", "alac"}));
+  CreateDirectoryW(dir.file(L"taken").c_str(), nullptr);
+  CreateDirectoryW(dir.file(L"taken\\song.wav").c_str(), nullptr);
+  CreateDirectoryW(dir.file(L"locked").c_str(), nullptr);
+  testsupport::WriteFileBytes(dir.file(L"locked\\song.wav"), "old contents");
+  HANDLE lock = CreateFileW(dir.file(L"locked\\song.wav").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  const struct {
+    const char* label;
+    const wchar_t* folder;
+    const char* logged;
+  } cases[] = {{"missing folder", L"missing", "Cannot create file "},
+               {"a folder named like the target", L"taken", "Error replacing "},
+               {"a target in use", L"locked", "Error replacing "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    apptest::TRecordingHost host;
+    TMyAudioFile job(source);
+    job.OutputFolder = dir.file(c.folder);
+    EXPECT_NO_THROW(job.ConvertTo("WAV"));
+    EXPECT_EQ(job.Status, "Failed");
+    ASSERT_EQ(host.lines.size(), 1u);
+    EXPECT_EQ(testsupport::Utf8(host.lines[0]).rfind(c.logged, 0), 0u) << testsupport::Utf8(host.lines[0]);
+    EXPECT_EQ(GetFileAttributesW((job.TargetPath + L".part").c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+  CloseHandle(lock);
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.file(L"locked\\song.wav")), "old contents");
 }
 
 TEST(AudioJob, CancelledMp3ReplacesTheTargetWithThePartEncoded) {

@@ -280,6 +280,20 @@ TEST_F(MainFormTest, AWideOutputFolderFromTheSettingsTakesTheRun) {
   EXPECT_NE(GetFileAttributesW((folder + L"\\row1.wav").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// The tool bar's buttons show their images, and the window has the program icon.
+TEST_F(MainFormTest, ToolBarImagesAndProgramIcon) {
+  ASSERT_NE(form_->WcToolBar1->Images(), nullptr);
+  EXPECT_EQ(form_->WcToolBar1->Images()->Count(), 4);
+  EXPECT_EQ(form_->WcToolBar1->Images()->Width(), 32);
+  const struct {
+    TToolButton* button;
+    int image;
+  } buttons[] = {{form_->tbAddFiles, 0}, {form_->tbRemoveFiles, 1}, {form_->tbConvert, 2}, {form_->tbCancel, 3}};
+  for (const auto& b : buttons) EXPECT_EQ(b.button->ImageIndex(), b.image) << b.button->Name();
+  EXPECT_NE(GetClassLongPtrW(form_->Handle(), GCLP_HICON), 0);
+  ScreenshotIfAsked("-toolbar");
+}
+
 TEST(AboutBox, ShowsProductAndVersionAndKeepsItsCaption) {
   if (!Application) new TApplication(nullptr);
   if (!Screen) new TScreen(nullptr);
@@ -292,6 +306,7 @@ TEST(AboutBox, ShowsProductAndVersionAndKeepsItsCaption) {
     Pump();
     EXPECT_EQ(about->GetText(), "About Tonwick");
     EXPECT_EQ(about->lbVersion->GetText(), "Version 6.0.0.0");  // the test program has no version resource
+    EXPECT_NE(SendDlgItemMessageW(about->Handle(), 100, STM_GETICON, 0, 0), 0) << "no program icon";
     if (i == 0) ScreenshotIfAsked("-about");
     about->Hide();
   }

@@ -146,16 +146,16 @@ TEST_F(ConversionRunTest, UndecodableRowIsLoggedWithItsCodeAndMarkedFailed) {
   EXPECT_EQ(view_.jobs[1]->Message.rfind("Error creating decoded stream!\r\n(Error code: ", 0), 0u);
 }
 
-TEST_F(ConversionRunTest, AnErrorRaisedByAConversionStillRestoresTheControls) {
+TEST_F(ConversionRunTest, ARowThatCannotBeWrittenFailsAndTheRunGoesOn) {
   FillRows(2);
-  // A folder where the first output file should go: it cannot be created.
+  // A folder where the first output file should go: it cannot be written.
   CreateDirectoryW(work_.file(L"row1.wav").c_str(), nullptr);
   view_.settings = {true, L"", 0, "WAV"};
-  EXPECT_ANY_THROW(run_.Execute(view_));
+  EXPECT_NO_THROW(run_.Execute(view_));
+  EXPECT_EQ(view_.rowStatus, (std::vector<std::string>{"Failed", "Converted"}));
   EXPECT_EQ(view_.restored, 1);
   EXPECT_EQ(view_.statusTexts.back(), L"Converted!");
   EXPECT_FALSE(run_.Running());
-  EXPECT_EQ(view_.jobs[0]->Status, "Failed");
 }
 
 TEST_F(ConversionRunTest, ASecondRunCannotStartWhileOneIsGoing) {

@@ -13,12 +13,6 @@ using namespace audiotest;
 
 namespace {
 
-#ifndef AUDIOLIB_HAS_AAC
-#define SKIP_WITHOUT_AAC() GTEST_SKIP() << "built without the AAC decoder"
-#else
-#define SKIP_WITHOUT_AAC() (void)0
-#endif
-
 struct Generated {
   const wchar_t* name;
   const char* source;
@@ -38,7 +32,6 @@ double Rms(const std::string& pcm) {
 class AacGenerated : public ::testing::TestWithParam<Generated> {};
 
 TEST_P(AacGenerated, MatchesFfmpegAndTheSourceLength) {
-  SKIP_WITHOUT_AAC();
   const Generated& g = GetParam();
   testsupport::TempDir dir;
   // Every coding tool off unless the case switches it on (options given
@@ -93,7 +86,6 @@ INSTANTIATE_TEST_SUITE_P(
 // overlap, so seeking just past damage gives the bytes of decoding from the
 // start.
 TEST(AacStreams, SeeksPastADamagedFrameGiveTheWholeDecode) {
-  SKIP_WITHOUT_AAC();
   testsupport::TempDir dir;
   std::wstring file = MakeFile(dir, L"tone.aac", "sine=frequency=440:duration=1.2:sample_rate=44100",
                                {"-c:a", "aac", "-aac_pns", "0", "-f", "adts"});
@@ -157,7 +149,6 @@ struct RealWorld {
 };
 
 TEST(AacRealWorld, SharedFilesAgainstFfmpeg) {
-  SKIP_WITHOUT_AAC();
   TONWICK_REQUIRE_SHARED_AUDIO(dir);
   const RealWorld files[] = {
       {L"lc_apple-voicememos_48k_mono.m4a", 48000, 1, 49152, 0},
@@ -212,7 +203,6 @@ TEST(AacRealWorld, SharedFilesAgainstFfmpeg) {
 
 // HE-AAC decodes at least its AAC-LC core; xHE-AAC is refused as a codec.
 TEST(AacRealWorld, HighEfficiencyFilesOpen) {
-  SKIP_WITHOUT_AAC();
   TONWICK_REQUIRE_SHARED_AUDIO(dir);
   for (const wchar_t* name : {L"he-aac-v1_fdk_explicit-aot5_22k.m4a", L"he-aac-v2_fdk_explicit-aot29_22k.m4a",
                               L"he-aac-v1_nero1540_backcompat-sbr_44k_mono_mdat-size0.m4a",

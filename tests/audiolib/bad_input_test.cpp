@@ -1,5 +1,6 @@
 // Damaged and hostile files: every one gives 0 with an error code, or a
-// stream that delivers exactly the length it announces. A crash, a hang or
+// stream that delivers no more than the length it announces (less only
+// when the file ends before its tables do), and stops where it says. A crash, a hang or
 // an unbounded allocation fails the whole executable.
 #include <gtest/gtest.h>
 
@@ -47,7 +48,8 @@ void ExpectCleanOutcome(const std::string& bytes, const std::string& what) {
     }
     QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
     std::string pcm = PullAll(h, 65536);
-    EXPECT_EQ(pcm.size(), length) << what;
+    EXPECT_LE(pcm.size(), length) << what;
+    EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), pcm.size()) << what;
     EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED) << what;
     BASS_StreamFree(h);
   }
@@ -60,6 +62,19 @@ TEST(BadInput, TruncatedFiles) {
                      s.size() - 100, s.size() - 1}) {
     ExpectCleanOutcome(s.substr(0, cut), "cut at " + std::to_string(cut));
   }
+  // Cut in its data, the file still states its whole length; the stream
+  // ends short of it, at the data's end.
+  HSTREAM whole = OpenMemory(BASS_ALAC_StreamCreateFile, s);
+  HSTREAM half = OpenMemory(BASS_ALAC_StreamCreateFile, s.substr(0, s.size() / 2));
+  ASSERT_NE(whole, 0u);
+  ASSERT_NE(half, 0u);
+  const QWORD length = BASS_ChannelGetLength(whole, BASS_POS_BYTE);
+  EXPECT_EQ(BASS_ChannelGetLength(half, BASS_POS_BYTE), length);
+  const size_t pulled = PullAll(half, 65536).size();
+  EXPECT_GT(pulled, 0u);
+  EXPECT_LT(pulled, length * 3 / 4);
+  BASS_StreamFree(whole);
+  BASS_StreamFree(half);
 }
 
 TEST(BadInput, DamagedTablesAndCookie) {
@@ -137,9 +152,6 @@ namespace {
 // AudioSpecificConfig replaced: another object type, or a channel configuration that does not
 // match the elements in the frames.
 TEST(BadInput, AacConfigAgainstTheFrames) {
-#ifndef AUDIOLIB_HAS_AAC
-  GTEST_SKIP() << "built without the AAC decoder";
-#endif
   testsupport::TempDir dir;
   std::wstring file = MakeFile(dir, L"st.m4a", "sine=duration=0.5,aformat=channel_layouts=stereo", {"-c:a", "aac"});
   ASSERT_FALSE(file.empty());
@@ -163,6 +175,87 @@ TEST(BadInput, AacConfigAgainstTheFrames) {
   // without a program config element.
   ExpectCleanOutcome(patched(0x12, 0x08), "channel configuration 1 over stereo frames");
   ExpectCleanOutcome(patched(0x12, 0x00), "channel configuration 0");
+}
+
+}  // namespace
+
+#include "aac/audio_config.h"
+#include "alac/alac_decoder.h"
+
+namespace {
+
+// Sample rates no AAC or ALAC stream is made at are refused with the
+// configuration, instead of decoding to an empty stream.
+TEST(BadInput, ImpossibleSampleRatesAreRefused) {
+  const std::string& s = Sample();
+  ASSERT_FALSE(s.empty());
+  for (uint32_t rate : {1u, 0xFFFFFFu}) {
+    SCOPED_TRACE(rate);
+    std::string b = s;
+    PutBE32(b, BoxType(b, "alac", 1) + 28, rate);  // the cookie's sample rate
+    EXPECT_EQ(OpenMemory(BASS_ALAC_StreamCreateFile, b), 0u);
+  }
+  // AAC-LC, stereo, the rate given explicitly (sampling index 15).
+  auto config = [](uint32_t rate) {
+    const uint64_t bits = uint64_t(2) << 35 | uint64_t(15) << 31 | uint64_t(rate) << 7 | uint64_t(2) << 3;
+    std::vector<uint8_t> bytes(5);
+    for (int i = 0; i < 5; ++i) bytes[i] = uint8_t(bits >> (32 - 8 * i));
+    return bytes;
+  };
+  const struct {
+    uint32_t rate;
+    bool accepted;
+  } cases[] = {{1, false}, {0xFFFFFF, false}, {44100, true}, {7350, true}, {96000, true}};
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> bytes = config(c.rate);
+    aac::AudioSpecificConfig out;
+    EXPECT_EQ(aac::ParseAudioSpecificConfig(bytes.data(), bytes.size(), out), c.accepted) << c.rate;
+    if (c.accepted) EXPECT_EQ(out.sampleRate, int(c.rate));
+  }
+}
+
+// A packet without data is no frame: it adds no silence to the stream.
+TEST(BadInput, AlacPacketsWithoutDataYieldNoSamples) {
+  const std::string& s = Sample();
+  ASSERT_FALSE(s.empty());
+  std::string b = s;
+  const size_t stsz = BoxType(b, "stsz");
+  const uint32_t count = uint32_t(uint8_t(b[stsz + 12])) << 24 | uint32_t(uint8_t(b[stsz + 13])) << 16 |
+                         uint32_t(uint8_t(b[stsz + 14])) << 8 | uint8_t(b[stsz + 15]);
+  ASSERT_GE(count, 3u);
+  for (uint32_t i = 1; i < count; ++i) PutBE32(b, stsz + 16 + 4 * i, 0);
+  HSTREAM h = OpenMemory(BASS_ALAC_StreamCreateFile, b);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), 4096u * 2);  // one frame of mono samples
+  EXPECT_EQ(PullAll(h).size(), 4096u * 2);
+  BASS_StreamFree(h);
+}
+
+// A stream recording may start inside a frame or after junk: decoding
+// starts at the first whole frame.
+TEST(BadInput, AdtsStartingMidFrameOrAfterJunk) {
+  testsupport::TempDir dir;
+  std::wstring file = MakeFile(dir, L"s.aac", "sine=duration=0.5", {"-c:a", "aac", "-f", "adts"});
+  ASSERT_FALSE(file.empty());
+  const std::string whole = testsupport::ReadFileBytes(file);
+  HSTREAM h = OpenMemory(BASS_AAC_StreamCreateFile, whole);
+  ASSERT_NE(h, 0u);
+  const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+  BASS_StreamFree(h);
+  const struct {
+    const char* what;
+    std::string bytes;
+    QWORD length;
+  } cases[] = {{"mid-frame", whole.substr(100), length - 1024 * 2},
+               {"after junk", std::string("junk before the first frame") + whole, length}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HSTREAM cut = OpenMemory(BASS_AAC_StreamCreateFile, c.bytes);
+    ASSERT_NE(cut, 0u) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_ChannelGetLength(cut, BASS_POS_BYTE), c.length);
+    EXPECT_EQ(PullAll(cut).size(), c.length);
+    BASS_StreamFree(cut);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "fixtures.h"
 
@@ -187,12 +189,73 @@ TEST(BassApi, InitFailsWithoutSoundDevice) {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   int code = -1;
-  HostOutput({"/bin/sh", "-c",
-              "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf exec wine \"$0\" --gtest_also_run_disabled_tests "
-              "--gtest_filter=DISABLED_NoSoundDevice.*",
-              testsupport::UnixPath(self)},
-             &code);
+  const std::string output =
+      HostOutput({"/bin/sh", "-c",
+                  "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf exec wine \"$0\" --gtest_also_run_disabled_tests "
+                  "--gtest_filter=DISABLED_NoSoundDevice.*",
+                  testsupport::UnixPath(self)},
+                 &code);
   EXPECT_EQ(code, 0) << "the child found a sound device or the library did not report its absence";
+  // A filter that matched nothing would pass as well.
+  EXPECT_NE(output.find("[       OK ] DISABLED_NoSoundDevice."), std::string::npos) << "the child ran no test:\n"
+                                                                                     << output;
+}
+
+}  // namespace
+
+namespace {
+
+std::wstring SelfPath() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return self;
+}
+
+std::wstring PidFile() {
+  wchar_t path[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"TONWICK_ENCODER_PID_FILE", path, MAX_PATH);
+  return path;
+}
+
+// Run only as an "encoder" of the test below: it says who it is and waits.
+TEST(DISABLED_EncoderThatWaits, Waits) {
+  ASSERT_TRUE(testsupport::WriteFileBytes(PidFile(), std::to_string(GetCurrentProcessId())));
+  Sleep(600000);
+}
+
+// Run only in a child process: starts an encoder and ends without stopping it.
+TEST(DISABLED_EncoderParent, EndsWhileItsEncoderRuns) {
+  testsupport::TempDir dir;
+  std::wstring source = MakeFile(dir, L"s.m4a", "sine=duration=0.2", {"-c:a", "alac"});
+  HSTREAM h = OpenDecode(BASS_ALAC_StreamCreateFile, source);
+  ASSERT_NE(h, 0u);
+  const std::wstring command =
+      L"\"" + SelfPath() + L"\" --gtest_also_run_disabled_tests --gtest_filter=DISABLED_EncoderThatWaits.*";
+  ASSERT_NE(BASS_Encode_Start(h, command.c_str(), BASS_UNICODE, nullptr, nullptr), 0u);
+  for (int i = 0; i < 6000 && GetFileAttributesW(PidFile().c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
+  std::fflush(nullptr);
+  ExitProcess(0);  // as a program that crashes or is ended would
+}
+
+// An encoder does not outlive the process that started it.
+TEST(BassApi, EncoderEndsWithItsParent) {
+  testsupport::TempDir dir;
+  const std::wstring pidFile = dir.file(L"encoder.pid");
+  int code = -1;
+  HostOutput({"/bin/sh", "-c",
+              "TONWICK_ENCODER_PID_FILE=\"$1\" exec wine \"$0\" --gtest_also_run_disabled_tests "
+              "--gtest_filter=DISABLED_EncoderParent.*",
+              testsupport::UnixPath(SelfPath()), testsupport::UnixPath(pidFile)},
+             &code);
+  const std::string pid = testsupport::ReadFileBytes(pidFile);
+  ASSERT_FALSE(pid.empty()) << "the encoder never started (child exit code " << code << ")";
+  HANDLE encoder = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, DWORD(std::stoul(pid)));
+  if (!encoder) return;  // already gone
+  // A guard against a hang, not a measure: the encoder ends when its parent does.
+  const bool ended = WaitForSingleObject(encoder, 60000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(encoder, 1);
+  CloseHandle(encoder);
+  EXPECT_TRUE(ended) << "the encoder outlived its parent";
 }
 
 }  // namespace

@@ -93,9 +93,6 @@ std::string WithCrc(const std::string& adts, size_t start) {
 }
 
 TEST(AdtsStream, Id3TagAndCrcAreSkipped) {
-#ifndef AUDIOLIB_HAS_AAC
-  GTEST_SKIP() << "built without the AAC decoder";
-#endif
   testsupport::TempDir dir;
   std::wstring plain = MakeFile(dir, L"plain.aac", "sine=frequency=700:duration=1",
                                 {"-c:a", "aac", "-aac_pns", "0", "-f", "adts"});
@@ -132,9 +129,6 @@ TEST(AdtsStream, Id3TagAndCrcAreSkipped) {
 // and seeks are those of the same blocks one to a frame, substituted noise
 // included.
 TEST(AdtsStream, FramesOfSeveralBlocksDecodeEveryBlock) {
-#ifndef AUDIOLIB_HAS_AAC
-  GTEST_SKIP() << "built without the AAC decoder";
-#endif
   testsupport::TempDir dir;
   std::wstring file = MakeFile(dir, L"two.aac",
                                "aevalsrc=0.5*sin(2*PI*440*t)+0.2*random(0)|0.3*sin(2*PI*(200+900*t)*t)+0.2*random(1):"

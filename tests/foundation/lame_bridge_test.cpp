@@ -104,6 +104,34 @@ TEST(LameBridge, EncodesPipedWavToWindowsPath) {
   EXPECT_NEAR(duration, 3.0, 0.1);
 }
 
+// Only paths are mapped to Unix paths: tag text that looks like a Windows
+// path reaches LAME as it stands.
+TEST(LameBridge, TagTextThatLooksLikeAPathStaysText) {
+  testsupport::TempDir dir;
+  const std::wstring mp3 = dir.file(L"tags.mp3");
+  DWORD code = RunBridge(L"--silent -b 128 --add-id3v2 --tt \"C:\\Music\\x\" --ta \"\\\\server\\share\" - \"" + mp3 + L"\"",
+                         ToneWav(44100, 0.5));
+  ASSERT_EQ(code, 0u);
+  auto probe = testsupport::RunHost({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format_tags=title,artist",
+                                     "-of", "default=nw=1", testsupport::UnixPath(mp3)});
+  EXPECT_NE(probe.output.find("TAG:title=C:\\Music\\x\n"), std::string::npos) << probe.output;
+  EXPECT_NE(probe.output.find("TAG:artist=\\\\server\\share\n"), std::string::npos) << probe.output;
+}
+
+// An argument near the platform's command-line limit, full of characters the
+// shell quotes, still reaches LAME whole.
+TEST(LameBridge, LongQuotedArgumentReachesLame) {
+  testsupport::TempDir dir;
+  const std::wstring mp3 = dir.file(L"long.mp3");
+  std::wstring title;
+  for (int i = 0; i < 2000; ++i) title += L"it's a $x `y` ";  // 14 characters each
+  DWORD code = RunBridge(L"--silent -b 128 --add-id3v2 --tt \"" + title + L"\" - \"" + mp3 + L"\"", ToneWav(44100, 0.5));
+  ASSERT_EQ(code, 0u);
+  auto probe = testsupport::RunHost({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format_tags=title", "-of",
+                                     "default=nw=1:nk=1", testsupport::UnixPath(mp3)});
+  EXPECT_EQ(probe.output, testsupport::Utf8(title) + "\n");
+}
+
 TEST(LameBridge, MissingOutputFolderGivesLameFailure) {
   testsupport::TempDir dir;
   const std::wstring mp3 = dir.file(L"no such folder\\out.mp3");

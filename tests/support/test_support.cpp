@@ -12,6 +12,14 @@ namespace testsupport {
 std::string Utf8(const std::wstring& w) { return hostexec::Utf8Of(w); }
 std::wstring Wide(const std::string& utf8) { return hostexec::WideOf(utf8); }
 
+bool UnderCi() {
+  wchar_t buffer[64];
+  DWORD n = GetEnvironmentVariableW(L"CI", buffer, 64);
+  if (n == 0 || n >= 64) return n >= 64;
+  const std::wstring value(buffer, n);
+  return value != L"false" && value != L"0";
+}
+
 std::wstring SharedAudioDir() {
   wchar_t buffer[1024];
   DWORD n = GetEnvironmentVariableW(L"TONWICK_SHARED", buffer, 1024);

@@ -10,10 +10,19 @@ namespace testsupport {
 // "Z:\work\shared\testdata\audio"), or empty when it is not beside the checkout.
 std::wstring SharedAudioDir();
 
-// Skips the current test with a clear message when the shared data is absent.
-#define TONWICK_REQUIRE_SHARED_AUDIO(dirVar)                                           \
-  const std::wstring dirVar = ::testsupport::SharedAudioDir();                         \
-  if (dirVar.empty()) GTEST_SKIP() << "../shared/testdata/audio is not present; skipped"
+// True under continuous integration (the environment variable CI is set and
+// not "false" or "0"): what CI provides must be there, and its absence fails.
+bool UnderCi();
+
+// Skips the current test with a clear message when the shared data is
+// absent; under CI its absence fails the test instead.
+#define TONWICK_REQUIRE_SHARED_AUDIO(dirVar)                                                  \
+  const std::wstring dirVar = ::testsupport::SharedAudioDir();                                \
+  if (!dirVar.empty()) {                                                                      \
+  } else if (::testsupport::UnderCi())                                                        \
+    FAIL() << "../shared/testdata/audio is not present (TONWICK_SHARED); CI must provide it"; \
+  else                                                                                        \
+    GTEST_SKIP() << "../shared/testdata/audio is not present; skipped"
 
 // Result of a host (Linux) program run from inside the Wine process.
 struct HostResult {

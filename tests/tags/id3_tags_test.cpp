@@ -53,6 +53,7 @@ TEST(Id3Tags, GenreForms) {
   EXPECT_EQ(tags::ResolveGenre(L"(17)Indie Rock"), L"Indie Rock");
   EXPECT_EQ(tags::ResolveGenre(L"Jazz"), L"Jazz");
   EXPECT_EQ(tags::ResolveGenre(L"(999)"), L"(999)");
+  EXPECT_EQ(tags::ResolveGenre(L"(\u0661\u0667)"), L"(\u0661\u0667)");  // Arabic-Indic digits are no number
 }
 
 TEST(Id3Tags, FramesLargerThanTheTagAreIgnored) {
@@ -79,6 +80,40 @@ TEST(Id3Tags, Id3v1AtTheEnd) {
   EXPECT_EQ(t.title, L"Title");
   EXPECT_EQ(t.track, L"5");
   EXPECT_EQ(t.genre, L"Jazz");
+}
+
+}  // namespace
+
+namespace {
+
+// An extended header whose size runs past the tag (with a 32-bit size_t,
+// position plus frame header wraps around): the ID3v2 tag is not used and
+// the ID3v1 tag at the end is read instead.
+TEST(Id3Tags, ExtendedHeaderSizesPastTheTag) {
+  std::string v1 = "TAG" + std::string("v1 title") + std::string(22, '\0');
+  v1 += std::string(128 - v1.size(), '\0');
+  const struct {
+    int version;
+    uint32_t size;  // as stored
+  } cases[] = {{3, 0xFFFFFFF6u}, {3, 0xFFFFFFFCu}, {4, 0x7F7F7F7Fu}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string ext;
+    for (int i = 3; i >= 0; --i) ext.push_back(char(c.size >> (8 * i)));
+    std::string tag = Tag(c.version, ext + std::string(6, '\0') + Frame3("TIT2", std::string("\x00v2", 3)));
+    tag[5] = 0x40;  // extended header present
+    EXPECT_EQ(Read(tag + std::string(64, '\0') + v1).title, L"v1 title");
+  }
+}
+
+// A version 4 frame whose data is no more than its data length indicator
+// has no text left to read (the indicator's bytes are not its text).
+TEST(Id3Tags, FrameOfOnlyItsDataLengthIndicator) {
+  std::string frame = Frame3("TIT2", std::string("\0AB\0", 4));
+  frame[9] = 0x01;  // a data length indicator leads the data
+  const tags::TagSet t = Read(Tag(4, frame + Frame3("TPE1", std::string("\x00" "A", 2))));
+  EXPECT_EQ(t.title, L"");
+  EXPECT_EQ(t.artist, L"A");
 }
 
 }  // namespace

@@ -72,7 +72,6 @@ TEST(TagsRead, SharedFileWithFullTagSet) {
   BASS_StreamFree(h);
 }
 
-#ifdef AUDIOLIB_HAS_AAC
 TEST(TagsRead, SharedAdtsWithId3v2) {
   TONWICK_REQUIRE_SHARED_AUDIO(dir);
   HSTREAM h = BASS_AAC_StreamCreateFile(FALSE, (dir + L"\\lc_max08b_44k_stereo_id3v2-prefixed.adts.aac").c_str(), 0, 0,
@@ -86,6 +85,5 @@ TEST(TagsRead, SharedAdtsWithId3v2) {
   EXPECT_STREQ(TAGS_Read(h, "%TRCK"), "2/10");
   BASS_StreamFree(h);
 }
-#endif
 
 }  // namespace

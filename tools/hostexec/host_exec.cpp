@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "text_codec.h"
+
 namespace hostexec {
 namespace {
 
@@ -44,6 +46,16 @@ std::string ReadSmallFile(const std::string& unixPath) {
   return text;
 }
 
+bool WriteSmallFile(const std::string& unixPath, const std::string& text) {
+  std::wstring w = WindowsOfUnix(unixPath);
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  bool ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) && put == text.size();
+  CloseHandle(h);
+  return ok;
+}
+
 void RemoveFile(const std::string& unixPath) {
   std::wstring w = WindowsOfUnix(unixPath);
   if (!w.empty()) DeleteFileW(w.c_str());
@@ -73,21 +85,9 @@ std::string QuoteWindowsArgument(const std::string& arg) {
 
 }  // namespace
 
-std::string Utf8Of(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(n > 0 ? n : 0, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+std::string Utf8Of(const std::wstring& w) { return textcodec::FromWide(w, textcodec::kUtf8); }
 
-std::wstring WideOf(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring w(n > 0 ? n : 0, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-  return w;
-}
+std::wstring WideOf(const std::string& utf8) { return textcodec::ToWide(utf8, textcodec::kUtf8); }
 
 bool UnderWine() { return KernelExport("wine_get_unix_file_name") != nullptr; }
 
@@ -124,7 +124,9 @@ std::string ShellCommand(const std::vector<std::string>& argv) {
 }
 
 HostProcess::~HostProcess() {
-  if (!base_.empty()) RemoveFile(base_ + ".status");
+  if (base_.empty()) return;
+  RemoveFile(base_ + ".status");
+  RemoveFile(base_ + ".sh");
 }
 
 bool HostProcess::Start(const std::string& script) {
@@ -136,13 +138,14 @@ bool HostProcess::Start(const std::string& script) {
   const std::string status = base_ + ".status";
   // The status appears in one step (rename), so a reader never sees half of it.
   std::string wrapped = "(" + script + "); echo $? > " + ShellQuote(status + ".part") + "; mv -f " +
-                        ShellQuote(status + ".part") + " " + ShellQuote(status);
+                        ShellQuote(status + ".part") + " " + ShellQuote(status) + "\n";
+  // The script travels in a file: a command line of any length would meet
+  // the platform's limit on the way.
+  const std::string file = base_ + ".sh";
+  if (!WriteSmallFile(file, wrapped)) return false;
   // Wine hands the command line to the Unix side in UTF-8.
-  const std::string line = "/bin/sh -c " + QuoteWindowsArgument(wrapped);
-  std::wstring command(line.size() + 1, L'\0');
-  int n = MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), command.data(),
-                              static_cast<int>(command.size()));
-  command.resize(n > 0 ? n : 0);
+  const std::string line = "/bin/sh " + QuoteWindowsArgument(file);
+  const std::wstring command = WideOf(line);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -153,6 +156,8 @@ bool HostProcess::Start(const std::string& script) {
   // values there are not our handles, so they must not be closed.
   return started_;
 }
+
+bool HostProcess::Ended() const { return started_ && FileExists(base_ + ".status"); }
 
 int HostProcess::Wait(unsigned timeoutMs) {
   if (!started_) return -1;

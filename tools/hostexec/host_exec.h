@@ -35,8 +35,11 @@ class HostProcess {
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
 
-  // Starts `script` under /bin/sh. False when Wine could not start it.
+  // Starts `script` (of any length) under /bin/sh. False when Wine could
+  // not start it.
   bool Start(const std::string& script);
+  // True once a started script has ended.
+  bool Ended() const;
   // Waits for the script to end; its exit status, or -1 after timeoutMs
   // (0 waits forever) or when it never started.
   int Wait(unsigned timeoutMs = 0);

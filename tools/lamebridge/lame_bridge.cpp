@@ -1,7 +1,8 @@
 // lame.exe for Wine: runs the host's /usr/bin/lame with our arguments.
 //
 // Arguments that are Windows paths (a drive letter, or a leading backslash)
-// are turned into the Unix paths Wine maps them to. Our standard input is
+// are turned into the Unix paths Wine maps them to; the values of the tag
+// options stay as they are, whatever they look like. Our standard input is
 // streamed to LAME through a loopback socket, LAME's output and messages go to the
 // host's terminal, and LAME's exit code becomes ours.
 #include <winsock2.h>
@@ -17,6 +18,8 @@
 namespace {
 
 const char kLame[] = "/usr/bin/lame";
+// How long LAME may take to start and connect for its input.
+constexpr unsigned kConnectTimeoutMs = 15000;
 
 bool LooksLikeWindowsPath(const std::wstring& arg) {
   if (arg.size() >= 2 && arg[1] == L':' && iswalpha(arg[0])) return true;
@@ -41,13 +44,22 @@ std::string MapPath(const std::wstring& arg) {
   }
 }
 
+// Options whose next argument is tag text.
+bool TakesTagText(const std::wstring& option) {
+  static const wchar_t* const kTagOptions[] = {L"--tt", L"--ta", L"--tl", L"--ty", L"--tc", L"--tn", L"--tg"};
+  for (const wchar_t* o : kTagOptions)
+    if (option == o) return true;
+  return false;
+}
+
 std::vector<std::string> LameArguments() {
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::vector<std::string> args{kLame};
   for (int i = 1; argv && i < argc; ++i) {
     std::wstring a = argv[i];
-    args.push_back(LooksLikeWindowsPath(a) ? MapPath(a) : Utf8(a));
+    const bool tagText = TakesTagText(argv[i - 1]) && i > 1;
+    args.push_back(!tagText && LooksLikeWindowsPath(a) ? MapPath(a) : Utf8(a));
   }
   if (argv) LocalFree(argv);
   return args;
@@ -86,10 +98,11 @@ class InputChannel {
            hostexec::ShellQuote(token_) + " >&3; ";
   }
 
-  // Waits for the shell to connect; only the peer that knows the token counts.
-  bool Accept(unsigned timeoutMs) {
+  // Waits for the shell to connect; only the peer that knows the token
+  // counts. Gives up at once when `lame` has ended without connecting.
+  bool Accept(unsigned timeoutMs, const hostexec::HostProcess& lame) {
     const DWORD start = GetTickCount();
-    while (GetTickCount() - start < timeoutMs) {
+    while (GetTickCount() - start < timeoutMs && !lame.Ended()) {
       fd_set set;
       FD_ZERO(&set);
       FD_SET(listener_, &set);
@@ -146,7 +159,7 @@ int main() {
 
   hostexec::HostProcess lame;
   if (!readsStdin) {
-    if (!lame.Start(hostexec::ShellCommand(args) + " < /dev/null")) return 1;
+    if (!lame.Start("LC_ALL=C.UTF-8 " + hostexec::ShellCommand(args) + " < /dev/null")) return 1;
     return lame.Wait();
   }
   InputChannel channel;
@@ -154,12 +167,18 @@ int main() {
     std::fprintf(stderr, "lame.exe: no loopback socket for the audio data\n");
     return 1;
   }
-  // bash, for its /dev/tcp connections.
-  std::string script = "/bin/bash -c " + hostexec::ShellQuote(channel.ConnectScript() + hostexec::ShellCommand(args) + " <&3");
+  // bash, for its /dev/tcp connections; LAME reads its tag text as UTF-8.
+  std::string script = "LC_ALL=C.UTF-8 /bin/bash -c " +
+                       hostexec::ShellQuote(channel.ConnectScript() + hostexec::ShellCommand(args) + " <&3");
   if (!lame.Start(script)) {
     std::fprintf(stderr, "lame.exe: could not start %s\n", kLame);
     return 1;
   }
-  if (channel.Accept(30000)) channel.Pump(GetStdHandle(STD_INPUT_HANDLE));
+  if (!channel.Accept(kConnectTimeoutMs, lame)) {
+    std::fprintf(stderr, "lame.exe: %s did not connect for its input\n", kLame);
+    const int code = lame.Wait(1000);
+    return code > 0 ? code : 1;
+  }
+  channel.Pump(GetStdHandle(STD_INPUT_HANDLE));
   return lame.Wait();
 }

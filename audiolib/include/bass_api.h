@@ -46,6 +46,8 @@ typedef DWORD HSTREAM;  // a stream handle; 0 means failure
 #define BASS_ERROR_FILEFORM 41  // not a file of the format the creator reads
 #define BASS_ERROR_CODEC 44     // the codec (or its configuration) is not supported
 #define BASS_ERROR_ENDED 45     // the stream has ended
+#define BASS_ERROR_ENCODER_INPUT 48  // the encoder stopped reading its input before the end
+#define BASS_ERROR_ENCODER_EXIT 49   // the encoder ended with a failure exit code, or had to be ended
 #define BASS_ERROR_CREATE 50    // the encoder process could not be started
 #define BASS_ERROR_UNKNOWN -1
 
@@ -58,7 +60,8 @@ typedef struct BASS_CHANNELINFO {
   DWORD origres; // bits per sample of the source
   DWORD plugin;
   DWORD sample;
-  const char* filename;  // 8-bit name (system code page) of the file
+  const void* filename;  // the file's name: UTF-16 when flags hold BASS_UNICODE, else 8-bit (system code
+                         // page); empty for a stream from memory
 } BASS_CHANNELINFO;
 
 #define BASS_CTYPE_STREAM_AAC 0x10b00u
@@ -86,7 +89,10 @@ BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart);
 BOOL WINAPI BASS_ChannelStop(DWORD handle);
 
 // Encoder feeding: `cmdline` is started with its standard input on a pipe
-// that receives a WAV stream of everything BASS_ChannelGetData then returns.
+// that receives a WAV stream of everything BASS_ChannelGetData then returns;
+// its header states the rest of the stream's length. BASS_Encode_Stop
+// closes that input, waits for the encoder and fails (BASS_ERROR_ENCODER_*)
+// when it stopped reading early or did not end with exit code 0.
 typedef void(CALLBACK ENCODEPROC)(DWORD handle, DWORD channel, const void* buffer, DWORD length, void* user);
 DWORD WINAPI BASS_Encode_Start(DWORD handle, const void* cmdline, DWORD flags, ENCODEPROC* proc, void* user);
 BOOL WINAPI BASS_Encode_Stop(DWORD handle);

@@ -1,9 +1,13 @@
-// The 44-byte RIFF/WAVE header of our PCM output.
+// The 44-byte RIFF/WAVE header of 16-bit PCM, for WAV files and for the
+// WAV stream an encoder reads, and the little-endian writers it is made with.
 #pragma once
 #include <array>
 #include <cstdint>
 
 using TWavHeader = std::array<uint8_t, 44>;
+
+void PutLE16(uint8_t* at, uint16_t v);
+void PutLE32(uint8_t* at, uint32_t v);
 
 // Header for PCM with the given layout; both size fields hold 0 until
 // PatchWavSizes fills them in.
