@@ -80,7 +80,7 @@ bool CheckValidity(uint16_t opcode, const TOperandDetails& d, uint8_t modRm) {
     case 0x0F01:
       if (!memory && reg == 1) return (modRm & 7) < 2;  // monitor, mwait
       return reg != 5 && (memory || reg > 3);
-    case 0x0F0D: return memory && reg < 2;
+    case 0x0F0D: return memory && reg < 3;  // prefetch, prefetchw, prefetchwt1
     case 0x0F18: return memory && reg < 4;
     case 0x0F6C: case 0x0F6D: return p66;
     case 0x0F71: case 0x0F72: return d.Mod == 3 && (reg == 2 || reg == 4 || reg == 6);

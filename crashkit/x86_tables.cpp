@@ -117,7 +117,7 @@ constexpr OpcodeRow kTwoByte[256] = {
     // 0f 00
     Grp("sldt|str|lldt|ltr|verr|verw", "Ew"), Grp("sgdt|sidt|lgdt|lidt|smsw||lmsw|invlpg", "M"),
     R("lar", "Gv,Ew", WR), R("lsl", "Gv,Ew", WR), X, R("syscall"), R("clts"), R("sysret"), R("invd"), R("wbinvd"), X, R("ud2"), X,
-    R("prefetch|prefetchw", "Mb"), R("femms"), R("", "Pq,Qq,Ib"),
+    R("prefetch|prefetchw|prefetchwt1", "Mb"), R("femms"), R("", "Pq,Qq,Ib"),
     // 0f 10
     R("movups/movupd/movss/movsd", kPackedScalar), R("movups/movupd/movss/movsd", "Wo,Vo/Wo,Vo/Wd,Vo/Wq,Vo"),
     R("movlps/movlpd/movsldup/movddup", "Vo,Wq"), R("movlps/movlpd", "Mq,Vo"), R("unpcklps/unpcklpd", "Vo,Wo"),
