@@ -1,6 +1,6 @@
 #include <array>
 
-#include "vuzUda.h"
+#include "packing.h"
 
 namespace crashkit {
 namespace {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "devAvuri.h"
+#include "symbol_names.h"
 
 namespace crashkit {
 
@@ -128,9 +129,6 @@ void* FindExportByOrdinal(const void* moduleBase, uint32_t ordinal);
 std::string ExportNameOfAddress(const void* moduleBase, const void* address, bool unmangle = false);
 // The raw bytes of a resource; empty when it is missing.
 std::string ResourceToText(HMODULE module, const char* type, const char* name);
-// Rewrites "@Unit@TClass@Method$qqrv" into "TClass.Method" (unit "Unit");
-// true if the symbol began with "@".
-bool UnmangleSymbol(std::string& symbol, std::string& unitName);
 
 // --- exception objects for foreign exceptions -----------------------------
 

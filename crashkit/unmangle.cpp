@@ -1,6 +1,6 @@
 // Readable names of the class library's mangled symbols:
 // "@Unit@TClass@Method$qqrv" -> "TClass.Method" in unit "Unit".
-#include "rodIdozo.h"
+#include "symbol_names.h"
 #include "rovEdirida.h"
 
 namespace crashkit {

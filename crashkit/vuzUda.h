@@ -10,13 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace crashkit {
+#include "packing.h"
 
-// Updates a running CRC-32 (reflected IEEE polynomial) without the initial or
-// final complement: start with 0xFFFFFFFF and complement the result.
-uint32_t Crc32Add(uint32_t crc, const void* data, size_t length);
-// The standard CRC-32 of a whole buffer (complements applied).
-uint32_t Crc32Of(const void* data, size_t length);
+namespace crashkit {
 
 // Each side of a transfer is a memory buffer, or a file handle (a null or
 // INVALID_HANDLE_VALUE handle means "memory") processed in windows of at most
@@ -38,15 +34,6 @@ uint64_t DeflateData(HANDLE sourceFile, HANDLE destFile, HANDLE sourceMapping, H
 uint64_t InflateData(HANDLE sourceFile, HANDLE destFile, HANDLE sourceMapping, HANDLE destMapping,
                      uint32_t sourceStart, const void* source, void* dest, uint64_t sourceLength,
                      uint64_t destLength, uint32_t* crc = nullptr);
-
-// Memory to memory; the compressed length or 0.
-int32_t DeflateBuffer(const void* source, void* dest, int32_t sourceLength, int32_t destCapacity);
-// Memory to memory; destLength when exactly that many bytes came out, else 0.
-int32_t InflateBuffer(const void* source, void* dest, int32_t sourceLength, int32_t destLength);
-
-// A packed string: 4 bytes unpacked length, 4 unused, 4 bytes CRC-32 of the
-// unpacked data, then the raw deflate body. Damage gives an empty result.
-std::string UnpackGuardedString(const std::string& container);
 
 // Packs files[0..lastIndex] into a new ZIP archive. Entry names come from
 // storedNames where it has an element, else from the file's base name.

@@ -113,7 +113,9 @@ bool ParseLine(const std::string& line, ObjdumpLine& out) {
   // the code section (constructor lists, exception tables) and claims no
   // instruction there.
   if (mnemonic == ".byte") return false;
-  out.bad = out.text.find("(bad)") != std::string::npos;
+  // "%?" is objdump's name for a register that does not exist (segment
+  // registers 6 and 7): the processor raises #UD there, as for "(bad)".
+  out.bad = out.text.find("(bad)") != std::string::npos || out.text.find("%?") != std::string::npos;
   out.kind = KindOf(mnemonic);
   if (out.kind != Kind::None && (words >> operand) && operand[0] != '*' &&
       operand.find_first_not_of("0123456789abcdef") == std::string::npos) {
