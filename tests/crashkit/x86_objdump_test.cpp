@@ -137,10 +137,45 @@ std::string HexBytes(const TCodeReader& reader, uint32_t address, uint32_t count
   return s;
 }
 
+// Address ranges of data that the linker places in the code section: the
+// exception tables (".gcc_except_table" symbols, up to the next symbol).
+// objdump disassembles them like code; no instruction starts there.
+std::vector<std::pair<uint32_t, uint32_t>> DataInCode(const std::string& unixPath) {
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  const auto symbols = testsupport::RunHost({"/usr/bin/i686-w64-mingw32-nm", "-n", unixPath});
+  if (symbols.exitCode != 0) return ranges;
+  std::istringstream lines(symbols.output);
+  std::string line;
+  bool open = false;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string value, type, name;
+    if (!(words >> value >> type >> name) || value.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+    const auto address = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+    if (open && address > ranges.back().first) {
+      ranges.back().second = address;
+      open = false;
+    }
+    if (name == ".gcc_except_table" && !open) {
+      ranges.push_back({address, address});
+      open = true;
+    }
+  }
+  if (open) ranges.back().second = UINT32_MAX;
+  return ranges;
+}
+
+bool InRanges(const std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t address) {
+  for (const auto& [from, to] : ranges)
+    if (address >= from && address < to) return true;
+  return false;
+}
+
 // Compares every instruction; returns the differences as text lines.
 std::vector<std::string> CompareWithObjdump(const std::string& unixPath, size_t& compared) {
   std::vector<std::string> differences;
   compared = 0;
+  const auto dataInCode = DataInCode(unixPath);
   const auto dump = testsupport::RunHost({"/usr/bin/i686-w64-mingw32-objdump", "-d", "-w", "-z", unixPath});
   if (dump.exitCode != 0) return {"objdump failed on " + unixPath};
   const std::wstring windowsPath = testsupport::WindowsPath(unixPath);
@@ -151,7 +186,7 @@ std::vector<std::string> CompareWithObjdump(const std::string& unixPath, size_t&
   std::string line;
   while (std::getline(lines, line)) {
     ObjdumpLine expected;
-    if (!ParseLine(line, expected)) continue;
+    if (!ParseLine(line, expected) || InRanges(dataInCode, expected.address)) continue;
     ++compared;
     TInstructionInfo info;
     crashkit::DecodeInstructionFrom(expected.address, reader, nullptr, info);
