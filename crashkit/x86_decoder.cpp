@@ -79,9 +79,8 @@ bool CheckValidity(uint16_t opcode, const TOperandDetails& d, uint8_t modRm) {
     case 0x0F00: return reg < 6;
     case 0x0F01:
       if (!memory && reg == 1) return (modRm & 7) < 2;  // monitor, mwait
-      if (!memory && reg == 3) return true;              // the virtual-machine group, vmrun to invlpga
       return reg != 5 && (memory || reg > 3);
-    case 0x0F0D: return memory;  // prefetch, prefetchw, prefetchwt1; the others read as prefetch
+    case 0x0F0D: return memory && reg < 2;
     case 0x0F18: return memory && reg < 4;
     case 0x0F6C: case 0x0F6D: return p66;
     case 0x0F71: case 0x0F72: return d.Mod == 3 && (reg == 2 || reg == 4 || reg == 6);
@@ -240,7 +239,7 @@ void DecodeInstructionFrom(uint32_t address, const TCodeReader& reader, TRegiste
     d.Reg = (modRm >> 3) & 7;
     d.Rm = modRm & 7;
     // Moves to and from control and debug registers ignore the mod bits.
-    if (opcode >= 0x0F20 && opcode <= 0x0F26) d.Mod = 3;
+    if (opcode >= 0x0F20 && opcode <= 0x0F23) d.Mod = 3;
     uint32_t dispSize = 0;
     if (d.Mod != 3) {
       if (d.AddressSize == 4) {

@@ -9,7 +9,7 @@ namespace {
 
 constexpr bool IsModRmLetter(char c) {
   switch (c) {
-    case 'E': case 'G': case 'M': case 'R': case 'S': case 'C': case 'D': case 'T':
+    case 'E': case 'G': case 'M': case 'R': case 'S': case 'C': case 'D':
     case 'P': case 'Q': case 'N': case 'V': case 'W': case 'U':
       return true;
     default:
@@ -117,7 +117,7 @@ constexpr OpcodeRow kTwoByte[256] = {
     // 0f 00
     Grp("sldt|str|lldt|ltr|verr|verw", "Ew"), Grp("sgdt|sidt|lgdt|lidt|smsw||lmsw|invlpg", "M"),
     R("lar", "Gv,Ew", WR), R("lsl", "Gv,Ew", WR), X, R("syscall"), R("clts"), R("sysret"), R("invd"), R("wbinvd"), X, R("ud2"), X,
-    R("prefetch|prefetchw|prefetchwt1|prefetch|prefetch|prefetch|prefetch|prefetch", "Mb"), R("femms"), R("", "Pq,Qq,Ib"),
+    R("prefetch|prefetchw", "Mb"), R("femms"), R("", "Pq,Qq,Ib"),
     // 0f 10
     R("movups/movupd/movss/movsd", kPackedScalar), R("movups/movupd/movss/movsd", "Wo,Vo/Wo,Vo/Wd,Vo/Wq,Vo"),
     R("movlps/movlpd/movsldup/movddup", "Vo,Wq"), R("movlps/movlpd", "Mq,Vo"), R("unpcklps/unpcklpd", "Vo,Wo"),
@@ -125,8 +125,7 @@ constexpr OpcodeRow kTwoByte[256] = {
     R("prefetchnta|prefetcht0|prefetcht1|prefetcht2", "Mb"), R("nop", "Ev"), R("nop", "Ev"), R("nop", "Ev"),
     R("nop", "Ev"), R("nop", "Ev"), R("nop", "Ev"), R("nop", "Ev"),
     // 0f 20
-    R("mov", "Rd,Cd", WM), R("mov", "Rd,Dd", WM), R("mov", "Cd,Rd"), R("mov", "Dd,Rd"), R("mov", "Rd,Td", WM), X,
-    R("mov", "Td,Rd"), X,
+    R("mov", "Rd,Cd", WM), R("mov", "Rd,Dd", WM), R("mov", "Cd,Rd"), R("mov", "Dd,Rd"), X, X, X, X,
     R("movaps/movapd", "Vo,Wo"), R("movaps/movapd", "Wo,Vo"),
     R("cvtpi2ps/cvtpi2pd/cvtsi2ss/cvtsi2sd", "Vo,Qq/Vo,Qq/Vo,Ed/Vo,Ed"), R("movntps/movntpd", "Mo,Vo"),
     R("cvttps2pi/cvttpd2pi/cvttss2si/cvttsd2si", "Pq,Wq/Pq,Wo/Gd,Wd/Gd,Wq"),
@@ -219,7 +218,7 @@ constexpr GroupRow kGroups[] = {
       X, X, R("sldt", "Ew"), R("str", "Ew"), R("lldt", "Ew"), R("ltr", "Ew"), R("verr", "Ew"), R("verw", "Ew"), X,
       X}},
     {0x0F01,
-     {X, R("monitor-mwait"), X, R("vmrun-vmmcall-vmload-vmsave-stgi-clgi-skinit-invlpga"), R("smsw", "Ev", WM), X, R("lmsw", "Ew"), X, R("sgdt", "M"), R("sidt", "M"),
+     {X, R("monitor-mwait"), X, X, R("smsw", "Ev", WM), X, R("lmsw", "Ew"), X, R("sgdt", "M"), R("sidt", "M"),
       R("lgdt", "M"), R("lidt", "M"), R("smsw", "Ew"), X, R("lmsw", "Ew"), R("invlpg", "Mb")}},
     {0x0FAE,
      {X, X, X, X, X, R("lfence"), R("mfence"), R("sfence"), R("fxsave", "M"), R("fxrstor", "M"),

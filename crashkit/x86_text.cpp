@@ -195,7 +195,6 @@ void RenderOperands(const std::string& form, const TInstructionInfo& info, const
       case 'S': text = kSegments[d.Reg]; break;
       case 'C': text = "cr" + std::to_string(d.Reg); break;
       case 'D': text = "dr" + std::to_string(d.Reg); break;
-      case 'T': text = "tr" + std::to_string(d.Reg); break;
       case 'P': text = "mm" + std::to_string(d.Reg); break;
       case 'N': text = "mm" + std::to_string(d.Rm); break;
       case 'Q': text = d.Mod == 3 ? "mm" + std::to_string(d.Rm) : memory(SizeOf(s, d)); break;
