@@ -56,25 +56,25 @@ class FilerTest : public ::testing::Test {
 
 TEST_F(FilerTest, Utf8AndUtf7FormsApplyOnlyWhenTheSwitchAllows) {
   struct Case {
-    const char* extra;
+    const char* object;  // an edit's Text or a button's Caption, then its other form
     bool reading;
     std::wstring text;
   } cases[] = {
-      {"TextW = #208#150#209#131#208#186", false, L"abc"},
-      {"TextW = #208#150#209#131#208#186", true, L"\u0416\u0443\u043A"},
-      {"Text_UTF7 = '+BBYEQwQ6-'", false, L"abc"},
-      {"Text_UTF7 = '+BBYEQwQ6-'", true, L"\u0416\u0443\u043A"},
+      {"Edit1: TWideEdit\n    Text = 'abc'\n    TextW = #208#150#209#131#208#186", false, L"abc"},
+      {"Edit1: TWideEdit\n    Text = 'abc'\n    TextW = #208#150#209#131#208#186", true, L"\u0416\u0443\u043A"},
+      {"Edit1: TWideEdit\n    Text = 'abc'\n    Text_UTF7 = '+BBYEQwQ6-'", false, L"abc"},
+      {"Edit1: TWideEdit\n    Text = 'abc'\n    Text_UTF7 = '+BBYEQwQ6-'", true, L"\u0416\u0443\u043A"},
+      {"Edit1: TWideButton\n    Caption = 'OK'\n    CaptionW = #208#150", false, L"OK"},
+      {"Edit1: TWideButton\n    Caption = 'OK'\n    CaptionW = #208#150", true, L"\u0416"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.extra) + (c.reading ? " on" : " off"));
+    SCOPED_TRACE(std::string(c.object) + (c.reading ? " on" : " off"));
     UtfPropertyReading = c.reading;
     widetest::TWideHolder root(nullptr);
-    ReadText(std::string("object Holder: TWideHolder\n  object Edit1: TWideEdit\n    Text = 'abc'\n    ") + c.extra +
-                 "\n  end\nend\n",
-             &root);
-    auto* edit = dynamic_cast<widetest::TWideEdit*>(root.FindComponent("Edit1"));
-    ASSERT_NE(edit, nullptr);
-    EXPECT_EQ(edit->WideText(), c.text);
+    ReadText(std::string("object Holder: TWideHolder\n  object ") + c.object + "\n  end\nend\n", &root);
+    auto* control = dynamic_cast<TControl*>(root.FindComponent("Edit1"));
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(FetchControlWideText(control), c.text);
   }
 }
 
