@@ -26,23 +26,6 @@ class TMarkHolder : public TComponent {
   static void Publish(TPublisher<TMarkHolder>& p) { p.WChar("Mark", &TMarkHolder::Mark).Default(0); }
 };
 
-// Reads a form text into `root`.
-void ReadText(const std::string& text, TComponent* root) {
-  TStringStream in(text);
-  TMemoryStream binary;
-  ObjectTextToBinary(&in, &binary);
-  binary.SetPosition(0);
-  ReadComponentFromStream(&binary, root);
-}
-
-std::string WriteText(TComponent* root) {
-  TMemoryStream binary, text;
-  WriteComponentToStream(&binary, root);
-  binary.SetPosition(0);
-  ObjectBinaryToText(&binary, &text);
-  return std::string(reinterpret_cast<const char*>(text.Memory()), static_cast<size_t>(text.Size()));
-}
-
 class FilerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,7 +54,7 @@ TEST_F(FilerTest, Utf8AndUtf7FormsApplyOnlyWhenTheSwitchAllows) {
     SCOPED_TRACE(std::string(c.object) + (c.reading ? " on" : " off"));
     UtfPropertyReading = c.reading;
     widetest::TWideHolder root(nullptr);
-    ReadText(std::string("object Holder: TWideHolder\n  object ") + c.object + "\n  end\nend\n", &root);
+    widetest::ReadFormText(std::string("object Holder: TWideHolder\n  object ") + c.object + "\n  end\nend\n", &root);
     auto* control = dynamic_cast<TControl*>(root.FindComponent("Edit1"));
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(FetchControlWideText(control), c.text);
@@ -80,7 +63,7 @@ TEST_F(FilerTest, Utf8AndUtf7FormsApplyOnlyWhenTheSwitchAllows) {
 
 TEST_F(FilerTest, IllFormedUtf7IsAnError) {
   widetest::TWideHolder root(nullptr);
-  EXPECT_THROW(ReadText("object Holder: TWideHolder\n  object Edit1: TWideEdit\n    Text_UTF7 = '+!'\n  end\nend\n",
+  EXPECT_THROW(widetest::ReadFormText("object Holder: TWideHolder\n  object Edit1: TWideEdit\n    Text_UTF7 = '+!'\n  end\nend\n",
                         &root),
                Exception);
 }
@@ -100,14 +83,14 @@ TEST_F(FilerTest, WideCharacterForms) {
     SCOPED_TRACE(c.line);
     TMarkHolder root(nullptr);
     root.Mark = L'?';
-    ReadText(std::string("object Marks: TMarkHolder\n  ") + c.line + "\nend\n", &root);
+    widetest::ReadFormText(std::string("object Marks: TMarkHolder\n  ") + c.line + "\nend\n", &root);
     EXPECT_EQ(root.Mark, c.mark);
   }
   for (const char* bad : {"MarkW = 'ab'", "MarkW = 5"}) {
     SCOPED_TRACE(bad);
     TMarkHolder root(nullptr);
     try {
-      ReadText(std::string("object Marks: TMarkHolder\n  ") + bad + "\nend\n", &root);
+      widetest::ReadFormText(std::string("object Marks: TMarkHolder\n  ") + bad + "\nend\n", &root);
       FAIL() << "no error";
     } catch (const EReadError& e) {
       EXPECT_NE(std::string(e.what()).find("Invalid property value"), std::string::npos) << e.what();
@@ -117,7 +100,7 @@ TEST_F(FilerTest, WideCharacterForms) {
 
 TEST_F(FilerTest, WideCharacterIsWrittenOnlyWhenNotTheDefault) {
   TMarkHolder root(nullptr);
-  EXPECT_EQ(WriteText(&root).find("MarkW"), std::string::npos);
+  EXPECT_EQ(widetest::WriteFormText(&root).find("MarkW"), std::string::npos);
   root.Mark = L'\u0416';
-  EXPECT_NE(WriteText(&root).find("MarkW = #1046"), std::string::npos) << WriteText(&root);
+  EXPECT_NE(widetest::WriteFormText(&root).find("MarkW = #1046"), std::string::npos) << widetest::WriteFormText(&root);
 }

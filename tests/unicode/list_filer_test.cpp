@@ -9,6 +9,7 @@
 #include "classlib/base/filer.h"
 #include "classlib/base/formtext.h"
 #include "classlib/base/streams.h"
+#include "wide_controls.h"
 
 using namespace classlib;
 
@@ -57,22 +58,6 @@ class TLinesHolder : public TComponent {
   mutable TTestLines lines_;
 };
 
-void ReadText(const std::string& text, TComponent* root) {
-  TStringStream in(text);
-  TMemoryStream binary;
-  ObjectTextToBinary(&in, &binary);
-  binary.SetPosition(0);
-  ReadComponentFromStream(&binary, root);
-}
-
-std::string WriteText(TComponent* root) {
-  TMemoryStream binary, text;
-  WriteComponentToStream(&binary, root);
-  binary.SetPosition(0);
-  ObjectBinaryToText(&binary, &text);
-  return std::string(reinterpret_cast<const char*>(text.Memory()), static_cast<size_t>(text.Size()));
-}
-
 using Lines = std::vector<std::wstring>;
 
 }  // namespace
@@ -95,7 +80,7 @@ TEST(ListFilers, ReadingFillsOrKeepsTheLines) {
     SCOPED_TRACE(c.property);
     TLinesHolder root(nullptr);
     root.Lines()->lines = c.before;
-    ReadText(std::string("object Holder: TLinesHolder\n  ") + c.property + "\nend\n", &root);
+    widetest::ReadFormText(std::string("object Holder: TLinesHolder\n  ") + c.property + "\nend\n", &root);
     EXPECT_EQ(root.Lines()->lines, c.after);
   }
 }
@@ -106,7 +91,7 @@ TEST(ListFilers, Utf7AndUtf8FormsReplaceTheLinesWhenTheSwitchAllows) {
     SCOPED_TRACE(property);
     TLinesHolder root(nullptr);
     root.Lines()->lines = {L"old"};
-    ReadText(std::string("object Holder: TLinesHolder\n  ") + property + "\nend\n", &root);
+    widetest::ReadFormText(std::string("object Holder: TLinesHolder\n  ") + property + "\nend\n", &root);
     EXPECT_EQ(root.Lines()->lines, Lines{L"\u0416"});
   }
   UtfPropertyReading = false;
@@ -114,9 +99,9 @@ TEST(ListFilers, Utf7AndUtf8FormsReplaceTheLinesWhenTheSwitchAllows) {
 
 TEST(ListFilers, OnlyAListWithLinesWritesStrings) {
   TLinesHolder root(nullptr);
-  EXPECT_EQ(WriteText(&root).find("Strings"), std::string::npos) << WriteText(&root);
+  EXPECT_EQ(widetest::WriteFormText(&root).find("Strings"), std::string::npos) << widetest::WriteFormText(&root);
   root.Lines()->lines = {L"a", L"\u0416"};
-  std::string text = WriteText(&root);
+  std::string text = widetest::WriteFormText(&root);
   EXPECT_NE(text.find("Lines.Strings = ("), std::string::npos) << text;
   EXPECT_NE(text.find("'a'"), std::string::npos) << text;
   EXPECT_NE(text.find("#1046"), std::string::npos) << text;

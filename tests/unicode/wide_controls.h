@@ -11,6 +11,10 @@ namespace widetest {
 // The layer started once for the test process (windows, application hook).
 void EnsureUnicodeLayer();
 
+// A form text read into `root`; `root` written as form text.
+void ReadFormText(const std::string& text, classlib::TComponent* root);
+std::string WriteFormText(classlib::TComponent* root);
+
 template <class Base>
 class TWide : public Base {
  public:
