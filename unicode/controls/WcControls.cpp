@@ -570,8 +570,8 @@ void TWcCustomHintWindow::Paint() {
   RECT r = ClientRect();
   r.left += 2;
   r.top += 2;
-  canvas_->Font()->Assign(Screen->HintFont());
-  SetTextColor(canvas_->Handle(), ColorToRGB(Screen->HintFont()->Color()));
+  if (Screen) canvas_->Font()->Assign(Screen->HintFont());
+  SetTextColor(canvas_->Handle(), ColorToRGB(canvas_->Font()->Color()));
   SetBkMode(canvas_->Handle(), TRANSPARENT);
   std::wstring text = WideCaption();
   WinDrawText(canvas_->Handle(), text.c_str(), -1, &r, DT_NOPREFIX | DT_WORDBREAK);
@@ -613,7 +613,7 @@ RECT TWcCustomHintWindow::CalcHintRect(int maxWidth, const std::string& hint, vo
   RECT r{0, 0, maxWidth, 0};
   std::wstring text = WideHintForInfo(static_cast<THintInfo*>(data));
   HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, Screen->HintFont()->Handle());
+  HGDIOBJ old = SelectObject(dc, Screen ? Screen->HintFont()->Handle() : font_->Handle());
   WinDrawText(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK);
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
