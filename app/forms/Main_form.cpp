@@ -56,6 +56,7 @@ void TMain_form::Loaded() {
   find(btnOutputFolder, "btnOutputFolder");
   find(tmPlayer, "tmPlayer");
   find(trLang1, "trLang1");
+  find(trLangDispatcher1, "trLangDispatcher1");
 }
 
 TMain_form::~TMain_form() {
@@ -85,6 +86,7 @@ void TMain_form::FormCreate(TObject*) {
   BitBtn1->SetCaption("");
   BitBtn2->SetCaption("");
   LoadSettings();
+  BuildLanguageMenu();
   ShowOutputFolder();
   cmbOutputFormatChange(this);
   FormResize(this);  // the size came from the stream before the status bar was there
@@ -115,60 +117,6 @@ void TMain_form::FormClose(TObject*, TCloseAction&) {
   if (run_.Running()) run_.Cancel();
   BASS_Free();
   SaveSettings();
-}
-
-// --- File list -------------------------------------------------------------
-
-void TMain_form::AddAudioFile(const std::wstring& path) {
-  auto* job = new TMyAudioFile(path);
-  TListItem* item = lvAudiofiles->Items()->Add();
-  item->SetCaption(WideToString(job->FileName));
-  item->SubItems()->Add(job->Status);
-  item->SubItems()->Add(job->FileType);
-  item->SubItems()->Add(WideToString(job->SourcePath));
-  item->SetData(job);
-  run_.SetCurrentJob(job);
-}
-
-TMyAudioFile* TMain_form::RowJob(int row) {
-  return static_cast<TMyAudioFile*>(lvAudiofiles->Items()->Item(row)->Data());
-}
-
-void TMain_form::RemoveRow(int row) {
-  TMyAudioFile* job = RowJob(row);
-  if (job == playingJob_) {
-    job->Stop();
-    playingJob_ = nullptr;
-  }
-  if (job == run_.CurrentJob()) run_.SetCurrentJob(nullptr);
-  lvAudiofiles->Items()->Item(row)->Delete();
-  delete job;
-}
-
-TMyAudioFile* TMain_form::SelectedJob() {
-  TListItems* items = lvAudiofiles->Items();
-  for (int i = 0; i < items->Count(); ++i)
-    if (items->Item(i)->Selected()) return RowJob(i);
-  return items->Count() ? RowJob(0) : nullptr;
-}
-
-// Rows whose jobs a running conversion uses are not to be touched, and the
-// list does not change under it.
-void TMain_form::Add_filesExecute(TObject*) {
-  if (run_.Running() || !WcOpenDialog1->Execute()) return;
-  TStrings* files = WcOpenDialog1->Files();
-  for (int i = 0; i < files->Count(); ++i) AddAudioFile(StringToWide(files->Strings(i)));
-}
-
-void TMain_form::Remove_filesExecute(TObject*) {
-  if (run_.Running()) return;
-  for (int i = lvAudiofiles->Items()->Count() - 1; i >= 0; --i)
-    if (lvAudiofiles->Items()->Item(i)->Selected()) RemoveRow(i);
-}
-
-void TMain_form::Remove_allExecute(TObject*) {
-  if (run_.Running()) return;
-  for (int i = lvAudiofiles->Items()->Count() - 1; i >= 0; --i) RemoveRow(i);
 }
 
 // --- Player ----------------------------------------------------------------

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "classlib/gui/actions.h"
 #include "classlib/gui/comctrls.h"
@@ -12,7 +13,10 @@
 #include "classlib/gui/listview.h"
 #include "classlib/gui/menus.h"
 #include "classlib/gui/stdctrls.h"
+#include "WcDialogs.h"
 #include "job/job_host.h"
+#include "kmListView.h"
+#include "localization/LangDispatcher.h"
 #include "localization/TrLang.h"
 #include "run/conversion_run.h"
 
@@ -29,7 +33,7 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   classlib::TToolButton* tbRemoveFiles = nullptr;
   classlib::TToolButton* tbConvert = nullptr;
   classlib::TToolButton* tbCancel = nullptr;
-  classlib::TListView* lvAudiofiles = nullptr;
+  TkmListView* lvAudiofiles = nullptr;
   classlib::TPageControl* WcPageControl1 = nullptr;
   classlib::TComboBox* cmbOutputFormat = nullptr;
   classlib::TComboBox* cmbBitrate = nullptr;
@@ -45,7 +49,7 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   classlib::TProgressBar* WcProgressBar1 = nullptr;
   classlib::TMainMenu* MainMenu1 = nullptr;
   classlib::TMenuItem* File1 = nullptr;
-  classlib::TOpenDialog* WcOpenDialog1 = nullptr;
+  TWcOpenDialog* WcOpenDialog1 = nullptr;
   classlib::TTimer* tmProgress = nullptr;
   classlib::TAction* Convert = nullptr;
   TtrLang* trLang1 = nullptr;
@@ -96,10 +100,17 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   void tbPlayerChange(classlib::TObject* sender);
   TMyAudioFile* PlayerJob() const { return playingJob_; }
 
+  // The File > Language menu (main_language_menu.cpp): one radio item per
+  // language file in the "languages" folder beside the program.
+  TtrLangDispatcher* trLangDispatcher1 = nullptr;
+  void BuildLanguageMenu();
+  void RadioGroup1Click(classlib::TObject* sender);
+
   static void Publish(classlib::TPublisher<TMain_form>& p);
 
  protected:
   void Loaded() override;
+  void Dispatch(classlib::TMessage& message) override;
 
  private:
   // IConvertView
@@ -117,7 +128,8 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   void ProcessMessages() override;
 
   void RemoveRow(int row);
-  TMyAudioFile* SelectedJob();
+  // Files dropped from the shell (WM_DROPFILES).
+  void WMDropFiles(classlib::TMessage& message);
 
   TConversionRun run_;
   TMyAudioFile* playingJob_ = nullptr;
@@ -129,6 +141,8 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   std::wstring outputFolder_;
   std::wstring language_;
   std::string shownFolder_;
+  // Language menu: the file each item loads, by the item's tag.
+  std::vector<std::wstring> languageFiles_;
   // Player: bytes per step of the position bar (the bar's range is 32-bit).
   int64_t playerBarScale_ = 1;
 };

@@ -239,31 +239,43 @@ StreamStatus ReadSpectralData(BitReader& br, ChannelStream& cs) {
         const int dst = (window + w) * 128;
         if (cb <= 4) {
           const bool isSigned = cb <= 2;
+          // One look at the stream covers a codeword and its sign bits.
           for (int k = start; k < end; k += 4) {
-            const int idx = table.Decode(br);
+            const uint32_t word = br.peek(HuffmanTable::kWordBits);
+            unsigned used = 0;
+            const int idx = table.DecodeWord(word, used);
             if (idx < 0) return StreamStatus::Error;
             const int8_t* v = unpack.quad[idx];
             const int d = dst + k;
             if (isSigned) {
               for (int i = 0; i < 4; ++i) sink.put(d + i, v[i] - 1);
             } else {
-              for (int i = 0; i < 4; ++i) sink.put(d + i, v[i] && br.bit() ? -v[i] : v[i]);
+              for (int i = 0; i < 4; ++i) {
+                int x = v[i];
+                if (x && (word >> (HuffmanTable::kWordBits - 1 - used++)) & 1) x = -x;
+                sink.put(d + i, x);
+              }
             }
+            br.skip(used);
           }
         } else {
           const int mod = cb <= 6 ? 9 : (cb <= 8 ? 8 : (cb <= 10 ? 13 : 17));
           const int8_t (*pairs)[2] = unpack.pair[mod == 9 ? 0 : (mod == 8 ? 1 : (mod == 13 ? 2 : 3))];
           const bool isSigned = cb <= 6;
           for (int k = start; k < end; k += 2) {
-            const int idx = table.Decode(br);
+            const uint32_t word = br.peek(HuffmanTable::kWordBits);
+            unsigned used = 0;
+            const int idx = table.DecodeWord(word, used);
             if (idx < 0) return StreamStatus::Error;
             int y = pairs[idx][0], z = pairs[idx][1];
             if (isSigned) {
               y -= 4;
               z -= 4;
+              br.skip(used);
             } else {
-              const bool ny = y && br.bit();
-              const bool nz = z && br.bit();
+              const bool ny = y && (word >> (HuffmanTable::kWordBits - 1 - used++)) & 1;
+              const bool nz = z && (word >> (HuffmanTable::kWordBits - 1 - used++)) & 1;
+              br.skip(used);
               if (cb == kEscBand) {
                 y = ReadEscape(br, y);
                 z = ReadEscape(br, z);

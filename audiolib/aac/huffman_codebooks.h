@@ -26,6 +26,24 @@ class HuffmanTable {
 
   void Build(const HuffmanCode* codes, int count);
 
+  // Bits DecodeWord looks at: enough for any spectral codeword with its
+  // sign bits.
+  static constexpr unsigned kWordBits = 25;
+
+  // Decodes from `w`, the next kWordBits bits of the stream; `length`
+  // receives the codeword's length. -1 as for Decode.
+  int DecodeWord(uint32_t w, unsigned& length) const {
+    const Entry e = entries_[w >> (kWordBits - kRootBits)];
+    if (e.subBits == 0) {
+      length = e.length;
+      return e.symbol;
+    }
+    const uint32_t sub = (w >> (kWordBits - kRootBits - e.subBits)) & ((1u << e.subBits) - 1);
+    const Entry s = entries_[e.symbol + sub];
+    length = kRootBits + s.length;
+    return s.symbol;
+  }
+
   // The decoded index, or -1 when no codeword matches (cannot happen for a
   // complete code, kept for safety).
   int Decode(BitReader& br) const {

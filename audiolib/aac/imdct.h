@@ -3,6 +3,8 @@
 #pragma once
 #include <vector>
 
+#include "fft.h"
+
 namespace aac {
 
 class Imdct {
@@ -15,14 +17,10 @@ class Imdct {
   void Run(const float* in, float* out);
 
  private:
-  void Fft();
-
   int n_;
+  Fft fft_;                           // n/4 points
   std::vector<float> rotRe_, rotIm_;  // pre/post rotation with the 2/n scale, n/4
-  std::vector<float> twRe_, twIm_;    // FFT twiddles, stage after stage
-  std::vector<int> bitReverse_;       // n/4
   std::vector<float> re_, im_;        // FFT work, n/4
-  std::vector<float> dct_;            // n/2
 };
 
 }  // namespace aac

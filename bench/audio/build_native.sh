@@ -17,6 +17,6 @@ else
   src+=("$here/audiolib/stream/no_aac_decoder.cpp" "$here/audiolib/aac/adts_header.cpp"
         "$here/audiolib/aac/audio_config.cpp")
 fi
-g++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined \
+g++ -std=c++20 -O1 -g -DAAC_WITH_SBR -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined \
   -I"$here/audiolib" -I"$here/audiolib/aac" "${src[@]}" -o "$out/native_decode"
 echo "$out/native_decode"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the container readers and decoders natively with the address and
 # undefined-behaviour sanitizers and feeds them mutated files for a bounded
-# time. Not part of the test suite.
+# time, then random SBR and parametric stereo payloads for as long again.
+# Not part of the test suite.
 #   bench/audio/fuzz.sh [seconds] [seed files...]
 # Without seed files it uses small generated ALAC and AAC files plus the
 # shared real-world files when they are present.
@@ -25,3 +26,4 @@ if [ ${#seeds[@]} -eq 0 ]; then
   fi
 fi
 ASAN_OPTIONS=allocator_may_return_null=0:max_allocation_size_mb=256 "$bin" --fuzz "$seconds" "${seeds[@]}"
+"$bin" --fuzz-sbr "$seconds"

@@ -1,7 +1,9 @@
 // Native (Linux) driver of the container readers and decoders: decodes a
-// file to raw 16-bit PCM on standard output, or, with --fuzz, feeds random
-// mutations of the given seed files to every reader and decoder.
+// file to raw 16-bit PCM on standard output; with --fuzz, feeds random
+// mutations of the given seed files to every reader and decoder; with
+// --fuzz-sbr, feeds random SBR and PS payloads to the SBR decoder.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "ps/ps_parse.h"
+#include "ps/ps_stereo.h"
+#include "sbr/sbr_decoder.h"
 #include "stream/pcm_stream.h"
 #ifdef _WIN32
 #include <fcntl.h>
@@ -103,16 +108,101 @@ int Fuzz(int seconds, const std::vector<std::string>& seeds) {
   return 0;
 }
 
+// Random SBR payloads straight into the SBR decoder (header fields, grids
+// and envelope data out of range in every combination, each followed by a
+// frame of synthesis), then random PS data into the PS reader and stereo
+// synthesis; `seconds` each.
+int FuzzSbr(int seconds) {
+  std::mt19937 rng(4321);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  static const int kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+  std::vector<float> core[2] = {std::vector<float>(1024), std::vector<float>(1024)};
+  std::vector<float> out[2] = {std::vector<float>(2048), std::vector<float>(2048)};
+  std::vector<uint8_t> payload;
+  unsigned long runs = 0, accepted = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    aac::sbr::SbrDecoder d;
+    const int rate = kRates[rng() % 9];
+    const int channels = 1 + int(rng() % 2);
+    if (!d.Init(rate, 2 * rate, channels, channels == 1)) continue;
+    const auto type = channels == 2 ? aac::sbr::SbrElementType::Cpe : aac::sbr::SbrElementType::Sce;
+    for (int frame = 0; frame < 6; ++frame) {
+      payload.resize(1 + rng() % 300);
+      for (uint8_t& b : payload) b = uint8_t(rng());
+      if (frame == 0 || rng() % 4 == 0) payload[0] |= 0x80;  // header present
+      aac::BitReader br(payload.data(), payload.size());
+      const size_t bits = payload.size() * 8 - rng() % 8;
+      if (d.ParsePayload(br, bits, type, rng() % 8 == 0)) ++accepted;
+      if (br.pos != bits) {
+        std::fprintf(stderr, "reader left at %zu of %zu bits\n", br.pos, bits);
+        return 1;
+      }
+      for (auto& c : core)
+        for (float& v : c) v = float(int(rng() % 65536) - 32768);
+      const float* in[2] = {core[0].data(), core[1].data()};
+      float* o[2] = {out[0].data(), out[1].data()};
+      d.Process(in, o);
+      for (int c = 0; c < d.outputChannels(); ++c)
+        for (float v : out[c])
+          if (!std::isfinite(v)) {
+            std::fprintf(stderr, "non-finite output\n");
+            return 1;
+          }
+    }
+    ++runs;
+  }
+  // Parametric stereo data on its own, then its synthesis.
+  unsigned long psRuns = 0, psAccepted = 0;
+  static aac::ps::cfloat in[aac::ps::kSlots][64], left[aac::ps::kSlots][64], right[aac::ps::kSlots][64];
+  aac::ps::cfloat ahead[aac::ps::kSlots][aac::ps::kSplitBands];
+  end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    aac::ps::PsParseState state;
+    aac::ps::PsStereo stereo;
+    for (int frame = 0; frame < 6; ++frame) {
+      payload.resize(1 + rng() % 120);
+      for (uint8_t& b : payload) b = uint8_t(rng());
+      if (frame == 0) payload[0] |= 0x80;
+      aac::BitReader br(payload.data(), payload.size());
+      aac::ps::PsFrame f;
+      size_t used = 0;
+      if (aac::ps::ReadPsData(br, payload.size() * 8, state, f, used)) {
+        ++psAccepted;
+        for (auto& slot : in)
+          for (auto& v : slot) v = aac::ps::cfloat(float(int(rng() % 2001) - 1000), float(int(rng() % 2001) - 1000));
+        for (auto& slot : ahead)
+          for (auto& v : slot) v = aac::ps::cfloat(float(int(rng() % 2001) - 1000), 0);
+        stereo.Process(state.header, f, in, ahead, left, right);
+        for (int n = 0; n < aac::ps::kSlots; ++n)
+          for (int k = 0; k < 64; ++k)
+            if (!std::isfinite(left[n][k].real()) || !std::isfinite(right[n][k].imag())) {
+              std::fprintf(stderr, "non-finite stereo output\n");
+              return 1;
+            }
+      }
+    }
+    ++psRuns;
+  }
+  std::fprintf(stderr,
+               "%lu SBR streams of 6 payloads (%lu payloads accepted), %lu PS streams of 6 frames"
+               " (%lu frames accepted), no fault\n",
+               runs, accepted, psRuns, psAccepted);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--fuzz-sbr") == 0) return FuzzSbr(std::atoi(argv[2]));
   if (argc >= 4 && std::strcmp(argv[1], "--fuzz") == 0) {
     std::vector<std::string> seeds;
     for (int i = 3; i < argc; ++i) seeds.push_back(ReadAll(argv[i]));
     return Fuzz(std::atoi(argv[2]), seeds);
   }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: native_decode FILE > out.raw | native_decode --fuzz SECONDS SEED...\n");
+    std::fprintf(stderr,
+                 "usage: native_decode FILE > out.raw | native_decode --fuzz SECONDS SEED... |"
+                 " native_decode --fuzz-sbr SECONDS\n");
     return 2;
   }
   return Decode(argv[1]);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Decoding speed and memory of the audio library (under Wine) against
-# ffmpeg (native) on the same files, in one run. Not a test.
+# ffmpeg (native) on the same files, in one run: AAC-LC, ALAC and, when the
+# shared test files are there, HE-AAC. Not a test.
 #   bench/audio/run.sh [builddir] [minutes] [audiobook-hours]
 # Prints, per file, each decoder's speed in times real time, their ratio,
 # and our peak memory; the last line is a 10-hour audiobook's peak memory.
@@ -22,17 +23,31 @@ ffmpeg -v error -y -filter_complex "$src" -c:a aac -b:a 128k "$work/aac.m4a"
 ffmpeg -v error -y -filter_complex "$src" -c:a alac "$work/alac.m4a"
 
 now() { date +%s.%N; }
-for f in aac alac; do
-  file="$work/$f.m4a"
+# compare NAME FILE: both decoders on FILE; the length comes from our output.
+compare() {
+  local name="$1" file="$2" t0 t1 ours
   t0=$(now)
   ffmpeg -v error -y -threads 1 -i "$file" -f s16le /dev/null
   t1=$(now)
   ours="$("$here/tools/wine-run" "$pcmdump" "$(winepath -w "$file" 2>/dev/null)")"
-  ourSeconds=$(echo "$ours" | awk '/^seconds/ {print $2}')
-  peak=$(echo "$ours" | awk '/^peak_memory_mb/ {print $2}')
-  awk -v name="$f" -v len="$seconds" -v ff="$(echo "$t1 - $t0" | bc -l)" -v us="$ourSeconds" -v peak="$peak" \
-    'BEGIN { printf "%-5s ours %7.1fx real time, ffmpeg %7.1fx, ratio %.2f, our peak memory %.1f MB\n", name, len/us, len/ff, ff/us, peak }'
-done
+  awk -v name="$name" -v ff="$(echo "$t1 - $t0" | bc -l)" '
+    NR == 1 { len = $3 / ($1 * $2 * 2) }
+    /^seconds/ { us = $2 }
+    /^peak_memory_mb/ { peak = $2 }
+    END { printf "%-24s ours %7.1fx real time, ffmpeg %7.1fx, ratio %.2f, our peak memory %.1f MB\n", name, len/us, len/ff, ff/us, peak }' <<<"$ours"
+}
+for f in aac alac; do compare "$f" "$work/$f.m4a"; done
+
+# HE-AAC: the shared ADTS files (SBR, and SBR with parametric stereo), each
+# repeated to a few minutes.
+derived="$here/../shared/testdata/audio/derived"
+if [ -d "$derived" ]; then
+  for f in "$derived"/he-aac-*.adts.aac; do
+    name="$(basename "$f" .adts.aac)"
+    for _ in $(seq 300); do cat "$f"; done >"$work/$name.aac"
+    compare "$name" "$work/$name.aac"
+  done
+fi
 
 echo "making a $hours-hour audiobook ..."
 ffmpeg -v error -y -f lavfi -i "anullsrc=r=44100:cl=stereo:d=$((hours * 3600))" -c:a aac -b:a 64k "$work/book.m4b"

@@ -223,28 +223,7 @@ void TOpenDialog::GetFileNames(const OPENFILENAMEA& record) {
   if (!p) return;
   bool multi = options_ & OpenOption(ofAllowMultiSelect);
   char separator = (multi && ((options_ & OpenOption(ofOldStyleDialog)) || !NewStyleControls())) ? ' ' : '\0';
-  std::vector<std::string> parts;
-  size_t limit = record.nMaxFile;
-  size_t i = 0;
-  while (i < limit && p[i]) {
-    std::string part;
-    while (i < limit && p[i] && p[i] != separator) part += p[i++];
-    parts.push_back(part);
-    if (i < limit && p[i] == separator) ++i;
-    if (!multi) break;
-  }
-  if (!multi || parts.size() <= 1) {
-    fileName_ = parts.empty() ? std::string() : parts.front();
-    files_->Add(fileName_);
-    return;
-  }
-  std::string folder = parts.front();
-  if (!folder.empty() && folder.back() != '\\') folder += '\\';
-  for (size_t k = 1; k < parts.size(); ++k) {
-    const std::string& name = parts[k];
-    bool absolute = (!name.empty() && name[0] == '\\') || (name.size() > 2 && name[1] == ':' && name[2] == '\\');
-    files_->Add(absolute ? name : folder + name);
-  }
+  for (const std::string& file : ChosenFiles(p, record.nMaxFile, multi, separator)) files_->Add(file);
   fileName_ = files_->Strings(0);
 }
 

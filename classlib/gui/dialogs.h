@@ -5,6 +5,7 @@
 #include <commdlg.h>
 
 #include <string>
+#include <vector>
 
 #include "gui_base.h"
 #include "messages.h"
@@ -132,6 +133,33 @@ class TSaveDialog : public TOpenDialog {
   bool Execute() override;
   DECLARE_CLASS(TSaveDialog, TOpenDialog)
 };
+
+// The chosen files in a dialog's file buffer (at most limit characters):
+// with multi-select a folder and names (names that are absolute stay as
+// they are), else one path; at least one entry, empty when nothing came.
+template <class Char>
+std::vector<std::basic_string<Char>> ChosenFiles(const Char* buffer, size_t limit, bool multi, Char separator) {
+  using Text = std::basic_string<Char>;
+  std::vector<Text> parts;
+  for (size_t i = 0; buffer && i < limit && buffer[i];) {
+    Text part;
+    while (i < limit && buffer[i] && buffer[i] != separator) part += buffer[i++];
+    parts.push_back(part);
+    if (i < limit && buffer[i] == separator) ++i;
+    if (!multi) break;
+  }
+  if (!multi || parts.size() <= 1) return {parts.empty() ? Text() : parts.front()};
+  Text folder = parts.front();
+  if (!folder.empty() && folder.back() != Char('\\')) folder += Char('\\');
+  std::vector<Text> files;
+  for (size_t k = 1; k < parts.size(); ++k) {
+    const Text& name = parts[k];
+    const bool absolute = (!name.empty() && name[0] == Char('\\')) ||
+                          (name.size() > 2 && name[1] == Char(':') && name[2] == Char('\\'));
+    files.push_back(absolute ? name : folder + name);
+  }
+  return files;
+}
 
 // Whether the dialog runs as an old-style one (no explorer controls).
 bool NewStyleControls();

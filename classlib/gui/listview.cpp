@@ -114,20 +114,24 @@ void TListItem::Update() {
   TCustomListView* view = ListView();
   int index = Index();
   if (!view || !view->HandleAllocated() || index < 0) return;
-  HWND window = view->WindowHandle();
+  view->WriteItem(this, index);
+}
+
+void TCustomListView::WriteItem(TListItem* listItem, int index) {
+  std::string caption = listItem->caption_;
   LVITEMA item{};
   item.mask = LVIF_TEXT | LVIF_IMAGE;
   item.iItem = index;
-  item.pszText = caption_.data();
-  item.iImage = imageIndex_;
-  SendMessageA(window, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
-  int columns = std::max(view->Columns()->Count(), 1);
+  item.pszText = caption.data();
+  item.iImage = listItem->imageIndex_;
+  SendMessageA(handle_, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  int columns = std::max(Columns()->Count(), 1);
   for (int sub = 1; sub < columns; ++sub) {
-    std::string text = sub - 1 < subItems_.Count() ? subItems_.Strings(sub - 1) : std::string();
+    std::string text = sub - 1 < listItem->subItems_.Count() ? listItem->subItems_.Strings(sub - 1) : std::string();
     LVITEMA subItem{};
     subItem.iSubItem = sub;
     subItem.pszText = text.data();
-    SendMessageA(window, LVM_SETITEMTEXTA, index, reinterpret_cast<LPARAM>(&subItem));
+    SendMessageA(handle_, LVM_SETITEMTEXTA, index, reinterpret_cast<LPARAM>(&subItem));
   }
 }
 
@@ -233,6 +237,7 @@ void TListItems::Delete(int index) {
   if (index < 0 || index >= Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
   TListItem* item = items_[index];
   if (owner_->OnDeletion) owner_->OnDeletion(owner_, item);
+  owner_->ItemRemoving(item);
   items_.erase(items_.begin() + index);
   if (owner_->HandleAllocated()) SendMessageA(owner_->WindowHandle(), LVM_DELETEITEM, index, 0);
   delete item;

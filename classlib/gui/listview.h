@@ -239,6 +239,10 @@ class TCustomListView : public TWinControl {
   void UpdateColumns();
   void UpdateColumn(int index);
   void UpdateExtendedStyle();
+  // Writes a row's caption, sub-item texts and image into the window.
+  virtual void WriteItem(TListItem* item, int index);
+  // A row is about to leave the list (and be freed).
+  virtual void ItemRemoving(TListItem* item) {}
   void Notification(TComponent* component, TOperation operation) override;
 
   TListColumns* columns_;

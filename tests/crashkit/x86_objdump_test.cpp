@@ -138,8 +138,9 @@ std::string HexBytes(const TCodeReader& reader, uint32_t address, uint32_t count
 }
 
 // Address ranges of data that the linker places in the code section: the
-// exception tables (".gcc_except_table" symbols, up to the next symbol).
-// objdump disassembles them like code; no instruction starts there.
+// exception tables and the constructor and destructor lists (their section
+// symbols, up to the next symbol). objdump disassembles them like code; no
+// instruction starts there.
 std::vector<std::pair<uint32_t, uint32_t>> DataInCode(const std::string& unixPath) {
   std::vector<std::pair<uint32_t, uint32_t>> ranges;
   const auto symbols = testsupport::RunHost({"/usr/bin/i686-w64-mingw32-nm", "-n", unixPath});
@@ -156,7 +157,9 @@ std::vector<std::pair<uint32_t, uint32_t>> DataInCode(const std::string& unixPat
       ranges.back().second = address;
       open = false;
     }
-    if (name == ".gcc_except_table" && !open) {
+    const bool data = name == ".gcc_except_table" || name == ".ctors" || name == ".dtors" ||
+                      name == "__CTOR_LIST__" || name == "__DTOR_LIST__";
+    if (data && !open) {
       ranges.push_back({address, address});
       open = true;
     }

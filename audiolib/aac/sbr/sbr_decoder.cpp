@@ -79,11 +79,17 @@ bool SbrDecoder::ParsePayload(BitReader& br, size_t payloadBits, SbrElementType 
   if (!s.headerValid) return false;
 
   SbrFrame frame;
-  bool psSeen = false;
-  if (!ReadFrame(r, s.header, s.tables, s.channels == 2, frame, psSeen)) return false;
+  PsTarget ps;
+  ps.state = &s.psParse;
+  ps.frame = &s.psFrame;
+  if (!ReadFrame(r, s.header, s.tables, s.channels == 2, frame, s.allowPs ? &ps : nullptr))
+    return false;
   s.frame = frame;
   s.frameReady = true;
-  if (psSeen && s.allowPs) s.psSeen = true;
+  if (ps.read) {
+    s.psSeen = true;
+    s.psReady = true;
+  }
   return true;
 }
 
@@ -119,27 +125,44 @@ void SbrDecoder::Process(const float* const* core, float* const* out) {
       ch.prevEnd = kTimeSlots;
     }
 
-    cfloat x[64];
+    const bool stereo = s.channels == 1 && s.psSeen;
     for (int slot = 0; slot < kSlots; ++slot) {
       const int n = slot + kHfAdjust;
+      cfloat* x = s.mono[slot];
       for (int k = 0; k < kx; ++k) x[k] = ch.low[n][k];
       for (int k = kx; k < kx + m; ++k) x[k] = ch.adjusted[n][k];
       for (int k = kx + m; k < 64; ++k) x[k] = 0;
-      QmfSynthesize(ch.synthesis, x, out[c] + 64 * slot);
+      if (!stereo) QmfSynthesize(ch.synthesis, x, out[c] + 64 * slot);
+    }
+    if (stereo) {
+      // Without new parameters the last ones hold.
+      const ps::PsFrame frame = s.psReady ? s.psFrame : ps::HoldFrame(s.psParse);
+      // The hybrid filters read the lowest bands ahead, from the low band
+      // the output has not reached yet (they all lie below kx).
+      for (int slot = 0; slot < kSlots; ++slot)
+        for (int b = 0; b < ps::kSplitBands; ++b)
+          s.ahead[slot][b] = ch.low[slot + kHfAdjust + ps::kHybridDelay][b];
+      s.stereo.Process(s.psParse.header, frame, s.mono, s.ahead, s.left, s.right);
+      for (int slot = 0; slot < kSlots; ++slot) {
+        QmfSynthesize(ch.synthesis, s.left[slot], out[0] + 64 * slot);
+        QmfSynthesize(s.synthesisRight, s.right[slot], out[1] + 64 * slot);
+      }
     }
     // Slots past the frame end belong to the next frame.
     std::memmove(ch.adjusted[0], ch.adjusted[kSlots], sizeof(cfloat) * 64 * kHfGen);
     std::fill(ch.adjusted[kHfGen], ch.adjusted[kBufferSlots], cfloat{});
   }
-  // Without parametric stereo decoding a mono element gives identical channels.
-  if (s.channels == 1 && s.psSeen) std::memcpy(out[1], out[0], sizeof(float) * kOutputSamples);
   s.frameReady = false;
+  s.psReady = false;
 }
 
 void SbrDecoder::Reset() {
   SbrElementState& s = *state_;
   for (ChannelState& ch : s.ch) ResetChannel(ch, false);
   s.frameReady = false;
+  s.psReady = false;
+  s.stereo.Reset();
+  s.synthesisRight = QmfSynthesis{};
 }
 
 bool SbrDecoder::active() const { return state_->headerValid; }

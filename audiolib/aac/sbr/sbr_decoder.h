@@ -66,9 +66,8 @@ class SbrDecoder {
 
   // True once an SBR header has been accepted.
   bool active() const;
-  // True once parametric stereo data has been seen in a mono element; from
-  // then on outputChannels() is 2. The stereo image is not rebuilt yet:
-  // both channels carry the mono signal.
+  // True once parametric stereo data has been read in a mono element; from
+  // then on outputChannels() is 2 and the stereo image is rebuilt from it.
   bool psActive() const;
   int outputChannels() const;
 

@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sbr_tables.h"
+
 namespace aac::sbr {
 namespace {
-
-// Offsets added to the lowest start subband, by rate class and bs_start_freq.
-constexpr signed char kStartOffset[6][16] = {
-    {-8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7},        // 16000
-    {-5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13},         // 22050
-    {-5, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16},         // 24000
-    {-6, -4, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16},         // 32000
-    {-4, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 20},         // 44100 .. 64000
-    {-2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 20, 24},         // above 64000
-};
 
 int RateClass(int fs) {
   switch (fs) {
@@ -44,7 +36,8 @@ bool GeometricWidths(int a, int b, int n, int* widths) {
 bool BuildMaster(const SbrHeader& h, int k0, int k2, FreqTables& t) {
   if (h.freqScale == 0) {
     const int dk = h.alterScale ? 2 : 1;
-    const int numBands = 2 * ((k2 - k0) / (dk * 2));
+    // Bands of two round to the nearest pair count, bands of one truncate.
+    const int numBands = dk == 2 ? 2 * ((k2 - k0 + 2) / 4) : 2 * ((k2 - k0) / 2);
     if (numBands <= 0 || numBands > 64) return false;
     int widths[64];
     for (int k = 0; k < numBands; ++k) widths[k] = dk;
@@ -141,8 +134,7 @@ void BuildLimiter(const SbrHeader& h, FreqTables& t) {
     t.nLim = 1;
     return;
   }
-  static constexpr double kLimBands[3] = {1.2, 2.0, 3.0};
-  const double limBands = kLimBands[h.limiterBands - 1];
+  const double limBands = kLimiterBandsPerOctave[h.limiterBands - 1];
   int borders[kMaxPatches + 1];
   borders[0] = t.kx;
   for (int p = 0; p < t.numPatches; ++p) borders[p + 1] = borders[p] + t.patchSubbands[p];

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sbr_tables.h"
+
 namespace aac::sbr {
 namespace {
 
@@ -37,48 +39,29 @@ int BandOf(const int* borders, int count, int k) {
   return b;
 }
 
-// Unit-power complex noise, the same sequence on every run. Our own
-// sequence until the format's 512-entry table is entered; only the noise
-// detail differs, not its level.
-struct NoiseTable {
-  cfloat v[512];
-  NoiseTable() {
-    uint32_t seed = 0x2545f491u;
-    for (cfloat& c : v) {
-      float re, im;
-      do {
-        seed = seed * 1664525u + 1013904223u;
-        re = float(int32_t(seed)) / 2147483648.0f;
-        seed = seed * 1664525u + 1013904223u;
-        im = float(int32_t(seed)) / 2147483648.0f;
-      } while (re * re + im * im > 1.0f);
-      c = cfloat(re, im) * 1.41421356f;
-    }
+constexpr float kMaxBoost = 1.584893192f;
+constexpr float kEps0 = 1e-12f;
+
+struct Constants {
+  cfloat noise[512];
+  float limiterGains[4];
+  float smoothing[kSmoothLength + 1];
+  Constants() {
+    for (int i = 0; i < 512; ++i) noise[i] = cfloat(float(kNoiseTable[i][0]), float(kNoiseTable[i][1]));
+    for (int i = 0; i < 4; ++i) limiterGains[i] = float(kLimiterGains[i]);
+    for (int i = 0; i <= kSmoothLength; ++i) smoothing[i] = float(kSmoothingFilter[i]);
   }
 };
 
-const NoiseTable& Noise() {
-  static const NoiseTable table;
-  return table;
+const Constants& Const() {
+  static const Constants constants;
+  return constants;
 }
-
-constexpr float kLimiterGains[4] = {0.70795f, 1.0f, 1.41254f, 1e10f};
-constexpr float kMaxBoost = 1.584893192f;
-constexpr float kEps0 = 1e-12f;
-constexpr float kSmooth[kSmoothLength + 1] = {0.33333333333333f, 0.30150283239582f,
-                                              0.21816949906249f, 0.11516383427084f,
-                                              0.03183050093751f};
 
 }  // namespace
 
 float ChirpFactor(int mode, int prevMode, float prevBw) {
-  float bw;
-  switch (mode) {
-    case 0: bw = prevMode == 1 ? 0.6f : 0.0f; break;
-    case 1: bw = prevMode == 0 ? 0.6f : 0.75f; break;
-    case 2: bw = 0.9f; break;
-    default: bw = 0.98f; break;
-  }
+  float bw = float(kNewBandwidth[mode & 3][prevMode & 3]);
   bw = bw < prevBw ? 0.75f * bw + 0.25f * prevBw : 0.90625f * bw + 0.09375f * prevBw;
   if (bw < 0.015625f) bw = 0;
   return std::min(bw, 0.99609375f);
@@ -93,12 +76,18 @@ void GenerateHighBand(const FreqTables& t, const ChannelFrame& f, ChannelState& 
   }
   const int first = kHfAdjust + kRate * f.borders[0];
   const int last = kHfAdjust + kRate * f.borders[f.numEnv];
+  // Patches often copy the same low subband: its predictor is worked out once.
+  cfloat alpha0[32], alpha1[32];
+  bool known[32] = {};
   int k = t.kx;
   for (int patch = 0; patch < t.numPatches; ++patch) {
     for (int x = 0; x < t.patchSubbands[patch]; ++x, ++k) {
       const int p = t.patchStart[patch] + x;
-      cfloat a0, a1;
-      PredictorOf(ch, p, a0, a1);
+      if (!known[p]) {
+        PredictorOf(ch, p, alpha0[p], alpha1[p]);
+        known[p] = true;
+      }
+      const cfloat a0 = alpha0[p], a1 = alpha1[p];
       const float g = bw[BandOf(t.noise, t.nQ, k)];
       const cfloat c1 = a0 * g, c2 = a1 * (g * g);
       for (int n = first; n < last; ++n)
@@ -118,7 +107,7 @@ void AdjustHighBand(const SbrHeader& h, const FreqTables& t, const ChannelFrame&
   for (int j = 0; j < t.nHigh; ++j)
     if (f.addHarmonic[j]) sineAt[(t.high[j] + t.high[j + 1]) / 2 - kx] = 1;
 
-  const NoiseTable& noise = Noise();
+  const Constants& k = Const();
   int noiseIndex = ch.noiseIndex, sineIndex = ch.sineIndex;
   uint8_t sineIndexMapped[64] = {};
 
@@ -189,7 +178,7 @@ void AdjustHighBand(const SbrHeader& h, const FreqTables& t, const ChannelFrame&
         sumCurr += eCurr[m];
       }
       const float gMax = float(std::min(
-          1e5, kLimiterGains[h.limiterGains] * std::sqrt((kEps0 + sumOrig) / (kEps0 + sumCurr))));
+          1e5, k.limiterGains[h.limiterGains] * std::sqrt((kEps0 + sumOrig) / (kEps0 + sumCurr))));
       double sumAdjusted = 0;
       for (int m = lo; m < hi; ++m) {
         if (gain[m] > gMax) {
@@ -220,7 +209,7 @@ void AdjustHighBand(const SbrHeader& h, const FreqTables& t, const ChannelFrame&
         ch.gainHistory[0][m] = gain[m];
         ch.noiseHistory[0][m] = noiseAmp[m];
       }
-      if (!ch.historyValid || (transient && i == i0)) {
+      if (!ch.historyValid) {
         for (int j = 1; j <= kSmoothLength; ++j)
           for (int m = 0; m < M; ++m) {
             ch.gainHistory[j][m] = gain[m];
@@ -228,7 +217,6 @@ void AdjustHighBand(const SbrHeader& h, const FreqTables& t, const ChannelFrame&
           }
         ch.historyValid = true;
       }
-      sineIndex = (sineIndex + 1) & 3;
       cfloat* out = ch.adjusted[i + kHfAdjust];
       const cfloat* in = ch.high[i + kHfAdjust];
       for (int m = 0; m < M; ++m) {
@@ -236,22 +224,22 @@ void AdjustHighBand(const SbrHeader& h, const FreqTables& t, const ChannelFrame&
         if (smooth && !transient) {
           g = qa = 0;
           for (int j = 0; j <= kSmoothLength; ++j) {
-            g += ch.gainHistory[j][m] * kSmooth[j];
-            qa += ch.noiseHistory[j][m] * kSmooth[j];
+            g += ch.gainHistory[j][m] * k.smoothing[j];
+            qa += ch.noiseHistory[j][m] * k.smoothing[j];
           }
         }
         noiseIndex = (noiseIndex + 1) & 511;
         cfloat y = in[m + kx] * g;
         if (sineAmp[m] != 0) {
-          static constexpr float kRe[4] = {1, 0, -1, 0};
-          static constexpr float kIm[4] = {0, 1, 0, -1};
           const float sign = ((m + kx) & 1) ? -1.0f : 1.0f;
-          y += cfloat(sineAmp[m] * kRe[sineIndex], sineAmp[m] * sign * kIm[sineIndex]);
+          y += cfloat(sineAmp[m] * float(kSinePhase[sineIndex][0]),
+                      sineAmp[m] * sign * float(kSinePhase[sineIndex][1]));
         } else if (!transient) {
-          y += noise.v[noiseIndex] * qa;
+          y += k.noise[noiseIndex] * qa;
         }
         out[m + kx] = y;
       }
+      sineIndex = (sineIndex + 1) & 3;
     }
     if (l == L - 1)
       for (int m = 0; m < 64; ++m) ch.prevSine[m] = m < M ? sineIndexMapped[m] : 0;

@@ -27,19 +27,21 @@ bool ReadEnvelope(BitReader& br, const FreqTables& t, bool balance, ChannelFrame
   const Codebook& freqBook = GetCodebook(balance ? (coarse ? kEnvBal30F : kEnvBal15F)
                                                  : (coarse ? kEnv30F : kEnv15F));
   const int startBits = (coarse ? 6 : 7) - (balance ? 1 : 0);
+  // Balance values count in steps of two.
+  const int step = balance ? 2 : 1;
   for (int e = 0; e < c.numEnv; ++e) {
     const int bands = t.bandCount(c.freqRes[e]);
     int v = 0;
     if (c.dfEnv[e] == 0) {
-      c.env[e][0] = int16_t(br.read(startBits));
+      c.env[e][0] = int16_t(step * int(br.read(startBits)));
       for (int b = 1; b < bands; ++b) {
         if (!DecodeSymbol(br, freqBook, v)) return false;
-        c.env[e][b] = int16_t(v);
+        c.env[e][b] = int16_t(step * v);
       }
     } else {
       for (int b = 0; b < bands; ++b) {
         if (!DecodeSymbol(br, timeBook, v)) return false;
-        c.env[e][b] = int16_t(v);
+        c.env[e][b] = int16_t(step * v);
       }
     }
   }
@@ -49,18 +51,19 @@ bool ReadEnvelope(BitReader& br, const FreqTables& t, bool balance, ChannelFrame
 bool ReadNoise(BitReader& br, const FreqTables& t, bool balance, ChannelFrame& c) {
   const Codebook& timeBook = GetCodebook(balance ? kNoiseBal30T : kNoise30T);
   const Codebook& freqBook = GetCodebook(balance ? kEnvBal30F : kEnv30F);
+  const int step = balance ? 2 : 1;
   for (int n = 0; n < c.numNoise; ++n) {
     int v = 0;
     if (c.dfNoise[n] == 0) {
-      c.noise[n][0] = int16_t(br.read(5));
+      c.noise[n][0] = int16_t(step * int(br.read(5)));
       for (int b = 1; b < t.nQ; ++b) {
         if (!DecodeSymbol(br, freqBook, v)) return false;
-        c.noise[n][b] = int16_t(v);
+        c.noise[n][b] = int16_t(step * v);
       }
     } else {
       for (int b = 0; b < t.nQ; ++b) {
         if (!DecodeSymbol(br, timeBook, v)) return false;
-        c.noise[n][b] = int16_t(v);
+        c.noise[n][b] = int16_t(step * v);
       }
     }
   }
@@ -74,19 +77,31 @@ void ReadSinusoids(BitReader& br, const FreqTables& t, ChannelFrame& c) {
     for (int b = 0; b < t.nHigh; ++b) c.addHarmonic[b] = uint8_t(br.bit());
 }
 
-// Skips the extended data, noting a parametric stereo extension.
-void ReadExtensions(BitReader& br, bool& psSeen) {
+constexpr int kExtensionPs = 2;
+
+// Reads the extended data: parametric stereo into `ps` when given, the
+// rest skipped. Bad PS data leaves `ps` untouched and the frame valid.
+void ReadExtensions(BitReader& br, PsTarget* ps) {
   if (!br.bit()) return;
   size_t count = br.read(4);
   if (count == 15) count += br.read(8);
   size_t bitsLeft = 8 * count;
+  const size_t end = br.pos + bitsLeft;
   while (bitsLeft > 7 && !br.overrun) {
     const int id = int(br.read(2));
     bitsLeft -= 2;
-    if (id == 2) psSeen = true;
-    br.skip(bitsLeft);
-    bitsLeft = 0;
+    size_t used = 0;
+    if (id == kExtensionPs && ps && !ps->read &&
+        ps::ReadPsData(br, bitsLeft, *ps->state, *ps->frame, used)) {
+      ps->read = true;
+      br.skip(used);
+      bitsLeft -= used;
+      continue;
+    }
+    break;
   }
+  br.pos = end;
+  if (br.pos > br.sizeBits) br.overrun = true;
 }
 
 }  // namespace
@@ -201,7 +216,7 @@ bool ReadGrid(BitReader& br, ChannelFrame& c) {
 }
 
 bool ReadFrame(BitReader& br, const SbrHeader& h, const FreqTables& t, bool stereo,
-               SbrFrame& f, bool& psSeen) {
+               SbrFrame& f, PsTarget* ps) {
   f.coupling = false;
   if (br.bit()) br.skip(stereo ? 8 : 4);  // reserved data
   if (!stereo) {
@@ -212,7 +227,7 @@ bool ReadFrame(BitReader& br, const SbrHeader& h, const FreqTables& t, bool ster
     ReadInvf(br, t, c);
     if (!ReadEnvelope(br, t, false, c) || !ReadNoise(br, t, false, c)) return false;
     ReadSinusoids(br, t, c);
-    ReadExtensions(br, psSeen);
+    ReadExtensions(br, ps);
     return !br.overrun;
   }
   f.coupling = br.bit() != 0;
@@ -241,8 +256,7 @@ bool ReadFrame(BitReader& br, const SbrHeader& h, const FreqTables& t, bool ster
   }
   ReadSinusoids(br, t, a);
   ReadSinusoids(br, t, b);
-  bool unused = false;
-  ReadExtensions(br, unused);
+  ReadExtensions(br, nullptr);
   return !br.overrun;
 }
 

@@ -6,88 +6,36 @@
 #include <cstring>
 #include <utility>
 
+#include "../fft.h"
+#include "sbr_tables.h"
+
 namespace aac::sbr {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// Modulation phase offsets matching the window's centre: analysis and
-// synthesis together reconstruct the core with a delay of kQmfDelay
-// output samples.
-constexpr double kAnaOff = -0.5, kSynOff = -255;
 
-// The prototype is our own design until the format's 640-tap window is
-// entered: a root-raised-cosine lowpass (roll-off 1, period 128 taps) under
-// a Kaiser window, centred on tap 320 with tap 0 zero. Its square is close
-// to a Nyquist filter, so neighbouring bands add up to a flat response
-// (about 50 dB reconstruction). The sign of every other 128-tap block is
-// flipped so the folded sums of the banks below need no per-block sign.
-// Both banks run as an exp(+i) DFT between pre- and post-twiddles:
-//   analysis   X[k] = 2 e^{i pi (k+1/2)/128} sum_n u[n] e^{i pi n/64} e^{i 2 pi n k/64}
+// Both banks follow the format's modulations,
+//   analysis   X[k] = 2 sum_n u[n] exp(i pi (k+1/2)(2n - 1/2)/64)
+//   synthesis  v[n] = 1/64 sum_k Re(X[k] exp(i pi (k+1/2)(2n - 255)/128)),
+// computed as an exp(+i) DFT between pre- and post-twiddles:
+//   analysis   X[k] = 2 e^{-i pi (k+1/2)/128} sum_n u[n] e^{i pi n/64} e^{i 2 pi n k/64}
 //   synthesis  v[n] = Re e^{i pi n/128} sum_k Z[k] e^{i 2 pi n k/128},
-//              Z[k] = X[k] e^{i pi (k+1/2) 255/128} / 32
-// which equal the modulations cos/sin(pi (k+1/2)(2n - off)/M) term by term.
+//              Z[k] = X[k] e^{-i pi (k+1/2) 255/128} / 64
 struct Tables {
   float window[640];
-  cfloat twiddle[64];       // e^{i 2 pi j/128}
   cfloat anaPre[64], anaPost[32];
   cfloat synPre[64], synPost[128];
-  uint8_t rev64[64], rev128[128];
+  Fft fft64{64}, fft128{128};
 
   Tables() {
-    const double T = 128.0;
-    double sum = 0;
-    double raw[640];
-    for (int n = 0; n < 640; ++n) {
-      const double t = n - 320.0;
-      double h;
-      if (std::fabs(std::fabs(t) - T / 4) < 1e-9) {
-        h = 1.0;  // limit of the closed form at |t| = T/4
-      } else {
-        h = 4 * std::cos(2 * kPi * t / T) / (kPi * (1 - 16 * t * t / (T * T)));
-      }
-      const double a = t / 320.0;
-      const double beta = 2.0;
-      const double w = std::cyl_bessel_i(0.0, beta * std::sqrt(std::max(0.0, 1 - a * a))) /
-                       std::cyl_bessel_i(0.0, beta);
-      raw[n] = n == 0 ? 0.0 : h * w;
-      sum += raw[n];
-    }
-    for (int n = 0; n < 640; ++n) {
-      const double sign = ((n / 128) & 1) ? -1.0 : 1.0;
-      window[n] = float(sign * raw[n] * 64.0 / sum);
-    }
+    for (int n = 0; n < 640; ++n) window[n] = float(kQmfWindow[n]);
     auto unit = [](double phase) { return cfloat(float(std::cos(phase)), float(std::sin(phase))); };
-    for (int j = 0; j < 64; ++j) twiddle[j] = unit(2 * kPi * j / 128);
     for (int n = 0; n < 64; ++n) anaPre[n] = unit(kPi * n / 64);
-    for (int k = 0; k < 32; ++k) anaPost[k] = 2.0f * unit(-kPi * (k + 0.5) * kAnaOff / 64);
-    for (int k = 0; k < 64; ++k) synPre[k] = unit(-kPi * (k + 0.5) * kSynOff / 128) / 32.0f;
+    for (int k = 0; k < 32; ++k) anaPost[k] = 2.0f * unit(-kPi * (k + 0.5) * 0.5 / 64);
+    for (int k = 0; k < 64; ++k) synPre[k] = unit(-kPi * (k + 0.5) * 255 / 128) / 64.0f;
     for (int n = 0; n < 128; ++n) synPost[n] = unit(kPi * n / 128);
-    for (int i = 0; i < 128; ++i) {
-      int r = 0;
-      for (int b = 0; b < 7; ++b) r |= ((i >> b) & 1) << (6 - b);
-      rev128[i] = uint8_t(r);
-      if (i < 64) rev64[i] = uint8_t(r >> 1);
-    }
   }
 };
-
-// In-place exp(+i) DFT of size 64 or 128 (unnormalised), radix 2.
-void Dft(cfloat* a, int n, const uint8_t* rev, const cfloat* twiddle) {
-  for (int i = 0; i < n; ++i)
-    if (i < rev[i]) std::swap(a[i], a[rev[i]]);
-  for (int len = 2; len <= n; len <<= 1) {
-    const int half = len >> 1, step = 128 / len;
-    for (int i = 0; i < n; i += len)
-      for (int j = 0; j < half; ++j) {
-        const cfloat w = twiddle[j * step];
-        const cfloat x = a[i + j], y = a[i + j + half];
-        const cfloat wy(w.real() * y.real() - w.imag() * y.imag(),
-                        w.real() * y.imag() + w.imag() * y.real());
-        a[i + j] = cfloat(x.real() + wy.real(), x.imag() + wy.imag());
-        a[i + j + half] = cfloat(x.real() - wy.real(), x.imag() - wy.imag());
-      }
-  }
-}
 
 const Tables& GetTables() {
   static const Tables tables;
@@ -98,34 +46,53 @@ const Tables& GetTables() {
 
 const float* QmfWindow() { return GetTables().window; }
 
+// The banks need exp(+i) transforms: with real and imaginary parts swapped
+// on the way in and out, the forward FFT computes one.
+
 void QmfAnalyze(QmfAnalysis& s, const float* in, cfloat* out) {
   const Tables& t = GetTables();
   std::memmove(s.x + 32, s.x, 288 * sizeof(float));
   for (int n = 0; n < 32; ++n) s.x[31 - n] = in[n];
-  cfloat a[64];
+  float re[64], im[64];
+  const int* rev = t.fft64.bitReverse();
   for (int n = 0; n < 64; ++n) {
     float acc = 0;
     for (int j = 0; j < 5; ++j) acc += s.x[n + 64 * j] * t.window[2 * (n + 64 * j)];
-    a[n] = t.anaPre[n] * acc;
+    re[rev[n]] = t.anaPre[n].imag() * acc;
+    im[rev[n]] = t.anaPre[n].real() * acc;
   }
-  Dft(a, 64, t.rev64, t.twiddle);
-  for (int k = 0; k < 32; ++k) out[k] = a[k] * t.anaPost[k];
+  t.fft64.Run(re, im);
+  for (int k = 0; k < 32; ++k) {
+    const cfloat p = t.anaPost[k];
+    out[k] = cfloat(im[k] * p.real() - re[k] * p.imag(), im[k] * p.imag() + re[k] * p.real());
+  }
 }
 
 void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out) {
   const Tables& t = GetTables();
-  std::memmove(s.v + 128, s.v, 1152 * sizeof(float));
-  cfloat z[128];
-  for (int k = 0; k < 64; ++k) z[k] = in[k] * t.synPre[k];
-  for (int k = 64; k < 128; ++k) z[k] = 0;
-  Dft(z, 128, t.rev128, t.twiddle);
-  for (int n = 0; n < 128; ++n)
-    s.v[n] = z[n].real() * t.synPost[n].real() - z[n].imag() * t.synPost[n].imag();
+  // The newest 128 values go just below the last ones; when the buffer's
+  // start is reached, the 1152 still needed move to its top.
+  if (s.pos == 0) {
+    std::memmove(s.v + 1280, s.v, 1152 * sizeof(float));
+    s.pos = 1280;
+  }
+  s.pos -= 128;
+  float* v = s.v + s.pos;
+  float re[128], im[128];
+  const int* rev = t.fft128.bitReverse();
+  for (int k = 0; k < 64; ++k) {
+    const cfloat z = in[k] * t.synPre[k];
+    re[rev[k]] = z.imag();
+    im[rev[k]] = z.real();
+  }
+  for (int k = 64; k < 128; ++k) re[rev[k]] = im[rev[k]] = 0;
+  t.fft128.Run(re, im);
+  for (int n = 0; n < 128; ++n) v[n] = im[n] * t.synPost[n].real() - re[n] * t.synPost[n].imag();
   for (int j = 0; j < 64; ++j) {
     float acc = 0;
     for (int i = 0; i < 5; ++i) {
-      acc += s.v[256 * i + j] * t.window[128 * i + j];
-      acc += s.v[256 * i + 192 + j] * t.window[128 * i + 64 + j];
+      acc += v[256 * i + j] * t.window[128 * i + j];
+      acc += v[256 * i + 192 + j] * t.window[128 * i + 64 + j];
     }
     out[j] = acc;
   }

@@ -15,7 +15,9 @@ struct QmfAnalysis {
 };
 
 struct QmfSynthesis {
-  float v[1280] = {};
+  // The last 1280 values of v, newest first, from v + pos.
+  float v[1280 + 1152] = {};
+  int pos = 1280;
 };
 
 // 32 new input samples in, 32 subband samples out.

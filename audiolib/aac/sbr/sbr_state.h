@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "../ps/ps_parse.h"
+#include "../ps/ps_stereo.h"
 #include "sbr_frame.h"
 #include "sbr_freq_tables.h"
 #include "sbr_qmf.h"
@@ -10,6 +12,7 @@ namespace aac::sbr {
 
 constexpr int kHfAdjust = 2;   // QMF slots between the low band and the SBR grid
 constexpr int kHfGen = 8;      // QMF slots of low band kept from the previous frame
+static_assert(kHfAdjust + ps::kHybridDelay <= kHfGen, "the hybrid filters read ahead in the low band");
 constexpr int kSlots = kTimeSlots * kRate;  // 32 QMF slots per frame
 constexpr int kBufferSlots = kSlots + kHfGen;  // 40
 constexpr int kSmoothLength = 4;
@@ -58,6 +61,19 @@ struct SbrElementState {
   bool frameReady = false;  // `frame` holds parsed data for the next Process()
   SbrFrame frame;
   ChannelState ch[2];
+
+  // Parametric stereo of a mono element: parser state, this frame's
+  // parameters (when psReady), the stereo synthesis, the right channel's
+  // synthesis bank and the QMF slots it works on.
+  ps::PsParseState psParse;
+  ps::PsFrame psFrame;
+  bool psReady = false;
+  ps::PsStereo stereo;
+  QmfSynthesis synthesisRight;
+  cfloat mono[kSlots][64] = {};
+  cfloat ahead[kSlots][ps::kSplitBands] = {};
+  cfloat left[kSlots][64] = {};
+  cfloat right[kSlots][64] = {};
 };
 
 }  // namespace aac::sbr

@@ -44,22 +44,23 @@ TEST(SbrFreqTables, LogarithmicTwoRegions) {
   EXPECT_EQ(Of(t.limiter, t.nLim + 1), (std::vector<int>{14, 18, 26, 36, 47}));
 }
 
-// Worked by hand: 22.05 kHz, linear bands of two with the rounding spread
-// from the top, crossover 1 (odd high band count), one noise band.
+// Worked by hand: 22.05 kHz, linear bands of two: 22 subbands round to
+// twelve bands, one too many, so the lowest two narrow to one subband;
+// crossover 1 (odd high band count), one noise band.
 TEST(SbrFreqTables, LinearWithCrossover) {
   FreqTables t;
   ASSERT_TRUE(BuildFreqTables(Header(4, 2, 0, 1, 1, 1, 0), 22050, t));
   EXPECT_EQ(Of(t.master, t.nMaster + 1),
-            (std::vector<int>{16, 18, 20, 22, 24, 26, 28, 30, 32, 35, 38}));
-  EXPECT_EQ(t.kx, 18);
-  EXPECT_EQ(t.m, 20);
-  EXPECT_EQ(t.nHigh, 9);
-  EXPECT_EQ(Of(t.low, t.nLow + 1), (std::vector<int>{18, 20, 24, 28, 32, 38}));
-  EXPECT_EQ(Of(t.noise, t.nQ + 1), (std::vector<int>{18, 38}));
+            (std::vector<int>{16, 17, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38}));
+  EXPECT_EQ(t.kx, 17);
+  EXPECT_EQ(t.m, 21);
+  EXPECT_EQ(t.nHigh, 11);
+  EXPECT_EQ(Of(t.low, t.nLow + 1), (std::vector<int>{17, 18, 22, 26, 30, 34, 38}));
+  EXPECT_EQ(Of(t.noise, t.nQ + 1), (std::vector<int>{17, 38}));
   ASSERT_EQ(t.numPatches, 2);
-  EXPECT_EQ(Of(t.patchStart, 2), (std::vector<int>{4, 8}));
-  EXPECT_EQ(Of(t.patchSubbands, 2), (std::vector<int>{12, 8}));
-  EXPECT_EQ(Of(t.limiter, t.nLim + 1), (std::vector<int>{18, 38}));
+  EXPECT_EQ(Of(t.patchStart, 2), (std::vector<int>{3, 8}));
+  EXPECT_EQ(Of(t.patchSubbands, 2), (std::vector<int>{13, 8}));
+  EXPECT_EQ(Of(t.limiter, t.nLim + 1), (std::vector<int>{17, 38}));
 }
 
 TEST(SbrFreqTables, RejectsHeadersOutsideTheFormat) {

@@ -9,7 +9,6 @@
 
 #include "aac_decoder.h"
 #include "adts_header.h"
-#include "sbr_huffman.h"
 #include "test_support.h"
 
 namespace {
@@ -72,7 +71,9 @@ Reference FfmpegDecode(const std::string& unixPath) {
 }
 
 // Mean SNR over 1024-sample segments of one channel that carry signal,
-// after finding the lag (within +-2048 samples) that lines the two up.
+// after finding the lag (within +-2048 samples) that lines the two up best:
+// the one with the least difference, since on a steady tone many lags
+// correlate about as well.
 double SegmentalSnr(const Decoded& ours, int ourChannel, const Reference& ref, int refChannel) {
   const size_t n = std::min(ours.pcm.size() / ours.channels, ref.pcm.size() / ref.channels);
   auto a = [&](size_t i) { return double(ours.pcm[i * ours.channels + ourChannel]); };
@@ -80,10 +81,10 @@ double SegmentalSnr(const Decoded& ours, int ourChannel, const Reference& ref, i
   int bestLag = 0;
   double best = -1;
   for (int lag = -2048; lag <= 2048; ++lag) {
-    double dot = 0;
-    for (size_t i = 4096; i + 4096 < n; i += 3) dot += a(i + lag) * b(i);
-    if (dot > best) {
-      best = dot;
+    double error = 0;
+    for (size_t i = 4096; i + 4096 < n; i += 3) error += (a(i + lag) - b(i)) * (a(i + lag) - b(i));
+    if (best < 0 || error < best) {
+      best = error;
       bestLag = lag;
     }
   }
@@ -139,8 +140,6 @@ TEST(HeAacFiles, OutputAtTwiceTheCoreRate) {
 
 TEST(HeAacFiles, MatchesReference) {
   TONWICK_REQUIRE_SHARED_AUDIO(dir);
-  if (!aac::sbr::CodebooksAvailable())
-    GTEST_SKIP() << "the SBR envelope codebooks are not entered yet; high bands are not rebuilt";
   for (const File& f : kFiles) {
     SCOPED_TRACE(f.name);
     const std::wstring path = dir + L"\\derived\\" + testsupport::Wide(f.name);

@@ -1,0 +1,138 @@
+#include "fft.h"
+
+#include <cmath>
+#include <xmmintrin.h>
+
+namespace aac {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+}
+
+Fft::Fft(int q) : size_(q) {
+  // Twiddles for the passes from block size 8 up: a radix-4 pass joins the
+  // radix-2 stages of sizes s and 2s (all w_s^j, then all w_2s^j, j < s/2);
+  // a last lone stage keeps its radix-2 twiddles. Each pass is contiguous.
+  int size = 8;
+  for (; 2 * size <= q; size *= 4) {
+    for (int stage = 1; stage <= 2; ++stage) {
+      for (int j = 0; j < size / 2; ++j) {
+        const double a = -2.0 * kPi * j / (stage * size);
+        twRe_.push_back(static_cast<float>(std::cos(a)));
+        twIm_.push_back(static_cast<float>(std::sin(a)));
+      }
+    }
+  }
+  for (; size <= q; size *= 2) {
+    for (int j = 0; j < size / 2; ++j) {
+      const double a = -2.0 * kPi * j / size;
+      twRe_.push_back(static_cast<float>(std::cos(a)));
+      twIm_.push_back(static_cast<float>(std::sin(a)));
+    }
+  }
+  bitReverse_.resize(q);
+  int bits = 0;
+  while ((1 << bits) < q) ++bits;
+  for (int i = 0; i < q; ++i) {
+    int r = 0;
+    for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
+    bitReverse_[i] = r;
+  }
+}
+
+// In-place forward FFT of bit-reversed input: a radix-4 first pass, radix-4
+// passes joining pairs of radix-2 stages, and a radix-2 stage when one is
+// left over.
+void Fft::Run(float* re, float* im) const {
+  const int q = size_;
+  for (int i = 0; i < q; i += 4) {
+    const float ar = re[i] + re[i + 1], ai = im[i] + im[i + 1];
+    const float br = re[i] - re[i + 1], bi = im[i] - im[i + 1];
+    const float cr = re[i + 2] + re[i + 3], ci = im[i + 2] + im[i + 3];
+    const float dr = re[i + 2] - re[i + 3], di = im[i + 2] - im[i + 3];
+    re[i] = ar + cr;
+    im[i] = ai + ci;
+    re[i + 2] = ar - cr;
+    im[i + 2] = ai - ci;
+    // (dr + i di) * -i = di - i dr
+    re[i + 1] = br + di;
+    im[i + 1] = bi - dr;
+    re[i + 3] = br - di;
+    im[i + 3] = bi + dr;
+  }
+  const float* twr = twRe_.data();
+  const float* twi = twIm_.data();
+  // Every pass below works on blocks of at least four: four lanes at once.
+  int size = 8;
+  for (; 2 * size <= q; size *= 4) {
+    const int half = size >> 1;
+    const float* w2r = twr + half;
+    const float* w2i = twi + half;
+    for (int start = 0; start < q; start += 2 * size) {
+      float* r0 = re + start;
+      float* i0 = im + start;
+      float* r1 = r0 + half;
+      float* i1 = i0 + half;
+      float* r2 = r0 + size;
+      float* i2 = i0 + size;
+      float* r3 = r2 + half;
+      float* i3 = i2 + half;
+      for (int j = 0; j < half; j += 4) {
+        const __m128 w1r = _mm_loadu_ps(twr + j), w1i = _mm_loadu_ps(twi + j);
+        const __m128 v2r = _mm_loadu_ps(w2r + j), v2i = _mm_loadu_ps(w2i + j);
+        const __m128 x0r = _mm_loadu_ps(r0 + j), x0i = _mm_loadu_ps(i0 + j);
+        const __m128 x1r = _mm_loadu_ps(r1 + j), x1i = _mm_loadu_ps(i1 + j);
+        const __m128 x2r = _mm_loadu_ps(r2 + j), x2i = _mm_loadu_ps(i2 + j);
+        const __m128 x3r = _mm_loadu_ps(r3 + j), x3i = _mm_loadu_ps(i3 + j);
+        // Stage s on both halves.
+        const __m128 t1r = _mm_sub_ps(_mm_mul_ps(x1r, w1r), _mm_mul_ps(x1i, w1i));
+        const __m128 t1i = _mm_add_ps(_mm_mul_ps(x1r, w1i), _mm_mul_ps(x1i, w1r));
+        const __m128 t3r = _mm_sub_ps(_mm_mul_ps(x3r, w1r), _mm_mul_ps(x3i, w1i));
+        const __m128 t3i = _mm_add_ps(_mm_mul_ps(x3r, w1i), _mm_mul_ps(x3i, w1r));
+        const __m128 a0r = _mm_add_ps(x0r, t1r), a0i = _mm_add_ps(x0i, t1i);
+        const __m128 a1r = _mm_sub_ps(x0r, t1r), a1i = _mm_sub_ps(x0i, t1i);
+        const __m128 a2r = _mm_add_ps(x2r, t3r), a2i = _mm_add_ps(x2i, t3i);
+        const __m128 a3r = _mm_sub_ps(x2r, t3r), a3i = _mm_sub_ps(x2i, t3i);
+        // Stage 2s: w_2s^j on the first pair, -i * w_2s^j on the second.
+        const __m128 ur = _mm_sub_ps(_mm_mul_ps(a2r, v2r), _mm_mul_ps(a2i, v2i));
+        const __m128 ui = _mm_add_ps(_mm_mul_ps(a2r, v2i), _mm_mul_ps(a2i, v2r));
+        const __m128 vr = _mm_sub_ps(_mm_mul_ps(a3r, v2r), _mm_mul_ps(a3i, v2i));
+        const __m128 vi = _mm_add_ps(_mm_mul_ps(a3r, v2i), _mm_mul_ps(a3i, v2r));
+        _mm_storeu_ps(r0 + j, _mm_add_ps(a0r, ur));
+        _mm_storeu_ps(i0 + j, _mm_add_ps(a0i, ui));
+        _mm_storeu_ps(r2 + j, _mm_sub_ps(a0r, ur));
+        _mm_storeu_ps(i2 + j, _mm_sub_ps(a0i, ui));
+        _mm_storeu_ps(r1 + j, _mm_add_ps(a1r, vi));
+        _mm_storeu_ps(i1 + j, _mm_sub_ps(a1i, vr));
+        _mm_storeu_ps(r3 + j, _mm_sub_ps(a1r, vi));
+        _mm_storeu_ps(i3 + j, _mm_add_ps(a1i, vr));
+      }
+    }
+    twr += size;
+    twi += size;
+  }
+  for (; size <= q; size <<= 1) {
+    const int half = size >> 1;
+    for (int start = 0; start < q; start += size) {
+      float* ar = re + start;
+      float* ai = im + start;
+      float* br = ar + half;
+      float* bi = ai + half;
+      for (int j = 0; j < half; j += 4) {
+        const __m128 wr = _mm_loadu_ps(twr + j), wi = _mm_loadu_ps(twi + j);
+        const __m128 xr = _mm_loadu_ps(br + j), xi = _mm_loadu_ps(bi + j);
+        const __m128 yr = _mm_loadu_ps(ar + j), yi = _mm_loadu_ps(ai + j);
+        const __m128 tr = _mm_sub_ps(_mm_mul_ps(xr, wr), _mm_mul_ps(xi, wi));
+        const __m128 ti = _mm_add_ps(_mm_mul_ps(xr, wi), _mm_mul_ps(xi, wr));
+        _mm_storeu_ps(br + j, _mm_sub_ps(yr, tr));
+        _mm_storeu_ps(bi + j, _mm_sub_ps(yi, ti));
+        _mm_storeu_ps(ar + j, _mm_add_ps(yr, tr));
+        _mm_storeu_ps(ai + j, _mm_add_ps(yi, ti));
+      }
+    }
+    twr += half;
+    twi += half;
+  }
+}
+
+}  // namespace aac

@@ -1,0 +1,60 @@
+// Parametric stereo synthesis: a mono element's 64-band QMF signal and one
+// frame of parameters in, the left and right QMF signals out. Splits the
+// lowest QMF bands further (hybrid analysis), derives a decorrelated
+// signal (all-pass links, delays, transient reduction) and mixes the two
+// with matrices interpolated between the envelope borders. The hybrid
+// filters are centred on the slot they filter: they read the lowest QMF
+// bands kHybridDelay slots ahead, so the output keeps the input's timing.
+#pragma once
+#include <complex>
+
+#include "ps_parse.h"
+
+namespace aac::ps {
+
+using cfloat = std::complex<float>;
+
+constexpr int kQmfBands = 64;
+constexpr int kHybridDelay = 6;
+constexpr int kSplitBands = 5;  // QMF bands the hybrid filters may split
+constexpr int kMaxBands = 91;  // hybrid plus QMF bands of the 34-band layout
+
+class PsStereo {
+ public:
+  PsStereo();
+  // One frame of kSlots slots of `in`; `ahead[n]` holds QMF bands
+  // 0..kSplitBands-1 of slot n + kHybridDelay. The inputs and outputs must
+  // not overlap.
+  void Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[kQmfBands],
+               const cfloat (*ahead)[kSplitBands], cfloat (*left)[kQmfBands],
+               cfloat (*right)[kQmfBands]);
+  // Forgets all history (filters, decorrelator, mixing state).
+  void Reset();
+
+ private:
+  struct Mix {
+    cfloat h11, h12, h21, h22;
+  };
+  void ResetDecorrelator();
+  void Matrices(const PsHeader& h, const PsFrame& f, int env, Mix* perBand);
+
+  bool use34_ = false;
+  // The last 12 slots read ahead of QMF bands 0..4 (hybrid filter history).
+  cfloat history_[kSplitBands][12];
+  // Decorrelator state per band k.
+  cfloat pre_[kMaxBands][2];           // the all-pass bands' two-slot delay
+  cfloat linkIn_[kMaxBands][3][5];     // the links' past inputs and outputs
+  cfloat linkOut_[kMaxBands][3][5];
+  int linkPos_[3];
+  cfloat longDelay_[kMaxBands][14];
+  int longPos_ = 0;
+  cfloat shortDelay_[kMaxBands];
+  float peakDecay_[kMaxParBands], smoothPower_[kMaxParBands], smoothPeakDiff_[kMaxParBands];
+  // Mixing matrices reached at the end of the previous frame, per band k.
+  Mix last_[kMaxBands];
+  bool lastComplex_ = false;  // last_ holds phases
+  // Phase history per parameter band: the previous two envelopes' IPD and OPD.
+  int8_t ipdHist_[2][kMaxPhaseBands], opdHist_[2][kMaxPhaseBands];
+};
+
+}  // namespace aac::ps

@@ -1,0 +1,159 @@
+// The main window's file list where a run or the player holds row jobs:
+// drops and Add during a run, removing the playing row, Remove all.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app_fixtures.h"
+#include "bass_api.h"
+#include "drop_files.h"
+#include "forms/Main_form.h"
+#include "forms/message_box.h"
+#include "job/MyAudioFile.h"
+#include "test_support.h"
+#include "WcSystem.h"
+
+using namespace classlib;
+
+namespace {
+
+TMain_form* formUnderTest = nullptr;
+std::wstring dropDuringRun;
+struct SeenDuringRun {
+  int checks = 0, rowsAfterDrop = -1;
+  bool currentJobKept = false;
+} seen;
+
+// Once a run is going: a drop and Add files, then what they changed.
+void CALLBACK DropWhileConverting(HWND, UINT, UINT_PTR, DWORD) {
+  TMain_form* form = formUnderTest;
+  if (!form->ConversionRun().Running() || seen.checks++) return;
+  TMyAudioFile* current = form->ConversionRun().CurrentJob();
+  SendMessageW(form->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(apptest::MakeDrop({dropDuringRun})), 0);
+  form->Add_filesExecute(form);  // returns at once: no dialog opens
+  seen.rowsAfterDrop = form->lvAudiofiles->Items()->Count();
+  seen.currentJobKept = form->ConversionRun().CurrentJob() == current;
+}
+
+class FileListTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!Application) new TApplication(nullptr);
+    if (!Screen) new TScreen(nullptr);
+    fixtures_ = new testsupport::TempDir;
+    made_ = apptest::MakeFixture(fixtures_->file(L"tone.m4a"), 8.0, {"-c:a", "alac", "-ar", "44100"});
+  }
+  static void TearDownTestSuite() {
+    delete fixtures_;
+    fixtures_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(made_);
+    SetMessageBoxHandler([this](HWND, const std::string& text, UINT flags) {
+      boxes_.push_back({text, flags});
+      return answer_;
+    });
+    form_ = MakeForm<TMain_form>(Application);
+    form_->Show();
+    for (int i = 1; i <= 2; ++i) {
+      const std::wstring path = work_.file(L"row" + std::to_wstring(i) + L".m4a");
+      CopyFileW(fixtures_->file(L"tone.m4a").c_str(), path.c_str(), FALSE);
+      form_->AddAudioFile(path);
+    }
+  }
+  void TearDown() override {
+    form_->Close();
+    delete form_;
+    SetMessageBoxHandler(nullptr);
+  }
+  int Rows() { return form_->lvAudiofiles->Items()->Count(); }
+
+  struct Box {
+    std::string text;
+    UINT flags;
+  };
+  static testsupport::TempDir* fixtures_;
+  static bool made_;
+  testsupport::TempDir work_;
+  std::vector<Box> boxes_;
+  int answer_ = IDOK;
+  TMain_form* form_ = nullptr;
+};
+testsupport::TempDir* FileListTest::fixtures_ = nullptr;
+bool FileListTest::made_ = false;
+
+TEST_F(FileListTest, ListSortsShowsWideNamesAndEditsNothing) {
+  TkmListView* list = form_->lvAudiofiles;
+  EXPECT_TRUE(list->SortColumns());
+  EXPECT_TRUE(list->ShowEmptyMsg());
+  EXPECT_FALSE(list->Editor()->Enabled());
+  RECT header{};
+  GetWindowRect(reinterpret_cast<HWND>(SendMessageW(list->Handle(), LVM_GETHEADER, 0, 0)), &header);
+  EXPECT_EQ(header.bottom - header.top, 17);
+
+  const std::wstring song = work_.file(L"\u0416\u0443\u043A.m4a");
+  CopyFileW(fixtures_->file(L"tone.m4a").c_str(), song.c_str(), FALSE);
+  form_->AddAudioFile(song);
+  list->SortByColumn(0);
+  list->SortByColumn(0);  // descending: the Cyrillic name first
+  EXPECT_EQ(list->CellText(list->Items()->Item(0), 0), L"\u0416\u0443\u043A.m4a");
+  EXPECT_EQ(list->CellText(list->Items()->Item(0), 3), song);
+  EXPECT_EQ(form_->RowJob(0)->SourcePath, song);  // rows keep their jobs when sorted
+  EXPECT_EQ(form_->RowJob(2)->SourcePath, work_.file(L"row1.m4a"));
+}
+
+TEST_F(FileListTest, DropsAndAddFilesWaitUntilTheRunIsOver) {
+  dropDuringRun = fixtures_->file(L"tone.m4a");
+  formUnderTest = form_;
+  seen = {};
+  form_->cmbOutputFormat->SetItemIndex(1);
+  form_->cbSaS->SetChecked(true);
+  UINT_PTR timer = SetTimer(nullptr, 0, 1, DropWhileConverting);
+  form_->ConvertExecute(form_);
+  KillTimer(nullptr, timer);
+  ASSERT_GT(seen.checks, 0);
+  EXPECT_EQ(seen.rowsAfterDrop, 2);
+  EXPECT_TRUE(seen.currentJobKept);
+  EXPECT_EQ(Rows(), 2);
+  EXPECT_EQ(form_->WcStatusBar1->Panels()->Items(0)->Text(), "Converted!");
+
+  // After the run the same drop adds its row.
+  SendMessageW(form_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(apptest::MakeDrop({dropDuringRun})), 0);
+  EXPECT_EQ(Rows(), 3);
+}
+
+TEST_F(FileListTest, RemovingRowsLetsGoOfThePlayerAndTheRun) {
+  form_->lvAudiofiles->Items()->Item(0)->SetSelected(true);
+  form_->PlayExecute(form_);
+  TMyAudioFile* playing = form_->RowJob(0);
+  ASSERT_NE(playing->PlayStream, 0u);
+  ASSERT_EQ(BASS_ChannelIsActive(playing->PlayStream), DWORD(BASS_ACTIVE_PLAYING));
+  const DWORD stream = playing->PlayStream;
+  form_->Remove_filesExecute(form_);
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_NE(BASS_ChannelIsActive(stream), DWORD(BASS_ACTIVE_PLAYING));
+  form_->StopExecute(form_);  // the freed job is not touched again
+
+  // The last added row's job is the run's current one until it goes.
+  ASSERT_EQ(form_->ConversionRun().CurrentJob(), form_->RowJob(0));
+  answer_ = IDCANCEL;
+  form_->Remove_allExecute(form_);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "Are you sure to remove all items from the list?");
+  EXPECT_EQ(boxes_[0].flags, UINT(MB_OKCANCEL | MB_ICONQUESTION));
+  EXPECT_EQ(Rows(), 1);
+  answer_ = IDOK;
+  form_->Remove_allExecute(form_);
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_EQ(form_->ConversionRun().CurrentJob(), nullptr);
+  form_->tmProgressTimer(form_);
+  EXPECT_EQ(form_->WcProgressBar1->Position(), 0);
+
+  // Nothing to remove: nothing is asked.
+  form_->Remove_allExecute(form_);
+  form_->Remove_filesExecute(form_);
+  EXPECT_EQ(boxes_.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The list view on a form: wide cells, the empty-list message, row colours,
+// header-click sorting with its marks, and the in-place editor. The test
+// program carries the common-controls manifest, as the program does.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "classlib/gui/forms.h"
+#include "gui_fixture.h"
+#include "kmListView.h"
+#include "WcSystem.h"
+#include "test_support.h"
+
+using namespace classlib;
+
+namespace {
+
+void Pump(int rounds = 30) {
+  int left = rounds;
+  guitest::PumpUntil([&] { return --left <= 0; }, rounds + 1);
+}
+
+// Saves a picture of the screen when TONWICK_SCREENSHOT names a Unix file.
+void ScreenshotIfAsked(const char* suffix) {
+  const char* path = std::getenv("TONWICK_SCREENSHOT");
+  if (!path || !*path) return;
+  testsupport::RunHost({"/bin/sh", "-c",
+                        std::string("(sleep 1; xwd -root | convert xwd:- '") + path + suffix + ".png') >/dev/null 2>&1 &"});
+  Pump(150);
+}
+
+std::wstring WindowCell(HWND list, int row, int column) {
+  wchar_t buffer[512] = {};
+  LVITEMW item{};
+  item.iSubItem = column;
+  item.pszText = buffer;
+  item.cchTextMax = 512;
+  SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+  return buffer;
+}
+
+// A click as the mouse makes it: button down and up at a point of a window.
+void Click(HWND window, int x, int y) {
+  PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  Pump(10);
+}
+
+// Counts pixels of the window that are not the background in a rectangle.
+int InkIn(HWND window, const RECT& area, COLORREF background) {
+  HDC dc = GetDC(window);
+  int ink = 0;
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x)
+      if (GetPixel(dc, x, y) != background) ++ink;
+  ReleaseDC(window, dc);
+  return ink;
+}
+
+class ListViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form_ = guitest::MakeShownForm(520, 300);
+    list_ = new TkmListView(form_);
+    list_->SetParent(form_);
+    list_->SetAlign(alClient);
+    for (const char* caption : {"Name", "Size"}) {
+      TListColumn* column = list_->Columns()->Add();
+      column->SetCaption(caption);
+      column->SetWidth(150);
+    }
+    list_->SetGridLines(true);
+    list_->SetSortColumns(true);
+    list_->SetShowEmptyMsg(true);
+    Pump();
+  }
+  void TearDown() override { delete form_; }
+  HWND Header() { return reinterpret_cast<HWND>(SendMessageW(list_->Handle(), LVM_GETHEADER, 0, 0)); }
+  void ClickHeader(int column) {
+    RECT r{};
+    SendMessageW(Header(), HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&r));
+    Click(Header(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+  std::vector<std::wstring> Column(int column) {
+    std::vector<std::wstring> texts;
+    for (int row = 0; row < list_->Items()->Count(); ++row) {
+      EXPECT_EQ(list_->CellText(list_->Items()->Item(row), column), WindowCell(list_->Handle(), row, column));
+      texts.push_back(WindowCell(list_->Handle(), row, column));
+    }
+    return texts;
+  }
+  int HeaderFormat(int column) {
+    HDITEMW item{};
+    item.mask = HDI_FORMAT;
+    SendMessageW(Header(), HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item));
+    return item.fmt;
+  }
+  TForm* form_ = nullptr;
+  TkmListView* list_ = nullptr;
+};
+
+TEST_F(ListViewTest, RunsOnVersion6OfTheCommonControls) { EXPECT_TRUE(CommonControls6()); }
+
+TEST_F(ListViewTest, EmptyListShowsItsMessageCentredBelowTheHeader) {
+  EXPECT_EQ(list_->EmptyMsg(), L"There are no items to display.");
+  list_->SetGridLines(false);
+  UpdateWindow(list_->Handle());
+  RECT client{};
+  GetClientRect(list_->Handle(), &client);
+  const COLORREF window = GetSysColor(COLOR_WINDOW);
+  // The text sits 30 pixels from the top and is centred: the band holds ink,
+  // equally far from both sides; nothing is drawn below it.
+  const RECT band{0, 30, client.right, 45};
+  EXPECT_GT(InkIn(list_->Handle(), band, window), 40);
+  int left = -1, right = -1;
+  HDC dc = GetDC(list_->Handle());
+  for (int x = 0; x < client.right; ++x)
+    for (int y = band.top; y < band.bottom; ++y)
+      if (GetPixel(dc, x, y) != window) {
+        if (left < 0) left = x;
+        right = x;
+      }
+  ReleaseDC(list_->Handle(), dc);
+  EXPECT_NEAR(left + right, list_->Width() - 2, 12);
+  EXPECT_EQ(InkIn(list_->Handle(), RECT{0, 60, client.right, client.bottom}, window), 0);
+  ScreenshotIfAsked("-empty-list");
+
+  // A row hides it; without the flag an empty list is blank.
+  list_->AddRow({L"a", L"1"});
+  UpdateWindow(list_->Handle());
+  EXPECT_EQ(InkIn(list_->Handle(), band, window), 0);
+  list_->Items()->Clear();
+  list_->SetShowEmptyMsg(false);
+  UpdateWindow(list_->Handle());
+  EXPECT_EQ(InkIn(list_->Handle(), band, window), 0);
+}
+
+TEST_F(ListViewTest, CellsKeepWideTexts) {
+  const std::wstring japanese = L"\u65E5\u672C\u8A9E\u306E\u6B4C.m4b";
+  const std::wstring cyrillic = L"\u041F\u0435\u0441\u043D\u044F.m4a";
+  TListItem* first = list_->AddRow({japanese, L"\u00BD"});
+  list_->AddRow({cyrillic, L"2"});
+  EXPECT_EQ(Column(0), (std::vector<std::wstring>{japanese, cyrillic}));
+  // An 8-bit write to another cell keeps the wide ones.
+  first->SubItems()->Put(0, "3");
+  EXPECT_EQ(WindowCell(list_->Handle(), 0, 0), japanese);
+  EXPECT_EQ(WindowCell(list_->Handle(), 0, 1), L"3");
+  list_->SetCellText(first, 1, L"\u2460");
+  EXPECT_EQ(WindowCell(list_->Handle(), 0, 1), L"\u2460");
+  // A direct 8-bit change of the caption wins over the older wide text.
+  first->SetCaption("plain");
+  EXPECT_EQ(WindowCell(list_->Handle(), 0, 0), L"plain");
+}
+
+TEST_F(ListViewTest, HeaderClicksSortNaturallyBothWays) {
+  const std::wstring huge = L"rec 20261212175800123456";  // a 20-digit run
+  const std::wstring huger = L"rec 120261212175800123456";
+  for (const std::wstring& name : {std::wstring(L"track10"), std::wstring(L"Track2"), huger, std::wstring(L"track1"),
+                                   huge, std::wstring(L"rec 007")})
+    list_->AddRow({name, std::to_wstring(name.size())});
+  int sorted = 0;
+  list_->OnSortColumn = [&](TObject*, int column, int flag) { sorted += column == 0 && flag == 1; };
+
+  ClickHeader(0);
+  const std::vector<std::wstring> ascending{L"rec 007", huge, huger, L"track1", L"Track2", L"track10"};
+  EXPECT_EQ(Column(0), ascending);
+  EXPECT_EQ(list_->SortColumn(), 0);
+  EXPECT_TRUE(HeaderFormat(0) & HDF_SORTUP);
+  EXPECT_EQ(SendMessageW(list_->Handle(), LVM_GETSELECTEDCOLUMN, 0, 0), 0);
+  ScreenshotIfAsked("-sorted");
+
+  ClickHeader(0);
+  EXPECT_EQ(Column(0), std::vector<std::wstring>(ascending.rbegin(), ascending.rend()));
+  EXPECT_TRUE(HeaderFormat(0) & HDF_SORTDOWN);
+  EXPECT_FALSE(HeaderFormat(0) & HDF_SORTUP);
+
+  ClickHeader(0);
+  EXPECT_EQ(Column(0), ascending);
+  EXPECT_EQ(sorted, 3);
+
+  // Another column takes the mark and sorts ascending; the data follow.
+  TObject* data = reinterpret_cast<TObject*>(list_->Items()->Item(0)->Data());
+  ClickHeader(1);
+  EXPECT_EQ(Column(1), (std::vector<std::wstring>{L"6", L"6", L"7", L"7", L"24", L"25"}));
+  EXPECT_EQ(HeaderFormat(0) & (HDF_SORTUP | HDF_SORTDOWN), 0);
+  EXPECT_TRUE(HeaderFormat(1) & HDF_SORTUP);
+  EXPECT_EQ(list_->Items()->Item(0)->Data(), data);
+  // Items and window rows agree after sorting.
+  for (int row = 0; row < list_->Items()->Count(); ++row)
+    EXPECT_EQ(list_->Items()->Item(row)->Index(), row);
+}
+
+TEST_F(ListViewTest, SortsByStoredIntegersWhenAsked) {
+  list_->SetSortAsInteger(true);
+  for (intptr_t value : {30, -5, 200}) {
+    TListItem* item = list_->AddRow({L"x"}, reinterpret_cast<void*>(value));
+    item->SubItems()->AddObject("", reinterpret_cast<TObject*>(-value));
+  }
+  list_->SortByColumn(0);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(list_->Items()->Item(0)->Data()), -5);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(list_->Items()->Item(2)->Data()), 200);
+  list_->SortByColumn(1);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(list_->Items()->Item(0)->Data()), 200);
+}
+
+TEST_F(ListViewTest, RowsTakeTheirEvenAndOddColours) {
+  list_->SetRowColorEven(RGB(255, 255, 255));
+  list_->SetRowColorOdd(RGB(0, 0, 255));
+  for (const wchar_t* name : {L"a", L"b", L"c"}) list_->AddRow({name, L""});
+  UpdateWindow(list_->Handle());
+  auto blueIn = [&](int row) {
+    RECT r{};
+    r.left = LVIR_BOUNDS;
+    SendMessageW(list_->Handle(), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&r));
+    HDC dc = GetDC(list_->Handle());
+    int blue = 0;
+    for (int x = r.left + 200; x < r.left + 290; ++x)
+      if (GetPixel(dc, x, (r.top + r.bottom) / 2) == RGB(0, 0, 255)) ++blue;
+    ReleaseDC(list_->Handle(), dc);
+    return blue;
+  };
+  EXPECT_EQ(blueIn(0), 0);
+  EXPECT_GT(blueIn(1), 60);
+  EXPECT_EQ(blueIn(2), 0);
+  ScreenshotIfAsked("-row-colours");
+}
+
+TEST_F(ListViewTest, EditsCellsInPlace) {
+  list_->Editor()->SetEnabled(true);
+  list_->AddRow({L"\u00E9t\u00E9", L"12"});
+  list_->AddRow({L"b", L"7"});
+  std::vector<int> opened;
+  list_->OnEditor = [&](TObject*, int row, std::wstring& text, int column) {
+    opened.push_back(row * 10 + column);
+    text += L"!";
+  };
+  RECT cell{};
+  cell.top = 1;
+  cell.left = LVIR_LABEL;
+  SendMessageW(list_->Handle(), LVM_GETSUBITEMRECT, 0, reinterpret_cast<LPARAM>(&cell));
+  const int x = cell.left + 10, y = (cell.top + cell.bottom) / 2;
+
+  Click(list_->Handle(), x, y);  // selects the row
+  EXPECT_EQ(list_->EditorWindow(), nullptr);
+  Click(list_->Handle(), x, y);  // the same row again: edits the cell
+  HWND edit = list_->EditorWindow();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(opened, std::vector<int>{1});
+  wchar_t shown[64] = {};
+  GetWindowTextW(edit, shown, 64);
+  EXPECT_STREQ(shown, L"12!");
+  ScreenshotIfAsked("-editor");
+
+  SetWindowTextW(edit, L"\u0416\u0416");
+  SendMessageW(edit, WM_CHAR, VK_RETURN, 0);
+  EXPECT_EQ(list_->EditorWindow(), nullptr);
+  EXPECT_FALSE(IsWindow(edit));
+  EXPECT_EQ(WindowCell(list_->Handle(), 0, 1), L"\u0416\u0416");
+
+  // Esc leaves the cell as it was; a numeric editor lets no letters in.
+  list_->Editor()->SetNumeric(true);
+  list_->OpenEditor(1, 1);
+  edit = list_->EditorWindow();
+  ASSERT_NE(edit, nullptr);
+  SetWindowTextW(edit, L"");
+  for (wchar_t c : std::wstring(L"4a-b.5")) SendMessageW(edit, WM_CHAR, c, 0);
+  GetWindowTextW(edit, shown, 64);
+  EXPECT_STREQ(shown, L"4-.5");
+  SendMessageW(edit, WM_CHAR, VK_ESCAPE, 0);
+  EXPECT_EQ(list_->EditorWindow(), nullptr);
+  EXPECT_EQ(WindowCell(list_->Handle(), 1, 1), L"7");
+
+  // A removed row takes its open editor with it.
+  list_->OpenEditor(1, 0);
+  ASSERT_NE(list_->EditorWindow(), nullptr);
+  list_->Items()->Delete(1);
+  EXPECT_EQ(list_->EditorWindow(), nullptr);
+}
+
+TEST_F(ListViewTest, HeaderTakesTheAskedHeight) {
+  list_->AddRow({L"a", L"1"});
+  auto rowTop = [&] {
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    SendMessageW(list_->Handle(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+    return static_cast<int>(row.top);
+  };
+  const int gap = rowTop() - list_->HeaderHeight();
+  for (int height : {30, 17}) {
+    list_->SetHeaderHeight(height);
+    Pump();
+    RECT header{};
+    GetWindowRect(Header(), &header);
+    EXPECT_EQ(header.bottom - header.top, height);
+    EXPECT_EQ(rowTop(), height + gap);  // the rows start below it
+    EXPECT_EQ(list_->HeaderHeight(), height);
+  }
+}
+
+TEST_F(ListViewTest, LockedAndFixedColumnsRefuseResizing) {
+  auto beginTrack = [&](int column) {
+    NMHEADERW notify{};
+    notify.hdr.hwndFrom = Header();
+    notify.hdr.idFrom = GetDlgCtrlID(Header());
+    notify.hdr.code = HDN_BEGINTRACKW;
+    notify.iItem = column;
+    return SendMessageW(list_->Handle(), WM_NOTIFY, notify.hdr.idFrom, reinterpret_cast<LPARAM>(&notify));
+  };
+  int began = 0;
+  list_->OnBeginColumnResize = [&](TObject*, int, int) { ++began; };
+  EXPECT_EQ(beginTrack(1), 0);
+  list_->SetFixedColumns(1);
+  EXPECT_NE(beginTrack(0), 0);
+  EXPECT_EQ(beginTrack(1), 0);
+  list_->SetLockColumns(true);
+  EXPECT_NE(beginTrack(1), 0);
+  EXPECT_EQ(began, 2);
+}
+
+}  // namespace
