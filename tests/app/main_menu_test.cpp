@@ -75,6 +75,21 @@ TEST_F(MainMenuTest, EntriesShowShortcutNamesAfterATab) {
   EXPECT_EQ(MenuEntryText(GetSubMenu(Bar(), 1), 0), L"Help\t" + WideShortCutText(VK_F1));
 }
 
+TEST_F(MainMenuTest, LanguageEntriesAreWideItemsShowingTheirNames) {
+  int index = FindEntry(FileMenu(), L"Language");
+  ASSERT_GE(index, 0);
+  HMENU languages = GetSubMenu(FileMenu(), index);
+  ASSERT_NE(languages, nullptr);
+  TMenuItem* menu = form_->File1->Find("Language");
+  ASSERT_NE(menu, nullptr);
+  ASSERT_GT(menu->Count(), 0);
+  for (int i = 0; i < menu->Count(); ++i) {
+    auto* item = dynamic_cast<TWcMenuItem*>(menu->Items(i));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(MenuEntryText(languages, i), item->WideCaption());
+  }
+}
+
 TEST_F(MainMenuTest, TaskBarShowsTheWideTitle) {
   wchar_t title[32] = {};
   InternalGetWindowText(Application->Handle(), title, 32);
