@@ -320,7 +320,10 @@ TEST(Settings, ThreadsReadAndWriteTextsAtOnce) {
         // Texts of changing length, and new keys that grow the shared array.
         own->SetMailBody(std::string(1 + (n * 7 + t) % 300, static_cast<char>('a' + t)));
         const std::string body = own->MailBody();
-        if (body.empty() || body.find_first_not_of(body[0]) != std::string::npos) ++wrong;
+        // Whole texts only: one thread's text, or the resource's value that
+        // thread 0's reload may have put back in between.
+        const bool whole = !body.empty() && body.find_first_not_of(body[0]) == std::string::npos;
+        if (!whole && body != "please find the bug report attached") ++wrong;
         if (n % 10 == 0)
           static_cast<TIMESettings*>(own.get())->StoreTextSetting("Stress" + std::to_string(t) + "_" + std::to_string(n),
                                                                    "value");
