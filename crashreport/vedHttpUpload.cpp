@@ -138,12 +138,16 @@ void StripScheme(std::string& text) {
   at = FindNoCase(text, "http=");
   if (at != std::string::npos) {
     text.erase(0, at + 5);
-    const size_t blank = text.find(' ');
-    if (blank != std::string::npos) text.erase(blank);
     // The entry itself may name its scheme.
     at = FindNoCase(text, "://");
-    if (at != std::string::npos) text.erase(0, at + 3);
+    if (at != std::string::npos && at < text.find(' ')) text.erase(0, at + 3);
   }
+  // Of a list only the first entry counts (Wine hands over the list with
+  // its "http=" already removed).
+  const size_t first = text.find_first_not_of(' ');
+  text.erase(0, first == std::string::npos ? text.size() : first);
+  const size_t blank = text.find(' ');
+  if (blank != std::string::npos) text.erase(blank);
 }
 
 void SplitHostPort(const std::string& target, std::string& host, int& port) {

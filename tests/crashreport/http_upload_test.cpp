@@ -189,6 +189,64 @@ TEST(HttpUpload, HttpsIsRefusedWithoutSending) {
   EXPECT_NE(LastNetworkError().find("https"), std::string::npos) << LastNetworkError();
 }
 
+// Sets the system's proxy for the test and puts the old values back.
+class SystemProxySetting {
+ public:
+  explicit SystemProxySetting(const std::string& server) {
+    RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr);
+    Save("ProxyEnable", enable_);
+    Save("ProxyServer", server_);
+    const DWORD on = 1;
+    RegSetValueExA(key_, "ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+    RegSetValueExA(key_, "ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                   static_cast<DWORD>(server.size() + 1));
+  }
+  ~SystemProxySetting() {
+    Restore("ProxyEnable", enable_);
+    Restore("ProxyServer", server_);
+    RegCloseKey(key_);
+  }
+
+ private:
+  struct Saved {
+    bool present = false;
+    DWORD type = 0;
+    std::string bytes;
+  };
+  static constexpr const char* kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+  void Save(const char* name, Saved& saved) {
+    DWORD size = 0;
+    if (RegQueryValueExA(key_, name, nullptr, &saved.type, nullptr, &size) != ERROR_SUCCESS) return;
+    saved.bytes.resize(size);
+    saved.present = RegQueryValueExA(key_, name, nullptr, &saved.type, reinterpret_cast<BYTE*>(saved.bytes.data()), &size) == ERROR_SUCCESS;
+  }
+  void Restore(const char* name, const Saved& saved) {
+    if (saved.present)
+      RegSetValueExA(key_, name, 0, saved.type, reinterpret_cast<const BYTE*>(saved.bytes.data()), static_cast<DWORD>(saved.bytes.size()));
+    else
+      RegDeleteValueA(key_, name);
+  }
+  HKEY key_ = nullptr;
+  Saved enable_, server_;
+};
+
+TEST(HttpUpload, GoesThroughTheSystemProxyWithTheAbsoluteAddress) {
+  Upload u;
+  {
+    TcpPeer proxy([&](SOCKET c) { ServeHttp(c, {"HTTP/1.1 200 OK\r\n\r\n"}, u.post); });
+    SystemProxySetting setting("http=127.0.0.1:" + std::to_string(proxy.port()) + " ftp=ftp.example.test:21");
+    ASSERT_NE(SystemProxy().find("127.0.0.1:" + std::to_string(proxy.port()) + " ftp="), std::string::npos) << SystemProxy();
+    TUploadJob job;
+    job.address = "http://upload.example.test/bugs";
+    u.result = UploadReport(job);
+    u.connected = proxy.Finish();
+  }
+  EXPECT_TRUE(u.result) << LastNetworkError();
+  EXPECT_EQ(u.post.head.substr(0, u.post.head.find("\r\n")), "POST http://upload.example.test:80/bugs HTTP/1.1");
+  EXPECT_NE(u.post.head.find("\r\nHost: upload.example.test:80\r\n"), std::string::npos) << u.post.head;
+  EXPECT_TRUE(u.post.complete);
+}
+
 TEST(HttpUpload, ProxyTexts) {
   struct Case {
     std::string text;
@@ -197,6 +255,8 @@ TEST(HttpUpload, ProxyTexts) {
   };
   const Case cases[] = {
       {"http=127.0.0.1:8080 ftp=ftp.example.test:21", "127.0.0.1", 8080},
+      {"127.0.0.1:8080 ftp=ftp.example.test:21", "127.0.0.1", 8080},
+      {"http=http://proxy.test:8000 https=secure.test:443", "proxy.test", 8000},
       {"ftp=ftp.example.test:21 HTTP=proxy.test:3128", "proxy.test", 3128},
       {"http://proxy.test:81", "proxy.test", 81},
       {"proxy.test", "proxy.test", 80},
