@@ -6,14 +6,11 @@
 
 #include "rodIdozo.h"
 #include "rovEdirida.h"
-#include "vedNetwork.h"
+#include "vedNetBase.h"
 
 #include <iphlpapi.h>
 
 namespace crashreport {
-
-void SetNetworkError(const std::string& why);
-std::string WsaFailure(const char* call);
 
 namespace {
 

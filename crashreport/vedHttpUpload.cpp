@@ -7,15 +7,11 @@
 #include "duzAdadu.h"
 #include "rovEdirida.h"
 #include "vedFields.h"
-#include "vedNetwork.h"
+#include "vedNetBase.h"
 
 #include <shellapi.h>
 
 namespace crashreport {
-
-void SetNetworkError(const std::string& why);
-bool WaitReadable(SOCKET s, int seconds);
-std::string WsaFailure(const char* call);
 
 namespace {
 
@@ -29,21 +25,8 @@ size_t FindNoCase(const std::string& text, const std::string& what) {
   return it == text.end() ? std::string::npos : static_cast<size_t>(it - text.begin());
 }
 
-bool StartsNoCase(const std::string& text, const char* prefix) { return FindNoCase(text.substr(0, strlen(prefix)), prefix) == 0; }
-
 void Advance(TUploadJob& job) {
   if (job.progress) job.progress->FinishArea();
-}
-
-int64_t FileSize(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-std::string OneLine(std::string text) {
-  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }), text.end());
-  return text;
 }
 
 const std::string& At(const std::vector<std::string>& list, size_t i, const std::string& fallback) {
@@ -56,21 +39,16 @@ std::string FormFileHeader(const std::string& field, const std::string& sendAs) 
 }
 
 bool SendFormFile(SOCKET s, const std::string& file, const std::string& sendAs, const std::string& field, TUploadJob& job) {
-  HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    SetNetworkError("CreateFile(" + file + ") failed: " + crashkit::ErrorCodeToText(GetLastError()));
-    return false;
-  }
-  LARGE_INTEGER size{};
-  GetFileSizeEx(h, &size);
+  int64_t fileSize = 0;
+  HANDLE h = OpenSharedRead(file, fileSize);
+  if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
-  if (size.QuadPart > 0) {
+  if (fileSize > 0) {
     ok = SendText(s, FormFileHeader(field, sendAs));
     int64_t done = 0;
-    while (ok && done < size.QuadPart) {
+    while (ok && done < fileSize) {
       char piece[1024];
-      const DWORD want = static_cast<DWORD>(std::min<int64_t>(sizeof piece, size.QuadPart - done));
+      const DWORD want = static_cast<DWORD>(std::min<int64_t>(sizeof piece, fileSize - done));
       DWORD got = 0;
       if (!ReadFile(h, piece, want, &got, nullptr) || got != want) {
         SetNetworkError("ReadFile(" + file + ") failed: " + crashkit::ErrorCodeToText(GetLastError()));
@@ -79,7 +57,7 @@ bool SendFormFile(SOCKET s, const std::string& file, const std::string& sendAs, 
       }
       ok = SendText(s, std::string(piece, got));
       done += got;
-      if (job.progress) job.progress->MoveTo(static_cast<int32_t>(done * 1000 / size.QuadPart));
+      if (job.progress) job.progress->MoveTo(static_cast<int32_t>(done * 1000 / fileSize));
     }
     if (ok) Advance(job);
   }
@@ -203,7 +181,7 @@ bool JudgeHttpStatus(const std::string& answer) {
   const size_t end = answer.find("\r\n", start);
   const std::string target = answer.substr(start, end == std::string::npos ? std::string::npos : end - start);
   // The server chooses the target: only web addresses are handed to the shell.
-  const bool web = (StartsNoCase(target, "http://") || StartsNoCase(target, "https://")) &&
+  const bool web = (StartsWithNoCase(target, 0, "http://") || StartsWithNoCase(target, 0, "https://")) &&
                    std::none_of(target.begin(), target.end(), [](unsigned char c) { return c < 32 || c == 127 || c == '"'; });
   if (web) {
     ShellExecuteA(nullptr, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -227,7 +205,7 @@ bool UploadReport(TUploadJob& job) {
     job.fields->LeaveList();
   }
   std::vector<int64_t> sizes;
-  for (const std::string& file : job.files) sizes.push_back(FileSize(file));
+  for (const std::string& file : job.files) sizes.push_back(FileSizeOf(file));
 
   const std::string empty;
   if (job.progress) {
@@ -244,7 +222,7 @@ bool UploadReport(TUploadJob& job) {
     job.progress->FinishArea();
   }
 
-  if (StartsNoCase(job.address, "https://")) {
+  if (StartsWithNoCase(job.address, 0, "https://")) {
     SetNetworkError("https upload addresses are not supported; nothing is sent");
     return false;
   }

@@ -2,9 +2,10 @@
 // sending and connecting.
 
 #include <algorithm>
+#include <cctype>
 
 #include "rovEdirida.h"
-#include "vedNetwork.h"
+#include "vedNetBase.h"
 
 #include <ws2tcpip.h>
 
@@ -92,7 +93,6 @@ SOCKET ConnectSmtp(const std::string& host, int port) {
   return s;
 }
 
-// Waits up to seconds for data; false on a timeout or an error (with why).
 bool WaitReadable(SOCKET s, int seconds) {
   fd_set set;
   FD_ZERO(&set);
@@ -107,6 +107,39 @@ bool WaitReadable(SOCKET s, int seconds) {
     SetNetworkError("no answer within " + std::to_string(seconds) + " seconds");
     return false;
   }
+  return true;
+}
+
+HANDLE OpenSharedRead(const std::string& file, int64_t& size) {
+  size = 0;
+  HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  LARGE_INTEGER length{};
+  if (h == INVALID_HANDLE_VALUE || !GetFileSizeEx(h, &length)) {
+    SetNetworkError("opening " + file + " failed: " + crashkit::ErrorCodeToText(GetLastError()));
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  size = length.QuadPart;
+  return h;
+}
+
+int64_t FileSizeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::string OneLine(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }), text.end());
+  return text;
+}
+
+bool StartsWithNoCase(const std::string& text, size_t at, const char* prefix) {
+  for (size_t i = 0; prefix[i]; ++i)
+    if (at + i >= text.size() ||
+        tolower(static_cast<unsigned char>(text[at + i])) != tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
   return true;
 }
 

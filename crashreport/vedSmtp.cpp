@@ -6,13 +6,9 @@
 
 #include "duzAdadu.h"
 #include "rovEdirida.h"
-#include "vedNetwork.h"
+#include "vedNetBase.h"
 
 namespace crashreport {
-
-void SetNetworkError(const std::string& why);
-bool WaitReadable(SOCKET s, int seconds);
-std::string WsaFailure(const char* call);
 
 namespace {
 
@@ -30,31 +26,12 @@ std::string ComputerName() {
   return GetComputerNameA(name, &length) ? std::string(name, length) : std::string("localhost");
 }
 
-// Header values never carry a line break of their own.
-std::string OneLine(std::string text) {
-  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }), text.end());
-  return text;
-}
-
-bool StartsWithNoCase(const std::string& text, size_t at, const char* prefix) {
-  for (size_t i = 0; prefix[i]; ++i)
-    if (at + i >= text.size() || tolower(static_cast<unsigned char>(text[at + i])) != tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
-
 bool OffersAuthLogin(std::string line) {
   std::replace(line.begin(), line.end(), '=', ' ');
   if (!StartsWithNoCase(line, 4, "AUTH ")) return false;
   line += ' ';
   std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return static_cast<char>(toupper(c)); });
   return line.find(" LOGIN ", 4) != std::string::npos;
-}
-
-int64_t FileSize(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 bool EndsWithNoCase(const std::string& text, const char* suffix) {
@@ -177,7 +154,7 @@ int SmtpProgressAreas(bool withLookup, TMailJob& job) {
   add("SendMailMsg", 100);
   for (int i = 0; i < 4; ++i) add("", 100);
   for (const std::string& file : job.files) {
-    const int64_t size = FileSize(file);
+    const int64_t size = FileSizeOf(file);
     if (size > 0) add("SendAttMsg", (size + 56) / 57 * 3);
   }
   add("SendFinalMsg", 500);
@@ -186,25 +163,20 @@ int SmtpProgressAreas(bool withLookup, TMailJob& job) {
 }
 
 bool SendAttachmentPart(SOCKET socket, const std::string& file, const std::string& sendAs, TMailJob& job) {
-  HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    SetNetworkError("CreateFile(" + file + ") failed: " + crashkit::ErrorCodeToText(GetLastError()));
-    return false;
-  }
-  LARGE_INTEGER size{};
-  GetFileSizeEx(h, &size);
+  int64_t fileSize = 0;
+  HANDLE h = OpenSharedRead(file, fileSize);
+  if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
-  if (size.QuadPart > 0) {
+  if (fileSize > 0) {
     const std::string type = EndsWithNoCase(file, ".png") ? "image/png" : "application/octet-stream";
     const std::string name = OneLine(sendAs);
     std::string out = std::string("--") + kMultipartBoundary + "\r\nContent-Type: " + type + "; name=\"" + name +
                       "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" + name +
                       "\"\r\n\r\n";
     int64_t done = 0;
-    while (ok && done < size.QuadPart) {
+    while (ok && done < fileSize) {
       unsigned char piece[57];
-      const DWORD want = static_cast<DWORD>(std::min<int64_t>(sizeof piece, size.QuadPart - done));
+      const DWORD want = static_cast<DWORD>(std::min<int64_t>(sizeof piece, fileSize - done));
       DWORD got = 0;
       if (!ReadFile(h, piece, want, &got, nullptr) || got != want) {
         SetNetworkError("ReadFile(" + file + ") failed: " + crashkit::ErrorCodeToText(GetLastError()));
@@ -216,15 +188,15 @@ bool SendAttachmentPart(SOCKET socket, const std::string& file, const std::strin
       out += crashkit::Base64EncodeBuffer(piece, static_cast<int>(got));
       out += "\r\n";
       done += got;
-      if (out.size() >= 4096 || done == size.QuadPart) {
+      if (out.size() >= 4096 || done == fileSize) {
         ok = SendText(socket, out);
         out.clear();
-        if (job.progress) job.progress->MoveTo(static_cast<int32_t>(done * 1000 / size.QuadPart));
+        if (job.progress) job.progress->MoveTo(static_cast<int32_t>(done * 1000 / fileSize));
       }
     }
   }
   CloseHandle(h);
-  if (ok && size.QuadPart > 0) Advance(job);
+  if (ok && fileSize > 0) Advance(job);
   return ok;
 }
 
