@@ -1,0 +1,146 @@
+// Shared pieces of the network delivery: failure texts, address lists,
+// sending and connecting.
+
+#include <algorithm>
+#include <cctype>
+
+#include "rovEdirida.h"
+#include "vedNetBase.h"
+
+#include <ws2tcpip.h>
+
+namespace crashreport {
+
+const char kMultipartBoundary[] = "vedUdivez7Qx_multipart_boundary";
+
+namespace {
+thread_local std::string gNetworkError;
+}  // namespace
+
+const std::string& LastNetworkError() { return gNetworkError; }
+
+void SetNetworkError(const std::string& why) {
+  gNetworkError = why;
+  if (!why.empty()) OutputDebugStringA(("network delivery: " + why + "\n").c_str());
+}
+
+std::string WsaFailure(const char* call) {
+  const int code = WSAGetLastError();
+  return std::string(call) + " failed: " + std::to_string(code) + " " + crashkit::ErrorCodeToText(code);
+}
+
+int CountAddresses(std::string& recipients) {
+  std::replace(recipients.begin(), recipients.end(), ';', ',');
+  crashkit::NormalizeDelimitedList(recipients, ',');
+  return recipients.empty() ? 0 : crashkit::FieldCount(recipients, ',');
+}
+
+std::string AngleAddress(const std::string& address, bool keepName) {
+  const size_t lt = address.find('<');
+  if (lt == std::string::npos) return "<" + address + ">";
+  return keepName ? address : address.substr(lt);
+}
+
+bool SendText(SOCKET socket, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const int chunk = static_cast<int>(std::min<size_t>(1024, text.size() - done));
+    const int sent = send(socket, text.data() + done, chunk, 0);
+    if (sent == SOCKET_ERROR || sent <= 0) {
+      SetNetworkError(WsaFailure("send"));
+      return false;
+    }
+    done += static_cast<size_t>(sent);
+  }
+  return true;
+}
+
+int32_t ResolveHost(const std::string& host) {
+  if (host.empty()) return -1;
+  const unsigned long dotted = inet_addr(host.c_str());
+  if (dotted != INADDR_NONE) return static_cast<int32_t>(dotted);
+  const hostent* entry = gethostbyname(host.c_str());
+  if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list || !entry->h_addr_list[0]) {
+    SetNetworkError(WsaFailure(("gethostbyname(" + host + ")").c_str()));
+    return -1;
+  }
+  int32_t address = 0;
+  memcpy(&address, entry->h_addr_list[0], 4);
+  return address;
+}
+
+SOCKET ConnectSmtp(const std::string& host, int port) {
+  if (host.empty()) {
+    SetNetworkError("no host to connect to");
+    return INVALID_SOCKET;
+  }
+  const int32_t address = ResolveHost(host);
+  if (address == -1) return INVALID_SOCKET;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) {
+    SetNetworkError(WsaFailure("socket"));
+    return INVALID_SOCKET;
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<u_short>(port));
+  to.sin_addr.s_addr = static_cast<u_long>(address);
+  if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == SOCKET_ERROR) {
+    SetNetworkError(WsaFailure(("connect(" + host + ":" + std::to_string(port) + ")").c_str()));
+    closesocket(s);
+    return INVALID_SOCKET;
+  }
+  return s;
+}
+
+bool WaitReadable(SOCKET s, int seconds) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(s, &set);
+  timeval wait{seconds, 0};
+  const int ready = select(0, &set, nullptr, nullptr, &wait);
+  if (ready == SOCKET_ERROR) {
+    SetNetworkError(WsaFailure("select"));
+    return false;
+  }
+  if (ready == 0) {
+    SetNetworkError("no answer within " + std::to_string(seconds) + " seconds");
+    return false;
+  }
+  return true;
+}
+
+HANDLE OpenSharedRead(const std::string& file, int64_t& size) {
+  size = 0;
+  HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  LARGE_INTEGER length{};
+  if (h == INVALID_HANDLE_VALUE || !GetFileSizeEx(h, &length)) {
+    SetNetworkError("opening " + file + " failed: " + crashkit::ErrorCodeToText(GetLastError()));
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  size = length.QuadPart;
+  return h;
+}
+
+int64_t FileSizeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::string OneLine(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }), text.end());
+  return text;
+}
+
+bool StartsWithNoCase(const std::string& text, size_t at, const char* prefix) {
+  for (size_t i = 0; prefix[i]; ++i)
+    if (at + i >= text.size() ||
+        tolower(static_cast<unsigned char>(text[at + i])) != tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+}  // namespace crashreport

@@ -1,0 +1,315 @@
+// The SMTP client: one session per call, optional AUTH LOGIN, a MIME
+// multipart message with base64 attachments.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "duzAdadu.h"
+#include "rovEdirida.h"
+#include "vedNetBase.h"
+
+namespace crashreport {
+
+namespace {
+
+constexpr int kReplyWaitSeconds = 7;
+constexpr size_t kMaxReplyBytes = 64 * 1024;
+const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+void Advance(TMailJob& job) {
+  if (job.progress) job.progress->FinishArea();
+}
+
+std::string ComputerName() {
+  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD length = sizeof name;
+  return GetComputerNameA(name, &length) ? std::string(name, length) : std::string("localhost");
+}
+
+bool OffersAuthLogin(std::string line) {
+  std::replace(line.begin(), line.end(), '=', ' ');
+  if (!StartsWithNoCase(line, 4, "AUTH ")) return false;
+  line += ' ';
+  std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return static_cast<char>(toupper(c)); });
+  return line.find(" LOGIN ", 4) != std::string::npos;
+}
+
+bool EndsWithNoCase(const std::string& text, const char* suffix) {
+  const size_t n = strlen(suffix);
+  return text.size() >= n && StartsWithNoCase(text, text.size() - n, suffix);
+}
+
+}  // namespace
+
+bool ReadReply(SOCKET socket, const std::string& code, bool* authLogin) {
+  std::string text;
+  for (;;) {
+    if (!WaitReadable(socket, kReplyWaitSeconds)) return false;
+    char buffer[1024];
+    const int got = recv(socket, buffer, sizeof buffer, 0);
+    if (got == SOCKET_ERROR) {
+      SetNetworkError(WsaFailure("recv"));
+      return false;
+    }
+    if (got == 0) {
+      SetNetworkError("the server closed the connection while replying");
+      return false;
+    }
+    text.append(buffer, static_cast<size_t>(got));
+    // Judge only complete lines; the reply ends with a line whose fourth
+    // character is not "-".
+    size_t start = 0;
+    for (;;) {
+      const size_t end = text.find("\r\n", start);
+      if (end == std::string::npos) break;
+      const std::string line = text.substr(start, end - start);
+      start = end + 2;
+      if (line.size() < 3 || line.compare(0, 3, code) != 0 || (line.size() > 3 && line[3] != '-' && line[3] != ' ')) {
+        SetNetworkError("expected reply " + code + ", got \"" + line + "\"");
+        return false;
+      }
+      if (authLogin && !*authLogin && OffersAuthLogin(line)) *authLogin = true;
+      if (line.size() == 3 || line[3] == ' ') {
+        SetNetworkError("");
+        return true;
+      }
+    }
+    text.erase(0, start);
+    if (text.size() > kMaxReplyBytes) {
+      SetNetworkError("reply line too long");
+      return false;
+    }
+  }
+}
+
+bool Command(SOCKET socket, const std::string& command, const std::string& code, bool* authLogin) {
+  if (!command.empty() && !SendText(socket, command + "\r\n")) return false;
+  return ReadReply(socket, code, authLogin);
+}
+
+std::string RfcDate() {
+  SYSTEMTIME t;
+  GetSystemTime(&t);
+  char text[40];
+  snprintf(text, sizeof text, "%u %s %u %02u:%02u:%02u UT", t.wDay, kMonths[(t.wMonth + 11) % 12], t.wYear, t.wHour,
+           t.wMinute, t.wSecond);
+  return text;
+}
+
+std::string NewMessageId() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  char text[20];
+  snprintf(text, sizeof text, "%08lx%08lx", ft.dwHighDateTime, ft.dwLowDateTime);
+  return std::string("<") + text + "@vedUdivez>";
+}
+
+std::string DotStuff(const std::string& body) {
+  std::string out;
+  out.reserve(body.size() + body.size() / 32 + 2);
+  bool lineStart = true;
+  for (size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '\r' || c == '\n') {
+      // A lone CR or LF is a line end as well: SMTP text has only CR LF.
+      if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
+      out += "\r\n";
+      lineStart = true;
+      continue;
+    }
+    if (lineStart && c == '.') out += '.';
+    out += c;
+    lineStart = false;
+  }
+  return out;
+}
+
+std::string EncodeSubject(const std::string& subject) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out = "=?ISO-8859-1?Q?";
+  for (unsigned char c : subject) {
+    if (isalnum(c) && c < 128) {
+      out += static_cast<char>(c);
+    } else {
+      out += '=';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out + "?=";
+}
+
+int SmtpProgressAreas(bool withLookup, TMailJob& job) {
+  if (!job.progress) return 0;
+  int count = 0;
+  auto add = [&](const char* caption, int64_t weight) {
+    job.progress->AppendArea(caption, weight);
+    ++count;
+  };
+  if (withLookup) add("MxLookMsg", 500);
+  add("ConnMsg", 100);
+  add("", 100);
+  add("", 200);
+  add("AuthMsg", 200);
+  add("SendMailMsg", 100);
+  for (int i = 0; i < 4; ++i) add("", 100);
+  for (const std::string& file : job.files) {
+    const int64_t size = FileSizeOf(file);
+    if (size > 0) add("SendAttMsg", (size + 56) / 57 * 3);
+  }
+  add("SendFinalMsg", 500);
+  add("", 100);
+  return count;
+}
+
+bool SendAttachmentPart(SOCKET socket, const std::string& file, const std::string& sendAs, TMailJob& job) {
+  int64_t fileSize = 0;
+  HANDLE h = OpenSharedRead(file, fileSize);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  if (fileSize > 0) {
+    const std::string type = EndsWithNoCase(file, ".png") ? "image/png" : "application/octet-stream";
+    const std::string name = OneLine(sendAs);
+    std::string out = std::string("--") + kMultipartBoundary + "\r\nContent-Type: " + type + "; name=\"" + name +
+                      "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" + name +
+                      "\"\r\n\r\n";
+    int64_t done = 0;
+    while (ok && done < fileSize) {
+      unsigned char piece[57];
+      const DWORD want = static_cast<DWORD>(std::min<int64_t>(sizeof piece, fileSize - done));
+      DWORD got = 0;
+      if (!ReadFile(h, piece, want, &got, nullptr) || got != want) {
+        SetNetworkError("ReadFile(" + file + ") failed: " + crashkit::ErrorCodeToText(GetLastError()));
+        out += "\r\n";
+        SendText(socket, out);
+        ok = false;
+        break;
+      }
+      out += crashkit::Base64EncodeBuffer(piece, static_cast<int>(got));
+      out += "\r\n";
+      done += got;
+      if (out.size() >= 4096 || done == fileSize) {
+        ok = SendText(socket, out);
+        out.clear();
+        if (job.progress) job.progress->MoveTo(static_cast<int32_t>(done * 1000 / fileSize));
+      }
+    }
+  }
+  CloseHandle(h);
+  if (ok && fileSize > 0) Advance(job);
+  return ok;
+}
+
+bool SendSmtpJob(const std::string& recipients, TMailJob& job) {
+  if (job.server.empty()) {
+    job.server = FindMailHost(recipients);
+    Advance(job);
+  }
+  SOCKET s = ConnectSmtp(job.server, job.port);
+  Advance(job);
+  if (s == INVALID_SOCKET) return false;
+  Advance(job);
+  if (!ReadReply(s, "220", nullptr)) {
+    closesocket(s);
+    return false;
+  }
+  const std::string self = ComputerName();
+  bool authLogin = false;
+  bool ok = Command(s, "EHLO " + self, "250", &authLogin) || Command(s, "HELO " + self, "250", nullptr);
+  Advance(job);
+
+  std::string list = recipients;
+  const int count = CountAddresses(list);
+  std::string sender = OneLine(job.sender);
+  if (sender.empty() && count > 0) sender = crashkit::GetField(list, 1, ',');
+  if (ok && (!job.account.empty() || !job.password.empty())) {
+    if (!authLogin) {
+      SetNetworkError("the server does not offer AUTH LOGIN");
+      ok = false;
+    } else {
+      ok = Command(s, "AUTH LOGIN", "334", nullptr) &&
+           Command(s, crashkit::Base64EncodeString(job.account), "334", nullptr) &&
+           Command(s, crashkit::Base64EncodeString(job.password), "235", nullptr);
+    }
+  }
+  if (ok) {
+    Advance(job);
+    ok = Command(s, "MAIL FROM:" + AngleAddress(sender, false), "250", nullptr);
+  }
+  if (ok) {
+    Advance(job);
+    int accepted = 0;
+    for (int i = 0; i < count; ++i) {
+      const std::string to = OneLine(crashkit::GetField(list, i + 1, ','));
+      if (Command(s, "RCPT TO:" + AngleAddress(to, false), "250", nullptr)) ++accepted;
+    }
+    ok = accepted > 0;
+    if (!ok) SetNetworkError("no recipient was accepted");
+    Advance(job);
+  }
+  bool delivered = false;
+  if (ok && Command(s, "DATA", "354", nullptr)) {
+    Advance(job);
+    bool anyFile = false;
+    for (const std::string& file : job.files)
+      if (GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES) anyFile = true;
+    std::string head = "To: " + OneLine(AngleAddress(list, true)) + "\r\nFrom: " + AngleAddress(sender, true) +
+                       "\r\nSubject: " + EncodeSubject(job.subject) + "\r\nDate: " + RfcDate() +
+                       "\r\nMessage-ID: " + NewMessageId() + "\r\n";
+    const std::string body = DotStuff(job.body);
+    if (anyFile) {
+      head += std::string("MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"") + kMultipartBoundary +
+              "\"\r\n\r\nThis is a multi-part message in MIME format.\r\n\r\n--" + kMultipartBoundary +
+              "\r\nContent-Type: text/plain; charset=\"iso-8859-1\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+              body + "\r\n";
+    } else {
+      head += "\r\n" + body;
+    }
+    bool sent = SendText(s, head);
+    Advance(job);
+    if (anyFile) {
+      for (size_t i = 0; sent && i < job.files.size(); ++i) {
+        if (GetFileAttributesA(job.files[i].c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        const std::string& as = i < job.sendAsNames.size() ? job.sendAsNames[i] : job.files[i];
+        sent = SendAttachmentPart(s, job.files[i], as, job);
+      }
+      if (sent) sent = SendText(s, std::string("--") + kMultipartBoundary + "--\r\n");
+    }
+    if (sent) {
+      // A failed part leaves the data unterminated: the session is abandoned
+      // rather than ending a broken message with "." .
+      delivered = Command(s, "\r\n.", "250", nullptr);
+    }
+    Advance(job);
+  }
+  {
+    // The message counts once the server took it; QUIT's reply changes nothing.
+    const std::string why = LastNetworkError();
+    Command(s, "QUIT", "221", nullptr);
+    SetNetworkError(delivered ? "" : why);
+  }
+  Advance(job);
+  closesocket(s);
+  return delivered;
+}
+
+bool SendSmtpMail(TMailJob& job) {
+  std::string list = job.recipients;
+  const int count = CountAddresses(list);
+  if (!job.server.empty()) {
+    SmtpProgressAreas(false, job);
+    return SendSmtpJob(list, job);
+  }
+  int perRecipient = 0;
+  for (int i = 0; i < count; ++i) perRecipient = SmtpProgressAreas(true, job);
+  bool any = false;
+  for (int i = 0; i < count; ++i) {
+    job.server.clear();
+    if (SendSmtpJob(crashkit::GetField(list, i + 1, ','), job)) any = true;
+    if (job.progress) job.progress->SelectArea((i + 1) * perRecipient);
+  }
+  job.server.clear();
+  return any;
+}
+
+}  // namespace crashreport

@@ -1,0 +1,288 @@
+// The SMTP client against an SMTP peer on the loopback that keeps the
+// transcript and the received message.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "duzAdadu.h"
+#include "net_peers.h"
+#include "test_support.h"
+#include "vedNetwork.h"
+
+namespace crashreport {
+namespace {
+
+using nettest::TcpPeer;
+
+struct SmtpBehaviour {
+  bool offerAuth = true;
+  bool splitReplies = false;  // every reply goes out in two segments
+  std::string endOfDataReply = "250 queued";
+  std::string quitReply = "221 bye";
+};
+
+struct SmtpRecord {
+  std::vector<std::string> commands;
+  std::string data;  // as received, still dot-stuffed
+};
+
+// Speaks the server side of RFC 5321 for one session.
+void ServeSmtp(SOCKET c, const SmtpBehaviour& b, SmtpRecord& record) {
+  auto reply = [&](const std::string& text) {
+    if (b.splitReplies && text.size() > 4) {
+      nettest::SendAll(c, text.substr(0, 4));
+      Sleep(50);
+      nettest::SendAll(c, text.substr(4));
+    } else {
+      nettest::SendAll(c, text);
+    }
+  };
+  reply("220 peer ESMTP\r\n");
+  std::string in;
+  int authStep = 0;
+  for (int turns = 0; turns < 100; ++turns) {
+    if (!nettest::ReadUntil(c, in, "\r\n")) return;
+    const size_t end = in.find("\r\n");
+    const std::string line = in.substr(0, end);
+    in.erase(0, end + 2);
+    record.commands.push_back(line);
+    if (authStep == 1 || authStep == 2) {
+      reply(authStep++ == 1 ? "334 UGFzc3dvcmQ6\r\n" : "235 ok\r\n");
+    } else if (line.rfind("EHLO ", 0) == 0) {
+      reply(b.offerAuth ? "250-peer\r\n250-SIZE 100000\r\n250-AUTH=LOGIN PLAIN\r\n250 HELP\r\n" : "250-peer\r\n250 HELP\r\n");
+    } else if (line == "AUTH LOGIN" && b.offerAuth) {
+      authStep = 1;
+      reply("334 VXNlcm5hbWU6\r\n");
+    } else if (line.rfind("MAIL FROM:<", 0) == 0 || line.rfind("RCPT TO:<", 0) == 0) {
+      reply(line.find("reject") != std::string::npos ? "550 no such user\r\n" : "250 ok\r\n");
+    } else if (line == "DATA") {
+      reply("354 go ahead\r\n");
+      if (!nettest::ReadUntil(c, in, "\r\n.\r\n")) return;
+      const size_t stop = in.find("\r\n.\r\n");
+      record.data = in.substr(0, stop + 2);
+      in.erase(0, stop + 5);
+      reply(b.endOfDataReply + "\r\n");
+    } else if (line == "QUIT") {
+      reply(b.quitReply + "\r\n");
+      return;
+    } else {
+      reply("500 unknown\r\n");
+    }
+  }
+}
+
+struct Session {
+  SmtpRecord record;
+  bool result = false;
+};
+
+Session RunSession(TMailJob job, const SmtpBehaviour& behaviour = {}) {
+  Session session;
+  {
+    TcpPeer peer([&](SOCKET c) { ServeSmtp(c, behaviour, session.record); });
+    job.server = "127.0.0.1";
+    job.port = peer.port();
+    session.result = SendSmtpJob(job.recipients, job);
+  }
+  return session;
+}
+
+// The data as written by the sender: undoes the dot-stuffing.
+std::string Unstuff(const std::string& data) {
+  std::string out;
+  size_t at = 0;
+  while (at < data.size()) {
+    size_t end = data.find("\r\n", at);
+    end = end == std::string::npos ? data.size() : end + 2;
+    std::string line = data.substr(at, end - at);
+    if (line.rfind(".", 0) == 0) line.erase(0, 1);
+    out += line;
+    at = end;
+  }
+  return out;
+}
+
+std::string HeaderValue(const std::string& message, const std::string& name) {
+  const size_t at = message.find("\r\n" + name + ": ");
+  if (at == std::string::npos && message.rfind(name + ": ", 0) != 0) return "<missing>";
+  const size_t start = (at == std::string::npos ? 0 : at + 2) + name.size() + 2;
+  return message.substr(start, message.find("\r\n", start) - start);
+}
+
+TEST(SmtpSession, SendsTheReportWithAttachmentsByteForByte) {
+  testsupport::TempDir dir;
+  std::string bytes57, bytes58, png;
+  for (int i = 0; i < 57; ++i) bytes57 += static_cast<char>(i * 7);
+  bytes58 = bytes57 + '\xff';
+  png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, '\0') + "end";
+  const std::wstring files[] = {dir.file(L"a.bin"), dir.file(L"b.bin"), dir.file(L"shot.png"), dir.file(L"empty.txt")};
+  ASSERT_TRUE(testsupport::WriteFileBytes(files[0], bytes57));
+  ASSERT_TRUE(testsupport::WriteFileBytes(files[1], bytes58));
+  ASSERT_TRUE(testsupport::WriteFileBytes(files[2], png));
+  ASSERT_TRUE(testsupport::WriteFileBytes(files[3], ""));
+
+  TMailJob job;
+  job.sender = "Reporter <me@example.test>";
+  job.recipients = "Dev <dev@example.test>; ops@example.test";
+  job.account = "user";
+  job.password = "secret";
+  job.subject = "Crash in T\xe9st";
+  job.body = "first line\r\n.\r\n.x\r\n..two\r\nlast";
+  for (const std::wstring& f : files) job.files.push_back(testsupport::Utf8(f));
+  job.sendAsNames = {"a.bin", "b.bin", "screen.png", "empty.txt"};
+  job.files.push_back(testsupport::Utf8(dir.file(L"missing.bin")));
+  job.sendAsNames.push_back("missing.bin");
+
+  SmtpBehaviour behaviour;
+  behaviour.splitReplies = true;
+  behaviour.quitReply = "421 closing";  // the mail was taken already
+  const Session s = RunSession(job, behaviour);
+  EXPECT_TRUE(s.result) << LastNetworkError();
+
+  char self[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD length = sizeof self;
+  GetComputerNameA(self, &length);
+  const std::vector<std::string> expected = {"EHLO " + std::string(self), "AUTH LOGIN", "dXNlcg==", "c2VjcmV0",
+                                             "MAIL FROM:<me@example.test>", "RCPT TO:<dev@example.test>",
+                                             "RCPT TO:<ops@example.test>", "DATA", "QUIT"};
+  EXPECT_EQ(s.record.commands, expected);
+
+  const std::string message = Unstuff(s.record.data);
+  EXPECT_EQ(HeaderValue(message, "To"), "Dev <dev@example.test>,ops@example.test");
+  EXPECT_EQ(HeaderValue(message, "From"), "Reporter <me@example.test>");
+  EXPECT_EQ(HeaderValue(message, "Subject"), "=?ISO-8859-1?Q?Crash=20in=20T=E9st?=");
+  EXPECT_EQ(HeaderValue(message, "MIME-Version"), "1.0");
+  const std::string boundary = kMultipartBoundary;
+  EXPECT_EQ(HeaderValue(message, "Content-Type"), "multipart/mixed; boundary=\"" + boundary + "\"");
+
+  // Split at the boundary lines: the preamble, the text, the attachments.
+  std::vector<std::string> parts;
+  size_t at = message.find("\r\n--" + boundary + "\r\n");
+  ASSERT_NE(at, std::string::npos);
+  const size_t closing = message.find("--" + boundary + "--\r\n");
+  ASSERT_NE(closing, std::string::npos);
+  EXPECT_EQ(message.substr(closing + boundary.size() + 2), "--\r\n\r\n");  // the data ends with CR LF "." CR LF
+  while (at != std::string::npos && at < closing) {
+    const size_t start = at + boundary.size() + 6;
+    const size_t next = message.find("--" + boundary, start);
+    parts.push_back(message.substr(start, next - start));
+    at = next == closing ? std::string::npos : next - 2;
+  }
+  ASSERT_EQ(parts.size(), 4u);  // text, 57 bytes, 58 bytes, PNG; the empty and the missing file are left out
+  EXPECT_EQ(parts[0],
+            "Content-Type: text/plain; charset=\"iso-8859-1\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + job.body +
+                "\r\n");
+  const std::pair<std::string, std::string> attached[] = {
+      {"application/octet-stream; name=\"a.bin\"", bytes57},
+      {"application/octet-stream; name=\"b.bin\"", bytes58},
+      {"image/png; name=\"screen.png\"", png}};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string& part = parts[i + 1];
+    EXPECT_EQ(part.substr(0, part.find("\r\n")), "Content-Type: " + attached[i].first);
+    const size_t bodyAt = part.find("\r\n\r\n") + 4;
+    std::string base64;
+    for (size_t line = bodyAt; line < part.size();) {
+      const size_t end = part.find("\r\n", line);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_LE(end - line, 76u);
+      base64 += part.substr(line, end - line);
+      line = end + 2;
+    }
+    EXPECT_EQ(crashkit::Base64DecodeString(base64), attached[i].second) << i;
+  }
+  EXPECT_NE(parts[1].find("\r\n\r\n" + crashkit::Base64EncodeString(bytes57) + "\r\n"), std::string::npos);
+  EXPECT_EQ(crashkit::Base64EncodeString(bytes57).size(), 76u);
+}
+
+TEST(SmtpSession, OutcomesOfTheDialogue) {
+  struct Case {
+    const char* what;
+    SmtpBehaviour behaviour;
+    std::string sender, recipients, subject, body, account;
+    bool result;
+    std::string mailFrom;  // "" when no MAIL FROM may be sent
+    bool data;
+  };
+  SmtpBehaviour noAuth;
+  noAuth.offerAuth = false;
+  SmtpBehaviour refused;
+  refused.endOfDataReply = "554 rejected";
+  const Case cases[] = {
+      {"plain mail", {}, "me@x.test", "a@x.test", "s", "b", "", true, "MAIL FROM:<me@x.test>", true},
+      {"account without AUTH LOGIN offer", noAuth, "me@x.test", "a@x.test", "s", "b", "user", false, "", false},
+      {"message refused after DATA", refused, "me@x.test", "a@x.test", "s", "b", "", false, "MAIL FROM:<me@x.test>", true},
+      {"empty subject and body is still sent", {}, "me@x.test", "a@x.test", "", "", "", true, "MAIL FROM:<me@x.test>", true},
+      {"empty sender takes the first recipient", {}, "", "A <a@x.test>, b@x.test", "s", "b", "", true, "MAIL FROM:<a@x.test>", true},
+      {"no recipient accepted", {}, "me@x.test", "reject@x.test", "s", "b", "", false, "MAIL FROM:<me@x.test>", false},
+  };
+  for (const Case& c : cases) {
+    TMailJob job;
+    job.sender = c.sender;
+    job.recipients = c.recipients;
+    job.subject = c.subject;
+    job.body = c.body;
+    job.account = c.account;
+    const Session s = RunSession(job, c.behaviour);
+    EXPECT_EQ(s.result, c.result) << c.what;
+    const auto& cmds = s.record.commands;
+    const bool hasMailFrom = std::find(cmds.begin(), cmds.end(), c.mailFrom) != cmds.end();
+    EXPECT_TRUE(c.mailFrom.empty() ? std::none_of(cmds.begin(), cmds.end(), [](const std::string& l) { return l.rfind("MAIL", 0) == 0; })
+                                   : hasMailFrom)
+        << c.what;
+    EXPECT_EQ(std::find(cmds.begin(), cmds.end(), "DATA") != cmds.end(), c.data) << c.what;
+    EXPECT_EQ(cmds.empty() ? "" : cmds.back(), "QUIT") << c.what;
+    if (!c.result) EXPECT_FALSE(LastNetworkError().empty()) << c.what;
+  }
+}
+
+TEST(SmtpSession, LineBreaksInAddressesCannotAddHeaders) {
+  TMailJob job;
+  job.sender = "me@x.test\r\nBcc: evil@x.test";
+  job.recipients = "a@x.test\r\nX-Injected: 1";
+  job.body = "b";
+  const Session s = RunSession(job);
+  EXPECT_TRUE(s.result) << LastNetworkError();
+  EXPECT_EQ(s.record.data.find("\r\nBcc:"), std::string::npos);
+  EXPECT_EQ(s.record.data.find("\r\nX-Injected:"), std::string::npos);
+}
+
+TEST(SmtpSession, NoServerListeningFailsWithAReason) {
+  uint16_t port = 0;
+  SOCKET closed = nettest::Listener(port);
+  closesocket(closed);
+  TMailJob job;
+  job.server = "127.0.0.1";
+  job.port = port;
+  job.recipients = "a@x.test";
+  EXPECT_FALSE(SendSmtpJob(job.recipients, job));
+  EXPECT_NE(LastNetworkError().find("connect"), std::string::npos) << LastNetworkError();
+}
+
+TEST(SmtpText, DotStuffingAndSubjectEncoding) {
+  const std::pair<std::string, std::string> bodies[] = {
+      {".", ".."},
+      {"a\r\n.\r\nb", "a\r\n..\r\nb"},
+      {".x\r\n..y", "..x\r\n...y"},
+      {"a.b\r\n x.", "a.b\r\n x."},
+      {"lf\n.only\rcr", "lf\r\n..only\r\ncr"},
+  };
+  for (const auto& [in, out] : bodies) EXPECT_EQ(DotStuff(in), out) << in;
+  EXPECT_EQ(EncodeSubject("Crash report"), "=?ISO-8859-1?Q?Crash=20report?=");
+  EXPECT_EQ(EncodeSubject("a=b?_\r\n"), "=?ISO-8859-1?Q?a=3Db=3F=5F=0D=0A?=");
+  EXPECT_EQ(EncodeSubject(""), "=?ISO-8859-1?Q??=");
+}
+
+TEST(SmtpText, DateAndMessageId) {
+  const std::string date = RfcDate();
+  EXPECT_TRUE(date.size() >= 22 && date.substr(date.size() - 3) == " UT") << date;
+  const std::string id = NewMessageId();
+  ASSERT_EQ(id.size(), 28u) << id;
+  EXPECT_EQ(id.substr(17), "@vedUdivez>");
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef", 1), 17u);
+}
+
+}  // namespace
+}  // namespace crashreport
+
+// Winsock for the whole program, with no proxy taken from the environment.
+static ::testing::Environment* const gWinsock = ::testing::AddGlobalTestEnvironment(new nettest::WinsockEnvironment);
