@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "classlib/gui/menus.h"
+#include "localization/LangDispatcher.h"
 #include "localization/PropAccess.h"
 #include "localization/TextRoutines.h"
 #include "localization/TrLang.h"
@@ -204,7 +205,7 @@ void TtrCustomLang::GatherKindEntries(TStrings* list, TStringsType kind) {
   const KindProperty kp = PropertyOfKind(kind);
 
   for (TComponent* component : walk) {
-    if (component->Is<TtrCustomLang>()) continue;
+    if (component->Is<TtrCustomLang>() || component->Is<TtrLangDispatcher>()) continue;
     const std::string name = component == owner ? cls : component->Name();
     if (name.empty() || doNotTranslate_->IndexOf(name) >= 0) continue;
     if (kind == stMultiLines && SameText(component->ClassName(), "TFormStorage")) continue;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -103,4 +104,16 @@ std::string StretchText(std::string_view text, char padding, int percent) {
     total -= count;
   }
   return out;
+}
+
+std::string EscapeLineBreaks(std::string text) {
+  std::replace(text.begin(), text.end(), '\r', '\x19');
+  std::replace(text.begin(), text.end(), '\n', '\x1A');
+  return text;
+}
+
+std::string UnescapeLineBreaks(std::string text) {
+  std::replace(text.begin(), text.end(), '\x19', '\r');
+  std::replace(text.begin(), text.end(), '\x1A', '\n');
+  return text;
 }

@@ -14,6 +14,11 @@ size_t FindText(std::string_view pattern, std::string_view text);
 // the first character never counts as a delimiter.
 std::string FieldOfLine(std::string_view line, char delimiter, int n);
 
+// Line breaks inside a stored entry: CR as byte 25 and LF as byte 26
+// (the stored translation data and the language files), and back.
+std::string EscapeLineBreaks(std::string text);
+std::string UnescapeLineBreaks(std::string text);
+
 // Replaces the first occurrence of oldText, or every occurrence when every
 // is true, scanning left to right over the rest not yet replaced. An empty
 // oldText replaces nothing.

@@ -3,6 +3,7 @@
 #include "localization/TrLang.h"
 
 #include "classlib/gui/forms.h"
+#include "localization/LangDispatcher.h"
 #include "localization/ResourceStrings.h"
 #include "localization/TextRoutines.h"
 
@@ -98,6 +99,7 @@ TtrCustomLang::TtrCustomLang(TComponent* owner) : TComponent(owner) {
         throw Exception("Only one TtrCustomLang component per Form/DataModule allowed!");
   for (auto& list : lists_) list = std::make_unique<TStringList>();
   doNotTranslate_ = std::make_unique<TStringList>();
+  fixedLanguages_ = std::make_unique<TStringList>();
   langNames_ = std::make_unique<TStringList>();
   langNames_->Add("Language N1");
   language_ = "Language N1";
@@ -136,6 +138,25 @@ TtrCustomLang::TtrCustomLang(TComponent* owner) : TComponent(owner) {
 
 TtrCustomLang::~TtrCustomLang() {
   if (ResourceStringTranslator() == this) SetResourceStringTranslator(nullptr);
+  if (dispatcher_) dispatcher_->UnregisterLang(this);
+}
+
+const TTestModeInfo* TtrCustomLang::ActiveTestMode() const {
+  return dispatcher_ && dispatcher_->TestModeInfo()->Active ? dispatcher_->TestModeInfo() : nullptr;
+}
+
+void TtrCustomLang::PutLangDispatcher(TtrLangDispatcher* dispatcher) {
+  if (dispatcher_ && dispatcher_ != dispatcher) dispatcher_->UnregisterLang(this);
+  dispatcher_ = dispatcher;
+  if (!dispatcher) return;
+  dispatcher->FreeNotification(this);
+  if (Loading()) {
+    numOfLanguages_ = dispatcher->NumOfLanguages();
+    if (dispatcher->DefaultLanguage() <= numOfLanguages_) defaultLanguage_ = dispatcher->DefaultLanguage();
+    UseDefaultLanguage = dispatcher->UseDefaultLanguage();
+  } else if (Owner() && !BinaryLoading) {
+    dispatcher->RegisterLang(this);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -175,7 +196,7 @@ void TtrCustomLang::PutActiveLanguage(int n) {
     if (Designing() && !Loading()) CollectTexts();
     activeLanguage_ = n;
     if (!Loading() && langNames_->Count() >= n) language_ = langNames_->Strings(n - 1);
-    if (!Loading()) TranslateOwner();
+    if (dispatcher_ || !Loading()) TranslateOwner();
   } catch (...) {
     if (showCursor) Screen->SetCursor(savedCursor);
     throw;
@@ -437,6 +458,7 @@ void TtrCustomLang::LoadedCommon() {
       else delete item;
     }
   }
+  if (dispatcher_) dispatcher_->RegisterLang(this);
 }
 
 void TtrCustomLang::Loaded() { LoadedCommon(); }
@@ -471,6 +493,10 @@ void TtrCustomLang::PurgeComponentEntries(const std::string& componentName) {
 void TtrCustomLang::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
   if (operation != opRemove || !component || component == this) return;
+  if (component == dispatcher_) {
+    dispatcher_ = nullptr;
+    return;
+  }
   if (ignoreRemovals_ && Designing()) return;
   if ((ComponentState() & csDestroying) || (Owner() && (Owner()->ComponentState() & csDestroying))) return;
   const std::string name = component->Name();
@@ -541,6 +567,7 @@ void TtrCustomLang::Publish(TPublisher<TtrCustomLang>& p) {
   p.Object("StringsTypes", &TtrCustomLang::StringsTypes, &TtrCustomLang::SetStringsTypes);
   p.Object("SmartExcludeProps", &TtrCustomLang::SmartExcludeProps, &TtrCustomLang::SetSmartExcludeProps)
       .Stored(&TtrCustomLang::StoredSmartExcludeProps);
+  p.Object("LangDispatcher", &TtrCustomLang::LangDispatcher, &TtrCustomLang::PutLangDispatcher);
   p.Bool("HandleResourceStrings", &TtrCustomLang::HandleResourceStrings).Default(0);
   p.Ord("ResourceLanguageIndex", TypeInfoNamed(tkInteger, "Word"), &TtrCustomLang::ResourceLanguageIndex,
         &TtrCustomLang::SetResourceLanguageIndex)

@@ -41,6 +41,9 @@ class ELanguageError : public classlib::Exception {
 std::string KindName(TStringsType kind);
 std::string KindListName(TStringsType kind);
 
+class TtrLangDispatcher;
+class TTRBFileManager;
+
 class TtrCustomLang : public classlib::TComponent, public ItrLangContext {
   DECLARE_CLASS(TtrCustomLang, classlib::TComponent)
  public:
@@ -83,6 +86,9 @@ class TtrCustomLang : public classlib::TComponent, public ItrLangContext {
   // Lets translated captions and hints override those of an assigned action.
   bool OverrideActionTexts = false;
   classlib::TNotifyEvent OnChangeLanguage;
+  // The application-wide language switch this component registers with.
+  TtrLangDispatcher* LangDispatcher() const { return dispatcher_; }
+  void PutLangDispatcher(TtrLangDispatcher* dispatcher);
 
   // The kind lists and the other string lists.
   classlib::TStrings* Captions() const { return List(stCaptions); }
@@ -179,6 +185,59 @@ class TtrCustomLang : public classlib::TComponent, public ItrLangContext {
   // into the active column.
   void RefreshExtendedTranslations();
 
+  // --- Language files (LanguageFiles.cpp) ------------------------------------
+  // An ini text file: "OPTIONS" with the file delimiter, the language names,
+  // one section per kind keyed by the owner's class name, "." and the
+  // identifier, and the "Extended" section. Readers parse into a separate
+  // list and take it over only when the whole read succeeded.
+  //
+  // One kind's section: the number of keys examined, -1 when the kind has no
+  // list or the stream could not be read (the list is then unchanged).
+  virtual int ImportSectionFromStream(TStringsType kind, classlib::TStream* stream, bool clear);
+  // Merges one kind into the file held in stream; the number of lines written,
+  // -1 when the kind has no list.
+  virtual int ExportSectionToStream(TStringsType kind, classlib::TStream* stream, const std::string& delimiter);
+  virtual void ImportAllFromStream(classlib::TStream* stream, bool clear);
+  virtual void ExportAllToStream(classlib::TStream* stream, const std::string& delimiter);
+  virtual bool MergeSectionFromSource(TStringsType kind, classlib::TStream* stream);
+  virtual bool MergeFromSourceAndTranslate(classlib::TStream* stream);
+  virtual bool MergeAllFromSource(classlib::TStream* stream);
+  // -1 when the file does not exist; a file that exists but cannot be opened
+  // raises ELanguageError naming it and the reason.
+  virtual int ImportSectionFromFile(TStringsType kind, const std::string& path, bool clear);
+  virtual int ExportSectionToFile(TStringsType kind, const std::string& path, const std::string& delimiter);
+  virtual void ImportAllFromFile(const std::string& path, bool clear);
+  virtual void ExportAllToFile(const std::string& path, const std::string& delimiter);
+  virtual int ImportStringsFromFile(const std::string& path, bool clear);
+  virtual int ExportStringsToFile(const std::string& path, const std::string& delimiter);
+  // Keeps the lines the file lacks; false when the file does not exist.
+  virtual bool MergeSectionFromFile(TStringsType kind, const std::string& path);
+  virtual bool MergeFromFile(const std::string& path);
+  // The language switch's load: every kind and the extended items from the
+  // file, no translation. A missing file changes nothing; a file that cannot
+  // be read raises ELanguageError and changes nothing either.
+  virtual void LoadLanguageFileInto(const std::string& path, bool clear);
+  virtual bool MergeAllSections(const std::string& path);
+  // One language of a file (found by name) into the column of that name.
+  virtual void ImportSectionInto(TStringsType kind, const std::string& path, const std::string& name);
+  virtual void ImportExtendedInto(const std::string& path, const std::string& name);
+  virtual void ImportAllInto(const std::string& path, const std::string& name);
+  void ImportExtendedFromStream(classlib::TStream* stream, bool clear);
+  void ImportExtendedFromFile(const std::string& path, bool clear);
+  void ExportExtendedToStream(classlib::TStream* stream, const std::string& delimiter);
+  void ExportExtendedToFile(const std::string& path, const std::string& delimiter);
+  // The languages a file marks fixed ("Language_Fixed<n>").
+  classlib::TStrings* FixedLanguages() const { return fixedLanguages_.get(); }
+  // Export writes at the stream's position and keeps what is there.
+  bool KeepStreamContent = false;
+
+  // --- Binary translation files (TrbFiles.cpp) -------------------------------
+  // The owner form's record of a .trb file, then string collections and
+  // translation. Nothing without an owner.
+  void LoadTrbInto(const std::string& path);
+  // One kind of the owner's record of a .trb file into its list.
+  void MergeTrbSection(TStringsType kind, const std::string& path);
+
   // --- Stored translation data ---------------------------------------------
   void ReadTranslationData(classlib::TStream* stream);
   void WriteTranslationData(classlib::TStream* stream);
@@ -191,7 +250,7 @@ class TtrCustomLang : public classlib::TComponent, public ItrLangContext {
   bool BinaryLoading = false;
 
   // ItrLangContext
-  const TTestModeInfo* ActiveTestMode() const override { return nullptr; }
+  const TTestModeInfo* ActiveTestMode() const override;
   bool InheritedDataUsed() const override { return UseInheritedData; }
   int ShownLanguage() const override { return activeLanguage_; }
   int ResourceLanguage() const override { return resourceLanguageIndex_; }
@@ -235,6 +294,12 @@ class TtrCustomLang : public classlib::TComponent, public ItrLangContext {
   void GatherOwnerLines();
   void GatherPropertiesSubObjects(classlib::TStrings* list);
   std::string EmptyTextFallback(const std::string& firstColumn) const;
+  // Language files: the list a section read makes, and the steps after a load.
+  int ReadSectionInto(TStringsType kind, classlib::TStream* stream, classlib::TStringList& into);
+  void FinishKindImport(TStringsType kind);
+  void ReadFileInto(const std::string& path, classlib::TMemoryStream& content);
+  friend class TtrLangDispatcher;
+  friend class TTRBFileManager;
 
   std::array<std::unique_ptr<classlib::TStringList>, kKindCount> lists_;
   std::unique_ptr<classlib::TStringList> stringsTypes_, smartExcludeProps_, doNotTranslate_, langNames_,
@@ -256,6 +321,9 @@ class TtrCustomLang : public classlib::TComponent, public ItrLangContext {
   uint8_t charset_ = DEFAULT_CHARSET;
   bool noFonts_ = false;
   bool ignoreRemovals_ = false;
+  bool doNotTranslateNow_ = false;
+  TtrLangDispatcher* dispatcher_ = nullptr;
+  std::unique_ptr<classlib::TStringList> fixedLanguages_;
   // The platform locale at construction, one value per locale key.
   std::array<std::string, 15> localeSnapshot_;
 };

@@ -8,23 +8,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "localization/TextRoutines.h"
+
 using namespace classlib;
 
 namespace {
-
-constexpr char kStoredCR = 25, kStoredLF = 26;
-
-std::string Escaped(std::string line) {
-  std::replace(line.begin(), line.end(), '\r', kStoredCR);
-  std::replace(line.begin(), line.end(), '\n', kStoredLF);
-  return line;
-}
-
-std::string Unescaped(std::string line) {
-  std::replace(line.begin(), line.end(), kStoredCR, '\r');
-  std::replace(line.begin(), line.end(), kStoredLF, '\n');
-  return line;
-}
 
 // The pieces of a line split at delim; a trailing delimiter makes no empty
 // last piece.
@@ -86,7 +74,7 @@ void TtrCustomLang::WriteTranslationData(TStream* stream) {
     const std::string name = KindName(TStringsType(k)) + "\r\n";
     stream->WriteBuffer(name.data(), int32_t(name.size()));
     std::string entries;
-    for (int i = 0; i < list->Count(); ++i) entries += Escaped(list->Strings(i)) + "\r\n";
+    for (int i = 0; i < list->Count(); ++i) entries += EscapeLineBreaks(list->Strings(i)) + "\r\n";
     if (!entries.empty()) stream->WriteBuffer(entries.data(), int32_t(entries.size()));
   }
 }
@@ -121,7 +109,7 @@ void TtrCustomLang::ReadTranslationData(TStream* stream) {
       continue;
     }
     if (!inKind || !list) continue;
-    const std::string entry = Unescaped(line);
+    const std::string entry = UnescapeLineBreaks(line);
     if (!IsInheritedOwner) {
       place(list, entry);
       continue;

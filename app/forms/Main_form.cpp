@@ -53,6 +53,7 @@ void TMain_form::Loaded() {
   find(btnOutputFolder, "btnOutputFolder");
   find(tmPlayer, "tmPlayer");
   find(trLang1, "trLang1");
+  find(trLangDispatcher1, "trLangDispatcher1");
 }
 
 TMain_form::~TMain_form() {
@@ -82,6 +83,7 @@ void TMain_form::FormCreate(TObject*) {
   BitBtn1->SetCaption("");
   BitBtn2->SetCaption("");
   LoadSettings();
+  BuildLanguageMenu();
   ShowOutputFolder();
   cmbOutputFormatChange(this);
   FormResize(this);  // the size came from the stream before the status bar was there

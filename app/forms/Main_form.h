@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "classlib/gui/actions.h"
 #include "classlib/gui/comctrls.h"
@@ -15,6 +16,7 @@
 #include "WcDialogs.h"
 #include "job/job_host.h"
 #include "kmListView.h"
+#include "localization/LangDispatcher.h"
 #include "localization/TrLang.h"
 #include "run/conversion_run.h"
 
@@ -98,6 +100,12 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   void tbPlayerChange(classlib::TObject* sender);
   TMyAudioFile* PlayerJob() const { return playingJob_; }
 
+  // The File > Language menu (main_language_menu.cpp): one radio item per
+  // language file in the "languages" folder beside the program.
+  TtrLangDispatcher* trLangDispatcher1 = nullptr;
+  void BuildLanguageMenu();
+  void RadioGroup1Click(classlib::TObject* sender);
+
   static void Publish(classlib::TPublisher<TMain_form>& p);
 
  protected:
@@ -133,6 +141,8 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   std::wstring outputFolder_;
   std::wstring language_;
   std::string shownFolder_;
+  // Language menu: the file each item loads, by the item's tag.
+  std::vector<std::wstring> languageFiles_;
   // Player: bytes per step of the position bar (the bar's range is 32-bit).
   int64_t playerBarScale_ = 1;
 };

@@ -11,28 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "outside_program.h"
 #include "scratch_key.h"
 #include "test_support.h"
 #include "util/utilities.h"
 
 namespace {
 
+using namespace outside;
 using testsupport::ScratchKey;
 
 const std::wstring kKey = L"Software\\Quarvel\\Tonwick";
 const std::wstring kCyrillicJapanese = L"C:\\\u041C\u0443\u0437\u044B\u043A\u0430\\\u51FA\u529B";
-
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 20000) {
-  for (DWORD start = GetTickCount(); GetTickCount() - start < DWORD(milliseconds); Sleep(50))
-    if (done()) return true;
-  return done();
-}
-
-std::wstring ClassOf(HWND w) {
-  wchar_t name[128] = {};
-  GetClassNameW(w, name, 128);
-  return name;
-}
 
 // A control's text (another process's control answers only WM_GETTEXT).
 std::wstring TextOf(HWND w) {
@@ -41,77 +31,13 @@ std::wstring TextOf(HWND w) {
   return text;
 }
 
-// Saves a picture of the screen when TONWICK_SCREENSHOT names a Unix file.
-void ScreenshotIfAsked(const char* suffix) {
-  const char* path = std::getenv("TONWICK_SCREENSHOT");
-  if (!path || !*path) return;
-  testsupport::RunHost({"/bin/sh", "-c", std::string("xwd -root | convert xwd:- '") + path + suffix + ".png'"});
-}
-
 // The program, started from the test's folder, and its windows.
-class Program {
+class Program : public StartedProgram {
  public:
-  Program() {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    std::wstring command = L"Tonwick.exe";
-    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_);
-    if (started_) WaitFor([&] { return (main_ = TopWindow(L"TMain_form")) != nullptr; });
-    if (main_) Sleep(300);  // its first paint
-  }
-  ~Program() {
-    if (!started_) return;
-    if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
-      Close();
-      if (WaitForSingleObject(pi_.hProcess, 5000) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 1);
-    }
-    CloseHandle(pi_.hThread);
-    CloseHandle(pi_.hProcess);
-  }
-  HWND Main() const { return main_; }
-  // Closes the main window; true when the program ended.
-  bool Close() {
-    PostMessageW(main_, WM_CLOSE, 0, 0);
-    return WaitForSingleObject(pi_.hProcess, 20000) == WAIT_OBJECT_0;
-  }
-  // A visible top-level window of the program with that class.
-  HWND TopWindow(const std::wstring& cls) const {
-    struct Search {
-      DWORD pid;
-      std::wstring cls;
-      HWND found = nullptr;
-    } s{pi_.dwProcessId, cls};
-    struct Visit {
-      static BOOL CALLBACK Window(HWND w, LPARAM p) {
-        auto* s = reinterpret_cast<Search*>(p);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        if (pid != s->pid || !IsWindowVisible(w) || ClassOf(w) != s->cls) return TRUE;
-        s->found = w;
-        return FALSE;
-      }
-    };
-    EnumWindows(Visit::Window, reinterpret_cast<LPARAM>(&s));
-    return s.found;
-  }
-  // Child windows of a class, in z-order.
-  static std::vector<HWND> Children(HWND parent, const std::wstring& cls) {
-    struct Search {
-      std::wstring cls;
-      std::vector<HWND> found;
-    } s{cls, {}};
-    struct Visit {
-      static BOOL CALLBACK Window(HWND w, LPARAM p) {
-        auto* s = reinterpret_cast<Search*>(p);
-        if (ClassOf(w) == s->cls) s->found.push_back(w);
-        return TRUE;
-      }
-    };
-    EnumChildWindows(parent, Visit::Window, reinterpret_cast<LPARAM>(&s));
-    return s.found;
-  }
+  Program() : StartedProgram(L"Tonwick.exe", L"") {}
+  static std::vector<HWND> Children(HWND parent, const std::wstring& cls) { return ChildWindows(parent, cls); }
   HWND Combo(int items) const {
-    for (HWND w : Children(main_, L"TComboBox"))
+    for (HWND w : Children(Main(), L"TComboBox"))
       if (SendMessageW(w, CB_GETCOUNT, 0, 0) == items) return w;
     return nullptr;
   }
@@ -120,7 +46,7 @@ class Program {
   HWND FolderEdit() const { return One(L"TEdit"); }
   HWND SameAsSource() const { return One(L"TCheckBox"); }
   HWND BrowseButton() const {
-    for (HWND w : Children(main_, L"TButton"))
+    for (HWND w : Children(Main(), L"TButton"))
       if (TextOf(w) == L"...") return w;
     return nullptr;
   }
@@ -128,16 +54,16 @@ class Program {
   // restored to see it, then maximised again. (Wine gives no placement of
   // another process's window.)
   RECT NormalPlacement() const {
-    const bool zoomed = IsZoomed(main_);
-    if (zoomed) ShowWindow(main_, SW_RESTORE);
+    const bool zoomed = IsZoomed(Main());
+    if (zoomed) ShowWindow(Main(), SW_RESTORE);
     RECT r{};
-    GetWindowRect(main_, &r);
-    if (zoomed) ShowWindow(main_, SW_MAXIMIZE);
+    GetWindowRect(Main(), &r);
+    if (zoomed) ShowWindow(Main(), SW_MAXIMIZE);
     return r;
   }
   void PressKey(UINT key) const {
-    PostMessageW(main_, WM_KEYDOWN, key, 1);
-    PostMessageW(main_, WM_KEYUP, key, 0xC0000001);
+    PostMessageW(Main(), WM_KEYDOWN, key, 1);
+    PostMessageW(Main(), WM_KEYUP, key, 0xC0000001);
   }
   // The text of the message box the program shows, after it is closed with OK.
   std::wstring TakeMessageBox() const {
@@ -152,17 +78,10 @@ class Program {
 
  private:
   HWND One(const std::wstring& cls) const {
-    auto all = Children(main_, cls);
+    auto all = Children(Main(), cls);
     return all.size() == 1 ? all[0] : nullptr;
   }
-  PROCESS_INFORMATION pi_{};
-  bool started_ = false;
-  HWND main_ = nullptr;
 };
-
-std::string WideBytes(const std::wstring& text) {
-  return std::string(reinterpret_cast<const char*>(text.c_str()), 2 * text.size() + 2);
-}
 
 class SettingsTest : public ::testing::Test {
  protected:

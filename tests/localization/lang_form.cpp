@@ -59,3 +59,31 @@ std::string Joined(TStrings* list) {
   }
   return out;
 }
+
+std::string Narrow(const std::wstring& path) { return std::string(path.begin(), path.end()); }
+
+std::string PlayerFormText(bool withDispatcher) {
+  std::string text = R"(object LangTestForm: TLangTestForm
+  Caption = 'Player'
+  object lbTitle: TLabel
+    Caption = 'Title'
+  end
+  object btnPlay: TButton
+    Caption = 'Play'
+  end
+  object lvFiles: TListView
+    Columns = <
+      item
+        Caption = 'Name'
+      end
+      item
+        Caption = 'Size'
+      end>
+  end
+  object trLang1: TtrLang
+)";
+  if (withDispatcher) text += "    LangDispatcher = trLangDispatcher1\n";
+  text += "    LangDelim = 1\n  end\n";
+  if (withDispatcher) text += "  object trLangDispatcher1: TtrLangDispatcher\n  end\n";
+  return text + "end\n";
+}

@@ -28,6 +28,12 @@ void ReadFormText(classlib::TComponent* form, const std::string& text);
 // The form written as text.
 std::string FormText(classlib::TComponent* form);
 
+// The language-file tests' form: caption 'Player', label lbTitle 'Title',
+// button btnPlay 'Play', list view lvFiles with columns 'Name' and 'Size',
+// and trLang1 (delimiter 1); with a dispatcher trLangDispatcher1 that
+// trLang1 names.
+std::string PlayerFormText(bool withDispatcher = false);
+
 // An entry line with delimiter 1: identifier, then each text followed by
 // the delimiter.
 std::string Entry(const std::string& id, std::initializer_list<std::string> texts);
@@ -35,6 +41,9 @@ std::string Entry(const std::string& id, std::initializer_list<std::string> text
 std::string Block(std::initializer_list<std::string> lines);
 // A "TranslationData = {…}" property line of form text holding block.
 std::string TranslationDataProperty(const std::string& block);
+
+// An 8-bit path of a plain ASCII one (the temporary folders').
+std::string Narrow(const std::wstring& path);
 
 // The lines of a string list as one text joined with "|" (readable failures).
 std::string Joined(classlib::TStrings* list);

@@ -1,0 +1,101 @@
+// The File > Language menu: one radio item per language file (".trl") in the
+// "languages" folder beside the program. Choosing an item loads its file
+// into the form's translation component through the dispatcher, and the
+// item's name becomes the language setting.
+#include <windows.h>
+
+#include "WcSystem.h"
+#include "forms/Main_form.h"
+#include "forms/message_box.h"
+
+using namespace classlib;
+
+namespace {
+
+constexpr int kLanguageMenuPosition = 9;  // after the separator below Stop
+
+// The program's folder with its trailing backslash.
+std::wstring ProgramFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    if (n == 0) return std::wstring();
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+// True when the name's last extension is ".trl" in any letter case.
+bool HasTrlExtension(const std::wstring& name) {
+  const size_t dot = name.find_last_of(L'.');
+  return dot != std::wstring::npos && CompareStringOrdinal(name.c_str() + dot, -1, L".trl", -1, TRUE) == CSTR_EQUAL;
+}
+
+// The language name of a file: its name with every ".trl" removed.
+std::wstring LanguageName(std::wstring name) {
+  for (size_t at; (at = name.find(L".trl")) != std::wstring::npos;) name.erase(at, 4);
+  return name;
+}
+
+// An 8-bit path that opens the file: the path itself when the code page
+// holds it, else its short form.
+std::string OpenablePath(const std::wstring& path) {
+  std::string text = WideToString(path);
+  if (StringToWide(text) == path) return text;
+  std::wstring shortPath(MAX_PATH, L'\0');
+  const DWORD n = GetShortPathNameW(path.c_str(), shortPath.data(), DWORD(shortPath.size()));
+  if (n > 0 && n < shortPath.size()) {
+    shortPath.resize(n);
+    text = WideToString(shortPath);
+  }
+  return text;
+}
+
+}  // namespace
+
+void TMain_form::BuildLanguageMenu() {
+  auto* menu = new TMenuItem(this);
+  menu->SetCaption("Language");
+  File1->Insert(std::min(kLanguageMenuPosition, File1->Count()), menu);
+
+  const std::wstring folder = ProgramFolder() + L"languages\\";
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((folder + L"*.trl").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  TMenuItem* chosen = nullptr;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !HasTrlExtension(found.cFileName)) continue;
+    const std::wstring name = LanguageName(found.cFileName);
+    auto* item = new TMenuItem(this);
+    item->SetCaption(WideToString(name));
+    item->SetHint(WideToString(name));
+    item->SetTag(int(languageFiles_.size()));
+    item->SetRadioItem(true);
+    item->OnClick = TNotifyEvent::Of<&TMain_form::RadioGroup1Click>(this);
+    menu->Add(item);
+    languageFiles_.push_back(folder + found.cFileName);
+    if (name == language_ && !chosen) chosen = item;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  if (chosen) chosen->Click();
+}
+
+void TMain_form::RadioGroup1Click(TObject* sender) {
+  auto* item = As<TMenuItem>(sender);
+  if (!item || item->Checked() || item->Tag() < 0 || item->Tag() >= int(languageFiles_.size())) return;
+  const std::wstring& file = languageFiles_[size_t(item->Tag())];
+  const std::string path = OpenablePath(file);
+  try {
+    trLangDispatcher1->PutFileName(path);
+    trLangDispatcher1->ImportLanguageFile(path);
+  } catch (const Exception& e) {
+    ShowMessageBox(Handle(), "The language could not be loaded.\r\n" + e.Message, MB_OK | MB_ICONERROR);
+    return;
+  }
+  language_ = LanguageName(file.substr(file.find_last_of(L'\\') + 1));
+  item->SetChecked(true);
+}
