@@ -8,54 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "program_run.h"
 #include "vedCatch.h"
 
 namespace {
-
-struct ProgramRun {
-  DWORD exitCode = 0xFFFFFFFF;
-  std::string output;
-};
-
-std::wstring ProgramPath() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path);
-  return folder.substr(0, folder.rfind(L'\\') + 1) + L"crash_console.exe";
-}
-
-ProgramRun RunProgram(const std::string& command) {
-  ProgramRun run;
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = writeEnd;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  std::wstring line = L"\"" + ProgramPath() + L"\" " + std::wstring(command.begin(), command.end());
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                      nullptr, &startup, &process);
-  EXPECT_TRUE(started) << "CreateProcessW failed: " << GetLastError();
-  CloseHandle(writeEnd);
-  if (!started) {
-    CloseHandle(readEnd);
-    return run;
-  }
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got) run.output.append(buffer, got);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  GetExitCodeProcess(process.hProcess, &run.exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  CloseHandle(readEnd);
-  return run;
-}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -86,7 +42,7 @@ TEST(ConsoleCrash, ReportsAndEndsAsEachCaseAsks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    const ProgramRun run = RunProgram(c.command);
+    const ProgramRun run = RunTestProgram(L"crash_console.exe", c.command);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(Count(run.output, kReportStart), c.reports) << run.output;
     for (const std::string& part : c.shown) {
