@@ -54,6 +54,9 @@ void RunAutoActions(bool complete, const std::string& report, IMEException* exce
 void FinishAutoActions(IMEException* exception, bool wait);
 void RunAutoSave(IMEException* exception, bool afterSend);
 
+// The program's main thread (the first thread of the process).
+uint32_t MainThreadIdOfProcess();
+
 // The ring of the last ten exception times, newest first (0 empty).
 void ExceptionTimes(int64_t (&times)[10]);
 
@@ -115,6 +118,7 @@ bool MainThreadInHandlers();
 void StartHandlerMessages();
 void StopHandlerMessages();
 UINT HandlerMessageNumber();
+HWND HandlerMessageWindow();
 void CopyAssistantOutputs(INVWizard* assistant, IMEException* exception);
 
 // --- freeze watchdog and pausing -----------------------------------------------------

@@ -13,9 +13,6 @@
 
 namespace crashreport {
 
-uint32_t MainThreadIdOfProcess();
-HWND HandlerMessageWindow();
-HANDLE WatchdogMutex();
 std::atomic<int> g_freezeMisses{0};
 
 namespace {

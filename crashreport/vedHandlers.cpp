@@ -12,8 +12,6 @@
 
 namespace crashreport {
 
-uint32_t MainThreadIdOfProcess();
-
 namespace {
 
 struct ProcEntry {

@@ -35,7 +35,7 @@ TEST(ConsoleCrash, ReportsAndEndsAsEachCaseAsks) {
       {"abort", 0, 0, {"continued"}},
       {"abort-fatal", 1, 0, {}},
       {"handler", 0, 0, {"handler returned", "continued"}},
-      {"quit", 0, 0, {"quit 7", "continued"}},
+      {"quit", 0, 0, {"returned after the handling\r\nquit 7", "continued"}},
       {"ring", 0, 0, {"ring 10", "continued"}},
       {"pause", 0, 0, {"worker during pause: 0", "counter during pause: ran", "worker after pause: 2"}},
       {"dll", 0, 1, {"Error ESampleError: raised while loading\r\n\r\ndate/time", "handled on the catching thread", "continued"}},
@@ -48,6 +48,7 @@ TEST(ConsoleCrash, ReportsAndEndsAsEachCaseAsks) {
     for (const std::string& part : c.shown) {
       EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
     }
+    EXPECT_EQ(run.output.find("main thread not recognised"), std::string::npos);
     if (c.exitCode == 1) {
       EXPECT_EQ(run.output.find("continued"), std::string::npos);
     }

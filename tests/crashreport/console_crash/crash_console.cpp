@@ -61,7 +61,14 @@ void FailInHandler(IMEException*, bool&) {
   Say("handler returned");
 }
 
-void QuitMainThread(IMEException*, bool&) { PostThreadMessageA(g_mainThread, WM_QUIT, 7, 0); }
+// Quits the main thread while it waits, and finishes the handling only
+// afterwards: the wait must last until then.
+std::atomic<bool> g_quitHandled{false};
+void QuitMainThread(IMEException*, bool&) {
+  PostThreadMessageA(g_mainThread, WM_QUIT, 7, 0);
+  Sleep(300);
+  g_quitHandled = true;
+}
 
 // Pausing: a worker with a message loop that passes the pause point at each
 // retrieval, and a counter thread without a message loop.
@@ -119,6 +126,7 @@ extern "C" __declspec(dllexport) void CrashInLoaderLock() {
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   g_mainThread = GetCurrentThreadId();
+  if (MainThreadIdOfProcess() != g_mainThread) Say("main thread not recognised");
   OpenThreadNameBuffer();
   SetMainSettings(MakeModuleSettings(GetModuleHandleA(nullptr)));
   if (!StartHandlerThread()) {
@@ -141,6 +149,7 @@ int main(int argc, char** argv) {
   } else if (what == "quit") {
     RegisterExceptionHandler(hkException, hmHandlerThread, 1, QuitMainThread);
     Fail<EQuietError>("quiet failure", true);
+    Say(g_quitHandled ? "returned after the handling" : "returned before the handling ended");
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
     Say("quit " + std::to_string(msg.wParam));
