@@ -95,13 +95,6 @@ std::string FileVersionText(const std::string& path) {
   return version ? crashkit::VersionToText(version) : std::string();
 }
 
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\r' || c == '\n') c = ' ';
-  crashkit::ReplaceExact(text, "  ", " ", true);
-  return text;
-}
-
 // The names of "Plugins" that are registered, in the setting's order.
 std::vector<TReportPlugin> EnabledPlugins(const std::string& setting, bool ownSection) {
   std::vector<TReportPlugin> plugins;
@@ -199,7 +192,7 @@ void TIMEException::BuildHeader() {
   if (type_ != etFrozen) add("exception class", [this] { return CaughtClassName(); });
   add("exception message", [this] {
     if (type_ == etFrozen) return FrozenMsg();
-    const std::string message = OneLine(CaughtMessage());
+    const std::string message = OneLineText(CaughtMessage());
     return message == CaughtClassName() ? std::string() : message;
   });
   header_->EnterList();

@@ -17,16 +17,16 @@ std::string Hex8(uint32_t value) {
   return text;
 }
 
-std::string OneLine(std::string value) {
-  for (char& c : value)
-    if (c == '\r' || c == '\n') c = ' ';
-  crashkit::ReplaceExact(value, "  ", " ", true);
-  return value;
-}
-
 std::atomic<uint64_t> exceptionCounter{0};
 
 }  // namespace
+
+std::string OneLineText(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  crashkit::ReplaceExact(text, "  ", " ", true);
+  return text;
+}
 
 std::string RenderReportHeader(const TReportItems& items) {
   size_t longest = 0;
@@ -36,7 +36,7 @@ std::string RenderReportHeader(const TReportItems& items) {
     if (!text.empty()) text += "\r\n";
     text += crashkit::PadText(name, -static_cast<int>(longest + 1), ' ');
     text += ": ";
-    text += OneLine(value);
+    text += OneLineText(value);
   }
   return text;
 }

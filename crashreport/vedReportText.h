@@ -20,6 +20,9 @@ std::string RenderReportHeader(const TReportItems& items);
 // lines without trailing blanks ("." for a line that is empty then).
 std::string RenderReportSections(const TReportItems& sections);
 
+// The text with CR and LF turned into blanks and runs of blanks collapsed.
+std::string OneLineText(std::string text);
+
 // "eax = 0012ff4c" ... "ebp = 0012ff80", nine lines.
 std::string CpuRegistersText(const CONTEXT& context);
 // Up to 20 lines of 16 bytes from the stack pointer to the end of its memory

@@ -271,6 +271,28 @@ TEST_F(StackTracer, PreCollectedCandidatesGiveTheSameTrace) {
   EXPECT_EQ(r.Trace.back().FunctionName, direct.Trace.back().FunctionName) << r.Text;
 }
 
+TEST(StackRange, UnreadableRangeGivesNothingAndLeavesTheGuardPageArmed) {
+  // The guard page below the committed part of this thread's stack.
+  MEMORY_BASIC_INFORMATION info{};
+  uint32_t at = AddressOf(&info) & ~0xFFFu;
+  while (VirtualQuery(reinterpret_cast<const void*>(static_cast<uintptr_t>(at)), &info, sizeof info) &&
+         info.State == MEM_COMMIT && !(info.Protect & PAGE_GUARD))
+    at = AddressOf(info.BaseAddress) - 1;
+  ASSERT_TRUE(info.Protect & PAGE_GUARD) << "no guard page below the stack";
+  const uint32_t guard = AddressOf(info.BaseAddress);
+
+  TTraceRequest request;
+  request.StackBottom = guard;
+  request.StackTop = AddressOf(&info) + 64;
+  request.CurrentAddress = AddressOf(reinterpret_cast<const void*>(&probe::ChainOuter));
+  TTraceResult r;
+  TraceThreadStack(request, r);
+  EXPECT_EQ(r.Text, "");
+  EXPECT_TRUE(r.Trace.empty());
+  ASSERT_NE(VirtualQuery(reinterpret_cast<const void*>(static_cast<uintptr_t>(guard)), &info, sizeof info), 0u);
+  EXPECT_TRUE(info.Protect & PAGE_GUARD);
+}
+
 TEST(StackLines, LayoutOfSingleAddresses) {
   const uint32_t inner = AddressOf(reinterpret_cast<const void*>(&probe::ChainOuter)) + 3;
   std::string module, unit, name;

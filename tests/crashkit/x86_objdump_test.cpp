@@ -187,15 +187,7 @@ std::vector<std::string> CompareWithObjdump(const std::string& unixPath, size_t&
   const TCodeReader reader = image.reader();
   std::istringstream lines(dump.output);
   std::string line;
-  bool inData = false;
   while (std::getline(lines, line)) {
-    // "0055a0bc <.gcc_except_table>:": exception tables that the linker put
-    // into the code section; objdump decodes their bytes as instructions.
-    if (line.size() > 2 && line.back() == ':' && line.find(" <") != std::string::npos) {
-      inData = line.find("<.gcc_except_table") != std::string::npos;
-      continue;
-    }
-    if (inData) continue;
     ObjdumpLine expected;
     if (!ParseLine(line, expected) || InRanges(dataInCode, expected.address)) continue;
     ++compared;

@@ -369,6 +369,28 @@ TEST(BugReport, HeaderLeavesOutTheClassOfAFreezeAndAMessageEqualToTheClass) {
   }
 }
 
+TEST(BugReport, AReportCompletedInlineShowsThePleaseWaitWindow) {
+  Workers<> workers;
+  NVRef<IMEModuleSettings> module = SettingsOfModule(GetModuleHandleW(nullptr));
+  ASSERT_TRUE(module->SetPlWaitBox(true));
+  ResetEvent(gate.entered);
+  ResetEvent(gate.open);
+  std::string report;
+  std::thread catching([&] {  // not the handler thread: the report completes here
+    report = CreateExceptionObject(workers.Params())->ReportText(true);
+  });
+  WaitForSingleObject(gate.entered, INFINITE);
+  HWND window = FindWindowW(L"prgrAlertWndClass", L"Information");
+  EXPECT_NE(window, nullptr);
+  EXPECT_TRUE(IsWindowVisible(window));
+  SetEvent(gate.open);
+  catching.join();
+  module->SetPlWaitBox(false);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_NE(report.find("gate passed"), std::string::npos);
+  EXPECT_EQ(report.find("will be calculated soon"), std::string::npos);
+}
+
 // --- class filters and settings ----------------------------------------------------
 
 template <class E>
