@@ -158,7 +158,7 @@ void NV_ACTION_CALL HandleScreenshotForm(crashkit::INVForm* form, uint8_t action
     }
     if (!state.editor) {
       SHELLEXECUTEINFOA run{sizeof run};
-      run.fMask = SEE_MASK_NOCLOSEPROCESS;
+      run.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
       run.lpVerb = "edit";
       run.lpFile = file.c_str();
       run.nShow = SW_SHOWMAXIMIZED;

@@ -131,32 +131,31 @@ bool CallHandlerLists(HandlerCall& call) {
   auto due = [&](uint8_t mode, uint8_t entryPhase) {
     return EntryDue(mode, call) && (call.kind != hkException || entryPhase == phase);
   };
-  for (const MethodEntry& e : copy.methods) {
-    if (stopWhenHandled && call.handled) break;
-    if (!due(e.mode, e.phase)) continue;
-    called = true;
-    try {
-      if (call.kind == hkAction)
-        e.actionCode(e.object, call.action, call.exception, call.handled);
-      else
-        e.exceptionCode(e.object, call.exception, call.handled);
-    } catch (...) {
-    }
-  }
-  const bool runProcs = call.kind == hkHidden ? (!call.handled || copy.methods.empty()) : !call.handled || !stopWhenHandled;
-  if (runProcs)
-    for (const ProcEntry& e : copy.procs) {
+  auto callEach = [&](const auto& entries, const auto& invoke) {
+    for (const auto& e : entries) {
       if (stopWhenHandled && call.handled) break;
       if (!due(e.mode, e.phase)) continue;
       called = true;
       try {
-        if (call.kind == hkAction)
-          e.actionProc(call.action, call.exception, call.handled);
-        else
-          e.exceptionProc(call.exception, call.handled);
-      } catch (...) {
+        invoke(e);
+      } catch (...) {  // a handler's own failure is not the program's
       }
     }
+  };
+  callEach(copy.methods, [&](const MethodEntry& e) {
+    if (call.kind == hkAction)
+      e.actionCode(e.object, call.action, call.exception, call.handled);
+    else
+      e.exceptionCode(e.object, call.exception, call.handled);
+  });
+  const bool runProcs = call.kind == hkHidden ? (!call.handled || copy.methods.empty()) : !call.handled || !stopWhenHandled;
+  if (runProcs)
+    callEach(copy.procs, [&](const ProcEntry& e) {
+      if (call.kind == hkAction)
+        e.actionProc(call.action, call.exception, call.handled);
+      else
+        e.exceptionProc(call.exception, call.handled);
+    });
   if (!stopWhenHandled) call.handled = false;  // late handlers cannot stop the handling
   return called;
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "revOVAssistant.h"
 #include "vedBase.h"
@@ -33,10 +34,12 @@ NVRef<INVWizard> Build(const std::string& form, IMEException* exception) {
   return wizard;
 }
 
-// What the test does once the page is shown.
-std::function<void(INVForm*)> whenShown;
-void NV_ACTION_CALL WizardHandler(INVForm* form, uint8_t action, INVItem*, IUnknown*) {
+// What the test does once the page is shown, and at each tick of its timer
+// (after the page's own handler has seen the tick).
+std::function<void(INVForm*)> whenShown, onTick;
+void NV_ACTION_CALL WizardHandler(INVForm* form, uint8_t action, INVItem* item, IUnknown*) {
   if (action == crashkit::nvaShowing && whenShown) whenShown(form);
+  if (action == crashkit::nvaItemEvent && !item && onTick) onTick(form);
 }
 
 void ClickContinue(INVForm* form) {
@@ -62,7 +65,7 @@ class Forms : public ::testing::Test {
   static void TearDownTestSuite() { StopHandlerThread(); }
   void SetUp() override { RegDeleteKeyA(HKEY_CURRENT_USER, kKey); }
   void TearDown() override {
-    whenShown = nullptr;
+    whenShown = onTick = nullptr;
     RegDeleteKeyA(HKEY_CURRENT_USER, kKey);
   }
   static uint8_t Run(const NVRef<INVWizard>& wizard) {
@@ -143,6 +146,50 @@ TEST_F(Forms, ScreenshotPageShowsTheShotAndSetsTheAttachFlag) {
   EXPECT_TRUE(shown);
   EXPECT_TRUE(checked);
   EXPECT_FALSE(exception->AppendScreenshot());
+}
+
+// Clicking the preview writes the screenshot to a file for an editor; each
+// change of that file shows up in the page, even two within a second.
+TEST_F(Forms, ScreenshotPageTakesEveryEditOfTheFile) {
+  NVRef<IMEException> exception = NewException();
+  NVRef<crashkit::TINVBitmap> shot = crashkit::TINVBitmap::Create(64, 48);
+  ASSERT_TRUE(shot);
+  exception->ChangeScreenshot(NVRef<INVBitmap>(shot.get()));
+  NVRef<INVWizard> wizard = Build("ScreenshotForm", exception.get());
+  ASSERT_TRUE(wizard);
+  const std::string file = TempFolder() + "screenShot.bmp";
+  auto currentSize = [&] {
+    NVRef<INVBitmap> current = exception->CurrentScreenshot();
+    return std::to_string(current->PixelWidth()) + "x" + std::to_string(current->PixelHeight());
+  };
+  auto edit = [&](int width, int height) {
+    NVRef<crashkit::TINVBitmap> edited = crashkit::TINVBitmap::Create(width, height);
+    return edited && edited->SaveAsBmp(file);
+  };
+  bool written = false;
+  std::vector<std::string> seen;
+  NVRef<INVBitmap> lastShown;
+  whenShown = [&](INVForm* form) {
+    NVRef<INVItem> image = QueryInterfaceRef<INVItem>(form->ImageByName("ScrShotImg").get(), crashkit::IID_INVItem);
+    HandleScreenshotForm(form, crashkit::nvaItemEvent, image.get(), static_cast<IMESettings*>(exception.get()));
+    written = GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES;
+  };
+  int ticks = 0;
+  onTick = [&](INVForm* form) {
+    ++ticks;
+    if (seen.empty() || seen.back() != currentSize()) seen.push_back(currentSize());
+    lastShown = form->ImageByName("ScrShotImg")->ImageBitmap();
+    if (ticks == 1) EXPECT_TRUE(edit(80, 60));
+    if (ticks == 3) EXPECT_TRUE(edit(90, 70));
+    if (ticks == 5) ClickContinue(form);
+  };
+  ASSERT_EQ(Run(wizard), crashkit::nvrContinued);
+  EXPECT_TRUE(written);
+  // Both edits were taken, half a second apart, and the page shows the last.
+  EXPECT_EQ(seen, (std::vector<std::string>{"64x48", "80x60", "90x70"}));
+  ASSERT_TRUE(lastShown);
+  EXPECT_NE(lastShown->PixelWidth(), 64);
+  EXPECT_EQ(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES);  // removed when the page closed
 }
 
 }  // namespace
