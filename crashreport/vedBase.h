@@ -65,6 +65,8 @@ void NullDaclAttributes(SECURITY_ATTRIBUTES& attributes, SECURITY_DESCRIPTOR& de
 // Whether the loader lock or the process-environment lock is held, waiting
 // up to budget ms in 10 ms steps for it to come free.
 bool LoaderLockHeld(int budget);
+// Re-initialises the floating-point unit through the run-time's own routine.
+void ResetFloatingPoint();
 
 // --- objects and exception texts ---------------------------------------------
 

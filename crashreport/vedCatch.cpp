@@ -132,6 +132,7 @@ void CatchException(uint8_t kind, const void* object, const void* address, bool 
     }
     if (request.doneEvent) CloseHandle(request.doneEvent);
     HoldFreezeWatch(false);
+    ResetFloatingPoint();
     CreateReserve();
   } catch (...) {
   }

@@ -79,16 +79,10 @@ void TIMEException::StopCompletion() {
   completionThread_ = nullptr;
 }
 
-HRESULT STDMETHODCALLTYPE TIMEException::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IMEException)
-    *out = static_cast<IMEException*>(this);
-  else if (iid == IID_IMEExceptionEx)
-    *out = static_cast<IMEExceptionEx*>(this);
-  else
-    return TIMESettings::QueryInterface(iid, out);
-  AddRef();
-  return S_OK;
+void* TIMEException::FindInterface(REFIID iid) {
+  if (iid == IID_IMEException) return static_cast<IMEException*>(this);
+  if (iid == IID_IMEExceptionEx) return static_cast<IMEExceptionEx*>(this);
+  return TIMESettings::FindInterface(iid);
 }
 
 NVRef<IUnknown> TIMEException::ExceptionReference() { return NVRef<IUnknown>(static_cast<IMEException*>(this)); }

@@ -30,9 +30,8 @@ class TIMEException final : public TIMESettings, public IMEException, public IME
   ~TIMEException() override;
   void Prepare(bool dontCompleteYet);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
+  NV_IUNKNOWN_METHODS
+  void* FindInterface(REFIID iid);
 
   // Settings: the exception's own values first, then the module's.
   TSettingValue LookupEntry(const std::string& name, bool useDefaults) override;
@@ -65,13 +64,7 @@ class TIMEException final : public TIMESettings, public IMEException, public IME
     return TIMESettings::CreateAssistantByName(name, assistant);                                 \
   }
   ME_SETTINGS_SLOTS
-#undef GET_B
-#undef SET_B
-#undef GET_I
-#undef SET_I
-#undef GET_T
-#undef SET_T
-#undef OTHER
+#include "vedSettingsSlotsEnd.h"
 
   // IMEException
   uint8_t CurrentPhase() override { return phase_; }

@@ -41,16 +41,11 @@ class TIMEFields : public IMEFields, public IMEFieldsEx, public crashkit::NVRefC
   TIMEFields(IMEFieldsException* exception, IMEListOwner* settings, bool accepting)
       : exception_(exception), settings_(settings), accept_(accepting) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IMEFields) *out = static_cast<IMEFields*>(this);
-    else if (iid == IID_IMEFieldsEx) *out = static_cast<IMEFieldsEx*>(this);
-    else return *out = nullptr, E_NOINTERFACE;
-    AddRefImpl();
-    return S_OK;
+  NV_IUNKNOWN_METHODS
+  void* FindInterface(REFIID iid) {
+    if (iid == IID_IUnknown || iid == IID_IMEFields) return static_cast<IMEFields*>(this);
+    return iid == IID_IMEFieldsEx ? static_cast<IMEFieldsEx*>(this) : nullptr;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
 
   // An owning exception's update brackets the lock, so report readers see a
   // consistent state.
@@ -177,16 +172,11 @@ class TIMEAttachments : public IMEAttachments, public IMEAttachmentsOwner, publi
  public:
   explicit TIMEAttachments(IMEListOwner* settings) : settings_(settings) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IMEAttachments) *out = static_cast<IMEAttachments*>(this);
-    else if (iid == IID_IMEAttachmentsOwner) *out = static_cast<IMEAttachmentsOwner*>(this);
-    else return *out = nullptr, E_NOINTERFACE;
-    AddRefImpl();
-    return S_OK;
+  NV_IUNKNOWN_METHODS
+  void* FindInterface(REFIID iid) {
+    if (iid == IID_IUnknown || iid == IID_IMEAttachments) return static_cast<IMEAttachments*>(this);
+    return iid == IID_IMEAttachmentsOwner ? static_cast<IMEAttachmentsOwner*>(this) : nullptr;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
 
   void EnterList() override { cs_.Enter(); }
   void LeaveList() override { cs_.Leave(); }

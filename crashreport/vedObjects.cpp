@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cxxabi.h>
+#include <float.h>
 
 #include <cstdlib>
 #include <exception>
@@ -179,5 +180,7 @@ bool LoaderLockHeld(int budget) {
     budget -= 10;
   }
 }
+
+void ResetFloatingPoint() { _fpreset(); }
 
 }  // namespace crashreport

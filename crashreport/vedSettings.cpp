@@ -31,6 +31,13 @@ std::string GuardedText(const char* address) {
 
 bool UsableAndWanted(const NVRef<IMEModuleSettings>& s) { return s && s->SettingsUsable() && !s->NoSettings(); }
 
+// A loaded module (not just any allocation) with a settings resource.
+bool HasSettingsResource(const void* base) {
+  char name[MAX_PATH];
+  HMODULE module = static_cast<HMODULE>(const_cast<void*>(base));
+  return base && GetModuleFileNameA(module, name, MAX_PATH) && !SettingsResourceOf(module).empty();
+}
+
 }  // namespace
 
 TIMESettings::TIMESettings(HMODULE module, bool attach) : module_(module) {
@@ -47,16 +54,10 @@ TIMESettings::~TIMESettings() {
   if (list_) DetachModuleSettings(list_);
 }
 
-HRESULT STDMETHODCALLTYPE TIMESettings::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
+void* TIMESettings::FindInterface(REFIID iid) {
   if (iid == IID_IUnknown || iid == IID_IMESettings || iid == IID_IMEModuleSettings)
-    *out = static_cast<IMEModuleSettings*>(this);
-  else if (iid == IID_IMESettingsPropAccess)
-    *out = static_cast<IMESettingsPropAccess*>(this);
-  else
-    return *out = nullptr, E_NOINTERFACE;
-  AddRefImpl();
-  return S_OK;
+    return static_cast<IMEModuleSettings*>(this);
+  return iid == IID_IMESettingsPropAccess ? static_cast<IMESettingsPropAccess*>(this) : nullptr;
 }
 
 void TIMESettings::ReadVersionText() {
@@ -254,19 +255,18 @@ NVRef<IMEModuleSettings> MakeModuleSettings(HMODULE module) {
 
 NVRef<IMEModuleSettings> FindMainSettings() {
   NVRef<IMEModuleSettings> current;
-  auto hasResource = [](HMODULE m) { return m && !SettingsResourceOf(m).empty(); };
   HMODULE own = GetModuleHandleA(nullptr);
-  if (hasResource(own)) current = MakeModuleSettings(own);
+  if (HasSettingsResource(own)) current = MakeModuleSettings(own);
   if (!current || current->NoSettings()) {
     HMODULE ide = GetModuleHandleA("vedUdivezIde_.bpl");
-    if (hasResource(ide)) current = MakeModuleSettings(ide);
+    if (HasSettingsResource(ide)) current = MakeModuleSettings(ide);
   }
   const char* address = nullptr;
   const void* previous = nullptr;
   MEMORY_BASIC_INFORMATION info;
   while ((!current || current->NoSettings()) && VirtualQuery(address, &info, sizeof info) == sizeof info) {
     if (info.State == MEM_COMMIT && info.BaseAddress == info.AllocationBase && info.AllocationBase != previous &&
-        hasResource(static_cast<HMODULE>(info.AllocationBase))) {
+        HasSettingsResource(info.AllocationBase)) {
       NVRef<IMEModuleSettings> found = MakeModuleSettings(static_cast<HMODULE>(info.AllocationBase));
       if (!current || !found->NoSettings()) current = found;
     }
@@ -288,7 +288,7 @@ NVRef<IMEModuleSettings> SettingsOfAddress(const void* address) {
   HMODULE own = GetModuleHandleA(nullptr);
   MEMORY_BASIC_INFORMATION info;
   if (VirtualQuery(address, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT && info.AllocationBase &&
-      info.AllocationBase != own && !SettingsResourceOf(static_cast<HMODULE>(info.AllocationBase)).empty())
+      info.AllocationBase != own && HasSettingsResource(info.AllocationBase))
     result = MakeModuleSettings(static_cast<HMODULE>(info.AllocationBase));
   if (!result || (result->SettingsUsable() && result->NoSettings())) {
     NVRef<IMEModuleSettings> main = FindMainSettings();

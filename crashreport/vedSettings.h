@@ -56,13 +56,7 @@ class IMEModuleSettings : public IMESettings {
   virtual void ReloadSettings() = 0;
 };
 
-#undef GET_B
-#undef SET_B
-#undef GET_I
-#undef SET_I
-#undef GET_T
-#undef SET_T
-#undef OTHER
+#include "vedSettingsSlotsEnd.h"
 
 class IMESettingsPropAccess : public IUnknown {
  public:
@@ -81,9 +75,8 @@ class TIMESettings : public IMEModuleSettings, public IMESettingsPropAccess,
   TIMESettings(HMODULE module, bool attach);
   ~TIMESettings() override;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
+  NV_IUNKNOWN_METHODS
+  void* FindInterface(REFIID iid);
 
   // The list's value of the key (a copy), else with useDefaults the default
   // row. Exception objects answer from their own list first.
@@ -135,13 +128,7 @@ class TIMESettings : public IMEModuleSettings, public IMESettingsPropAccess,
 #define OTHER(M)
   ME_SETTINGS_SLOTS
   ME_MODULE_SLOTS
-#undef GET_B
-#undef SET_B
-#undef GET_I
-#undef SET_I
-#undef GET_T
-#undef SET_T
-#undef OTHER
+#include "vedSettingsSlotsEnd.h"
 
  protected:
   bool valid_ = false;

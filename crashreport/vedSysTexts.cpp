@@ -100,11 +100,14 @@ std::string ProgramUpTimeText() {
   return text.empty() ? std::to_string(elapsed) + " milliseconds" : text;
 }
 
+std::string CollapseBlanks(std::string text) {
+  crashkit::ReplaceExact(text, "  ", " ", true);
+  crashkit::TrimInPlace(text);
+  return text;
+}
+
 std::string ProcessorName() {
-  std::string name = ReadRegText(HKEY_LOCAL_MACHINE, std::string(kProcessorKey) + "0", "ProcessorNameString");
-  crashkit::ReplaceExact(name, "  ", " ", true);
-  crashkit::TrimInPlace(name);
-  return name;
+  return CollapseBlanks(ReadRegText(HKEY_LOCAL_MACHINE, std::string(kProcessorKey) + "0", "ProcessorNameString"));
 }
 
 int ProcessorCount() {

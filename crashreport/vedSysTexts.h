@@ -19,6 +19,8 @@ std::string SystemUpTimeText();
 // The start time recorded at start-up (GetTickCount-based milliseconds).
 void RecordProgramStart();
 std::string ProgramUpTimeText();
+// Runs of blanks become one blank; trimmed.
+std::string CollapseBlanks(std::string text);
 std::string ProcessorName();
 int ProcessorCount();
 std::string MemoryText();

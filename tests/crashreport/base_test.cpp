@@ -178,6 +178,21 @@ TEST(Objects, ExceptionTexts) {
 
 TEST(Process, NotBlocked) { EXPECT_FALSE(LoaderLockHeld(0)); }
 
+TEST(Process, FloatingPointReset) {
+  // The x87 control word: round to zero and single precision, then reset.
+  auto controlWord = [] {
+    uint16_t word = 0;
+    asm volatile("fnstcw %0" : "=m"(word));
+    return word;
+  };
+  const uint16_t standard = controlWord();
+  const uint16_t changed = (standard & ~0x0F00) | 0x0C00;
+  asm volatile("fldcw %0" ::"m"(changed));
+  ASSERT_EQ(controlWord(), changed);
+  ResetFloatingPoint();
+  EXPECT_EQ(controlWord(), standard);
+}
+
 TEST(AutoButtons, TenExceptionsWithinTheTime) {
   ClearExceptionTimes();
   EXPECT_FALSE(AutoButtonDue(0));

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "settings_access.h"
 #include "vedSettings.h"
 
 using namespace crashreport;
@@ -34,12 +35,6 @@ std::vector<Item> ItemsOf(IMEAttachments* list) {
 }
 
 NVRef<IMEFields> Accepting() { return CreateFieldList(nullptr, nullptr, true); }
-
-std::string TextOf(const NVRef<IMEModuleSettings>& settings, const char* key) {
-  std::string text;
-  static_cast<TIMESettings*>(settings.get())->FetchTextSetting(key, text);
-  return text;
-}
 
 NVRef<IMEModuleSettings> Settings() { return SettingsOfModule(GetModuleHandleA(nullptr)); }
 

@@ -131,3 +131,20 @@ TEST(SettingsStream, ArraysGrowByTwenty) {
   EXPECT_EQ(FindSettingEntry(read.list, "K131"), 131);
   EXPECT_EQ(FindSettingEntry(read.list, "k131"), -1);
 }
+
+TEST(SettingsStream, TheProgramCarriesItsSettings) {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string program = path;
+  program = program.substr(0, program.rfind('\\') + 1) + "Tonwick.exe";
+  HMODULE image = LoadLibraryExA(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr) << program << ": error " << GetLastError();
+  const std::string resource = SettingsResourceOf(image);
+  FreeLibrary(image);
+  // The same bytes as the test program's copy of the program's settings.
+  EXPECT_EQ(resource, SettingsResourceOf(GetModuleHandleA(nullptr)));
+  ReadList read(resource);
+  EXPECT_EQ(read.list.count, 120);
+  EXPECT_STREQ(read.list.entries[0].name, "Enabled");
+  EXPECT_STREQ(read.list.entries[119].name, "SendFailMsg");
+}

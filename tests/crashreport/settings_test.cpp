@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vedBase.h"
+#include "settings_access.h"
 #include "vedSettings.h"
 
 using namespace crashreport;
@@ -164,12 +165,6 @@ std::string ValueOf(IMEModuleSettings* settings, const KeyRow& row) {
     case 'i': return std::to_string(access->FetchIntSetting(row.key));
     default: access->FetchTextSetting(row.key, text); return text;
   }
-}
-
-std::string TextOf(const NVRef<IMEModuleSettings>& settings, const char* key) {
-  std::string text;
-  static_cast<TIMESettings*>(settings.get())->FetchTextSetting(key, text);
-  return text;
 }
 
 HMODULE Program() { return GetModuleHandleA(nullptr); }
@@ -337,4 +332,24 @@ TEST(Settings, ThreadsReadAndWriteTextsAtOnce) {
   EXPECT_EQ(wrong, 0);
   s->ReloadSettings();
   EXPECT_EQ(s->MailBody(), "please find the bug report attached");
+}
+
+namespace {
+const char* const kVersionText = "1.2.3 (test build)";
+}  // namespace
+
+TEST(Settings, VersionTextThroughVersionVar) {
+  NVRef<IMEModuleSettings> s = SettingsOfModule(Program());
+  auto* raw = static_cast<TIMESettings*>(s.get());
+  const int32_t offset = static_cast<int32_t>(reinterpret_cast<const char*>(&kVersionText) -
+                                              reinterpret_cast<const char*>(Program()));
+  ASSERT_TRUE(raw->StoreIntSetting("VersionVar", offset));
+  EXPECT_EQ(MakeModuleSettings(Program())->VersionText(), "1.2.3 (test build)");
+  std::string text = "%AppVersion%";
+  ExpandTextVariables(Program(), text, "", "", "");
+  EXPECT_EQ(text, "1.2.3 (test build)");
+  // An address that cannot be read leaves the text empty.
+  ASSERT_TRUE(raw->StoreIntSetting("VersionVar", 0x7FFF0000));
+  EXPECT_EQ(MakeModuleSettings(Program())->VersionText(), "");
+  s->ReloadSettings();
 }

@@ -43,6 +43,14 @@ TEST(SystemTexts, MemoryAndDisplay) {
       << AllocatedMemoryText();
 }
 
+TEST(SystemTexts, ProcessorNamesCollapseRunsOfBlanks) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"Intel(R)  Core(TM)     i7  CPU ", "Intel(R) Core(TM) i7 CPU"}, {"   ", ""}, {"one", "one"}};
+  for (const auto& c : cases) EXPECT_EQ(CollapseBlanks(c.in), c.out) << c.in;
+}
+
 TEST(SystemTexts, SystemFacts) {
   IsAdministrator();  // answers without failing; Wine's answer depends on its prefix
   EXPECT_EQ(RemoteClientName(), "");
