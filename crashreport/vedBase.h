@@ -123,5 +123,7 @@ namespace crashreport {
 // be created or mapped.
 bool OpenThreadNameBuffer();
 void CloseThreadNameBuffer();
+// The buffer's watchdog mutex (one freeze watchdog per process), or nullptr.
+HANDLE WatchdogMutex();
 
 }  // namespace crashreport

@@ -100,6 +100,11 @@ void RecordExceptionTime(int64_t seconds) {
   g_ring[0] = seconds;
 }
 
+void ExceptionTimes(int64_t (&times)[10]) {
+  std::lock_guard<std::mutex> lock(g_ringLock);
+  for (size_t i = 0; i < g_ring.size(); ++i) times[i] = g_ring[i];
+}
+
 void ClearExceptionTimes() {
   std::lock_guard<std::mutex> lock(g_ringLock);
   g_ring.fill(0);

@@ -149,6 +149,8 @@ bool OpenThreadNameBuffer() {
   return true;
 }
 
+HANDLE WatchdogMutex() { return g_buffer ? g_buffer->watchdogMutex : nullptr; }
+
 void CloseThreadNameBuffer() {
   if (!g_buffer) return;
   if (InterlockedDecrement(&g_buffer->users) == 0) {

@@ -1,0 +1,55 @@
+// The show operation's console branch and the end of the process.
+#include <windows.h>
+
+#include <atomic>
+
+#include "rodIdozo.h"
+#include "vedBase.h"
+#include "vedCatch.h"
+
+namespace crashreport {
+namespace {
+
+std::atomic<bool> g_consoleDetection{true};
+const UINT g_closeExitCode = 1;
+
+void WriteOut(const std::string& text) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!out || out == INVALID_HANDLE_VALUE) return;
+  size_t done = 0;
+  while (done < text.size()) {
+    DWORD written = 0;
+    if (!WriteFile(out, text.data() + done, static_cast<DWORD>(text.size() - done), &written, nullptr) || !written)
+      return;
+    done += written;
+  }
+}
+
+}  // namespace
+
+void SetConsoleDetection(bool on) { g_consoleDetection = on; }
+bool ConsoleDetection() { return g_consoleDetection; }
+
+bool IsConsoleProgram() {
+  const IMAGE_NT_HEADERS32* headers = crashkit::GetPeNtHeaders(GetModuleHandleA(nullptr));
+  return headers && headers->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+}
+
+void PresentException(IMEException* exception) {
+  if (!exception || !ConsoleDetection() || !IsConsoleProgram()) return;
+  std::string message = exception->CatchKind() == etFrozen ? exception->FrozenMsg() : exception->ExceptMsg();
+  ExpandTextVariables(exception->ModuleHandle(), message, exception->CaughtClassName(), "",
+                      exception->CaughtMessage());
+  WriteOut(message + "\r\n");
+  if (exception->AutoShowBugRep() || exception->ShowBtnVis()) {
+    exception->SetPlWaitBox(false);
+    WriteOut("\r\n" + exception->ReportText(true) + "\r\n");
+  }
+}
+
+void CloseProcess() {
+  TerminateProcess(GetCurrentProcess(), g_closeExitCode);
+  ExitProcess(g_closeExitCode);
+}
+
+}  // namespace crashreport
