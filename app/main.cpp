@@ -2,6 +2,7 @@
 // box, then the message loop until the main window closes.
 #include <windows.h>
 
+#include "WcForms.h"
 #include "classlib/gui/forms.h"
 #include "forms/AboutForm.h"
 #include "forms/Main_form.h"
@@ -13,9 +14,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   new TScreen(nullptr);
   Application->Initialize();
   Application->SetTitle("Tonwick");
+  // The Unicode layer: message hook, wide pop-up list, COM, wide title.
+  StartUnicodeLayer(L"Tonwick");
   Application->CreateForm(Main_form);
   Application->CreateForm(AboutForm);
   Application->Run();
+  // Forms go before the layer they stand on, the layer before the application.
+  Application->DestroyComponents();
+  StopUnicodeLayer();
   delete Screen;
   delete Application;
   return 0;

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "WcMenus.h"
 #include "WcSystem.h"
 #include "bass_api.h"
 #include "forms/AboutForm.h"
@@ -13,6 +14,8 @@
 using namespace classlib;
 
 TMain_form* Main_form = nullptr;
+// The Unicode menu and action classes the form text names.
+const bool kWcClassesRegistered = (RegisterWcClasses(), true);
 
 namespace {
 constexpr int kStatusColumn = 0;  // sub-item index of the Status column

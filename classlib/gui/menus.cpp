@@ -213,6 +213,7 @@ void TMenuItem::RebuildHandle() {
     for (TMenuItem* item : merged_->items_)
       if (item->visible_) item->AppendTo(handle_, topLevelOfMain);
   }
+  if (TMenu* menu = GetParentMenu()) menu->ItemHandleRebuilt(this);
 }
 
 void TMenuItem::MenuChanged(bool rebuild) {

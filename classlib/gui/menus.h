@@ -167,6 +167,8 @@ class TMenu : public TComponent {
   void InitPopup(HMENU menu);
   // Called after an item of this menu changed.
   virtual void MenuChanged(TObject* sender, TMenuItem* source, bool rebuild);
+  // Called after `item`'s system menu was filled anew with its entries.
+  virtual void ItemHandleRebuilt(TMenuItem* item) {}
   virtual bool IsMainMenu() const { return false; }
 
   TNotifyEvent OnChange;

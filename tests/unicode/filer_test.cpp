@@ -1,0 +1,106 @@
+// Wide properties in form streams: the UTF-8 and UTF-7 forms beside each
+// wide-string property and the wide-character forms.
+#include <gtest/gtest.h>
+
+#include "WcErrors.h"
+#include "WcFilers.h"
+#include "classlib/base/filer.h"
+#include "classlib/base/formtext.h"
+#include "classlib/base/streams.h"
+#include "wide_controls.h"
+
+using namespace classlib;
+
+namespace {
+
+// A component with a wide-character property that has a default.
+class TMarkHolder : public TComponent {
+  DECLARE_CLASS(TMarkHolder, TComponent)
+ public:
+  explicit TMarkHolder(TComponent* owner) : TComponent(owner) {}
+  wchar_t Mark = L'\0';
+  void DefineProperties(TFiler* filer) override {
+    TComponent::DefineProperties(filer);
+    DeclareWideProps(filer, this);
+  }
+  static void Publish(TPublisher<TMarkHolder>& p) { p.WChar("Mark", &TMarkHolder::Mark).Default(0); }
+};
+
+class FilerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    widetest::EnsureUnicodeLayer();
+    RegisterClasses({&TMarkHolder::ClassInfo()});
+  }
+  void TearDown() override { UtfPropertyReading = false; }
+};
+
+}  // namespace
+
+TEST_F(FilerTest, Utf8AndUtf7FormsApplyOnlyWhenTheSwitchAllows) {
+  struct Case {
+    const char* object;  // an edit's Text or a button's Caption, then its other form
+    bool reading;
+    std::wstring text;
+  } cases[] = {
+      {"Edit1: TWideEdit\n    Text = 'abc'\n    TextW = #208#150#209#131#208#186", false, L"abc"},
+      {"Edit1: TWideEdit\n    Text = 'abc'\n    TextW = #208#150#209#131#208#186", true, L"\u0416\u0443\u043A"},
+      {"Edit1: TWideEdit\n    Text = 'abc'\n    Text_UTF7 = '+BBYEQwQ6-'", false, L"abc"},
+      {"Edit1: TWideEdit\n    Text = 'abc'\n    Text_UTF7 = '+BBYEQwQ6-'", true, L"\u0416\u0443\u043A"},
+      {"Edit1: TWideButton\n    Caption = 'OK'\n    CaptionW = #208#150", false, L"OK"},
+      {"Edit1: TWideButton\n    Caption = 'OK'\n    CaptionW = #208#150", true, L"\u0416"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.object) + (c.reading ? " on" : " off"));
+    UtfPropertyReading = c.reading;
+    widetest::TWideHolder root(nullptr);
+    widetest::ReadFormText(std::string("object Holder: TWideHolder\n  object ") + c.object + "\n  end\nend\n", &root);
+    auto* control = dynamic_cast<TControl*>(root.FindComponent("Edit1"));
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(FetchControlWideText(control), c.text);
+  }
+}
+
+TEST_F(FilerTest, IllFormedUtf7IsAnError) {
+  widetest::TWideHolder root(nullptr);
+  EXPECT_THROW(widetest::ReadFormText("object Holder: TWideHolder\n  object Edit1: TWideEdit\n    Text_UTF7 = '+!'\n  end\nend\n",
+                        &root),
+               Exception);
+}
+
+TEST_F(FilerTest, WideCharacterForms) {
+  struct Case {
+    const char* line;
+    wchar_t mark;
+  } cases[] = {
+      {"MarkW = ''", L'\0'},
+      {"MarkW = 'x'", L'x'},
+      {"MarkW = #1046", L'\u0416'},
+      {"Mark_UTF7 = '+BBY-'", L'\u0416'},
+      {"Mark_UTF7 = ''", L'\0'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TMarkHolder root(nullptr);
+    root.Mark = L'?';
+    widetest::ReadFormText(std::string("object Marks: TMarkHolder\n  ") + c.line + "\nend\n", &root);
+    EXPECT_EQ(root.Mark, c.mark);
+  }
+  for (const char* bad : {"MarkW = 'ab'", "MarkW = 5"}) {
+    SCOPED_TRACE(bad);
+    TMarkHolder root(nullptr);
+    try {
+      widetest::ReadFormText(std::string("object Marks: TMarkHolder\n  ") + bad + "\nend\n", &root);
+      FAIL() << "no error";
+    } catch (const EReadError& e) {
+      EXPECT_NE(std::string(e.what()).find("Invalid property value"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(FilerTest, WideCharacterIsWrittenOnlyWhenNotTheDefault) {
+  TMarkHolder root(nullptr);
+  EXPECT_EQ(widetest::WriteFormText(&root).find("MarkW"), std::string::npos);
+  root.Mark = L'\u0416';
+  EXPECT_NE(widetest::WriteFormText(&root).find("MarkW = #1046"), std::string::npos) << widetest::WriteFormText(&root);
+}

@@ -1,0 +1,210 @@
+// Wide menu texts in the system menus: captions, shortcut names in the
+// keyboard's language, accelerators that follow the class library.
+#include <gtest/gtest.h>
+
+#include "WcMenus.h"
+#include "WcSystem.h"
+#include "gui_fixture.h"
+#include "menu_entry_text.h"
+#include "wide_controls.h"
+
+using namespace classlib;
+
+namespace {
+
+// A key's name as the keyboard gives it: first letter kept, rest lower case.
+std::wstring KeyName(UINT vk, bool extended) {
+  wchar_t buffer[64] = {};
+  LONG code = static_cast<LONG>(MapVirtualKeyW(vk, 0) << 16) | (extended ? 1 << 24 : 0);
+  int n = GetKeyNameTextW(code, buffer, 64);
+  std::wstring name(buffer, n);
+  if (name.size() > 1) CharLowerBuffW(&name[1], static_cast<DWORD>(name.size() - 1));
+  return name;
+}
+
+class WcMenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    widetest::EnsureUnicodeLayer();
+    form_ = guitest::MakeShownForm();
+    menu_ = new TWcMainMenu(form_);
+    file_ = Add(menu_->Items(), "&File", 0);
+    open_ = Add(file_, "&Open...", ShortCut('O', ssCtrl));
+    Add(file_, "-", 0);
+    remove_ = Add(file_, "&Remove", VK_DELETE);
+    help_ = Add(menu_->Items(), "&Help", VK_F1);
+    Add(help_, "&About", 0);
+    form_->SetMenu(menu_);
+  }
+  void TearDown() override { delete form_; }
+  TWcMenuItem* Add(TMenuItem* parent, const std::string& caption, TShortCut shortCut) {
+    auto* item = new TWcMenuItem(form_);
+    item->SetCaption(caption);
+    item->SetShortCut(shortCut);
+    parent->Add(item);
+    return item;
+  }
+  HMENU Bar() { return GetMenu(form_->Handle()); }
+  HMENU FileMenu() { return GetSubMenu(Bar(), 0); }
+
+  TForm* form_ = nullptr;
+  TWcMainMenu* menu_ = nullptr;
+  TWcMenuItem *file_ = nullptr, *open_ = nullptr, *remove_ = nullptr, *help_ = nullptr;
+};
+
+}  // namespace
+
+TEST(WideShortCutText, NamesKeysInTheKeyboardsLanguage) {
+  const std::wstring ctrl = KeyName(VK_CONTROL, false), shift = KeyName(VK_SHIFT, false), alt = KeyName(VK_MENU, false);
+  struct Case {
+    TShortCut shortCut;
+    std::wstring name;
+  } cases[] = {
+      {ShortCut('O', ssCtrl), ctrl + L"+" + KeyName('O', false)},
+      {VK_DELETE, KeyName(VK_DELETE, true)},
+      {VK_F5, KeyName(VK_F5, false)},
+      {ShortCut(VK_HOME, ssShift), shift + L"+" + KeyName(VK_HOME, true)},
+      {ShortCut('A', ssCtrl | ssAlt | ssShift), ctrl + L"+" + alt + L"+" + shift + L"+" + KeyName('A', false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shortCut);
+    EXPECT_FALSE(c.name.empty());
+    EXPECT_EQ(WideShortCutText(c.shortCut), c.name);
+  }
+}
+
+TEST(HotKeys, AcceleratorsAreFoundAndStripped) {
+  struct Case {
+    const wchar_t* text;
+    int pos;
+    const wchar_t* stripped;
+  } cases[] = {
+      {L"&File", 2, L"File"},
+      {L"E&xit", 3, L"Exit"},
+      {L"Save && Exit", 0, L"Save & Exit"},
+      {L"&&&Both", 4, L"&Both"},
+      {L"None", 0, L"None"},
+      {L"Trailing&", 0, L"Trailing"},
+      {L"\u0416&\u0443\u043A", 3, L"\u0416\u0443\u043A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToString(c.text));
+    EXPECT_EQ(AccelCharPos(c.text), c.pos);
+    EXPECT_EQ(StripHotKeys(c.text), c.stripped);
+  }
+  EXPECT_TRUE(SameIgnoringHotKeys(L"&File", L"fi&le"));
+  EXPECT_FALSE(SameIgnoringHotKeysExact(L"&File", L"fi&le"));
+}
+
+TEST_F(WcMenuTest, EntriesShowShortcutNamesAfterATabButTopLevelItemsNone) {
+  EXPECT_EQ(MenuEntryText(FileMenu(), 0), L"&Open...\t" + WideShortCutText(ShortCut('O', ssCtrl)));
+  EXPECT_EQ(MenuEntryText(FileMenu(), 2), L"&Remove\t" + WideShortCutText(VK_DELETE));
+  EXPECT_EQ(MenuEntryText(Bar(), 0), L"&File");
+  EXPECT_EQ(MenuEntryText(Bar(), 1), L"&Help");
+  // The separator keeps its system entry.
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_FTYPE;
+  ASSERT_TRUE(GetMenuItemInfoW(FileMenu(), 1, TRUE, &info));
+  EXPECT_TRUE(info.fType & MFT_SEPARATOR);
+}
+
+TEST_F(WcMenuTest, WideCaptionsSetAtRunTimeShowInBarAndPopup) {
+  const std::wstring caption = L"\u0416\u0443\u043A \u65E5\u672C \U0001F600";
+  file_->SetWideCaption(L"&" + caption);
+  open_->SetWideCaption(caption);
+  EXPECT_EQ(MenuEntryText(Bar(), 0), L"&" + caption);
+  EXPECT_EQ(MenuEntryText(FileMenu(), 0), caption + L"\t" + WideShortCutText(ShortCut('O', ssCtrl)));
+  auto* added = new TWcMenuItem(form_);
+  added->SetWideCaption(L"\u65E5\u672C\u8A9E");
+  file_->Add(added);
+  EXPECT_EQ(MenuEntryText(FileMenu(), GetMenuItemCount(FileMenu()) - 1), L"\u65E5\u672C\u8A9E");
+
+  auto* popup = new TWcPopupMenu(form_);
+  auto* entry = new TWcMenuItem(form_);
+  entry->SetShortCut(VK_F5);
+  popup->Items()->Add(entry);
+  entry->SetWideCaption(caption);
+  EXPECT_EQ(MenuEntryText(popup->Handle(), 0), caption + L"\t" + WideShortCutText(VK_F5));
+}
+
+TEST_F(WcMenuTest, AcceleratorMovedByTheClassLibraryIsFollowed) {
+  remove_->SetWideCaption(L"&\u0416\u0443\u043A");
+  remove_->SetCaption(WideToString(L"\u0416&\u0443\u043A"));
+  EXPECT_EQ(remove_->WideCaption(), L"\u0416&\u0443\u043A");
+  EXPECT_EQ(MenuEntryText(FileMenu(), 2), L"\u0416&\u0443\u043A\t" + WideShortCutText(VK_DELETE));
+  // Captions that cannot be lined up give the 8-bit caption, with no error.
+  remove_->SetCaption("X&yz");
+  EXPECT_EQ(remove_->WideCaption(), L"X&yz");
+}
+
+namespace {
+
+// The pixels of one owner-drawn entry of `item`.
+std::vector<uint32_t> DrawnEntry(TMenuItem* item) {
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 220, -20, 1, 32, BI_RGB};
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  {
+    TCanvas canvas;
+    canvas.SetHandle(dc);
+    item->AdvancedDrawItem(&canvas, RECT{0, 0, 220, 20}, 0, false);
+    canvas.SetHandle(nullptr);
+  }
+  GdiFlush();
+  std::vector<uint32_t> pixels(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + 220 * 20);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return pixels;
+}
+
+int MeasuredWidth(TMenuItem* item) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  TCanvas canvas;
+  canvas.SetHandle(dc);
+  int width = 0, height = 0;
+  item->MeasureItem(&canvas, width, height);
+  canvas.SetHandle(nullptr);
+  DeleteDC(dc);
+  return width;
+}
+
+}  // namespace
+
+TEST(OwnerDrawnMenuItem, DrawsAndMeasuresTheWideTextWhereTheClassLibraryWouldDrawItsOwn) {
+  widetest::EnsureUnicodeLayer();
+  TMenuItem plain(nullptr);
+  TWcMenuItem wide(nullptr);
+  for (TMenuItem* item : {&plain, static_cast<TMenuItem*>(&wide)}) {
+    item->SetCaption("Open");
+    item->SetShortCut(VK_F5);
+  }
+  // 8-bit text where both hold the same: the same picture.
+  wide.SetWideCaption(L"Open");
+  EXPECT_EQ(DrawnEntry(&wide), DrawnEntry(&plain));
+
+  // A caption with no 8-bit form: drawn and measured wide, not as "????".
+  wide.SetWideCaption(L"\u0416\u0416\u0416\u0416");
+  plain.SetCaption(wide.Caption());
+  EXPECT_NE(DrawnEntry(&wide), DrawnEntry(&plain));
+  HDC dc = CreateCompatibleDC(nullptr);
+  SIZE wideSize{}, ansiSize{};
+  GetTextExtentPoint32W(dc, L"\u0416\u0416\u0416\u0416", 4, &wideSize);
+  GetTextExtentPoint32W(dc, L"????", 4, &ansiSize);
+  DeleteDC(dc);
+  int shortCutCorrection = 0;
+  {
+    HDC measure = CreateCompatibleDC(nullptr);
+    SIZE a{}, b{};
+    std::wstring wideName = WideShortCutText(VK_F5), ansiName = StringToWide(ShortCutToText(VK_F5));
+    GetTextExtentPoint32W(measure, wideName.c_str(), static_cast<int>(wideName.size()), &a);
+    GetTextExtentPoint32W(measure, ansiName.c_str(), static_cast<int>(ansiName.size()), &b);
+    shortCutCorrection = a.cx - b.cx;
+    DeleteDC(measure);
+  }
+  EXPECT_EQ(MeasuredWidth(&wide) - MeasuredWidth(&plain), wideSize.cx - ansiSize.cx + shortCutCorrection);
+}

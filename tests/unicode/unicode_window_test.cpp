@@ -1,0 +1,180 @@
+// Wide text, hints and characters of controls with Unicode windows.
+#include <gtest/gtest.h>
+
+#include "WcErrors.h"
+#include "WcMenus.h"
+#include "WcSystem.h"
+#include "classlib/base/filer.h"
+#include "classlib/base/formtext.h"
+#include "classlib/base/streams.h"
+#include "gui_fixture.h"
+#include "wide_controls.h"
+
+using namespace classlib;
+using widetest::TWideEdit;
+
+namespace {
+
+// Cyrillic, CJK and a character beyond the basic plane (a surrogate pair).
+const std::wstring kSample = L"\u0416\u0443\u043A \u65E5\u672C \U0001F600";
+
+std::wstring SendGetText(HWND window) {
+  wchar_t buffer[64] = {};
+  LRESULT n = SendMessageW(window, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(buffer));
+  return std::wstring(buffer, n);
+}
+
+class UnicodeWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    widetest::EnsureUnicodeLayer();
+    form_ = guitest::MakeShownForm();
+    edit_ = new TWideEdit(form_);
+    edit_->SetName("Edit1");
+    edit_->SetParent(form_);
+  }
+  void TearDown() override { delete form_; }
+  TForm* form_ = nullptr;
+  TWideEdit* edit_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(UnicodeWindowTest, TextSetBeforeTheWindowReachesItAndSurvivesRecreation) {
+  auto* edit = new TWideEdit(form_);
+  edit->SetWideText(kSample);
+  edit->SetParent(form_);
+  EXPECT_EQ(SendGetText(edit->Handle()), kSample);
+  EXPECT_EQ(edit->GetText(), WideToString(kSample));  // the class library sees the 8-bit form
+  edit->RecreateWnd();
+  EXPECT_EQ(edit->WideText(), kSample);
+  EXPECT_EQ(SendGetText(edit->Handle()), kSample);
+}
+
+TEST_F(UnicodeWindowTest, WindowTextMessagesRoundTripWideText) {
+  HWND window = edit_->Handle();
+  SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(kSample.c_str()));
+  EXPECT_EQ(SendGetText(window), kSample);
+  EXPECT_EQ(edit_->WideText(), kSample);
+  EXPECT_EQ(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0), static_cast<LRESULT>(kSample.size()));
+  // The class library's own text message goes to the window as 8-bit text.
+  edit_->SetText("plain");
+  EXPECT_EQ(SendGetText(window), L"plain");
+}
+
+TEST_F(UnicodeWindowTest, HintAndLabelCaptionKeepWideTextAndFollowDirectChanges) {
+  edit_->SetWideHint(kSample);
+  EXPECT_EQ(edit_->WideHint(), kSample);
+  EXPECT_EQ(edit_->Hint(), WideToString(kSample));
+  edit_->SetHint("direct");
+  EXPECT_EQ(edit_->WideHint(), L"direct");
+
+  auto* label = new TLabel(form_);
+  label->SetParent(form_);
+  PutControlWideText(label, kSample);
+  EXPECT_EQ(FetchControlWideText(label), kSample);
+  EXPECT_EQ(label->Caption(), WideToString(kSample));
+  label->SetCaption("Label");
+  EXPECT_EQ(FetchControlWideText(label), L"Label");
+}
+
+TEST_F(UnicodeWindowTest, FormResourceCarriesWideTextInBinaryAndTextForm) {
+  widetest::TWideHolder holder(nullptr);
+  auto* source = new TWideEdit(&holder);
+  source->SetName("Edit1");
+  source->SetParent(form_);
+  source->SetWideText(kSample);
+  source->SetWideHint(L"\u65E5\u672C|\U0001F600");
+  TMemoryStream binary;
+  WriteComponentToStream(&binary, &holder);
+  TMemoryStream text, again;
+  binary.SetPosition(0);
+  ObjectBinaryToText(&binary, &text);
+  text.SetPosition(0);
+  ObjectTextToBinary(&text, &again);
+  for (TMemoryStream* stream : {&binary, &again}) {
+    SCOPED_TRACE(stream == &binary ? "binary" : "text");
+    widetest::TWideHolder copy(nullptr);
+    stream->SetPosition(0);
+    ReadComponentFromStream(stream, &copy);
+    auto* edit = dynamic_cast<TWideEdit*>(copy.FindComponent("Edit1"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->WideText(), kSample);
+    EXPECT_EQ(edit->WideHint(), L"\u65E5\u672C|\U0001F600");
+    edit->SetParent(form_);
+    EXPECT_EQ(SendGetText(edit->Handle()), kSample);
+  }
+}
+
+TEST_F(UnicodeWindowTest, SubclassingAnAnsiWindowIsRefused) {
+  auto* plain = new TEdit(form_);
+  plain->SetParent(form_);
+  ASSERT_FALSE(IsWindowUnicode(plain->Handle()));
+  try {
+    SubClassUnicodeControl(plain, "");
+    FAIL() << "no error";
+  } catch (const EWcInternalError& e) {
+    EXPECT_STREQ(e.what(), "Internal Error: SubClassUnicodeControl.Control is not Unicode.");
+  }
+}
+
+TEST(WideChars, StashAndRestoreCarryCharactersPastThe8BitKeyHandling) {
+  struct Case {
+    WPARAM sent, stashed;
+  } cases[] = {
+      {0x41, 0x41},
+      {0xE9, 0xE9},
+      {0x4E00, 0x4E0000FF},
+      // A high word someone else put there passes unchanged, both ways.
+      {0x00410042, 0x00410042},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    TMessage m{WM_CHAR, c.sent, 0, 0};
+    StashWideChar(m);
+    EXPECT_EQ(m.WParam, c.stashed);
+    EXPECT_EQ(WideCharOfMessage(m), static_cast<wchar_t>(c.sent <= 0xFFFF ? c.sent : LOWORD(c.sent)));
+    RestoreWideChar(m);
+    EXPECT_EQ(m.WParam, c.sent);
+  }
+}
+
+TEST_F(UnicodeWindowTest, WideCharPassesClassLibraryAsPlaceholderAndReachesTheEdit) {
+  std::vector<char> keys;
+  edit_->OnKeyPress = [&](TObject*, char& key) { keys.push_back(key); };
+  HWND window = edit_->Handle();
+  SendMessageW(window, WM_CHAR, 0x4E00, 1);
+  SendMessageW(window, WM_IME_CHAR, 0x3042, 1);
+  EXPECT_EQ(edit_->WideText(), L"\u4E00\u3042");
+  EXPECT_EQ(keys, (std::vector<char>{'\xFF', '\xFF'}));
+}
+
+TEST_F(UnicodeWindowTest, NotifyFormatAnswersByTheAskingWindow) {
+  HWND ansi = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(SendMessageW(edit_->Handle(), WM_NOTIFYFORMAT, reinterpret_cast<WPARAM>(form_->Handle()), NF_QUERY),
+            IsWindowUnicode(form_->Handle()) ? NFR_UNICODE : NFR_ANSI);
+  EXPECT_EQ(SendMessageW(edit_->Handle(), WM_NOTIFYFORMAT, reinterpret_cast<WPARAM>(edit_->Handle()), NF_QUERY),
+            NFR_UNICODE);
+  EXPECT_EQ(SendMessageW(edit_->Handle(), WM_NOTIFYFORMAT, reinterpret_cast<WPARAM>(ansi), NF_QUERY), NFR_ANSI);
+  DestroyWindow(ansi);
+}
+
+TEST_F(UnicodeWindowTest, WideHintShowsItsShortPartAndTheShortcutsWideName) {
+  auto* action = new TWcAction(form_);
+  action->OnExecute = [](TObject*) {};
+  action->SetWideHint(L"\u65E5\u672C|\u0416\u0443\u043A");
+  edit_->SetShowHint(true);
+  edit_->SetAction(action);
+  for (TShortCut shortCut : {TShortCut(0), ShortCut('O', ssCtrl)}) {
+    SCOPED_TRACE(shortCut);
+    action->SetShortCut(shortCut);
+    Application->ActivateHint(edit_->ClientToScreen(POINT{3, 3}));
+    auto* window = dynamic_cast<TWcCustomHintWindow*>(Application->HintWindow());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(IsWindowUnicode(window->WindowHandle()));
+    std::wstring expected = L"\u65E5\u672C";
+    if (shortCut) expected += L" (" + WideShortCutText(shortCut) + L")";
+    EXPECT_EQ(window->WideCaption(), expected);
+    Application->CancelHint();
+  }
+}
