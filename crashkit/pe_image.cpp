@@ -288,3 +288,20 @@ std::string ExportNameOfAddress(const void* moduleBase, const void* address, boo
 }
 
 }  // namespace crashkit
+
+namespace crashkit {
+
+const void* NearestExportBelow(const void* moduleBase, const void* address) {
+  Exports e;
+  if (!address || !OpenExports(moduleBase, e)) return nullptr;
+  const uint8_t* best = nullptr;
+  for (DWORD index = 0; index < e.dir->NumberOfFunctions; ++index) {
+    const uint32_t rva = e.functions[index];
+    if (rva == 0 || e.IsForwarder(rva) || rva >= e.imageSize) continue;
+    const uint8_t* at = e.base + rva;
+    if (at <= address && (!best || at > best)) best = at;
+  }
+  return best;
+}
+
+}  // namespace crashkit

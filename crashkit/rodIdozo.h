@@ -127,6 +127,8 @@ void* FindExportByOrdinal(const void* moduleBase, uint32_t ordinal);
 // The export's name, "#ordinal" for one without name, empty for no export.
 // With unmangle, a mangled name is given as Unit.Readable.Name.
 std::string ExportNameOfAddress(const void* moduleBase, const void* address, bool unmangle = false);
+// The start of the export nearest below (or at) the address; nullptr if none.
+const void* NearestExportBelow(const void* moduleBase, const void* address);
 // The raw bytes of a resource; empty when it is missing.
 std::string ResourceToText(HMODULE module, const char* type, const char* name);
 

@@ -4,6 +4,7 @@
 // item's name becomes the language setting.
 #include <windows.h>
 
+#include "WcMenus.h"
 #include "WcSystem.h"
 #include "forms/Main_form.h"
 #include "forms/message_box.h"
@@ -58,7 +59,7 @@ std::string OpenablePath(const std::wstring& path) {
 }  // namespace
 
 void TMain_form::BuildLanguageMenu() {
-  auto* menu = new TMenuItem(this);
+  auto* menu = new TWcMenuItem(this);
   menu->SetCaption("Language");
   File1->Insert(std::min(kLanguageMenuPosition, File1->Count()), menu);
 
@@ -70,9 +71,10 @@ void TMain_form::BuildLanguageMenu() {
   do {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !HasTrlExtension(found.cFileName)) continue;
     const std::wstring name = LanguageName(found.cFileName);
-    auto* item = new TMenuItem(this);
-    item->SetCaption(WideToString(name));
-    item->SetHint(WideToString(name));
+    // Wide items: a language named in any script shows as it is named.
+    auto* item = new TWcMenuItem(this);
+    item->SetWideCaption(name);
+    item->SetWideHint(name);
     item->SetTag(int(languageFiles_.size()));
     item->SetRadioItem(true);
     item->OnClick = TNotifyEvent::Of<&TMain_form::RadioGroup1Click>(this);

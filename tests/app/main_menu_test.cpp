@@ -10,6 +10,7 @@
 #include "WcSystem.h"
 #include "forms/Main_form.h"
 #include "menu_entry_text.h"
+#include "scratch_key.h"
 #include "test_support.h"
 
 using namespace classlib;
@@ -50,6 +51,8 @@ class MainMenuTest : public ::testing::Test {
   HMENU Popup() { return dynamic_cast<TPopupMenu*>(form_->FindComponent("lvPopupMenu"))->Handle(); }
   TWcAction* Action(const char* name) { return dynamic_cast<TWcAction*>(form_->FindComponent(name)); }
 
+  // The window reads and writes the program's settings: each test starts without them.
+  testsupport::ScratchKey settings_{L"Software\\Quarvel\\Tonwick"};
   TMain_form* form_ = nullptr;
 };
 
@@ -73,6 +76,35 @@ TEST_F(MainMenuTest, EntriesShowShortcutNamesAfterATab) {
   EXPECT_EQ(MenuEntryText(Bar(), 0), L"File");
   EXPECT_EQ(MenuEntryText(Bar(), 1), L"Help");
   EXPECT_EQ(MenuEntryText(GetSubMenu(Bar(), 1), 0), L"Help\t" + WideShortCutText(VK_F1));
+}
+
+TEST_F(MainMenuTest, LanguageEntriesAreWideItemsShowingTheirNames) {
+  int index = FindEntry(FileMenu(), L"Language");
+  ASSERT_GE(index, 0);
+  HMENU languages = GetSubMenu(FileMenu(), index);
+  ASSERT_NE(languages, nullptr);
+  TMenuItem* menu = form_->File1->Find("Language");
+  ASSERT_NE(menu, nullptr);
+  ASSERT_GT(menu->Count(), 0);
+  for (int i = 0; i < menu->Count(); ++i) {
+    auto* item = dynamic_cast<TWcMenuItem*>(menu->Items(i));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(MenuEntryText(languages, i), item->WideCaption());
+  }
+}
+
+// Translated captions in another script than the 8-bit code page's reach
+// the menus whole (the actions are wide ones).
+TEST_F(MainMenuTest, RussianCaptionsShowInTheMenus) {
+  TMenuItem* russian = form_->File1->Find("Language") ? form_->File1->Find("Language")->Find("Russian") : nullptr;
+  ASSERT_NE(russian, nullptr);
+  russian->Click();
+  EXPECT_EQ(MenuEntryText(Bar(), 0), L"\u0424\u0430\u0439\u043B");
+  EXPECT_GE(FindEntry(FileMenu(), L"\u041F\u0440\u0435\u043E\u0431\u0440\u0430\u0437\u043E\u0432\u0430\u0442\u044C\t"), 0);
+  EXPECT_GE(FindEntry(Popup(), L"\u041F\u0440\u0435\u043E\u0431\u0440\u0430\u0437\u043E\u0432\u0430\u0442\u044C\t"), 0);
+  TMenuItem* english = form_->File1->Find("Language")->Find("English");
+  ASSERT_NE(english, nullptr);
+  english->Click();
 }
 
 TEST_F(MainMenuTest, TaskBarShowsTheWideTitle) {

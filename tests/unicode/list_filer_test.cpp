@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "WcFilers.h"
-#include "WcListFilers.h"
+#include "WcWideStrings.h"
 #include "classlib/base/filer.h"
 #include "classlib/base/formtext.h"
 #include "classlib/base/streams.h"
@@ -15,50 +15,30 @@ using namespace classlib;
 
 namespace {
 
-// The smallest line list the filers work with.
-class TTestLines : public TPersistent {
-  DECLARE_CLASS(TTestLines, TPersistent)
- public:
-  std::vector<std::wstring> lines;
-  int batches = 0;
-  int LineCount() const { return static_cast<int>(lines.size()); }
-  std::wstring LineAt(int i) const { return lines.at(i); }
-  void RemoveAllLines() { lines.clear(); }
-  int AppendLine(const std::wstring& s) {
-    lines.push_back(s);
-    return LineCount() - 1;
-  }
-  void PutJoinedText(const std::wstring& text) {
-    lines.clear();
-    size_t start = 0;
-    for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
-      lines.push_back(text.substr(start, end - start));
-    if (start < text.size()) lines.push_back(text.substr(start));
-  }
-  void BeginBatch() { ++batches; }
-  void EndBatch() {}
-  bool SameLines(const TTestLines* other) const { return lines == other->lines; }
-
- protected:
-  void DefineProperties(TFiler* filer) override {
-    DeclareStringsProp(filer, this);
-    DeclareWideStringsProps(filer, this);
-  }
-};
-
 class TLinesHolder : public TComponent {
   DECLARE_CLASS(TLinesHolder, TComponent)
  public:
   explicit TLinesHolder(TComponent* owner) : TComponent(owner) {}
-  TTestLines* Lines() const { return &lines_; }
-  void SetLines(TTestLines*) {}
+  TWcStringList* Lines() const { return &lines_; }
+  void SetLines(TWcStringList* lines) { lines_.CopyFromSource(lines); }
   static void Publish(TPublisher<TLinesHolder>& p) { p.Object("Lines", &TLinesHolder::Lines, &TLinesHolder::SetLines); }
 
  private:
-  mutable TTestLines lines_;
+  mutable TWcStringList lines_;
 };
 
 using Lines = std::vector<std::wstring>;
+
+Lines LinesOf(const TWideStrings* list) {
+  Lines lines;
+  for (int i = 0; i < list->LineCount(); ++i) lines.push_back(list->LineAt(i));
+  return lines;
+}
+
+void SetLines(TWideStrings* list, const Lines& lines) {
+  list->RemoveAllLines();
+  for (const std::wstring& line : lines) list->AppendLine(line);
+}
 
 }  // namespace
 
@@ -79,9 +59,9 @@ TEST(ListFilers, ReadingFillsOrKeepsTheLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.property);
     TLinesHolder root(nullptr);
-    root.Lines()->lines = c.before;
+    SetLines(root.Lines(), c.before);
     widetest::ReadFormText(std::string("object Holder: TLinesHolder\n  ") + c.property + "\nend\n", &root);
-    EXPECT_EQ(root.Lines()->lines, c.after);
+    EXPECT_EQ(LinesOf(root.Lines()), c.after);
   }
 }
 
@@ -90,9 +70,9 @@ TEST(ListFilers, Utf7AndUtf8FormsReplaceTheLinesWhenTheSwitchAllows) {
   for (const char* property : {"Lines.WideStringsW = (#208#150)", "Lines.WideStrings_UTF7 = ('+BBY-')"}) {
     SCOPED_TRACE(property);
     TLinesHolder root(nullptr);
-    root.Lines()->lines = {L"old"};
+    SetLines(root.Lines(), {L"old"});
     widetest::ReadFormText(std::string("object Holder: TLinesHolder\n  ") + property + "\nend\n", &root);
-    EXPECT_EQ(root.Lines()->lines, Lines{L"\u0416"});
+    EXPECT_EQ(LinesOf(root.Lines()), Lines{L"\u0416"});
   }
   UtfPropertyReading = false;
 }
@@ -100,7 +80,7 @@ TEST(ListFilers, Utf7AndUtf8FormsReplaceTheLinesWhenTheSwitchAllows) {
 TEST(ListFilers, OnlyAListWithLinesWritesStrings) {
   TLinesHolder root(nullptr);
   EXPECT_EQ(widetest::WriteFormText(&root).find("Strings"), std::string::npos) << widetest::WriteFormText(&root);
-  root.Lines()->lines = {L"a", L"\u0416"};
+  SetLines(root.Lines(), {L"a", L"\u0416"});
   std::string text = widetest::WriteFormText(&root);
   EXPECT_NE(text.find("Lines.Strings = ("), std::string::npos) << text;
   EXPECT_NE(text.find("'a'"), std::string::npos) << text;

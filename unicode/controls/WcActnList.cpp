@@ -1,7 +1,7 @@
 #include "WcActnList.h"
 
 #include "WcFilers.h"
-#include "WcMirrored.h"
+#include "WcWideStrings.h"
 #include "WcSystem.h"
 
 using namespace classlib;

@@ -5,7 +5,7 @@
 #include "WcCanvasText.h"
 #include "WcErrors.h"
 #include "WcMenus.h"
-#include "WcMirrored.h"
+#include "WcWideStrings.h"
 #include "WcSystem.h"
 #include "WcWindows.h"
 #include "classlib/gui/actions.h"

@@ -4,7 +4,7 @@
 
 #include "WcControls.h"
 #include "WcMenus.h"
-#include "WcMirrored.h"
+#include "WcWideStrings.h"
 #include "WcSystem.h"
 
 using namespace classlib;

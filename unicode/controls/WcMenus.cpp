@@ -4,7 +4,7 @@
 
 #include "WcFilers.h"
 #include "WcForms.h"
-#include "WcMirrored.h"
+#include "WcWideStrings.h"
 #include "WcSystem.h"
 #include "WcWindows.h"
 

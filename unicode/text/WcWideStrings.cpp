@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "WcFileStream.h"
+#include "WcListFilers.h"
 #include "WcSystem.h"
 #include "WcUtf.h"
 #include "WcWideStrUtils.h"
@@ -246,8 +247,11 @@ void TWideStrings::SaveLinesToStream(TStream* stream) {
   if (!text.empty()) stream->WriteBuffer(text.data(), static_cast<int32_t>(text.size() * 2));
 }
 
-void TWideStrings::DeclareListProps(TFiler*) {
-  // The form-stream forms of the lines are declared by the stream filers.
+void TWideStrings::DeclareListProps(TFiler* filer) { DeclareStringsProp(filer, this); }
+
+void TWcStrings::DeclareListProps(TFiler* filer) {
+  TWideStrings::DeclareListProps(filer);
+  DeclareWideStringsProps(filer, this);
 }
 
 void TWideStrings::CopyFromSource(TPersistent* source) {

@@ -142,6 +142,10 @@ class TWcStrings : public TWideStrings {
   virtual void LoadLinesFromStreamEx(classlib::TStream* stream, bool detect);
   virtual void SaveLinesToStreamEx(classlib::TStream* stream, bool byteOrderMark);
 
+ protected:
+  // Adds "WideStrings", "WideStringsW" and "WideStrings_UTF7".
+  void DeclareListProps(classlib::TFiler* filer) override;
+
  private:
   TAnsiStringsForWideStringsAdapter* ansiView_;
   TStreamEncoding lastFileEncoding_ = seUtf16LE;

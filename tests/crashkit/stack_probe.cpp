@@ -1,0 +1,80 @@
+#include "stack_probe.h"
+
+#define PROBE __attribute__((noipa))
+
+namespace probe {
+
+crashkit::TTraceRequest gRequest;
+crashkit::TTraceResult gResult;
+uint32_t gStaleReturn = 0;
+int gStaleCandidates = 0;
+
+PROBE int ChainInnermost(int value) {
+  crashkit::TraceThreadStack(gRequest, gResult);
+  return value + 1;
+}
+PROBE int ChainInner(int value) { return ChainInnermost(value + 1) + 1; }
+PROBE int ChainMiddle(int value) { return ChainInner(value + 1) + 1; }
+PROBE int ChainOuter(int value) { return ChainMiddle(value + 1) + 1; }
+
+PROBE int RecurseLeaf(int value) {
+  crashkit::TraceThreadStack(gRequest, gResult);
+  return value + 1;
+}
+int RecurseB(int depth);
+PROBE int RecurseC(int depth) { return RecurseA(depth - 1) + 1; }
+PROBE int RecurseB(int depth) { return RecurseC(depth) + 1; }
+PROBE int RecurseA(int depth) {
+  if (depth == 0) return RecurseLeaf(depth) + 1;
+  return RecurseB(depth) + 1;
+}
+
+PROBE int SpoilInner(int value) {
+  gStaleReturn = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+  return value + 1;
+}
+PROBE int Spoil(int value) { return SpoilInner(value + 1) + 1; }
+PROBE int BufferedTrace(int value) {
+  volatile char buffer[1024];
+  __asm__ volatile("" : : "r"(buffer) : "memory");
+  crashkit::TDAPreStackItem items;
+  crashkit::PreCollectStack(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), 0, 0, items, false, 0);
+  gStaleCandidates = 0;
+  for (const crashkit::TPreStackItem& item : items) gStaleCandidates += item.CandidateValue == gStaleReturn;
+  crashkit::TraceThreadStack(gRequest, gResult);
+  return value + buffer[0] * 0 + 1;
+}
+PROBE int StaleOuter(int value) {
+  const int spoiled = Spoil(value);
+  return BufferedTrace(spoiled) + 1;
+}
+
+PROBE int WaitInner(WaitingThreadData* data) {
+  SetEvent(data->readyEvent);
+  return static_cast<int>(WaitForSingleObject(data->stopEvent, INFINITE)) + 1;
+}
+PROBE int WaitOuter(WaitingThreadData* data) { return WaitInner(data) + 1; }
+PROBE DWORD WINAPI WaitingThread(void* data) {
+  auto* d = static_cast<WaitingThreadData*>(data);
+  uint32_t top;
+  __asm__ volatile("movl %%fs:4, %0" : "=r"(top));
+  d->stackTop = top;
+  return static_cast<DWORD>(WaitOuter(d)) + 1;
+}
+
+PROBE int CallbackInner(int value) {
+  crashkit::TraceThreadStack(gRequest, gResult);
+  return value + 1;
+}
+PROBE BOOL CALLBACK EnumCallback(HWND, LPARAM calls) {
+  auto* count = reinterpret_cast<int*>(calls);
+  if ((*count)++ == 0) CallbackInner(*count);
+  return FALSE;
+}
+PROBE int EnumOuter(int value) {
+  int calls = 0;
+  EnumWindows(EnumCallback, reinterpret_cast<LPARAM>(&calls));
+  return value + calls;
+}
+
+}  // namespace probe

@@ -1,0 +1,335 @@
+// The tracer over this program, which is built like Tonwick with its own
+// debug map embedded.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <thread>
+
+#include "dizArezuRezaz.h"
+#include "stack_probe.h"
+#include "test_support.h"
+#include "zorIzeZora.h"
+
+namespace {
+
+using namespace crashkit;
+
+uint32_t AddressOf(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+std::vector<std::string> Names(const TStackTrace& trace) {
+  std::vector<std::string> names;
+  for (const TStackItem& item : trace) names.push_back(item.FunctionName);
+  return names;
+}
+
+// Position of the first name that starts with prefix, or -1.
+int IndexOf(const TStackTrace& trace, const std::string& prefix) {
+  for (size_t i = 0; i < trace.size(); ++i)
+    if (trace[i].FunctionName.rfind(prefix, 0) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+std::string Joined(const TStackTrace& trace) {
+  std::string text;
+  for (const std::string& name : Names(trace)) text += name + "\n";
+  return text;
+}
+
+class StackTracer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    probe::gRequest = TTraceRequest{};
+    probe::gResult = TTraceResult{};
+  }
+};
+
+struct Addr2line {
+  std::string function;
+  int line = 0;
+};
+
+Addr2line AskAddr2line(uint32_t address) {
+  wchar_t path[MAX_PATH];
+  const std::string image = testsupport::UnixPath(std::wstring(path, GetModuleFileNameW(nullptr, path, MAX_PATH)));
+  // The image is linked at its preferred base; addresses are relative to the load base.
+  const auto base = AddressOf(GetModuleHandleW(nullptr));
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+      reinterpret_cast<const uint8_t*>(GetModuleHandleW(nullptr)) +
+      reinterpret_cast<const IMAGE_DOS_HEADER*>(GetModuleHandleW(nullptr))->e_lfanew);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(address - base + nt->OptionalHeader.ImageBase));
+  const auto r = testsupport::RunHost({"/usr/bin/i686-w64-mingw32-addr2line", "-f", "-e", image, hex});
+  Addr2line a;
+  const size_t newline = r.output.find('\n');
+  if (newline == std::string::npos) return a;
+  a.function = testsupport::RunHost({"/usr/bin/c++filt", r.output.substr(0, newline)}).output;
+  while (!a.function.empty() && a.function.back() == '\n') a.function.pop_back();
+  for (size_t at; (at = a.function.find("::")) != std::string::npos;) a.function.replace(at, 2, ".");
+  const size_t colon = r.output.find_last_of(':');
+  if (colon != std::string::npos && colon > newline) a.line = std::atoi(r.output.c_str() + colon + 1);
+  return a;
+}
+
+TEST_F(StackTracer, OwnChainHasTheNamesAndLinesOfAddr2line) {
+  probe::gRequest.RelativeAddresses = true;
+  TTraceResult runs[2];
+  // Twice from one call site (a volatile count keeps the loop a loop). The
+  // first result, holding the innermost address, stays in this frame.
+  volatile int count = 2;
+  for (int i = 0; i < count; ++i) {
+    probe::ChainOuter(1);
+    runs[i] = probe::gResult;
+  }
+  const TTraceResult& r = runs[0];
+  ASSERT_GE(r.Trace.size(), 4u) << r.Text;
+  const char* expected[] = {"probe.ChainInnermost(int)", "probe.ChainInner(int)", "probe.ChainMiddle(int)",
+                            "probe.ChainOuter(int)"};
+  for (int i = 0; i < 4; ++i) {
+    const TStackItem& item = r.Trace[i];
+    SCOPED_TRACE(item.FunctionName);
+    EXPECT_EQ(item.FunctionName, expected[i]);
+    EXPECT_EQ(item.ModuleFile, "crashkit_stack_tests.exe");
+    EXPECT_EQ(item.UnitName, "stack_probe.cpp");
+    const Addr2line a = AskAddr2line(item.Address);
+    EXPECT_EQ(item.FunctionName, a.function);
+    EXPECT_EQ(item.LineNumber, a.line);
+    EXPECT_GT(item.LineNumber, 0);
+  }
+  // The test body called the chain: it follows, further out.
+  EXPECT_GT(IndexOf(r.Trace, "(anonymous namespace).StackTracer_OwnChain"), 3) << r.Text;
+  EXPECT_TRUE(r.HasLineInfo);
+  EXPECT_EQ(r.ExceptionAddress, r.Trace[0].Address);
+  // The sums identify the chain: the same calls give the same sums, another
+  // way into the innermost function gives others.
+  EXPECT_EQ(runs[1].Crc1, r.Crc1);
+  EXPECT_EQ(runs[1].Crc2, r.Crc2);
+  probe::ChainInner(2);
+  EXPECT_EQ(probe::gResult.Crc1, r.Crc1);  // the same innermost line
+  EXPECT_NE(probe::gResult.Crc2, r.Crc2);
+
+  // One text line per item, each in the columns of its item.
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at <= r.Text.size(); at = end + 2) {
+    end = r.Text.find("\r\n", at);
+    if (end == std::string::npos) end = r.Text.size();
+    lines.push_back(r.Text.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), r.Trace.size());
+  const std::regex shape("[0-9a-f]{8} \\+[0-9a-f]+ +\\S+ +\\S* +[0-9 ]* .+");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], shape)) << lines[i];
+    EXPECT_EQ(lines[i].substr(0, 8), CodeAddressText(r.Trace[i].Address, true));
+    EXPECT_EQ(lines[i].substr(lines[i].size() - r.Trace[i].FunctionName.size()), r.Trace[i].FunctionName);
+    EXPECT_EQ(lines[i].find(" " + r.Trace[i].ModuleFile + " "), lines[0].find(" " + r.Trace[0].ModuleFile + " "))
+        << lines[i];
+  }
+}
+
+TEST_F(StackTracer, RecursionShowsItsPeriodOnce) {
+  probe::RecurseA(5);
+  const TStackTrace& t = probe::gResult.Trace;
+  const std::vector<std::string> names = Names(t);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "probe.RecurseLeaf(int)"), 1) << Joined(t);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "probe.RecurseB(int)"), 1) << Joined(t);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "probe.RecurseC(int)"), 1) << Joined(t);
+  // RecurseA: the call into the leaf and the one into the recursion.
+  EXPECT_EQ(std::count(names.begin(), names.end(), "probe.RecurseA(int)"), 2) << Joined(t);
+  EXPECT_GT(IndexOf(t, "(anonymous namespace).StackTracer_Recursion"), 4) << Joined(t);
+}
+
+TEST_F(StackTracer, StaleReturnAddressIsLeftOut) {
+  probe::StaleOuter(1);
+  const TTraceResult& r = probe::gResult;
+  // The stale value is there, and it looks like any return address.
+  ASSERT_NE(probe::gStaleReturn, 0u);
+  ASSERT_GE(probe::gStaleCandidates, 1);
+  EXPECT_EQ(IndexOf(r.Trace, "probe.Spoil("), -1) << r.Text;
+  for (const TStackItem& item : r.Trace)
+    EXPECT_FALSE(item.Address < probe::gStaleReturn && item.Address + 8 > probe::gStaleReturn) << r.Text;
+  EXPECT_EQ(IndexOf(r.Trace, "probe.BufferedTrace("), 0) << r.Text;
+  EXPECT_EQ(IndexOf(r.Trace, "probe.StaleOuter("), 1) << r.Text;
+}
+
+TEST_F(StackTracer, WaitingThreadIsTracedToItsStart) {
+  probe::WaitingThreadData data{CreateEventA(nullptr, TRUE, FALSE, nullptr), CreateEventA(nullptr, TRUE, FALSE, nullptr), 0};
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, probe::WaitingThread, &data, 0, &id);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(data.readyEvent, 10000), WAIT_OBJECT_0);
+  // Past SetEvent the thread enters its wait; take it once it is there,
+  // outside our own code.
+  const HMODULE self = GetModuleHandleW(nullptr);
+  CONTEXT context{};
+  bool waiting = false;
+  for (int attempt = 0; attempt < 200 && !waiting; ++attempt) {
+    ASSERT_NE(SuspendThread(thread), static_cast<DWORD>(-1));
+    context.ContextFlags = CONTEXT_FULL;
+    ASSERT_TRUE(GetThreadContext(thread, &context));
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(context.Eip)), &module);
+    waiting = module != self;
+    if (!waiting) {
+      ResumeThread(thread);
+      Sleep(10);
+    }
+  }
+  ASSERT_TRUE(waiting);
+  TTraceRequest request;
+  request.FramePointer = context.Ebp;
+  request.StackBottom = context.Esp;
+  request.StackTop = data.stackTop;
+  request.CurrentAddress = context.Eip;
+  TTraceResult r;
+  TraceThreadStack(request, r);
+  ResumeThread(thread);
+  SetEvent(data.stopEvent);
+  WaitForSingleObject(thread, 10000);
+  CloseHandle(thread);
+  CloseHandle(data.readyEvent);
+  CloseHandle(data.stopEvent);
+
+  const int inner = IndexOf(r.Trace, "probe.WaitInner(");
+  const int outer = IndexOf(r.Trace, "probe.WaitOuter(");
+  const int start = IndexOf(r.Trace, "probe.WaitingThread(");
+  EXPECT_GE(inner, 0) << r.Text;
+  EXPECT_EQ(outer, inner + 1) << r.Text;
+  EXPECT_EQ(start, outer + 1) << r.Text;
+}
+
+TEST_F(StackTracer, CallbackFromASystemDllReachesOurFramesBelowIt) {
+  probe::EnumOuter(1);
+  const TTraceResult& r = probe::gResult;
+  const int inner = IndexOf(r.Trace, "probe.CallbackInner(");
+  const int callback = IndexOf(r.Trace, "probe.EnumCallback(");
+  const int outer = IndexOf(r.Trace, "probe.EnumOuter(");
+  EXPECT_EQ(inner, 0) << r.Text;
+  EXPECT_EQ(callback, 1) << r.Text;
+  EXPECT_GT(outer, callback) << r.Text;
+  EXPECT_GT(IndexOf(r.Trace, "(anonymous namespace).StackTracer_Callback"), outer) << r.Text;
+}
+
+// Records every position the tracer reports.
+class ProgressRecorder final : public IProgressAlert, public NVRefCounted {
+ public:
+  NV_IUNKNOWN_METHODS
+  void* FindInterface(REFIID iid) {
+    return IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IProgressAlert) ? this : nullptr;
+  }
+  std::string STDMETHODCALLTYPE TitleText() override { return {}; }
+  void STDMETHODCALLTYPE ChangeTitle(const std::string&) override {}
+  int32_t STDMETHODCALLTYPE CurrentPosition() override { return positions.empty() ? 0 : positions.back(); }
+  void STDMETHODCALLTYPE MoveTo(int32_t position) override { positions.push_back(position); }
+  void STDMETHODCALLTYPE AppendArea(const std::string&, int64_t) override {}
+  void STDMETHODCALLTYPE ResetAreas() override {}
+  void STDMETHODCALLTYPE FinishArea() override {}
+  int32_t STDMETHODCALLTYPE CurrentAreaIndex() override { return 0; }
+  void STDMETHODCALLTYPE SelectArea(int32_t) override {}
+  void STDMETHODCALLTYPE PumpMessages() override {}
+  bool STDMETHODCALLTYPE Open(HWND, bool) override { return false; }
+  void STDMETHODCALLTYPE Dismiss() override {}
+  std::vector<int32_t> positions;
+};
+
+TEST_F(StackTracer, ProgressRisesToTheEndAndAPresetAbortGivesNothing) {
+  NVRef<ProgressRecorder> progress(new ProgressRecorder);
+  probe::gRequest.Progress = progress.get();
+  probe::ChainOuter(1);
+  const std::vector<int32_t>& p = progress->positions;
+  ASSERT_FALSE(p.empty());
+  EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+  EXPECT_EQ(p.back(), 1000);
+  EXPECT_GE(p.front(), 0);
+
+  std::atomic<bool> abort{true};
+  probe::gRequest.Abort = &abort;
+  probe::ChainOuter(1);
+  EXPECT_EQ(probe::gResult.Text, "");
+  EXPECT_TRUE(probe::gResult.Trace.empty());
+}
+
+TEST_F(StackTracer, PreCollectedCandidatesGiveTheSameTrace) {
+  probe::ChainOuter(1);
+  const TTraceResult direct = probe::gResult;
+  // Pre-collect here, outside the chain, and trace those values instead.
+  TDAPreStackItem items;
+  const uint32_t n =
+      PreCollectStack(AddressOf(__builtin_frame_address(0)), 0, 0, items, false, 0);
+  EXPECT_EQ(n, items.size());
+  ASSERT_GT(n, 0u);
+  TTraceRequest request;
+  request.PreCollected = &items;
+  request.NoTopItem = true;
+  TTraceResult r;
+  TraceThreadStack(request, r);
+  // Our own test body and its callers out to the thread's start.
+  EXPECT_GE(IndexOf(r.Trace, "(anonymous namespace).StackTracer_PreCollected"), 0) << r.Text;
+  EXPECT_EQ(r.Trace.back().FunctionName, direct.Trace.back().FunctionName) << r.Text;
+}
+
+TEST(StackRange, UnreadableRangeGivesNothingAndLeavesTheGuardPageArmed) {
+  // The guard page below the committed part of this thread's stack.
+  MEMORY_BASIC_INFORMATION info{};
+  uint32_t at = AddressOf(&info) & ~0xFFFu;
+  while (VirtualQuery(reinterpret_cast<const void*>(static_cast<uintptr_t>(at)), &info, sizeof info) &&
+         info.State == MEM_COMMIT && !(info.Protect & PAGE_GUARD))
+    at = AddressOf(info.BaseAddress) - 1;
+  ASSERT_TRUE(info.Protect & PAGE_GUARD) << "no guard page below the stack";
+  const uint32_t guard = AddressOf(info.BaseAddress);
+
+  TTraceRequest request;
+  request.StackBottom = guard;
+  request.StackTop = AddressOf(&info) + 64;
+  request.CurrentAddress = AddressOf(reinterpret_cast<const void*>(&probe::ChainOuter));
+  TTraceResult r;
+  TraceThreadStack(request, r);
+  EXPECT_EQ(r.Text, "");
+  EXPECT_TRUE(r.Trace.empty());
+  ASSERT_NE(VirtualQuery(reinterpret_cast<const void*>(static_cast<uintptr_t>(guard)), &info, sizeof info), 0u);
+  EXPECT_TRUE(info.Protect & PAGE_GUARD);
+}
+
+TEST(StackLines, LayoutOfSingleAddresses) {
+  const uint32_t inner = AddressOf(reinterpret_cast<const void*>(&probe::ChainOuter)) + 3;
+  std::string module, unit, name;
+  int32_t line = 0;
+  uint32_t start = 0;
+  ASSERT_TRUE(DebugInfoOfAddress(reinterpret_cast<const void*>(inner), module, unit, line, start, name));
+  const std::string hex = CodeAddressText(inner, true);
+  const std::string where = " crashkit_stack_tests.exe stack_probe.cpp " + std::to_string(line) + " ";
+  const uint32_t system = AddressOf(reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetTickCount")));
+  struct Case {
+    uint32_t address;
+    bool relativeAddress, relativeLine;
+    std::string expected;
+  } cases[] = {
+      {inner, false, false, hex + where + "probe.ChainOuter(int)"},
+      {inner, true, false, hex + " +3" + where + "probe.ChainOuter(int)"},
+      {inner, true, true, hex + " +3" + where + "+0 probe.ChainOuter(int)"},
+      {0x10, false, false, "00000010 ???"},
+      {0x10, true, true, "00000010 +0 ???"},
+      {system, true, false, CodeAddressText(system, true) + " +0 ???"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FormatStackLine(c.address, c.relativeAddress, c.relativeLine), c.expected);
+
+  EXPECT_EQ(InternalErrorLine("ComposeResult", false, false), ">> internal error in ComposeResult");
+  EXPECT_EQ(InternalErrorLine("InDeepChecks", true, false, 0x10), ">> internal error in InDeepChecks:\r\n00000010 +0 ???");
+}
+
+TEST(StackCandidates, CallTestOverCodeAndData) {
+  // e8 rel32 before the value; ff /2 with its ModRM; data that is no call.
+  static const uint8_t code[] = {0x90, 0x90, 0x90, 0xE8, 1, 2, 3, 4, 0x90, 0xFF, 0xD0, 0x90, 0x90, 0x90, 0x90, 0x90};
+  const uint32_t base = AddressOf(code);
+  struct Case {
+    uint32_t value;
+    bool expected;
+  } cases[] = {{base + 8, true}, {base + 11, true}, {base + 14, false}, {base + 10, false}, {7, false}};
+  for (const Case& c : cases) EXPECT_EQ(MayFollowCall(c.value), c.expected) << c.value - base;
+}
+
+}  // namespace
