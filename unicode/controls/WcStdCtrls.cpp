@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "WcComboBox.h"
 #include "WcForms.h"
 #include "WcSysUtils.h"
 #include "WcSystem.h"
@@ -371,5 +372,5 @@ void TWcCheckBox::Publish(TPublisher<TWcCheckBox>& p) { PublishWideTextAndHint(p
 
 void RegisterWcStdControls() {
   RegisterClasses({&TWcEdit::ClassInfo(), &TWcMemo::ClassInfo(), &TWcLabel::ClassInfo(), &TWcButton::ClassInfo(),
-                   &TWcCheckBox::ClassInfo()});
+                   &TWcCheckBox::ClassInfo(), &TWcComboBox::ClassInfo()});
 }

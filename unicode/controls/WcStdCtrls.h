@@ -154,5 +154,5 @@ class TWcCheckBox : public TWcCustomCheckBox {
   static void Publish(classlib::TPublisher<TWcCheckBox>& p);
 };
 
-// Registers the standard Unicode controls with the class library's streaming.
+// Registers the standard Unicode controls (and the combo box) with the class library's streaming.
 void RegisterWcStdControls();
