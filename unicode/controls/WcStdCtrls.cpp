@@ -32,6 +32,34 @@ int AnsiBytesOfWideCount(const std::wstring& text, int count) {
 
 char AnsiFormOf(wchar_t c) { return c < 256 ? static_cast<char>(c) : '*'; }
 
+// Selection of an edit window in wide characters: the window counts them on
+// the Unicode platform; elsewhere its byte positions are converted through
+// the ANSI text.
+int WideSelStartOf(TCustomEdit* edit) {
+  if (UnicodePlatform()) return edit->SelStart();
+  return WideCountOfAnsiBytes(FetchControlWideText(edit), edit->SelStart());
+}
+
+void PutWideSelStartOf(TCustomEdit* edit, int value) {
+  if (UnicodePlatform()) edit->SetSelStart(value);
+  else edit->SetSelStart(AnsiBytesOfWideCount(FetchControlWideText(edit), value));
+}
+
+int WideSelLengthOf(TCustomEdit* edit) {
+  if (UnicodePlatform()) return edit->SelLength();
+  return WideCountOfAnsiBytes(FetchControlWideText(edit), edit->SelStart() + edit->SelLength()) - WideSelStartOf(edit);
+}
+
+void PutWideSelLengthOf(TCustomEdit* edit, int value) {
+  if (UnicodePlatform()) {
+    edit->SetSelLength(value);
+    return;
+  }
+  const std::wstring text = FetchControlWideText(edit);
+  const int start = WideSelStartOf(edit);
+  edit->SetSelLength(AnsiBytesOfWideCount(text, start + value) - AnsiBytesOfWideCount(text, start));
+}
+
 // The edit's and the memo's window: on a Far-East system without the Unicode
 // platform a read-only edit is made writable and then set read-only.
 void CreateEditHandle(TWinControl* control, const TCreateParams& params) {
@@ -63,35 +91,10 @@ void TWcCustomEdit::CreateWnd() {
     SendMessageW(WindowHandle(), EM_SETPASSWORDCHAR, widePasswordChar_, 0);
 }
 
-int TWcCustomEdit::WideSelStart() {
-  if (UnicodePlatform()) return SelStart();
-  return WideCountOfAnsiBytes(WideText(), SelStart());
-}
-
-void TWcCustomEdit::PutWideSelStart(int value) {
-  if (UnicodePlatform()) SetSelStart(value);
-  else SetSelStart(AnsiBytesOfWideCount(WideText(), value));
-}
-
-int TWcCustomEdit::WideSelLength() {
-  if (UnicodePlatform()) return SelLength();
-  std::wstring text = WideText();
-  int start = WideSelStart();
-  std::string ansi = WideToString(text);
-  int ansiStart = SelStart();
-  int ansiEnd = std::clamp(ansiStart + SelLength(), 0, static_cast<int>(ansi.size()));
-  return WideCountOfAnsiBytes(text, ansiEnd) - start;
-}
-
-void TWcCustomEdit::PutWideSelLength(int value) {
-  if (UnicodePlatform()) {
-    SetSelLength(value);
-    return;
-  }
-  std::wstring text = WideText();
-  int start = WideSelStart();
-  SetSelLength(AnsiBytesOfWideCount(text, start + value) - AnsiBytesOfWideCount(text, start));
-}
+int TWcCustomEdit::WideSelStart() { return WideSelStartOf(this); }
+void TWcCustomEdit::PutWideSelStart(int value) { PutWideSelStartOf(this, value); }
+int TWcCustomEdit::WideSelLength() { return WideSelLengthOf(this); }
+void TWcCustomEdit::PutWideSelLength(int value) { PutWideSelLengthOf(this, value); }
 
 std::wstring TWcCustomEdit::WideSelText() {
   if (!UnicodePlatform()) return StringToWide(SelText());
@@ -262,31 +265,10 @@ void TWcCustomMemo::CreateWindowHandle(const TCreateParams& params) { CreateEdit
 
 void TWcCustomMemo::PutWideLines(TWcStrings* lines) { wideLines_->CopyFromSource(lines); }
 
-int TWcCustomMemo::WideSelStart() {
-  if (UnicodePlatform()) return SelStart();
-  return WideCountOfAnsiBytes(WideText(), SelStart());
-}
-
-void TWcCustomMemo::PutWideSelStart(int value) {
-  if (UnicodePlatform()) SetSelStart(value);
-  else SetSelStart(AnsiBytesOfWideCount(WideText(), value));
-}
-
-int TWcCustomMemo::WideSelLength() {
-  if (UnicodePlatform()) return SelLength();
-  std::wstring text = WideText();
-  return WideCountOfAnsiBytes(text, SelStart() + SelLength()) - WideSelStart();
-}
-
-void TWcCustomMemo::PutWideSelLength(int value) {
-  if (UnicodePlatform()) {
-    SetSelLength(value);
-    return;
-  }
-  std::wstring text = WideText();
-  int start = WideSelStart();
-  SetSelLength(AnsiBytesOfWideCount(text, start + value) - AnsiBytesOfWideCount(text, start));
-}
+int TWcCustomMemo::WideSelStart() { return WideSelStartOf(this); }
+void TWcCustomMemo::PutWideSelStart(int value) { PutWideSelStartOf(this, value); }
+int TWcCustomMemo::WideSelLength() { return WideSelLengthOf(this); }
+void TWcCustomMemo::PutWideSelLength(int value) { PutWideSelLengthOf(this, value); }
 
 void TWcMemo::Publish(TPublisher<TWcMemo>& p) {
   p.Object("Lines", &TWcMemo::WideLines, &TWcMemo::PutWideLines);
