@@ -130,6 +130,19 @@ void TWcToolBar::Publish(TPublisher<TWcToolBar>& p) {
 
 void TWcTabSheet::CreateWindowHandle(const TCreateParams& params) { CreateUnicodeHandle(this, params, L""); }
 
+void TWcTabSheet::Dispatch(TMessage& m) {
+  // A plain Unicode window's class has no background brush: the sheet
+  // paints its own, as the class library does for its plain windows.
+  if (m.Msg == WM_ERASEBKGND && HandleAllocated()) {
+    RECT r;
+    GetClientRect(WindowHandle(), &r);
+    FillRect(reinterpret_cast<HDC>(m.WParam), &r, brush_.Handle());
+    m.Result = 1;
+    return;
+  }
+  TTabSheet::Dispatch(m);
+}
+
 void TWcTabSheet::Publish(TPublisher<TWcTabSheet>& p) {
   p.WStr("Caption", &TWcTabSheet::WideText, &TWcTabSheet::SetWideText);
   p.WStr("Hint", &TWcTabSheet::WideHint, &TWcTabSheet::SetWideHint);

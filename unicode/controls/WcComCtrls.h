@@ -52,6 +52,7 @@ class TWcTabSheet : public TWcControlOf<classlib::TTabSheet> {
  public:
   explicit TWcTabSheet(classlib::TComponent* owner) : TWcControlOf(owner) {}
   void CreateWindowHandle(const classlib::TCreateParams& params) override;
+  void Dispatch(classlib::TMessage& message) override;
   static void Publish(classlib::TPublisher<TWcTabSheet>& p);
 };
 
