@@ -15,7 +15,7 @@ using namespace classlib;
 
 TMain_form* Main_form = nullptr;
 // The Unicode menu and action classes the form text names.
-const bool kWcClassesRegistered = (RegisterWcClasses(), true);
+const bool kWcClassesRegistered = (RegisterWcClasses(), RegisterWcStdControls(), RegisterWcComControls(), true);
 
 namespace {
 constexpr int kStatusColumn = 0;  // sub-item index of the Status column
@@ -147,7 +147,7 @@ void TMain_form::SetRowStatus(int row, const std::string& status) {
 }
 
 void TMain_form::SetStatusText(const std::wstring& text) {
-  WcStatusBar1->Panels()->Items(0)->SetText(WideToString(text));
+  WcStatusBar1->FetchPanelItem(0)->SetWideText(text);
 }
 
 void TMain_form::SetProgressPosition(int position) { WcProgressBar1->SetPosition(position); }
@@ -176,7 +176,7 @@ void TMain_form::RestoreControlsAfterRun() {
 
 void TMain_form::ShowError(const std::string& text) { ShowMessageBox(nullptr, text, MB_OK | MB_ICONERROR); }
 
-void TMain_form::AddLogLine(const std::wstring& line) { mLog->Lines()->Add(WideToString(line)); }
+void TMain_form::AddLogLine(const std::wstring& line) { mLog->WideLines()->AppendLine(line); }
 
 void TMain_form::ProcessMessages() {
   if (PumpIsDue()) Application->ProcessMessages();

@@ -13,7 +13,10 @@
 #include "classlib/gui/listview.h"
 #include "classlib/gui/menus.h"
 #include "classlib/gui/stdctrls.h"
+#include "WcComCtrls.h"
+#include "WcComboBox.h"
 #include "WcDialogs.h"
+#include "WcStdCtrls.h"
 #include "job/job_host.h"
 #include "kmListView.h"
 #include "localization/LangDispatcher.h"
@@ -28,25 +31,25 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   explicit TMain_form(classlib::TComponent* owner) : TForm(owner) {}
   ~TMain_form() override;
 
-  classlib::TToolBar* WcToolBar1 = nullptr;
-  classlib::TToolButton* tbAddFiles = nullptr;
-  classlib::TToolButton* tbRemoveFiles = nullptr;
-  classlib::TToolButton* tbConvert = nullptr;
-  classlib::TToolButton* tbCancel = nullptr;
+  TWcToolBar* WcToolBar1 = nullptr;
+  TWcToolButton* tbAddFiles = nullptr;
+  TWcToolButton* tbRemoveFiles = nullptr;
+  TWcToolButton* tbConvert = nullptr;
+  TWcToolButton* tbCancel = nullptr;
   TkmListView* lvAudiofiles = nullptr;
-  classlib::TPageControl* WcPageControl1 = nullptr;
-  classlib::TComboBox* cmbOutputFormat = nullptr;
-  classlib::TComboBox* cmbBitrate = nullptr;
-  classlib::TLabel* lbBitrate = nullptr;
-  classlib::TLabel* lbMoreFormats = nullptr;
-  classlib::TEdit* edOutputFolder = nullptr;
-  classlib::TCheckBox* cbSaS = nullptr;
+  TWcPageControl* WcPageControl1 = nullptr;
+  TWcComboBox* cmbOutputFormat = nullptr;
+  TWcComboBox* cmbBitrate = nullptr;
+  TWcLabel* lbBitrate = nullptr;
+  TWcLabel* lbMoreFormats = nullptr;
+  TWcEdit* edOutputFolder = nullptr;
+  TWcCheckBox* cbSaS = nullptr;
   classlib::TBitBtn* BitBtn1 = nullptr;
   classlib::TBitBtn* BitBtn2 = nullptr;
   classlib::TTrackBar* tbPlayer = nullptr;
-  classlib::TMemo* mLog = nullptr;
-  classlib::TStatusBar* WcStatusBar1 = nullptr;
-  classlib::TProgressBar* WcProgressBar1 = nullptr;
+  TWcMemo* mLog = nullptr;
+  TWcStatusBar* WcStatusBar1 = nullptr;
+  TWcProgressBar* WcProgressBar1 = nullptr;
   classlib::TMainMenu* MainMenu1 = nullptr;
   classlib::TMenuItem* File1 = nullptr;
   TWcOpenDialog* WcOpenDialog1 = nullptr;
@@ -86,7 +89,7 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
 
   // Settings and output options (main_settings.cpp): kept in the registry
   // under HKEY_CURRENT_USER, read at start-up and written on close.
-  classlib::TButton* btnOutputFolder = nullptr;
+  TWcButton* btnOutputFolder = nullptr;
   void cbSaSClick(classlib::TObject* sender);
   void LoadSettings();
   void LoadDefaults();
@@ -134,13 +137,12 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   TConversionRun run_;
   TMyAudioFile* playingJob_ = nullptr;
 
-  // Settings: the output folder and language; the folder as the edit was
-  // given it (a text typed over it is used for a run, not saved).
+  // Settings: the output folder and language (a folder typed over the
+  // edit's text is used for a run, not saved).
   void ShowOutputFolder();
   std::wstring OutputFolderForRun();
   std::wstring outputFolder_;
   std::wstring language_;
-  std::string shownFolder_;
   // Language menu: the file each item loads, by the item's tag.
   std::vector<std::wstring> languageFiles_;
   // Player: bytes per step of the position bar (the bar's range is 32-bit).

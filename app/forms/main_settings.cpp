@@ -27,7 +27,7 @@ bool Read(const std::function<void()>& read) {
   }
 }
 
-void ReadIndex(TWcRegistry& reg, const wchar_t* name, TComboBox* list) {
+void ReadIndex(TWcRegistry& reg, const wchar_t* name, TCustomComboBox* list) {
   Read([&] {
     const int index = reg.FetchDword(name);
     if (index >= 0 && index < list->Items()->Count()) list->SetItemIndex(index);
@@ -124,16 +124,11 @@ void TMain_form::SaveSettings() {
 }
 
 void TMain_form::ShowOutputFolder() {
-  shownFolder_ = WideToString(outputFolder_);
-  edOutputFolder->SetText(shownFolder_);
+  edOutputFolder->SetWideText(outputFolder_);
+  edOutputFolder->SetWideHint(outputFolder_);
 }
 
-// The edit holds 8-bit text: while it still shows what it was given, the
-// setting's wide text is the folder.
-std::wstring TMain_form::OutputFolderForRun() {
-  const std::string text = edOutputFolder->GetText();
-  return text == shownFolder_ ? outputFolder_ : StringToWide(text);
-}
+std::wstring TMain_form::OutputFolderForRun() { return edOutputFolder->WideText(); }
 
 void TMain_form::cmbOutputFormatChange(TObject*) {
   const bool mp3 = cmbOutputFormat->ItemIndex() == 0;
@@ -152,5 +147,4 @@ void TMain_form::btnOutputFolderClick(TObject*) {
   if (!BrowseForFolder(Handle(), "Select folder for output files", folder)) return;
   outputFolder_ = folder;
   ShowOutputFolder();
-  edOutputFolder->SetHint(shownFolder_);
 }

@@ -16,6 +16,7 @@
 
 #include "app_fixtures.h"
 #include "drop_files.h"
+#include "scratch_key.h"
 #include "test_support.h"
 
 namespace {
@@ -126,7 +127,7 @@ class Tonwick {
             if (HWND list = ChildOf(window, L"TkmListView")) {
               main = window;
               this->list = list;
-              status = ChildOf(window, L"TStatusBar");
+              status = ChildOf(window, L"TWcStatusBar.UnicodeClass");
               return true;
             }
           return false;
@@ -262,7 +263,7 @@ TEST(EndToEnd, DroppedFilesAreListedConvertedAndRemoved) {
   // WAV beside the sources.
   HWND format = nullptr;
   for (HWND child : Children(tonwick.main))
-    if (ClassOf(child) == L"TComboBox" && SendMessageW(child, CB_GETCOUNT, 0, 0) == 2) {
+    if (ClassOf(child) == L"TWcComboBox.UnicodeClass" && SendMessageW(child, CB_GETCOUNT, 0, 0) == 2) {
       wchar_t item[16] = {};
       SendMessageW(child, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(item));
       if (std::wstring(item) == L"WAV") format = child;
@@ -271,7 +272,7 @@ TEST(EndToEnd, DroppedFilesAreListedConvertedAndRemoved) {
   SendMessageW(format, CB_SETCURSEL, 1, 0);
   SendMessageW(GetParent(format), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(format), CBN_SELCHANGE),
                reinterpret_cast<LPARAM>(format));
-  HWND sameAsSource = ChildOf(tonwick.main, L"TCheckBox", L"Same as source");
+  HWND sameAsSource = ChildOf(tonwick.main, L"TWcCheckBox.UnicodeClass", L"Same as source");
   ASSERT_NE(sameAsSource, nullptr);
   // The setting is kept from the last run of the program: tick it if needed.
   if (SendMessageW(sameAsSource, BM_GETCHECK, 0, 0) != BST_CHECKED) SendMessageW(sameAsSource, BM_CLICK, 0, 0);
@@ -324,6 +325,43 @@ TEST(EndToEnd, DroppedFilesAreListedConvertedAndRemoved) {
   DWORD exitCode = 1;
   GetExitCodeProcess(tonwick.Process(), &exitCode);
   EXPECT_EQ(exitCode, 0u);
+}
+
+TEST(EndToEnd, AWideOutputFolderIsShownTakesTheConversionAndComesBack) {
+  testsupport::TempDir dir;
+  std::wstring folder = dir.file(L"\u97F3\u697D");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  folder += L"\\\u0412\u044B\u0445\u043E\u0434";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring source = dir.file(L"song.m4a");
+  ASSERT_TRUE(apptest::MakeFixture(source, 1.0, {"-c:a", "aac", "-f", "mp4"}));
+  testsupport::ScratchKey key(L"Software\\Quarvel\\Tonwick");
+  key.WriteText(L"setOutputFolder", folder);
+  key.WriteDword(L"cbSaS", 0);
+  key.WriteDword(L"cmbOutputFormat", 1);  // WAV
+  {
+    Tonwick tonwick;
+    ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
+    HWND edit = ChildOf(tonwick.main, L"TWcEdit.UnicodeClass");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(TextOf(edit), folder);
+    ASSERT_TRUE(tonwick.Drop({source}));
+    ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 1; }, 20000));
+    tonwick.Press(VK_F5);
+    ASSERT_TRUE(WaitFor([&] { return tonwick.StatusText() == L"Converted!"; }, 120000))
+        << "status: " << testing::PrintToString(tonwick.StatusText());
+    auto probe = apptest::Probe(folder + L"\\song.wav");
+    ASSERT_FALSE(probe["duration"].empty()) << "no WAV in the wide folder";
+    EXPECT_NEAR(std::stod(probe["duration"]), 1.0, 0.03);
+    Screenshot("-wide-folder");
+    PostMessageW(tonwick.main, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(tonwick.Process(), 20000), WAIT_OBJECT_0);
+  }
+  Tonwick again;
+  ASSERT_TRUE(again.list);
+  EXPECT_EQ(TextOf(ChildOf(again.main, L"TWcEdit.UnicodeClass")), folder);
+  PostMessageW(again.main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForSingleObject(again.Process(), 20000), WAIT_OBJECT_0);
 }
 
 }  // namespace

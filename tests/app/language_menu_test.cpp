@@ -23,11 +23,19 @@ using testsupport::ScratchKey;
 const std::wstring kKey = L"Software\\Quarvel\\Tonwick";
 const std::wstring kJapanese = L"\u65E5\u672C\u8A9E";
 
-// The window's 8-bit text as its own code page holds it.
-std::string AnsiTextOf(HWND w) {
-  char text[1024] = {};
-  SendMessageA(w, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-  return text;
+std::string Utf8(const std::wstring& text) {
+  std::string out(text.size() * 4 + 1, '\0');
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), out.data(), int(out.size()), nullptr,
+                                    nullptr);
+  out.resize(n > 0 ? size_t(n) : 0);
+  return out;
+}
+
+// The window's wide text, as UTF-8.
+std::string TextOf(HWND w) {
+  wchar_t text[1024] = {};
+  SendMessageW(w, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+  return Utf8(text);
 }
 
 // Tonwick.exe started from its folder.
@@ -59,13 +67,13 @@ class Program : public StartedProgram {
   // The captions of the tab sheets, joined with "|".
   std::string TabTexts() const {
     std::string out;
-    for (HWND w : ChildWindows(Main(), L"TTabSheet")) out += (out.empty() ? "" : "|") + AnsiTextOf(w);
+    for (HWND w : ChildWindows(Main(), L"TWcTabSheet.UnicodeClass")) out += (out.empty() ? "" : "|") + TextOf(w);
     return out;
   }
   // The "Same as source" check box, the one check box of the window.
   std::string SameAsSourceText() const {
-    auto boxes = ChildWindows(Main(), L"TCheckBox");
-    return boxes.size() == 1 ? AnsiTextOf(boxes[0]) : "(none)";
+    auto boxes = ChildWindows(Main(), L"TWcCheckBox.UnicodeClass");
+    return boxes.size() == 1 ? TextOf(boxes[0]) : "(none)";
   }
 
  private:
@@ -125,7 +133,10 @@ class LanguageMenuTest : public ::testing::Test {
   testsupport::TempDir dir_;
 };
 
-const std::string kRussianSameAsSource = "\xCA\xE0\xEA \xF3 \xE8\xF1\xF2\xEE\xF7\xED\xE8\xEA\xE0";
+// The Russian file's code page 1251 text, shown in Cyrillic whatever the
+// system's code page is.
+const std::string kRussianSameAsSource =
+    Utf8(L"\u041A\u0430\u043A \u0443 \u0438\u0441\u0442\u043E\u0447\u043D\u0438\u043A\u0430");
 
 TEST_F(LanguageMenuTest, ChoosingGermanTranslatesTheWindowAndComesBackAtTheNextStart) {
   for (const wchar_t* name : {L"English.trl", L"German.trl", L"Russian.trl"}) ShipAsIs(name);
@@ -136,8 +147,7 @@ TEST_F(LanguageMenuTest, ChoosingGermanTranslatesTheWindowAndComesBackAtTheNextS
     EXPECT_EQ(program.SameAsSourceText(), "Same as source");
     EXPECT_EQ(program.TabTexts(), "Log|Media Player|Output Settings");
 
-    // Three items: English, German and Russian (code page 1251 texts reach
-    // the window unchanged).
+    // Three items: English, German and Russian.
     const std::vector<std::string> texts = TextsOfItems(program, 3);
     EXPECT_EQ(SortedCopy(texts), SortedCopy({"Same as source", "Wie Quelle", kRussianSameAsSource}));
     german = IndexOf(texts, "Wie Quelle");

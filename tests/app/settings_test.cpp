@@ -37,16 +37,16 @@ class Program : public StartedProgram {
   Program() : StartedProgram(L"Tonwick.exe", L"") {}
   static std::vector<HWND> Children(HWND parent, const std::wstring& cls) { return ChildWindows(parent, cls); }
   HWND Combo(int items) const {
-    for (HWND w : Children(Main(), L"TComboBox"))
+    for (HWND w : Children(Main(), L"TWcComboBox.UnicodeClass"))
       if (SendMessageW(w, CB_GETCOUNT, 0, 0) == items) return w;
     return nullptr;
   }
   HWND FormatList() const { return Combo(2); }
   HWND BitrateList() const { return Combo(4); }
-  HWND FolderEdit() const { return One(L"TEdit"); }
-  HWND SameAsSource() const { return One(L"TCheckBox"); }
+  HWND FolderEdit() const { return One(L"TWcEdit.UnicodeClass"); }
+  HWND SameAsSource() const { return One(L"TWcCheckBox.UnicodeClass"); }
   HWND BrowseButton() const {
-    for (HWND w : Children(Main(), L"TButton"))
+    for (HWND w : Children(Main(), L"TWcButton.UnicodeClass"))
       if (TextOf(w) == L"...") return w;
     return nullptr;
   }
@@ -147,6 +147,7 @@ TEST_F(SettingsTest, SecondStartRestoresPlacementOptionsAndAWideFolder) {
     EXPECT_EQ(SendMessageW(program.SameAsSource(), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_FALSE(IsWindowEnabled(program.FolderEdit()));
     EXPECT_FALSE(IsWindowEnabled(program.BrowseButton()));
+    EXPECT_EQ(TextOf(program.FolderEdit()), kCyrillicJapanese);
     if (maximized) ScreenshotIfAsked("-settings-maximised");
     ASSERT_TRUE(program.Close());
 

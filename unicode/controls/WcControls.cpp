@@ -99,6 +99,8 @@ std::wstring WindowWideText(HWND window) {
   return text;
 }
 
+}  // namespace
+
 void PrepareWideHint(THintInfo* info) {
   if (!UnicodePlatform() || !info) return;
   const TClassRef* cls = info->HintWindowClass;
@@ -118,8 +120,6 @@ void PrepareWideHint(THintInfo* info) {
   std::string shortHint = WideToString(ShortHintPart(FetchInheritedWideHint(info->HintControl)));
   info->HintStr = shortHint.empty() ? shortHint : shortHint + suffix;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- helpers
 

@@ -113,6 +113,9 @@ UINT DestroyWindowMessage();
 
 // Wide hints: the hint window and the hint information it is given.
 bool IsWideHintData(void* data);
+// Makes the hint information of a control about to show its hint wide (the
+// trap does it for Unicode windows; windowless controls call it).
+void PrepareWideHint(classlib::THintInfo* info);
 std::wstring WideHintForInfo(classlib::THintInfo* info);
 
 class TWcCustomHintWindow : public classlib::THintWindow {

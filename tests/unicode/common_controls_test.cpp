@@ -1,0 +1,170 @@
+// The Unicode common controls: tool-button captions, tab captions, status
+// panels and the progress bar, read back with the W messages.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "WcActnList.h"
+#include "WcComCtrls.h"
+#include "WcSystem.h"
+#include "classlib/gui/messages.h"
+#include "gui_fixture.h"
+#include "wide_controls.h"
+
+using namespace classlib;
+
+namespace {
+
+const std::wstring kSample = L"\u0416\u0443\u043A \u65E5\u672C \U0001F600";
+
+class CommonControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    widetest::EnsureUnicodeLayer();
+    form_ = guitest::MakeShownForm();
+  }
+  void TearDown() override { delete form_; }
+  TForm* form_ = nullptr;
+};
+
+std::wstring ButtonText(HWND toolBar, int command) {
+  wchar_t buffer[128] = {};
+  LRESULT n = SendMessageW(toolBar, TB_GETBUTTONTEXTW, command, reinterpret_cast<LPARAM>(buffer));
+  return n < 0 ? L"<none>" : std::wstring(buffer, n);
+}
+
+std::wstring TabText(HWND tabs, int index) {
+  wchar_t buffer[128] = {};
+  TCITEMW item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = buffer;
+  item.cchTextMax = 128;
+  if (!SendMessageW(tabs, TCM_GETITEMW, index, reinterpret_cast<LPARAM>(&item))) return L"<none>";
+  return buffer;
+}
+
+std::wstring PanelText(HWND bar, int index) {
+  wchar_t buffer[128] = {};
+  LRESULT r = SendMessageW(bar, SB_GETTEXTW, index, reinterpret_cast<LPARAM>(buffer));
+  return std::wstring(buffer, LOWORD(r));
+}
+
+}  // namespace
+
+TEST(AlignLeadingTabs, GivesTheWideTextTheTabsOfTheAnsiText) {
+  struct Case {
+    const wchar_t* wide;
+    const char* ansi;
+    const wchar_t* expected;
+  };
+  const Case cases[] = {
+      {L"\u0416", "\t?", L"\t\u0416"},          // centred
+      {L"\u0416", "\t\t?", L"\t\t\u0416"},      // right-aligned
+      {L"\t\u0416", "?", L"\u0416"},            // a TAB too many goes
+      {L"\t\u0416", "\t?", L"\t\u0416"},
+      {L"", "", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AlignLeadingTabs(c.wide, c.ansi), c.expected) << c.ansi;
+}
+
+TEST_F(CommonControlsTest, ToolButtonCaptionsAreWideAndRefreshesReuseTheirStrings) {
+  auto* bar = new TWcToolBar(form_);
+  bar->SetShowCaptions(true);
+  bar->SetParent(form_);
+  auto* first = new TWcToolButton(form_);
+  first->SetParent(bar);
+  auto* second = new TWcToolButton(form_);
+  second->SetParent(bar);
+  first->SetWideCaption(kSample);
+  second->SetWideCaption(L"\u65E5\u672C");
+  HWND window = bar->Handle();
+  EXPECT_TRUE(IsWindowUnicode(window));
+  EXPECT_EQ(ButtonText(window, first->Index() + 1), kSample);
+  EXPECT_EQ(ButtonText(window, second->Index() + 1), L"\u65E5\u672C");
+
+  const int pooled = bar->PooledStringCount();
+  for (int i = 0; i < 5; ++i) {
+    first->RefreshControl();
+    second->SetWideCaption(L"\u65E5\u672C");
+  }
+  EXPECT_EQ(bar->PooledStringCount(), pooled);
+  first->SetWideCaption(L"\u0410");
+  EXPECT_EQ(ButtonText(window, first->Index() + 1), L"\u0410");
+  EXPECT_EQ(bar->PooledStringCount(), pooled + 1);
+}
+
+TEST_F(CommonControlsTest, TabCaptionsAreWideAndTheirHotKeysSelectThePage) {
+  auto* pages = new TWcPageControl(form_);
+  pages->SetParent(form_);
+  auto* one = new TWcTabSheet(form_);
+  one->SetPageControl(pages);
+  one->SetWideText(L"&\u0416\u0443\u043A");
+  auto* two = new TWcTabSheet(form_);
+  two->SetPageControl(pages);
+  two->SetWideText(L"\u65E5&\u0411");
+  HWND window = pages->Handle();
+  EXPECT_TRUE(IsWindowUnicode(window));
+  EXPECT_TRUE(IsWindowUnicode(one->Handle()));
+  EXPECT_EQ(TabText(window, 0), L"&\u0416\u0443\u043A");
+  EXPECT_EQ(TabText(window, 1), L"\u65E5&\u0411");
+  two->SetWideText(kSample);
+  EXPECT_EQ(TabText(window, 1), kSample);
+  two->SetWideText(L"\u65E5&\u0411");
+
+  pages->SetActivePage(one);
+  EXPECT_EQ(pages->Perform(CM_DIALOGCHAR, L'\u0431', 0), 1);
+  EXPECT_EQ(pages->ActivePage(), two);
+  pages->RecreateWnd();
+  EXPECT_EQ(TabText(pages->Handle(), 0), L"&\u0416\u0443\u043A");
+}
+
+TEST_F(CommonControlsTest, StatusPanelsAndSimpleTextAreWideWithTheirAlignment) {
+  auto* bar = new TWcStatusBar(form_);
+  bar->SetParent(form_);
+  TWcStatusPanel* left = bar->FetchStatusPanels()->Add();
+  left->SetWidth(200);
+  TWcStatusPanel* centred = bar->FetchStatusPanels()->Add();
+  centred->SetAlignment(taCenter);
+  left->SetWideText(kSample);
+  centred->SetWideText(L"\u0416\u0443\u043A");
+  HWND window = bar->Handle();
+  EXPECT_TRUE(IsWindowUnicode(window));
+  EXPECT_EQ(PanelText(window, 0), kSample);
+  EXPECT_EQ(PanelText(window, 1), L"\t\u0416\u0443\u043A");
+  EXPECT_EQ(left->Text(), WideToString(kSample));
+
+  // Texts whose 8-bit forms are equal still reach the panel.
+  left->SetWideText(L"\u0416\u0416");
+  left->SetWideText(L"\u0411\u0411");
+  EXPECT_EQ(PanelText(window, 0), L"\u0411\u0411");
+
+  bar->SetSimplePanel(true);
+  bar->SetWideSimpleText(L"\u65E5\u672C");
+  EXPECT_EQ(PanelText(window, 0), L"\u65E5\u672C");  // the simple panel reads as the first
+  EXPECT_EQ(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0), 2);
+}
+
+TEST_F(CommonControlsTest, AutoHintShowsTheWideHintInPanelZero) {
+  auto* bar = new TWcStatusBar(form_);
+  bar->SetParent(form_);
+  bar->SetAutoHint(true);
+  bar->FetchStatusPanels()->Add();
+  TWcHintAction hint(nullptr);
+  hint.SetWideHint(kSample);
+  EXPECT_TRUE(bar->ExecuteAction(&hint));
+  EXPECT_EQ(PanelText(bar->Handle(), 0), kSample);
+}
+
+TEST_F(CommonControlsTest, ProgressBarIsAUnicodeWindowThatKeepsItsPosition) {
+  auto* progress = new TWcProgressBar(form_);
+  progress->SetParent(form_);
+  progress->SetWideHint(kSample);
+  progress->SetPosition(40);
+  EXPECT_TRUE(IsWindowUnicode(progress->Handle()));
+  EXPECT_EQ(SendMessageW(progress->Handle(), PBM_GETPOS, 0, 0), 40);
+  progress->RecreateWnd();
+  EXPECT_EQ(SendMessageW(progress->Handle(), PBM_GETPOS, 0, 0), 40);
+  EXPECT_EQ(progress->WideHint(), kSample);
+}

@@ -1,0 +1,96 @@
+// The Unicode combo box: wide items kept in the system combo box through the
+// W messages, wide text, wide item drawing and wide keyboard auto-completion,
+// with the wide items and text kept when the window is made again.
+#pragma once
+#include <string>
+
+#include "WcStdCtrls.h"
+
+class TWcCustomComboBox;
+
+// The class library's 8-bit item list for the Unicode combo box.
+class TD7PatchedComboBoxStrings : public classlib::TCustomComboBoxStrings {
+ public:
+  std::string Get(int index) const override;
+  int Add(const std::string& text) override;
+  void Insert(int index, const std::string& text) override;
+
+ private:
+  TWcCustomComboBox* Combo() const;
+};
+
+// The wide items of a combo box.
+class TWcComboBoxStrings : public TWcStrings {
+  DECLARE_CLASS(TWcComboBoxStrings, TWcStrings)
+ public:
+  explicit TWcComboBoxStrings(TWcCustomComboBox* combo) : combo_(combo) {}
+  int LineCount() const override;
+  std::wstring LineAt(int index) const override;
+  classlib::TObject* ObjectAt(int index) const override;
+  void AttachObject(int index, classlib::TObject* object) override;
+  int AppendLine(const std::wstring& text) override { return AppendLineWithObject(text, nullptr); }
+  int AppendLineWithObject(const std::wstring& text, classlib::TObject* object) override;
+  void InsertLineAt(int index, const std::wstring& text) override;
+  int FindLine(const std::wstring& text) const override;
+  void RemoveLine(int index) override;
+  void RemoveAllLines() override;
+  void UpdatingChanged(bool updating) override;
+
+ private:
+  bool WideWindow() const;
+  TWcCustomComboBox* combo_;
+};
+
+class TWcCustomComboBox : public TWcControlOf<classlib::TCustomComboBox> {
+  DECLARE_CLASS(TWcCustomComboBox, classlib::TCustomComboBox)
+ public:
+  explicit TWcCustomComboBox(classlib::TComponent* owner);
+  ~TWcCustomComboBox() override;
+
+  TWcStrings* WideItems() const { return wideItems_; }
+  virtual void DoAutoCompleteKeyPress(wchar_t& key, bool completeFromTyped, bool unique);
+  virtual void PutWideItems(TWcStrings* items);
+  virtual void AddWideItem(const std::wstring& text, classlib::TObject* object);
+
+  int WideSelStart();
+  void PutWideSelStart(int value);
+  int WideSelLength();
+  void PutWideSelLength(int value);
+  std::wstring WideSelText();
+  // Selects the first item starting with `candidate` (see the .cpp).
+  bool AutoCompleteSelect(const std::wstring& candidate, bool completeFromTyped, bool unique);
+
+  void CreateWindowHandle(const classlib::TCreateParams& params) override;
+  void CreateWnd() override;
+  void DestroyWnd() override;
+  void Dispatch(classlib::TMessage& message) override;
+
+  // Wide items kept while there is no window (the 8-bit items sit beside
+  // them in the class library).
+  TWcStringList* SavedWideItems();
+  classlib::TStringList* SavedAnsiItems() const { return savedItems_; }
+
+ protected:
+  classlib::TCustomComboBoxStrings* CreateItems() override { return new TD7PatchedComboBoxStrings; }
+  void DrawItem(int index, RECT rect, unsigned state) override;
+  void ComboWndProc(classlib::TMessage& message, HWND child, WNDPROC defProc) override;
+
+ private:
+  bool EditStyle() const { return style_ == classlib::csDropDown || style_ == classlib::csSimple; }
+  int FindPrefix(const std::wstring& prefix, int from);
+  void WideAutoCompleteChar(wchar_t& key);
+  void ResubclassChild(HWND child, WNDPROC instance, void (TCustomComboBox::*setDefault)(WNDPROC), WNDPROC ansiDefault);
+
+  TWcComboBoxStrings* wideItems_;
+  TWcStringList* savedWide_ = nullptr;
+  int savedWideIndex_ = -1;
+  std::wstring autoCompletePrefix_;
+  DWORD lastAutoCompleteKey_ = 0;
+};
+
+class TWcComboBox : public TWcCustomComboBox {
+  DECLARE_CLASS(TWcComboBox, TWcCustomComboBox)
+ public:
+  explicit TWcComboBox(classlib::TComponent* owner) : TWcCustomComboBox(owner) {}
+  static void Publish(classlib::TPublisher<TWcComboBox>& p);
+};
