@@ -15,6 +15,11 @@ namespace crashreport {
 
 // --- threads ---------------------------------------------------------------
 
+// The system's process records (SYSTEM_PROCESS_INFORMATION entries); empty
+// when they cannot be read. The first call tells the size (the buffer gets
+// twice that); without a size the buffer starts at 64 KiB and doubles up to
+// 4 MiB.
+std::vector<uint8_t> SystemProcessRecords();
 // The process's thread ids in the order the system reports them (the first
 // is taken as the main thread); false when the list cannot be read.
 bool ProcessThreadIds(std::vector<uint32_t>& ids);

@@ -7,33 +7,14 @@
 
 #include "rodIdozo.h"
 #include "rovEdirida.h"
+#include "vedBase.h"
 #include "vedPlugins.h"
 
 namespace crashreport {
 namespace {
 
-using NtQuerySystemInformationProc = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
 using GetModuleFileNameExAProc = DWORD(WINAPI*)(HANDLE, HMODULE, char*, DWORD);
 using GetGuiResourcesProc = DWORD(WINAPI*)(HANDLE, DWORD);
-
-constexpr ULONG kSystemProcessInformation = 5;
-
-// The system's process records; empty when they cannot be read. The first
-// call tells the size (the buffer gets twice that); without a size the
-// buffer starts at 64 KiB and doubles up to 4 MiB.
-std::vector<uint8_t> SystemProcessBuffer() {
-  auto query = reinterpret_cast<NtQuerySystemInformationProc>(
-      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation"));
-  if (!query) return {};
-  ULONG needed = 0;
-  query(kSystemProcessInformation, nullptr, 0, &needed);
-  std::vector<uint8_t> buffer(needed ? needed * 2 : 0x10000);
-  while (query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) < 0) {
-    if (buffer.size() >= 0x400000) return {};
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer;
-}
 
 std::string WideToAnsi(const wchar_t* text, int length) {
   if (length <= 0) return {};
@@ -101,7 +82,7 @@ void ReadProcessDetails(TProcessRecord& record) {
 std::vector<TProcessRecord> CollectProcesses() {
   std::vector<TProcessRecord> processes;
   processes.reserve(64);
-  const std::vector<uint8_t> buffer = SystemProcessBuffer();
+  const std::vector<uint8_t> buffer = SystemProcessRecords();
   size_t at = 0;
   while (!buffer.empty() && at + sizeof(SYSTEM_PROCESS_INFORMATION) <= buffer.size()) {
     SYSTEM_PROCESS_INFORMATION entry;

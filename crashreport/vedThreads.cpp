@@ -74,19 +74,25 @@ using NtQuerySystemInformationProc = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
 
 }  // namespace
 
-bool ProcessThreadIds(std::vector<uint32_t>& ids) {
-  ids.clear();
+std::vector<uint8_t> SystemProcessRecords() {
   auto query = reinterpret_cast<NtQuerySystemInformationProc>(
       GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation"));
-  if (!query) return false;
+  if (!query) return {};
+  constexpr ULONG kSystemProcessInformation = 5;
   ULONG needed = 0;
-  query(5, nullptr, 0, &needed);
+  query(kSystemProcessInformation, nullptr, 0, &needed);
   std::vector<uint8_t> buffer(needed ? needed * 2 : 0x10000);
-  LONG status = 0;
-  while ((status = query(5, buffer.data(), static_cast<ULONG>(buffer.size()), &needed)) < 0) {
-    if (buffer.size() >= 0x400000) return false;
+  while (query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) < 0) {
+    if (buffer.size() >= 0x400000) return {};
     buffer.resize(buffer.size() * 2);
   }
+  return buffer;
+}
+
+bool ProcessThreadIds(std::vector<uint32_t>& ids) {
+  ids.clear();
+  const std::vector<uint8_t> buffer = SystemProcessRecords();
+  if (buffer.empty()) return false;
   // SYSTEM_PROCESS_INFORMATION: next offset at 0, thread count at 4, the
   // process id at 0x44, thread entries of 64 bytes (client id at 0x20) after
   // a 0xB8-byte process entry (0x88 on the oldest NT products).
