@@ -10,6 +10,7 @@
 #include "rodIdozo.h"
 #include "vedBase.h"
 #include "vedCatch.h"
+#include "vedHooks.h"
 
 namespace crashreport {
 
@@ -128,6 +129,8 @@ void ResetFreezeMisses() { g_freezeMisses = 0; }
 
 void PauseOwnThreads(bool pause, uint32_t spare) {
   std::call_once(g_pauseOnce, [] { InitializeCriticalSection(&g_pauseLock); });
+  // From the first pause on, every message retrieval passes the pause point.
+  if (pause && RunTimeHooksInstalled()) HookMessageRetrieval();
   g_pausedOnce = true;
   EnterCriticalSection(&g_pauseLock);
   g_pauseList.clear();

@@ -329,9 +329,15 @@ bool TApplication::UpdateAction(TBasicAction* action) {
   return handled;
 }
 
+TApplicationExceptionSlots ApplicationExceptionSlots = {nullptr, nullptr};
+
 void TApplication::HandleException(TObject* sender) {
   std::exception_ptr current = std::current_exception();
   if (!current) return;
+  if (ApplicationExceptionSlots.handle) {
+    ApplicationExceptionSlots.handle(sender);
+    return;
+  }
   try {
     std::rethrow_exception(current);
   } catch (const EAbort&) {
@@ -344,6 +350,10 @@ void TApplication::HandleException(TObject* sender) {
 }
 
 void TApplication::ShowException(const std::exception& e) {
+  if (ApplicationExceptionSlots.show) {
+    ApplicationExceptionSlots.show(e);
+    return;
+  }
   std::string text = e.what();
   if (!text.empty() && text.back() != '.') text += '.';
   MessageBoxA(GetActiveWindow(), text.c_str(), Title().c_str(), MB_OK | MB_ICONSTOP);

@@ -226,6 +226,18 @@ struct TWindowHook {
   }
 };
 
+// Slots a crash reporter may fill to take over the exceptions that reach
+// the application: handle gets every exception that HandleException would
+// show (window procedures, timers, actions, the message loop; the sender is
+// the object whose handler failed), show every exception ShowException would
+// show. Exported from the program under the name "ApplicationExceptionSlots",
+// so that a reporter finds them without depending on the class library.
+struct TApplicationExceptionSlots {
+  void (*handle)(void* sender);
+  void (*show)(const std::exception& error);
+};
+extern "C" __declspec(dllexport) TApplicationExceptionSlots ApplicationExceptionSlots;
+
 class TApplication : public TComponent {
  public:
   explicit TApplication(TComponent* owner);

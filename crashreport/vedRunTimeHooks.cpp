@@ -1,0 +1,352 @@
+// The reporter's hold on the run-time: every throw is recorded where it is
+// raised, processor faults become C++ exceptions at the faulting
+// instruction, and what nobody catches (uncaught throws, unhandled faults,
+// pure-virtual calls, abort, invalid run-time parameters) ends in a report.
+#include <windows.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <typeinfo>
+
+#include "rodIdozo.h"
+#include "vedBase.h"
+#include "vedCatch.h"
+#include "vedHooks.h"
+
+extern "C" {
+// The run-time's own throw and pure-virtual routines (the link wraps the
+// throw: every call of __cxa_throw reaches __wrap___cxa_throw).
+[[noreturn]] void __real___cxa_throw(void* object, std::type_info* type, void (*destructor)(void*));
+void __cxa_pure_virtual();
+// The unwinder's look-up of the unwind entry that covers an address.
+struct VedEhBases {
+  void* text;
+  void* data;
+  void* function;
+};
+const void* _Unwind_Find_FDE(void* pc, VedEhBases* bases);
+}
+
+namespace crashreport {
+namespace {
+
+constexpr DWORD kThreadNameCode = 0x406D1388;
+constexpr size_t kReserveStack = 256 * 1024;
+
+const DWORD g_recordSlot = TlsAlloc();
+std::atomic<bool> g_installed{false};
+void* g_faultHandler = nullptr;
+std::terminate_handler g_previousTerminate = nullptr;
+LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
+void (*g_previousAbortSignal)(int) = SIG_DFL;
+void* g_previousAbort = nullptr;
+
+using PurecallHandler = void(__cdecl*)();
+using SetPurecallHandler = PurecallHandler(__cdecl*)(PurecallHandler);
+using InvalidParameterHandler = void(__cdecl*)(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t);
+using SetInvalidParameterHandler = InvalidParameterHandler(__cdecl*)(InvalidParameterHandler);
+PurecallHandler g_previousPurecall = nullptr;
+InvalidParameterHandler g_previousInvalidParameter = nullptr;
+bool g_purecallSet = false, g_invalidParameterSet = false;
+
+// The class library's exported slots (the layout both sides agree on).
+struct TApplicationExceptionSlots {
+  void (*handle)(void* sender);
+  void (*show)(const std::exception& error);
+};
+TApplicationExceptionSlots* g_classLibrarySlots = nullptr;
+
+void StoreContext(TThreadRecord* record, const CONTEXT& context) {
+  std::memcpy(record->context, &context, sizeof record->context);
+}
+
+// --- the ends of the program -------------------------------------------------------------
+
+// A run-time error that ends the program: reported at the given address,
+// then the process ends.
+[[noreturn]] __attribute__((noinline)) void HaltWithError(const char* message, const void* address) {
+  ERunTimeError error(message);
+  CatchException(ckNormal, &error, address, false, 0, 0, nullptr, eoRunError, nullptr, nullptr, nullptr);
+  CloseProcess();
+}
+
+// Reached while the throw that nobody catches is still on the stack, or
+// with no exception at all (terminate called directly).
+[[noreturn]] __attribute__((noinline)) void TerminateHook() {
+  if (const void* object = CurrentExceptionObject()) {
+    CatchException(ckNormal, object, CurrentExceptionAddress(), false, 0, 0, nullptr, eoLastChance, nullptr, nullptr,
+                   nullptr);
+    CloseProcess();
+  }
+  HaltWithError("terminate called without an active exception", __builtin_return_address(0));
+}
+
+LONG WINAPI LastChanceFilter(EXCEPTION_POINTERS* pointers) {
+  if (pointers->ExceptionRecord->ExceptionCode == kThreadNameCode) return EXCEPTION_CONTINUE_EXECUTION;
+  MapOsException(pointers->ExceptionRecord, pointers->ContextRecord);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+__attribute__((noinline)) void PureVirtualHook() {
+  HaltWithError("Pure virtual function call", __builtin_return_address(0));
+}
+
+__attribute__((noinline)) void __cdecl PurecallHook() {
+  HaltWithError("Pure virtual function call", __builtin_return_address(0));
+}
+
+__attribute__((noinline)) void __cdecl AbortHook() {
+  HaltWithError("Abnormal program termination", __builtin_return_address(0));
+}
+
+void AbortSignal(int) { HaltWithError("Abnormal program termination", nullptr); }
+
+void __cdecl InvalidParameterHook(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {
+  HaltWithError("Invalid parameter passed to a run-time function", __builtin_return_address(0));
+}
+
+// --- faults ---------------------------------------------------------------------------------
+
+// Entered in place of the faulting instruction, as if called from it: the
+// throw unwinds from the faulting function on.
+[[noreturn]] __attribute__((noinline)) void RaiseFault() {
+  TThreadRecord* record = ThreadRecord();
+  const EXCEPTION_RECORD fault = record->fault;
+  ThrowOsException(fault);
+}
+
+struct TFaultCopy {
+  EXCEPTION_RECORD record;
+  CONTEXT context;
+};
+
+// A stack overflow leaves no room to unwind: it is reported from a stack of
+// its own, and the program ends.
+[[noreturn]] __attribute__((noinline)) void __cdecl ReportStackOverflow(TFaultCopy* copy) {
+  MapOsException(&copy->record, &copy->context);
+  CloseProcess();
+}
+
+LONG NameThread(const EXCEPTION_RECORD& record) {
+  if (record.NumberParameters < 4 || record.ExceptionInformation[0] != 0x1000 || record.ExceptionInformation[3] != 0)
+    return EXCEPTION_CONTINUE_SEARCH;
+  std::string name;
+  const char* text = reinterpret_cast<const char*>(record.ExceptionInformation[1]);
+  char c = 0;
+  while (name.size() < 256 && crashkit::GuardedRead(text + name.size(), &c, 1) && c) name += c;
+  const DWORD thread = static_cast<DWORD>(record.ExceptionInformation[2]);
+  StoreThreadEntry(thread == 0xFFFFFFFF ? GetCurrentThreadId() : thread, nullptr, name, 0, nullptr, {});
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* pointers) {
+  const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
+  CONTEXT& context = *pointers->ContextRecord;
+  if (record.ExceptionCode == kThreadNameCode) return NameThread(record);
+  if (!g_installed || !IsConvertibleFault(record.ExceptionCode) || (record.ExceptionFlags & EXCEPTION_NONCONTINUABLE))
+    return EXCEPTION_CONTINUE_SEARCH;
+  if (record.ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+    auto* block = static_cast<uint8_t*>(VirtualAlloc(nullptr, kReserveStack, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!block) return EXCEPTION_CONTINUE_SEARCH;
+    auto* copy = reinterpret_cast<TFaultCopy*>(block);
+    copy->record = record;
+    copy->context = context;
+    auto* top = reinterpret_cast<DWORD*>(block + kReserveStack - 16);
+    top[0] = context.Eip;  // the return address a stack walk sees
+    top[1] = reinterpret_cast<DWORD>(copy);
+    context.Esp = reinterpret_cast<DWORD>(top);
+    context.Eip = reinterpret_cast<DWORD>(&ReportStackOverflow);
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
+  // Only code the unwinder can walk from is made to throw; a fault in
+  // other code goes on to that code's own handlers.
+  VedEhBases bases{};
+  if (!_Unwind_Find_FDE(reinterpret_cast<void*>(context.Eip), &bases)) return EXCEPTION_CONTINUE_SEARCH;
+  TThreadRecord* thread = ThreadRecord();
+  if (!thread) return EXCEPTION_CONTINUE_SEARCH;
+  thread->fault = record;
+  thread->faultPending = true;
+  StoreContext(thread, context);
+  // As if the faulting instruction had called RaiseFault; the return
+  // address lies inside that instruction, so the unwinder finds its
+  // function and its place in the exception tables.
+  context.Esp -= 4;
+  *reinterpret_cast<DWORD*>(context.Esp) = context.Eip + 1;
+  context.Eip = reinterpret_cast<DWORD>(&RaiseFault);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+template <class F>
+F ProcOf(const char* library, const char* name) {
+  HMODULE module = GetModuleHandleA(library);
+  return module ? reinterpret_cast<F>(GetProcAddress(module, name)) : nullptr;
+}
+
+}  // namespace
+
+// --- the raise point ----------------------------------------------------------------------------
+
+}  // namespace crashreport
+
+extern "C" [[noreturn]] __attribute__((noinline)) void __wrap___cxa_throw(void* object, std::type_info* type,
+                                                                         void (*destructor)(void*)) {
+  using namespace crashreport;
+  if (TThreadRecord* record = ThreadRecord()) {
+    record->object = object;
+    if (record->faultPending) {
+      // The throw of a fault: its place is the faulting instruction.
+      record->faultPending = false;
+      record->address = record->fault.ExceptionAddress;
+    } else {
+      record->address = __builtin_return_address(0);
+      // The registers at the raise point: the caller's stack and frame.
+      CONTEXT context{};
+      context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+      uint32_t ebx = 0, esi = 0, edi = 0;
+      asm volatile("movl %%ebx, %0; movl %%esi, %1; movl %%edi, %2" : "=m"(ebx), "=m"(esi), "=m"(edi));
+      context.Esp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 8;
+      context.Ebp = *static_cast<DWORD*>(__builtin_frame_address(0));
+      context.Eip = reinterpret_cast<uintptr_t>(record->address);
+      context.Ebx = ebx, context.Esi = esi, context.Edi = edi;
+      std::memcpy(record->context, &context, sizeof record->context);
+    }
+  }
+  __real___cxa_throw(object, type, destructor);
+}
+
+namespace crashreport {
+
+TThreadRecord* ThreadRecord() {
+  if (g_recordSlot == TLS_OUT_OF_INDEXES) return nullptr;
+  auto* record = static_cast<TThreadRecord*>(TlsGetValue(g_recordSlot));
+  if (!record) {
+    void* memory = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(TThreadRecord));
+    if (!memory) return nullptr;
+    record = new (memory) TThreadRecord();
+    TlsSetValue(g_recordSlot, record);
+  }
+  return record;
+}
+
+void DropThreadRecord() {
+  if (g_recordSlot == TLS_OUT_OF_INDEXES) return;
+  if (void* record = TlsGetValue(g_recordSlot)) {
+    TlsSetValue(g_recordSlot, nullptr);
+    HeapFree(GetProcessHeap(), 0, record);
+  }
+}
+
+const void* CurrentExceptionObject() {
+  std::exception_ptr current = std::current_exception();
+  if (!current) return nullptr;
+  // The run-time's exception pointer is the address of the thrown object.
+  static_assert(sizeof current == sizeof(void*));
+  const void* object = nullptr;
+  std::memcpy(&object, &current, sizeof object);
+  return object;
+}
+
+const void* CurrentExceptionAddress() {
+  TThreadRecord* record = ThreadRecord();
+  const void* object = CurrentExceptionObject();
+  return record && object && record->object == object ? record->address : nullptr;
+}
+
+// --- the class library's handlers ----------------------------------------------------------------
+
+void ReportApplicationException(void* sender) {
+  if (HWND capture = GetCapture()) SendMessageA(capture, WM_CANCELMODE, 0, 0);
+  CatchException(ckNormal, CurrentExceptionObject(), CurrentExceptionAddress(), true, 0, 0, nullptr,
+                 eoAppHandleException, sender, nullptr, nullptr);
+}
+
+void ReportShownException(const std::exception& error) {
+  TThreadRecord* record = ThreadRecord();
+  const void* address = record && record->object == &error ? record->address : nullptr;
+  CatchException(ckNormal, &error, address, true, 0, 0, nullptr, eoAppShowException, nullptr, nullptr, nullptr);
+}
+
+// --- installation --------------------------------------------------------------------------------
+
+bool RunTimeHooksInstalled() { return g_installed; }
+
+void ClearHookErrors();
+
+bool InstallRunTimeHooks() {
+  if (g_installed) return true;
+  ClearHookErrors();
+  bool complete = true;
+  MainThreadIdOfProcess();
+  if (g_recordSlot == TLS_OUT_OF_INDEXES) {
+    NoteHookFailure("TlsAlloc failed");
+    complete = false;
+  }
+  ThreadRecord();
+  g_faultHandler = AddVectoredExceptionHandler(1, FaultHandler);
+  if (!g_faultHandler) {
+    NoteHookFailure("AddVectoredExceptionHandler failed: " + std::to_string(GetLastError()));
+    complete = false;
+  }
+  g_previousTerminate = std::set_terminate(TerminateHook);
+  g_previousFilter = SetUnhandledExceptionFilter(LastChanceFilter);
+  // The halt paths.
+  if (!WriteJumpPatch(reinterpret_cast<void*>(&__cxa_pure_virtual), reinterpret_cast<const void*>(&PureVirtualHook))) {
+    NoteHookFailure("the pure-virtual routine could not be patched");
+    complete = false;
+  }
+  if (!HookImport("msvcrt.dll", "abort", nullptr, reinterpret_cast<const void*>(&AbortHook), &g_previousAbort))
+    complete = false;
+  g_previousAbortSignal = std::signal(SIGABRT, AbortSignal);
+  if (auto set = ProcOf<SetPurecallHandler>("msvcrt.dll", "_set_purecall_handler")) {
+    g_previousPurecall = set(PurecallHook);
+    g_purecallSet = true;
+  }
+  if (auto set = ProcOf<SetInvalidParameterHandler>("msvcrt.dll", "_set_invalid_parameter_handler")) {
+    g_previousInvalidParameter = set(InvalidParameterHook);
+    g_invalidParameterSet = true;
+  }
+  // The class library, when the program has one, exports its handler slots.
+  g_classLibrarySlots = reinterpret_cast<TApplicationExceptionSlots*>(
+      GetProcAddress(GetModuleHandleA(nullptr), "ApplicationExceptionSlots"));
+  if (g_classLibrarySlots) {
+    g_classLibrarySlots->handle = ReportApplicationException;
+    g_classLibrarySlots->show = ReportShownException;
+  }
+  if (!InstallThreadHooks()) complete = false;
+  g_installed = true;
+  return complete;
+}
+
+void RemoveRunTimeHooks() {
+  if (!g_installed) return;
+  g_installed = false;
+  RevertCodePatches();
+  RemoveThreadHooks();
+  UnhookMessageRetrieval();
+  if (g_classLibrarySlots) {
+    g_classLibrarySlots->handle = nullptr;
+    g_classLibrarySlots->show = nullptr;
+    g_classLibrarySlots = nullptr;
+  }
+  if (g_invalidParameterSet) {
+    if (auto set = ProcOf<SetInvalidParameterHandler>("msvcrt.dll", "_set_invalid_parameter_handler"))
+      set(g_previousInvalidParameter);
+    g_invalidParameterSet = false;
+  }
+  if (g_purecallSet) {
+    if (auto set = ProcOf<SetPurecallHandler>("msvcrt.dll", "_set_purecall_handler")) set(g_previousPurecall);
+    g_purecallSet = false;
+  }
+  std::signal(SIGABRT, g_previousAbortSignal);
+  UnhookImport(nullptr, &g_previousAbort, reinterpret_cast<const void*>(&AbortHook));
+  SetUnhandledExceptionFilter(g_previousFilter);
+  std::set_terminate(g_previousTerminate);
+  if (g_faultHandler) RemoveVectoredExceptionHandler(g_faultHandler);
+  g_faultHandler = nullptr;
+}
+
+}  // namespace crashreport

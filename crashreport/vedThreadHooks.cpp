@@ -1,0 +1,242 @@
+// Thread creation, work items and message retrieval, hooked in the import
+// tables: every thread function and work item runs inside an exception
+// frame that reports what escapes it, every new thread is entered in the
+// thread list with its creator, and every message retrieval passes the
+// pause point.
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "rodIdozo.h"
+#include "vedBase.h"
+#include "vedCatch.h"
+#include "vedHooks.h"
+
+namespace crashreport {
+namespace {
+
+struct TStartRecord {
+  LPTHREAD_START_ROUTINE function;
+  void* parameter;
+};
+
+using CreateThreadProc = HANDLE(WINAPI*)(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*);
+using CreateRemoteThreadProc = HANDLE(WINAPI*)(HANDLE, SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE, void*,
+                                               DWORD, DWORD*);
+using QueueUserWorkItemProc = BOOL(WINAPI*)(LPTHREAD_START_ROUTINE, void*, ULONG);
+using GetMessageProc = BOOL(WINAPI*)(MSG*, HWND, UINT, UINT);
+using PeekMessageProc = BOOL(WINAPI*)(MSG*, HWND, UINT, UINT, UINT);
+
+void* g_createThread = nullptr;
+void* g_createRemoteThread = nullptr;  // set while kernel32's inner call is redirected
+void* g_queueWorkItem = nullptr;
+void* g_getMessageA = nullptr;
+void* g_peekMessageA = nullptr;
+void* g_getMessageW = nullptr;
+void* g_peekMessageW = nullptr;
+std::atomic<bool> g_threadHooksInstalled{false};
+
+bool InExecutable(uintptr_t address) {
+  const auto base = reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
+  const IMAGE_NT_HEADERS32* headers = crashkit::GetPeNtHeaders(GetModuleHandleA(nullptr));
+  return headers && address >= base && address < base + headers->OptionalHeader.SizeOfImage;
+}
+
+// The return address `skip` frames up the frame-pointer chain from the
+// given frame. When that lies outside the program (the run-time's
+// thread-starting routine), further frames are followed to the program's
+// own caller.
+const void* CreatorAddress(const void* frame, int skip) {
+  uintptr_t returnAddress = 0;
+  const void* current = frame;
+  for (int level = 0; level < skip + 8 && current; ++level) {
+    struct {
+      const void* next;
+      uintptr_t returnAddress;
+    } link{};
+    if (!crashkit::GuardedRead(current, &link, sizeof link)) break;
+    if (level == skip - 1) returnAddress = link.returnAddress;
+    if (level >= skip - 1 && InExecutable(link.returnAddress)) return reinterpret_cast<const void*>(link.returnAddress);
+    if (link.next <= current) break;
+    current = link.next;
+  }
+  return reinterpret_cast<const void*>(returnAddress);
+}
+
+TStartRecord* NewStartRecord(LPTHREAD_START_ROUTINE function, void* parameter) {
+  return new (std::nothrow) TStartRecord{function, parameter};
+}
+
+// Takes the function and parameter over and frees the record.
+TStartRecord TakeStartRecord(void* record) {
+  auto* start = static_cast<TStartRecord*>(record);
+  const TStartRecord copy = *start;
+  delete start;
+  return copy;
+}
+
+__attribute__((noinline)) DWORD RunGuarded(const TStartRecord& start) {
+  try {
+    return CallThreadFunction(reinterpret_cast<const void*>(start.function), start.parameter);
+  } catch (...) {
+    CatchException(ckNormal, CurrentExceptionObject(), CurrentExceptionAddress(), true, 0, 0, nullptr,
+                   eoThreadFunction, nullptr, nullptr, nullptr);
+    return 0xFFFFFFFF;
+  }
+}
+
+// Starts the thread suspended, so its entry is in the list before it runs.
+HANDLE StartThread(HANDLE process, SECURITY_ATTRIBUTES* attributes, SIZE_T stackSize,
+                   LPTHREAD_START_ROUTINE function, void* parameter, DWORD flags, DWORD* threadId,
+                   const void* creator) {
+  TStartRecord* start = NewStartRecord(function, parameter);
+  DWORD id = 0;
+  HANDLE thread = nullptr;
+  const DWORD suspended = flags | CREATE_SUSPENDED;
+  if (!start) {
+    // Without memory the thread starts unguarded.
+    thread = process ? reinterpret_cast<CreateRemoteThreadProc>(g_createRemoteThread)(
+                           process, attributes, stackSize, function, parameter, flags, &id)
+                     : reinterpret_cast<CreateThreadProc>(g_createThread)(attributes, stackSize, function, parameter,
+                                                                          flags, &id);
+  } else {
+    thread = process ? reinterpret_cast<CreateRemoteThreadProc>(g_createRemoteThread)(
+                           process, attributes, stackSize, GuardedThreadEntry, start, suspended, &id)
+                     : reinterpret_cast<CreateThreadProc>(g_createThread)(attributes, stackSize, GuardedThreadEntry,
+                                                                          start, suspended, &id);
+    if (!thread) {
+      const DWORD error = GetLastError();
+      delete start;
+      SetLastError(error);
+    } else {
+      StoreThreadEntry(id, thread, "", GetCurrentThreadId(), creator, "");
+      if (!(flags & CREATE_SUSPENDED)) ResumeThread(thread);
+    }
+  }
+  if (threadId) *threadId = id;
+  return thread;
+}
+
+}  // namespace
+
+__attribute__((noinline)) uint32_t CallThreadFunction(const void* function, void* parameter) {
+  uint32_t result;
+  // The stack pointer is taken back afterwards: a function that left its
+  // parameter on the stack, or took more than one, leaves no trace.
+  asm volatile(
+      "movl %%esp, %%esi\n\t"
+      "pushl %[parameter]\n\t"
+      "calll *%[function]\n\t"
+      "movl %%esi, %%esp\n\t"
+      : "=&a"(result)
+      : [function] "r"(function), [parameter] "r"(parameter)
+      : "ecx", "edx", "esi", "memory", "cc");
+  return result;
+}
+
+__attribute__((noinline)) HANDLE WINAPI CreateThreadHook(SECURITY_ATTRIBUTES* attributes, SIZE_T stackSize,
+                                                         LPTHREAD_START_ROUTINE function, void* parameter, DWORD flags,
+                                                         DWORD* threadId) {
+  return StartThread(nullptr, attributes, stackSize, function, parameter, flags, threadId,
+                     CreatorAddress(__builtin_frame_address(0), 1));
+}
+
+__attribute__((noinline)) HANDLE WINAPI CreateRemoteThreadHook(HANDLE process, SECURITY_ATTRIBUTES* attributes,
+                                                               SIZE_T stackSize, LPTHREAD_START_ROUTINE function,
+                                                               void* parameter, DWORD flags, DWORD* threadId) {
+  return StartThread(process, attributes, stackSize, function, parameter, flags, threadId,
+                     CreatorAddress(__builtin_frame_address(0), 2));
+}
+
+__attribute__((noinline)) BOOL WINAPI QueueWorkItemHook(LPTHREAD_START_ROUTINE function, void* context, ULONG flags) {
+  auto queue = reinterpret_cast<QueueUserWorkItemProc>(g_queueWorkItem);
+  TStartRecord* start = NewStartRecord(function, context);
+  if (!start) return queue(function, context, flags);
+  if (queue(GuardedWorkItemEntry, start, flags)) return TRUE;
+  const DWORD error = GetLastError();
+  delete start;
+  SetLastError(error);
+  return FALSE;
+}
+
+__attribute__((noinline)) DWORD WINAPI GuardedThreadEntry(void* startRecord) {
+  const DWORD result = RunGuarded(TakeStartRecord(startRecord));
+  StoreThreadEntry(GetCurrentThreadId(), nullptr, "", 0, nullptr, "");
+  DropThreadRecord();
+  return result;
+}
+
+__attribute__((noinline)) DWORD WINAPI GuardedWorkItemEntry(void* startRecord) {
+  return RunGuarded(TakeStartRecord(startRecord));
+}
+
+__attribute__((noinline)) BOOL WINAPI GetMessageHookA(MSG* msg, HWND window, UINT first, UINT last) {
+  PauseIfRequested();
+  return reinterpret_cast<GetMessageProc>(g_getMessageA)(msg, window, first, last);
+}
+
+__attribute__((noinline)) BOOL WINAPI PeekMessageHookA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+  PauseIfRequested();
+  return reinterpret_cast<PeekMessageProc>(g_peekMessageA)(msg, window, first, last, remove);
+}
+
+__attribute__((noinline)) BOOL WINAPI GetMessageHookW(MSG* msg, HWND window, UINT first, UINT last) {
+  PauseIfRequested();
+  return reinterpret_cast<GetMessageProc>(g_getMessageW)(msg, window, first, last);
+}
+
+__attribute__((noinline)) BOOL WINAPI PeekMessageHookW(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+  PauseIfRequested();
+  return reinterpret_cast<PeekMessageProc>(g_peekMessageW)(msg, window, first, last, remove);
+}
+
+bool InstallThreadHooks() {
+  if (g_threadHooksInstalled) return true;
+  bool complete = true;
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  void* createThread = kernel ? reinterpret_cast<void*>(GetProcAddress(kernel, "CreateThread")) : nullptr;
+  void* createRemoteThread = kernel ? reinterpret_cast<void*>(GetProcAddress(kernel, "CreateRemoteThread")) : nullptr;
+  // On NT, kernel32's own CreateThread may call CreateRemoteThread: then
+  // that call is redirected and every creation passes the hook.
+  if (!crashkit::GetOsInfo().IsWin9x && createThread && createRemoteThread &&
+      RedirectInnerCall(createThread, createRemoteThread, reinterpret_cast<const void*>(&CreateRemoteThreadHook))) {
+    g_createRemoteThread = createRemoteThread;
+  } else if (!HookImport("kernel32.dll", "CreateThread", nullptr, reinterpret_cast<const void*>(&CreateThreadHook),
+                         &g_createThread)) {
+    complete = false;
+  }
+  if (!HookImport("kernel32.dll", "QueueUserWorkItem", nullptr, reinterpret_cast<const void*>(&QueueWorkItemHook),
+                  &g_queueWorkItem))
+    complete = false;
+  g_threadHooksInstalled = true;
+  return complete;
+}
+
+void RemoveThreadHooks() {
+  if (!g_threadHooksInstalled) return;
+  g_threadHooksInstalled = false;
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  void* createThread = kernel ? reinterpret_cast<void*>(GetProcAddress(kernel, "CreateThread")) : nullptr;
+  if (!(g_createRemoteThread &&
+        RedirectInnerCall(createThread, reinterpret_cast<const void*>(&CreateRemoteThreadHook), g_createRemoteThread)))
+    UnhookImport(nullptr, &g_createThread, reinterpret_cast<const void*>(&CreateThreadHook));
+  g_createRemoteThread = nullptr;
+  UnhookImport(nullptr, &g_queueWorkItem, reinterpret_cast<const void*>(&QueueWorkItemHook));
+}
+
+void HookMessageRetrieval() {
+  HookImport("user32.dll", "GetMessageA", nullptr, reinterpret_cast<const void*>(&GetMessageHookA), &g_getMessageA);
+  HookImport("user32.dll", "PeekMessageA", nullptr, reinterpret_cast<const void*>(&PeekMessageHookA), &g_peekMessageA);
+  HookImport("user32.dll", "GetMessageW", nullptr, reinterpret_cast<const void*>(&GetMessageHookW), &g_getMessageW);
+  HookImport("user32.dll", "PeekMessageW", nullptr, reinterpret_cast<const void*>(&PeekMessageHookW), &g_peekMessageW);
+}
+
+void UnhookMessageRetrieval() {
+  UnhookImport(nullptr, &g_getMessageA, reinterpret_cast<const void*>(&GetMessageHookA));
+  UnhookImport(nullptr, &g_peekMessageA, reinterpret_cast<const void*>(&PeekMessageHookA));
+  UnhookImport(nullptr, &g_getMessageW, reinterpret_cast<const void*>(&GetMessageHookW));
+  UnhookImport(nullptr, &g_peekMessageW, reinterpret_cast<const void*>(&PeekMessageHookW));
+}
+
+}  // namespace crashreport

@@ -1,0 +1,171 @@
+// A console program that fails on purpose in the way its first argument
+// names, with the reporter's run-time and thread hooks installed: nothing
+// here calls the reporter about a failure. Before failing it prints the line
+// of the failing statement ("fails at line N") for the test to find in the
+// report's call stack.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "vedBase.h"
+#include "vedCatch.h"
+#include "vedHooks.h"
+#include "vedSettings.h"
+
+struct ESampleError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+namespace {
+
+using namespace crashreport;
+
+HANDLE g_reportDone = nullptr;
+volatile int* volatile g_nowhere = nullptr;
+volatile int g_zero = 0;
+std::atomic<int> g_ready{0};
+
+void Say(const std::string& line) {
+  std::string text = line + "\r\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+void SayLine(int line) { Say("fails at line " + std::to_string(line)); }
+
+void RecordOrigin(IMEException* exception, bool&) { Say("origin " + std::to_string(exception->CatchSource())); }
+
+void ReportDone(uint8_t action, IMEException*, bool&) {
+  if (action == acContinue) SetEvent(g_reportDone);
+}
+
+__attribute__((noinline)) void WriteThroughNull() {
+  SayLine(__LINE__ + 1);
+  *g_nowhere = 1;
+}
+
+__attribute__((noinline)) int DivideByZero() {
+  SayLine(__LINE__ + 1);
+  return 7 / g_zero;
+}
+
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  return Recurse(depth + 1) + frame[0];
+}
+
+__attribute__((noinline)) void ThrowSample(const char* message) {
+  SayLine(__LINE__ + 1);
+  throw ESampleError(message);
+}
+
+// Names the calling thread the way debuggers are told.
+void NameThisThread(const char* name) {
+  ULONG_PTR info[4] = {0x1000, reinterpret_cast<ULONG_PTR>(name), 0xFFFFFFFF, 0};
+  RaiseException(0x406D1388, 0, 4, info);
+}
+
+DWORD WINAPI ThrowingWorker(void*) {
+  NameThisThread("sample worker");
+  ThrowSample("thrown by a worker");
+  return 0;
+}
+
+DWORD WINAPI ThrowingWorkItem(void*) {
+  ThrowSample("thrown by a work item");
+  return 0;
+}
+
+// Both threads fault at the same moment.
+__attribute__((noinline)) void FaultTogether() {
+  ++g_ready;
+  while (g_ready < 2) {
+  }
+  *g_nowhere = 2;
+}
+
+struct Shape {
+  Shape();
+  virtual ~Shape() = default;
+  virtual int Corners() = 0;
+};
+
+__attribute__((noipa)) int AskCorners(Shape* shape) {
+  SayLine(__LINE__ + 1);
+  return shape->Corners();
+}
+
+// Asked while only the base is built: the pure-virtual slot is called.
+Shape::Shape() { AskCorners(this); }
+
+struct Square : Shape {
+  int Corners() override { return 4; }
+};
+
+__attribute__((noinline)) void AbortNow() {
+  SayLine(__LINE__ + 1);
+  std::abort();
+}
+
+void WaitForReport() {
+  if (WaitForSingleObject(g_reportDone, 60000) != WAIT_OBJECT_0) Say("no report came");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string what = argc > 1 ? argv[1] : "";
+  OpenThreadNameBuffer();
+  SetMainSettings(MakeModuleSettings(GetModuleHandleA(nullptr)));
+  if (!StartHandlerThread()) {
+    Say("no handler thread");
+    return 3;
+  }
+  if (!InstallRunTimeHooks()) Say("hooks incomplete: " + LastHookError());
+  g_reportDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  RegisterExceptionHandler(hkException, hmHandlerThread, 1, RecordOrigin);
+  RegisterActionHandler(hmHandlerThread, ReportDone);
+  if (what == "access-violation") {
+    WriteThroughNull();
+  } else if (what == "division") {
+    DivideByZero();
+  } else if (what == "stack-overflow") {
+    Say("fails in Recurse");
+    Recurse(0);
+  } else if (what == "uncaught") {
+    ThrowSample("thrown in main");
+  } else if (what == "thread") {
+    HANDLE thread = CreateThread(nullptr, 0, ThrowingWorker, nullptr, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    DWORD code = 0;
+    GetExitCodeThread(thread, &code);
+    Say("thread exit code " + std::to_string(code));
+  } else if (what == "std-thread") {
+    std::thread([] { ThrowSample("thrown by a std::thread"); }).join();
+  } else if (what == "work-item") {
+    if (!QueueUserWorkItem(ThrowingWorkItem, nullptr, WT_EXECUTEDEFAULT)) Say("QueueUserWorkItem failed");
+    WaitForReport();
+  } else if (what == "pure-virtual") {
+    Square square;
+    Say("corners " + std::to_string(square.Corners()));
+  } else if (what == "abort") {
+    AbortNow();
+  } else if (what == "two-threads") {
+    Say("fails in FaultTogether");
+    std::thread first(FaultTogether), second(FaultTogether);
+    first.join();
+    second.join();
+  } else {
+    Say("unknown command");
+    return 3;
+  }
+  Say("continued");
+  RemoveRunTimeHooks();
+  StopHandlerThread();
+  return 0;
+}

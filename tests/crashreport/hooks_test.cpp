@@ -1,0 +1,263 @@
+// The reporter's hooks in a test process: code patches and their undo,
+// import hooks reaching a second module, the texts of operating-system
+// exceptions, thread functions of any calling convention, and processor
+// faults caught as C++ exceptions.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "vedBase.h"
+#include "vedCatch.h"
+#include "vedHooks.h"
+
+namespace {
+
+using namespace crashreport;
+
+__attribute__((noinline)) int Original(int x) { return x + 1; }
+__attribute__((noinline)) int Replacement(int x) { return x * 100; }
+__attribute__((noinline)) int Intruder(int x) { return -x; }
+int (*volatile g_original)(int) = Original;
+
+std::string Hex(const void* p) {
+  char text[16];
+  snprintf(text, sizeof text, "$%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)));
+  return text;
+}
+
+TEST(CodePatch, JumpPatchAndRevert) {
+  ASSERT_TRUE(WriteJumpPatch(reinterpret_cast<void*>(&Original), reinterpret_cast<const void*>(&Replacement)));
+  EXPECT_EQ(g_original(2), 200);
+  // The same bytes again: nothing to write.
+  EXPECT_FALSE(WriteJumpPatch(reinterpret_cast<void*>(&Original), reinterpret_cast<const void*>(&Replacement)));
+  RevertCodePatches();
+  EXPECT_EQ(g_original(2), 3);
+}
+
+TEST(CodePatch, RevertLeavesBytesChangedSince) {
+  uint8_t before[5];
+  std::memcpy(before, reinterpret_cast<const void*>(&Original), 5);
+  ASSERT_TRUE(WriteJumpPatch(reinterpret_cast<void*>(&Original), reinterpret_cast<const void*>(&Replacement)));
+  // Someone else patches the routine again.
+  uint8_t jump[5] = {0xE9};
+  const int32_t displacement = static_cast<int32_t>(reinterpret_cast<uintptr_t>(&Intruder) -
+                                                    (reinterpret_cast<uintptr_t>(&Original) + 5));
+  std::memcpy(jump + 1, &displacement, 4);
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(reinterpret_cast<void*>(&Original), 5, PAGE_EXECUTE_READWRITE, &old));
+  std::memcpy(reinterpret_cast<void*>(&Original), jump, 5);
+  RevertCodePatches();
+  EXPECT_EQ(g_original(2), -2);
+  std::memcpy(reinterpret_cast<void*>(&Original), before, 5);
+  VirtualProtect(reinterpret_cast<void*>(&Original), 5, old, &old);
+  FlushInstructionCache(GetCurrentProcess(), reinterpret_cast<void*>(&Original), 5);
+  EXPECT_EQ(g_original(2), 3);
+}
+
+TEST(CodePatch, IndirectJumpIsFollowedToItsTarget) {
+  // A stub "jmp [slot]" whose slot leads to Original.
+  auto* stub = static_cast<uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+  ASSERT_NE(stub, nullptr);
+  auto** slot = reinterpret_cast<const void**>(stub + 8);
+  *slot = reinterpret_cast<const void*>(&Original);
+  stub[0] = 0xFF;
+  stub[1] = 0x25;
+  std::memcpy(stub + 2, &slot, 4);
+  uint8_t stubBefore[6];
+  std::memcpy(stubBefore, stub, 6);
+  ASSERT_TRUE(WriteJumpPatch(stub, reinterpret_cast<const void*>(&Replacement)));
+  EXPECT_EQ(std::memcmp(stub, stubBefore, 6), 0);
+  EXPECT_EQ(g_original(3), 300);
+  EXPECT_EQ(reinterpret_cast<int (*)(int)>(stub)(3), 300);
+  RevertCodePatches();
+  EXPECT_EQ(g_original(3), 4);
+  VirtualFree(stub, 0, MEM_RELEASE);
+}
+
+// Thread functions of other calling conventions and parameter counts.
+DWORD __stdcall OneStd(void* p) { return reinterpret_cast<uintptr_t>(p) + 1; }
+DWORD __cdecl OneCdecl(void* p) { return reinterpret_cast<uintptr_t>(p) + 2; }
+DWORD __stdcall NoneStd() { return 7; }
+DWORD __stdcall TwoStd(void* p, void*) { return reinterpret_cast<uintptr_t>(p) + 3; }
+DWORD __stdcall FourStd(void* p, void*, void*, void*) { return reinterpret_cast<uintptr_t>(p) + 4; }
+
+TEST(ThreadFunction, AnyCallingConventionReturnsItsResult) {
+  const struct {
+    const void* function;
+    uint32_t result;
+  } cases[] = {
+      {reinterpret_cast<const void*>(&OneStd), 11},  {reinterpret_cast<const void*>(&OneCdecl), 12},
+      {reinterpret_cast<const void*>(&NoneStd), 7},  {reinterpret_cast<const void*>(&TwoStd), 13},
+      {reinterpret_cast<const void*>(&FourStd), 14},
+  };
+  for (const auto& c : cases) {
+    uint32_t before = 0, after = 0;
+    asm volatile("movl %%esp, %0" : "=r"(before));
+    EXPECT_EQ(CallThreadFunction(c.function, reinterpret_cast<void*>(10)), c.result);
+    asm volatile("movl %%esp, %0" : "=r"(after));
+    EXPECT_EQ(before, after);
+  }
+}
+
+EXCEPTION_RECORD Record(DWORD code, const void* address, ULONG_PTR access = 0, ULONG_PTR target = 0) {
+  EXCEPTION_RECORD record{};
+  record.ExceptionCode = code;
+  record.ExceptionAddress = const_cast<void*>(address);
+  record.NumberParameters = 2;
+  record.ExceptionInformation[0] = access;
+  record.ExceptionInformation[1] = target;
+  return record;
+}
+
+TEST(OsException, MessagesByCode) {
+  const void* inProgram = reinterpret_cast<const void*>(&Original);
+  const void* nowhere = reinterpret_cast<const void*>(0x1234);
+  const struct {
+    EXCEPTION_RECORD record;
+    std::string message;
+  } cases[] = {
+      {Record(EXCEPTION_ACCESS_VIOLATION, inProgram, 1, 0x10),
+       "Access violation at address " + Hex(inProgram) + " in module 'crashreport_hook_tests.exe'. Write of address $10"},
+      {Record(EXCEPTION_ACCESS_VIOLATION, nowhere, 0, 0), "Access Violation at address $1234. Read of address $0"},
+      {Record(EXCEPTION_INT_DIVIDE_BY_ZERO, inProgram), "Division by zero"},
+      {Record(EXCEPTION_STACK_OVERFLOW, inProgram), "Stack overflow"},
+      {Record(EXCEPTION_FLT_INEXACT_RESULT, inProgram), "Invalid floating point operation"},
+      {Record(0xC0000135, inProgram), "External exception C0000135"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OsExceptionMessage(c.record), c.message);
+}
+
+TEST(OsException, ModuleNameWithPlaceholdersIsTakenAsItStands) {
+  ASSERT_TRUE(CopyFileA("hooks_dll.dll", "hooks%p%s.dll", FALSE)) << GetLastError();
+  HMODULE module = LoadLibraryA("hooks%p%s.dll");
+  ASSERT_NE(module, nullptr) << GetLastError();
+  const void* code = reinterpret_cast<const void*>(GetProcAddress(module, "DllGetMessage@4"));
+  if (!code) code = reinterpret_cast<const void*>(GetProcAddress(module, "DllGetMessage"));
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(OsExceptionMessage(Record(EXCEPTION_ACCESS_VIOLATION, code, 0, 8)),
+            "Access violation at address " + Hex(code) + " in module 'hooks%p%s.dll'. Read of address $8");
+  FreeLibrary(module);
+  DeleteFileA("hooks%p%s.dll");
+}
+
+// --- processor faults ------------------------------------------------------------
+
+volatile int* volatile g_nowhere = nullptr;
+volatile int g_zero = 0;
+const void* g_faultAddress = nullptr;
+
+__attribute__((noinline)) void WriteThroughNull() {
+  asm volatile("movl $1f, %0\n1:" : "=m"(g_faultAddress));
+  *g_nowhere = 5;
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    OpenThreadNameBuffer();
+    ASSERT_TRUE(InstallRunTimeHooks()) << LastHookError();
+  }
+  static void TearDownTestSuite() { RemoveRunTimeHooks(); }
+};
+
+TEST_F(Faults, AFaultIsCaughtAsAnExceptionWhereItHappened) {
+  for (int round = 0; round < 2; ++round) {
+    try {
+      WriteThroughNull();
+      ADD_FAILURE() << "no fault";
+    } catch (const EAccessViolation& error) {
+      EXPECT_EQ(error.Record().ExceptionInformation[0], 1u);
+      EXPECT_NE(std::string(error.what()).find("Write of address $0"), std::string::npos) << error.what();
+      // The raise point is the faulting instruction.
+      const uintptr_t at = reinterpret_cast<uintptr_t>(CurrentExceptionAddress());
+      const uintptr_t expected = reinterpret_cast<uintptr_t>(g_faultAddress);
+      EXPECT_TRUE(at >= expected && at < expected + 16) << Hex(CurrentExceptionAddress()) << " " << Hex(g_faultAddress);
+    }
+  }
+  // A fault inside the try block's own function, and a division.
+  bool caught = false;
+  try {
+    caught = *g_nowhere == 1;
+  } catch (const EExternal&) {
+    caught = true;
+  }
+  EXPECT_TRUE(caught);
+  try {
+    EXPECT_EQ(7 / g_zero, -1);
+  } catch (const EDivByZero& error) {
+    EXPECT_STREQ(error.what(), "Division by zero");
+  }
+}
+
+TEST_F(Faults, ThreadNamesReachTheThreadList) {
+  ULONG_PTR info[4] = {0x1000, reinterpret_cast<ULONG_PTR>("named here"), 0xFFFFFFFF, 0};
+  RaiseException(0x406D1388, 0, 4, info);
+  EXPECT_EQ(ThreadLabel(GetCurrentThreadId(), true).rfind("named here", 0), 0u) << ThreadLabel(GetCurrentThreadId(), true);
+  StoreThreadEntry(GetCurrentThreadId(), nullptr, "", 0, nullptr, "");
+}
+
+// --- message retrieval from another module ------------------------------------------
+
+using DllGetMessageProc = BOOL(WINAPI*)(MSG*);
+DllGetMessageProc g_dllGetMessage = nullptr;
+std::atomic<int> g_retrieved{0};
+
+DWORD WINAPI RetrievingWorker(void*) {
+  MSG msg;
+  while (g_dllGetMessage(&msg) > 0) ++g_retrieved;
+  return 0;
+}
+
+bool WaitForCount(int count) {
+  for (int i = 0; i < 600 && g_retrieved < count; ++i) Sleep(50);
+  return g_retrieved >= count;
+}
+
+TEST(MessageHooks, RetrievalInAnotherModulePassesThePausePoint) {
+  OpenThreadNameBuffer();
+  HMODULE module = LoadLibraryA("hooks_dll.dll");
+  ASSERT_NE(module, nullptr) << GetLastError();
+  g_dllGetMessage = reinterpret_cast<DllGetMessageProc>(GetProcAddress(module, "DllGetMessage@4"));
+  if (!g_dllGetMessage) g_dllGetMessage = reinterpret_cast<DllGetMessageProc>(GetProcAddress(module, "DllGetMessage"));
+  ASSERT_NE(g_dllGetMessage, nullptr);
+  DWORD id = 0;
+  HANDLE worker = CreateThread(nullptr, 0, RetrievingWorker, nullptr, CREATE_SUSPENDED, &id);
+  ASSERT_NE(worker, nullptr);
+  // Recorded as a thread of this program, so a pause applies to it.
+  StoreThreadEntry(id, worker, "retriever", GetCurrentThreadId(), reinterpret_cast<const void*>(&RetrievingWorker), "");
+  ResumeThread(worker);
+  while (!PostThreadMessageA(id, WM_USER, 0, 0)) Sleep(10);
+  ASSERT_TRUE(WaitForCount(1));
+
+  // Without the hooks the worker does not notice a pause.
+  PauseOwnThreads(true, 0);
+  PostThreadMessageA(id, WM_USER, 0, 0);
+  PostThreadMessageA(id, WM_USER, 0, 0);
+  EXPECT_TRUE(WaitForCount(3));
+  PauseOwnThreads(false, 0);
+
+  HookMessageRetrieval();
+  PauseOwnThreads(true, 0);
+  // The retrieval under way since before the hook returns; the next one
+  // passes the pause point and waits there.
+  PostThreadMessageA(id, WM_USER, 0, 0);
+  ASSERT_TRUE(WaitForCount(4));
+  PostThreadMessageA(id, WM_USER, 0, 0);
+  Sleep(500);
+  EXPECT_EQ(g_retrieved.load(), 4);
+  PauseOwnThreads(false, 0);
+  EXPECT_TRUE(WaitForCount(5));
+  UnhookMessageRetrieval();
+
+  PostThreadMessageA(id, WM_QUIT, 0, 0);
+  WaitForSingleObject(worker, INFINITE);
+  CloseHandle(worker);
+  StoreThreadEntry(id, nullptr, "", 0, nullptr, "");
+  FreeLibrary(module);
+}
+
+}  // namespace
