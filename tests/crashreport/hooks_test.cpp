@@ -148,6 +148,7 @@ TEST(OsException, ModuleNameWithPlaceholdersIsTakenAsItStands) {
 
 volatile int* volatile g_nowhere = nullptr;
 volatile int g_zero = 0;
+volatile int g_quotient = 0;
 const void* g_faultAddress = nullptr;
 
 __attribute__((noinline)) void WriteThroughNull() {
@@ -186,11 +187,14 @@ TEST_F(Faults, AFaultIsCaughtAsAnExceptionWhereItHappened) {
     caught = true;
   }
   EXPECT_TRUE(caught);
+  caught = false;
   try {
-    EXPECT_EQ(7 / g_zero, -1);
+    g_quotient = 7 / g_zero;
   } catch (const EDivByZero& error) {
+    caught = true;
     EXPECT_STREQ(error.what(), "Division by zero");
   }
+  EXPECT_TRUE(caught);
 }
 
 TEST_F(Faults, ThreadNamesReachTheThreadList) {

@@ -16,8 +16,31 @@
 #include "vedHooks.h"
 #include "vedSettings.h"
 
+void SayLineOf(int line);
+
 struct ESampleError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// A class with a pure-virtual method, asked for it while only its base part
+// is built (outside the unnamed namespace: other derived classes may exist,
+// so the call stays virtual).
+struct Shape {
+  __attribute__((noinline)) Shape();
+  virtual ~Shape() = default;
+  virtual int Corners() = 0;
+};
+
+__attribute__((noinline)) int AskCorners(Shape* shape) {
+  SayLineOf(__LINE__ + 1);
+  return shape->Corners();
+}
+
+// Asked while only the base is built: the pure-virtual slot is called.
+Shape::Shape() { AskCorners(this); }
+
+struct Square : Shape {
+  int Corners() override { return 4; }
 };
 
 namespace {
@@ -27,6 +50,8 @@ using namespace crashreport;
 HANDLE g_reportDone = nullptr;
 volatile int* volatile g_nowhere = nullptr;
 volatile int g_zero = 0;
+volatile int g_seven = 7;
+volatile int g_quotient = 0;
 std::atomic<int> g_ready{0};
 
 void Say(const std::string& line) {
@@ -36,6 +61,12 @@ void Say(const std::string& line) {
 }
 
 void SayLine(int line) { Say("fails at line " + std::to_string(line)); }
+
+}  // namespace
+
+void SayLineOf(int line) { SayLine(line); }
+
+namespace {
 
 void RecordOrigin(IMEException* exception, bool&) { Say("origin " + std::to_string(exception->CatchSource())); }
 
@@ -48,9 +79,9 @@ __attribute__((noinline)) void WriteThroughNull() {
   *g_nowhere = 1;
 }
 
-__attribute__((noinline)) int DivideByZero() {
+__attribute__((noinline)) void DivideByZero() {
   SayLine(__LINE__ + 1);
-  return 7 / g_zero;
+  g_quotient = g_seven / g_zero;
 }
 
 __attribute__((noinline)) int Recurse(int depth) {
@@ -58,6 +89,8 @@ __attribute__((noinline)) int Recurse(int depth) {
   frame[0] = static_cast<char>(depth);
   return Recurse(depth + 1) + frame[0];
 }
+
+DWORD WINAPI OverflowingWorker(void*) { return Recurse(0); }
 
 __attribute__((noinline)) void ThrowSample(const char* message) {
   SayLine(__LINE__ + 1);
@@ -89,24 +122,6 @@ __attribute__((noinline)) void FaultTogether() {
   *g_nowhere = 2;
 }
 
-struct Shape {
-  Shape();
-  virtual ~Shape() = default;
-  virtual int Corners() = 0;
-};
-
-__attribute__((noipa)) int AskCorners(Shape* shape) {
-  SayLine(__LINE__ + 1);
-  return shape->Corners();
-}
-
-// Asked while only the base is built: the pure-virtual slot is called.
-Shape::Shape() { AskCorners(this); }
-
-struct Square : Shape {
-  int Corners() override { return 4; }
-};
-
 __attribute__((noinline)) void AbortNow() {
   SayLine(__LINE__ + 1);
   std::abort();
@@ -135,8 +150,11 @@ int main(int argc, char** argv) {
   } else if (what == "division") {
     DivideByZero();
   } else if (what == "stack-overflow") {
+    // On a small stack of its own, so the report's stack walk stays short.
     Say("fails in Recurse");
-    Recurse(0);
+    HANDLE thread = CreateThread(nullptr, 128 * 1024, OverflowingWorker, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                 nullptr);
+    WaitForSingleObject(thread, INFINITE);
   } else if (what == "uncaught") {
     ThrowSample("thrown in main");
   } else if (what == "thread") {
