@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "program_run.h"
+#include "report_lines.h"
 
 namespace {
 
@@ -17,25 +17,6 @@ size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
-}
-
-// The line number the program said it fails at, or 0.
-int FailLine(const std::string& output) {
-  const size_t at = output.find("fails at line ");
-  return at == std::string::npos ? 0 : std::atoi(output.c_str() + at + 14);
-}
-
-// Whether a call-stack line names the function in the program's source
-// file, with that line number when one is given.
-bool StackShows(const std::string& output, const std::string& source, const std::string& function, int line) {
-  std::istringstream lines(output);
-  std::string text;
-  while (std::getline(lines, text)) {
-    const size_t file = text.find(" " + source + " ");
-    if (file == std::string::npos || text.find(function) == std::string::npos) continue;
-    if (line == 0 || std::atoi(text.c_str() + file + source.size() + 2) == line) return true;
-  }
-  return false;
 }
 
 const char kReportStart[] = "\r\n\r\ndate/time";
@@ -72,43 +53,9 @@ TEST(HookedConsoleProgram, EachFailureGivesOneReport) {
     for (const std::string& part : c.shown) EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
     EXPECT_TRUE(StackShows(run.output, "hooks_crash.cpp", c.function, FailLine(run.output))) << run.output;
     EXPECT_EQ(run.output.find("hooks incomplete"), std::string::npos) << run.output;
-    if (c.exitCode == 1) EXPECT_EQ(run.output.find("continued"), std::string::npos);
-  }
-}
-
-void EmptyTheClipboard() {
-  ASSERT_TRUE(OpenClipboard(nullptr)) << GetLastError();
-  EmptyClipboard();
-  CloseClipboard();
-}
-
-// The window program: a click on one of its buttons, then its window closed.
-TEST(HookedWindowProgram, ClickHandlerThrowAndFrozenMainThread) {
-  const struct {
-    const char* button;
-    const char* function;
-    const char* shown;
-  } cases[] = {
-      {"Throw", "ThrowFromClick", "exception message : thrown by a click handler"},
-      {"Freeze", "FreezeInClick", "exception message : The application seems to be frozen."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.button);
-    EmptyTheClipboard();
-    const ProgramRun run = RunTestProgram(L"hooks_gui.exe", "", [&](DWORD processId) {
-      HWND window = WaitForProcessWindow(processId, "Hooks test");
-      ASSERT_NE(window, nullptr);
-      HWND button = FindWindowExA(window, nullptr, nullptr, c.button);
-      ASSERT_NE(button, nullptr);
-      PostMessageA(button, BM_CLICK, 0, 0);
-      PostMessageA(window, WM_CLOSE, 0, 0);
-    });
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_NE(run.output.find("lived on\r\nreports: 1\r\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("clipboard:\r\ndate/time"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find(c.shown), std::string::npos) << run.output;
-    EXPECT_TRUE(StackShows(run.output, "hooks_gui.cpp", c.function, FailLine(run.output))) << run.output;
-    EXPECT_EQ(run.output.find("hooks incomplete"), std::string::npos) << run.output;
+    if (c.exitCode == 1) {
+      EXPECT_EQ(run.output.find("continued"), std::string::npos);
+    }
   }
 }
 
