@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "vedBase.h"
+#include "vedHooks.h"
 
 namespace crashreport {
 namespace {
@@ -86,6 +87,7 @@ void CatchException(uint8_t kind, const void* object, const void* address, bool 
     const uint32_t self = GetCurrentThreadId();
     if (self == HandlerThreadId.load()) return;
     if (self == MainThreadIdOfProcess() && MainThreadInHandlers()) return;
+    if (kind != ckHidden) ForgetReportedObject(object);
     ReleaseReserve();
     if (object && !LooksLikeObject(object)) object = nullptr;
     if (IsAbort(object)) {

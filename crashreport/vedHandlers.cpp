@@ -126,7 +126,9 @@ bool CallHandlerLists(HandlerCall& call) {
     copy = g_lists[call.kind];
   }
   const uint8_t phase = call.exception ? call.exception->CurrentPhase() : 0;
-  const bool stopWhenHandled = call.kind == hkAction || phase <= 2;
+  // Hidden exceptions start out handled: every hidden-exception handler is
+  // asked, none is skipped because of that start.
+  const bool stopWhenHandled = call.kind == hkAction || (call.kind == hkException && phase <= 2);
   bool called = false;
   auto due = [&](uint8_t mode, uint8_t entryPhase) {
     return EntryDue(mode, call) && (call.kind != hkException || entryPhase == phase);

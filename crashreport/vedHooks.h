@@ -103,6 +103,8 @@ struct TThreadRecord {
   // A fault being turned into a throw: its record, until the throw.
   EXCEPTION_RECORD fault = {};
   bool faultPending = false;
+  // Set while a handled exception is being reported as hidden.
+  bool inspecting = false;
 };
 // The calling thread's record (made on first use); nullptr without memory.
 TThreadRecord* ThreadRecord();
@@ -112,6 +114,9 @@ void DropThreadRecord();
 const void* CurrentExceptionObject();
 // Where the current exception was raised, when the thread record knows.
 const void* CurrentExceptionAddress();
+// The object is being reported: the end of its catch block does not report
+// it again as a hidden exception.
+void ForgetReportedObject(const void* object);
 
 // --- operating-system exceptions ---------------------------------------------------
 

@@ -52,8 +52,11 @@ bool Read(const void* address, T& out) {
 }
 
 // A mangled type name: letters, digits and "_", at most 1024 characters.
+// The compiler marks types of unnamed namespaces with a leading "*".
 bool ReadMangledName(const char* name, std::string& out) {
   out.clear();
+  char first = 0;
+  if (Read(name, first) && first == '*') ++name;
   char c = 0;
   while (out.size() <= 1024 && Read(name + out.size(), c) && c) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;

@@ -18,9 +18,11 @@
 #include "vedHooks.h"
 
 extern "C" {
-// The run-time's own throw and pure-virtual routines (the link wraps the
-// throw: every call of __cxa_throw reaches __wrap___cxa_throw).
+// The run-time's own throw, end-of-catch and pure-virtual routines (the
+// link wraps the first two: every call of __cxa_throw reaches
+// __wrap___cxa_throw, every end of a catch block __wrap___cxa_end_catch).
 [[noreturn]] void __real___cxa_throw(void* object, std::type_info* type, void (*destructor)(void*));
+void __real___cxa_end_catch();
 void __cxa_pure_virtual();
 // The unwinder's look-up of the unwind entry that covers an address.
 struct VedEhBases {
@@ -219,6 +221,44 @@ extern "C" [[noreturn]] __attribute__((noinline)) void __wrap___cxa_throw(void* 
 }
 
 namespace crashreport {
+namespace {
+
+// An exception the program caught and handled itself, at the end of its
+// catch block: reported as a hidden exception when someone listens for
+// those. A throw that leaves the block again (rethrow) is not handled.
+void InspectReleasedException() {
+  TThreadRecord* record = ThreadRecord();
+  if (!record || !record->object || record->inspecting || std::uncaught_exceptions() > 0) return;
+  const void* object = CurrentExceptionObject();
+  if (object != record->object) return;
+  const void* address = record->address;
+  record->object = nullptr;
+  record->address = nullptr;
+  if (!g_installed || GetCurrentThreadId() == HandlerThreadId.load() || !AnyHandlerOfKind(hkHidden) ||
+      !LooksLikeObject(object))
+    return;
+  record->inspecting = true;
+  CatchException(ckHidden, object, address, true, 0, 0, nullptr, eoHidden, nullptr, nullptr, nullptr);
+  record->inspecting = false;
+}
+
+}  // namespace
+}  // namespace crashreport
+
+extern "C" void __wrap___cxa_end_catch() {
+  crashreport::InspectReleasedException();
+  __real___cxa_end_catch();
+}
+
+namespace crashreport {
+
+void ForgetReportedObject(const void* object) {
+  TThreadRecord* record = ThreadRecord();
+  if (record && object && record->object == object) {
+    record->object = nullptr;
+    record->address = nullptr;
+  }
+}
 
 TThreadRecord* ThreadRecord() {
   if (g_recordSlot == TLS_OUT_OF_INDEXES) return nullptr;

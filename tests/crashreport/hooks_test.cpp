@@ -1,13 +1,15 @@
 // The reporter's hooks in a test process: code patches and their undo,
 // import hooks reaching a second module, the texts of operating-system
-// exceptions, thread functions of any calling convention, and processor
-// faults caught as C++ exceptions.
+// exceptions, thread functions of any calling convention, processor faults
+// caught as C++ exceptions, and exceptions the program handles itself seen
+// by hidden-exception handlers.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "vedBase.h"
@@ -160,9 +162,13 @@ class Faults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     OpenThreadNameBuffer();
+    ASSERT_TRUE(StartHandlerThread());
     ASSERT_TRUE(InstallRunTimeHooks()) << LastHookError();
   }
-  static void TearDownTestSuite() { RemoveRunTimeHooks(); }
+  static void TearDownTestSuite() {
+    RemoveRunTimeHooks();
+    StopHandlerThread();
+  }
 };
 
 TEST_F(Faults, AFaultIsCaughtAsAnExceptionWhereItHappened) {
@@ -202,6 +208,62 @@ TEST_F(Faults, ThreadNamesReachTheThreadList) {
   RaiseException(0x406D1388, 0, 4, info);
   EXPECT_EQ(ThreadLabel(GetCurrentThreadId(), true).rfind("named here", 0), 0u) << ThreadLabel(GetCurrentThreadId(), true);
   StoreThreadEntry(GetCurrentThreadId(), nullptr, "", 0, nullptr, "");
+}
+
+// In the unnamed namespace: its type record is marked as local.
+struct ESampleError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::atomic<int> g_hidden{0};
+std::string g_hiddenClass;
+
+void CountHidden(IMEException* exception, bool&) {
+  ++g_hidden;
+  g_hiddenClass = exception->CaughtClassName();
+}
+
+// Reports the program makes itself end here (no output).
+void TakeOver(IMEException*, bool& handled) { handled = true; }
+
+TEST_F(Faults, ExceptionsTheProgramHandlesReachHiddenHandlersOnce) {
+  try {
+    throw ESampleError("nobody listens");
+  } catch (const std::exception&) {
+  }
+  RegisterExceptionHandler(hkHidden, hmHandlerThread, 0, CountHidden);
+  RegisterExceptionHandler(hkException, hmHandlerThread, 1, TakeOver);
+  try {
+    throw ESampleError("handled");
+  } catch (const std::exception&) {
+  }
+  EXPECT_EQ(g_hidden.load(), 1);
+  EXPECT_EQ(g_hiddenClass, "ESampleError");
+  // Rethrown from the inner block, handled by the outer one.
+  try {
+    try {
+      throw ESampleError("rethrown");
+    } catch (...) {
+      throw;
+    }
+  } catch (...) {
+  }
+  EXPECT_EQ(g_hidden.load(), 2);
+  // Reported by the program itself: not reported again.
+  try {
+    throw ESampleError("reported");
+  } catch (const std::exception& error) {
+    CatchException(ckNormal, &error, nullptr, true, 0, 0, nullptr, eoShowException, nullptr, nullptr, nullptr);
+  }
+  EXPECT_EQ(g_hidden.load(), 2);
+  try {
+    WriteThroughNull();
+  } catch (const EAccessViolation&) {
+  }
+  EXPECT_EQ(g_hidden.load(), 3);
+  EXPECT_EQ(g_hiddenClass, "EAccessViolation");
+  UnregisterExceptionHandler(hkException, TakeOver);
+  UnregisterExceptionHandler(hkHidden, CountHidden);
 }
 
 // --- message retrieval from another module ------------------------------------------
