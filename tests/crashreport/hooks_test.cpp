@@ -80,6 +80,22 @@ TEST(CodePatch, IndirectJumpIsFollowedToItsTarget) {
   VirtualFree(stub, 0, MEM_RELEASE);
 }
 
+__attribute__((noipa)) int Callee(int x) { return x + 5; }
+__attribute__((noipa)) int OtherCallee(int x) { return x - 5; }
+__attribute__((noipa)) int Caller(int x) { return Callee(x) * 2; }
+
+TEST(CodePatch, InnerCallRedirected) {
+  ASSERT_TRUE(RedirectInnerCall(reinterpret_cast<const void*>(&Caller), reinterpret_cast<const void*>(&Callee),
+                                reinterpret_cast<const void*>(&OtherCallee)));
+  EXPECT_EQ(Caller(10), 10);
+  EXPECT_EQ(Callee(10), 15);
+  // No call of that callee in the routine: nothing done.
+  EXPECT_FALSE(RedirectInnerCall(reinterpret_cast<const void*>(&Caller), reinterpret_cast<const void*>(&Intruder),
+                                 reinterpret_cast<const void*>(&OtherCallee)));
+  RevertCodePatches();
+  EXPECT_EQ(Caller(10), 30);
+}
+
 // Thread functions of other calling conventions and parameter counts.
 DWORD __stdcall OneStd(void* p) { return reinterpret_cast<uintptr_t>(p) + 1; }
 DWORD __cdecl OneCdecl(void* p) { return reinterpret_cast<uintptr_t>(p) + 2; }
