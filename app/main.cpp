@@ -1,15 +1,20 @@
-// Tonwick's entry: the application object, the main window and the About
-// box, then the message loop until the main window closes.
+// Tonwick's entry: the crash reporter, the application object, the main
+// window and the About box, then the message loop until the main window
+// closes.
 #include <windows.h>
 
 #include "WcForms.h"
 #include "classlib/gui/forms.h"
 #include "forms/AboutForm.h"
 #include "forms/Main_form.h"
+#include "vedStartup.h"
 
 using namespace classlib;
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // The crash reporter first (with the settings built into the program),
+  // so that everything after it is watched, and out last.
+  crashreport::ReporterUnitInitialization();
   new TApplication(nullptr);
   new TScreen(nullptr);
   Application->Initialize();
@@ -24,5 +29,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   StopUnicodeLayer();
   delete Screen;
   delete Application;
+  crashreport::ReporterUnitFinalization();
   return 0;
 }

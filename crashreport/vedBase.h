@@ -128,6 +128,13 @@ namespace crashreport {
 // be created or mapped.
 bool OpenThreadNameBuffer();
 void CloseThreadNameBuffer();
+// The same, telling how: made here, joined (made by another module, or
+// opened once more), or which step failed (GetLastError says why).
+enum TNameBufferOpen : uint8_t { nbCreated, nbJoined, nbCreateFailed, nbMapFailed };
+TNameBufferOpen JoinThreadNameBuffer();
+// The thread of the list's oldest entry (the earliest registered), 0 for an
+// empty list or no buffer.
+uint32_t EarliestThreadEntry();
 // The buffer's watchdog mutex (one freeze watchdog per process), or nullptr.
 HANDLE WatchdogMutex();
 

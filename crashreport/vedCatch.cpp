@@ -80,6 +80,8 @@ uint32_t MainThreadIdOfProcess() {
   return g_mainThreadId;
 }
 
+void SetMainThreadIdOfProcess(uint32_t threadId) { g_mainThreadId = threadId; }
+
 void CatchException(uint8_t kind, const void* object, const void* address, bool mayContinue,
                     uint32_t stackPointer, uint32_t framePointer, const CONTEXT* context, uint8_t origin,
                     const void* associatedObject, HMODULE failedModule, std::string* reportTarget) {
@@ -194,6 +196,7 @@ void StopHandlerThread() {
   g_handlerThread = g_pipeRead = nullptr;
   StoreThreadEntry(HandlerThreadId.load(), nullptr, "", 0, nullptr, "");
   HandlerThreadId = 0xFFFFFFFF;
+  ReleaseReserve();
 }
 
 }  // namespace crashreport

@@ -47,8 +47,10 @@ void CatchException(uint8_t kind, const void* object, const void* address, bool 
                     const void* associatedObject, HMODULE failedModule, std::string* reportTarget);
 DWORD WINAPI HandleExceptionThread(void* parameter);
 void ProcessCaughtException(const CatchRequest* request);
-// Creates the pipe and the handler thread; false when either failed.
+// Creates the pipe, the handler thread and the emergency reserve; false
+// when the pipe or the thread failed.
 bool StartHandlerThread();
+// Ends the handler thread and frees the emergency reserve.
 void StopHandlerThread();
 void RunAutoActions(bool complete, const std::string& report, IMEException* exception);
 void FinishAutoActions(IMEException* exception, bool wait);
@@ -56,6 +58,8 @@ void RunAutoSave(IMEException* exception, bool afterSend);
 
 // The program's main thread (the first thread of the process).
 uint32_t MainThreadIdOfProcess();
+// Start-up takes the main thread's id once, on the main thread.
+void SetMainThreadIdOfProcess(uint32_t threadId);
 
 // The ring of the last ten exception times, newest first (0 empty).
 void ExceptionTimes(int64_t (&times)[10]);
@@ -133,6 +137,8 @@ int FreezeMisses();
 void ResetFreezeMisses();
 
 void PauseOwnThreads(bool pause, uint32_t spare);
+// Lets every paused thread go and closes the pause events (shutdown).
+void ClosePauseEvents();
 void PauseIfRequested();
 void ReleaseMainThread();
 void HoldMainThread();

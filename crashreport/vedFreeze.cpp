@@ -154,6 +154,21 @@ void PauseOwnThreads(bool pause, uint32_t spare) {
   if (HWND window = HandlerMessageWindow()) PostMessageA(window, HandlerMessageNumber(), 1, 0);
 }
 
+void ClosePauseEvents() {
+  std::call_once(g_pauseOnce, [] { InitializeCriticalSection(&g_pauseLock); });
+  EnterCriticalSection(&g_pauseLock);
+  g_pausedOnce = false;
+  g_mainHeld = false;
+  g_pauseList.clear();
+  for (HANDLE* event : {&g_mainHold, &g_otherHold})
+    if (*event) {
+      SetEvent(*event);
+      CloseHandle(*event);
+      *event = nullptr;
+    }
+  LeaveCriticalSection(&g_pauseLock);
+}
+
 void PauseIfRequested() {
   if (!g_pausedOnce) return;
   const DWORD lastError = GetLastError();

@@ -123,10 +123,12 @@ HANDLE OpenThreadById(uint32_t threadId, DWORD access) {
   return OpenThread(access, FALSE, threadId);
 }
 
-bool OpenThreadNameBuffer() {
+bool OpenThreadNameBuffer() { return JoinThreadNameBuffer() <= nbJoined; }
+
+TNameBufferOpen JoinThreadNameBuffer() {
   if (g_buffer) {
     InterlockedIncrement(&g_buffer->users);
-    return true;
+    return nbJoined;
   }
   SECURITY_ATTRIBUTES attributes;
   SECURITY_DESCRIPTOR descriptor;
@@ -135,11 +137,13 @@ bool OpenThreadNameBuffer() {
   HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0,
                                       sizeof(TThreadNameBuffer), name.c_str());
   const DWORD existed = GetLastError() == ERROR_ALREADY_EXISTS;
-  if (!section) return false;
+  if (!section) return nbCreateFailed;
   auto* buffer = static_cast<TThreadNameBuffer*>(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0));
   if (!buffer) {
+    const DWORD error = GetLastError();
     CloseHandle(section);
-    return false;
+    SetLastError(error);
+    return nbMapFailed;
   }
   if (existed) {
     CloseHandle(section);
@@ -152,10 +156,18 @@ bool OpenThreadNameBuffer() {
     buffer->section = section;
   }
   g_buffer = buffer;
-  return true;
+  return existed ? nbJoined : nbCreated;
 }
 
 HANDLE WatchdogMutex() { return g_buffer ? g_buffer->watchdogMutex : nullptr; }
+
+uint32_t EarliestThreadEntry() {
+  ListMutex lock(INFINITE);
+  if (!lock.Held()) return 0;
+  uint32_t earliest = 0;
+  for (TThreadEntry* entry = g_buffer->head; entry; entry = entry->next) earliest = entry->threadId;
+  return earliest;
+}
 
 void CloseThreadNameBuffer() {
   if (!g_buffer) return;

@@ -1,0 +1,183 @@
+// Starting and stopping the crash reporter: the program-file check, the
+// thread-name buffer with the main thread's id, the handler thread, the
+// handler messages and the freeze watchdog.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "devAvuri.h"
+#include "revOVAssistant.h"
+#include "rodIdozo.h"
+#include "rovEdirida.h"
+#include "vedBase.h"
+#include "vedCatch.h"
+#include "vedSettings.h"
+#include "vedStartup.h"
+#include "vedSysTexts.h"
+
+namespace crashreport {
+namespace {
+
+// The settings this module's reporter started with (null when they are not
+// usable); held until the reporter closes.
+NVRef<IMEModuleSettings> g_settings;
+bool g_setMain = false;
+bool g_nameBuffer = false;
+bool g_handlerThread = false;
+bool g_handlerMessages = false;
+bool g_freezeWatch = false;
+LONG g_unitStarts = 0;
+
+void Log(const std::string& text) { OutputDebugStringA(("crash reporter: " + text + "\n").c_str()); }
+
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&InitReporter), &module);
+  return module;
+}
+
+[[noreturn]] void EndProcess(UINT exitCode) {
+  TerminateProcess(GetCurrentProcess(), exitCode);
+  ExitProcess(exitCode);
+}
+
+// The first thread of the process, else the calling one (start-up runs on
+// the main thread).
+uint32_t FirstThreadOfProcess() {
+  std::vector<uint32_t> ids;
+  return ProcessThreadIds(ids) && !ids.empty() ? ids[0] : GetCurrentThreadId();
+}
+
+// The process-wide thread-name buffer and, with it, the main thread: the
+// first thread of the process when this module makes the buffer, else the
+// thread a module that made it registered first.
+void OpenNameBufferAndMainThread() {
+  const TNameBufferOpen opened = JoinThreadNameBuffer();
+  const DWORD error = GetLastError();
+  if (opened == nbCreateFailed || opened == nbMapFailed) {
+    Log(std::string(opened == nbCreateFailed ? "CreateFileMapping" : "MapViewOfFile") +
+        " of the thread-name buffer failed (error " + std::to_string(error) + ")");
+    ShowInternalError(opened == nbCreateFailed ? "internal error (opening global buffer)"
+                                               : "internal error (mapping global buffer)");
+    EndProcess(kInternalErrorExitCode);
+  }
+  g_nameBuffer = true;
+  uint32_t main = 0;
+  if (opened == nbCreated) {
+    main = FirstThreadOfProcess();
+    NameThreadEntry(main, "main thread");
+  } else {
+    main = EarliestThreadEntry();
+    if (!main) main = GetCurrentThreadId();
+  }
+  SetMainThreadIdOfProcess(main);
+}
+
+}  // namespace
+
+bool CheckProgramFile(HMODULE module) {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD pathLength = GetModuleFileNameW(module, path, MAX_PATH);
+  if (!pathLength || pathLength >= MAX_PATH) return false;
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    Log("program-file check: CreateFile failed (error " + std::to_string(GetLastError()) + ")");
+    return false;
+  }
+  LARGE_INTEGER size{};
+  HANDLE mapping = nullptr;
+  const void* view = nullptr;
+  if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart < 0x7FFFFFFF)
+    mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping) view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (!view) Log("program-file check: the file cannot be mapped (error " + std::to_string(GetLastError()) + ")");
+  uint32_t computed = 0, stored = 0;
+  const bool image = view && PeFileChecksum(view, static_cast<size_t>(size.QuadPart), computed, stored);
+  if (view) UnmapViewOfFile(view);
+  if (mapping) CloseHandle(mapping);
+  CloseHandle(file);
+  if (!image || stored == 0) return false;
+  if (computed == stored) return true;
+
+  NVRef<IMEModuleSettings> settings = g_settings ? g_settings : SettingsOfModule(module);
+  const std::string message = settings->BitFaultMsg();
+  Log("program-file check: checksum " + crashkit::CardinalToHexPadded(computed, 8, '0') + " instead of " +
+      crashkit::CardinalToHexPadded(stored, 8, '0'));
+  MessageBoxA(nullptr, message.c_str(), "", MB_OK | MB_ICONERROR);
+  if (module == GetModuleHandleA(nullptr)) EndProcess(kCorruptFileExitCode);
+  g_settings = nullptr;
+  throw crashkit::NewVedUdivezion(message);
+}
+
+bool InitReporter() {
+  RecordProgramStart();
+  crashkit::NVContactFormHandler = HandleContactForm;
+  crashkit::NVScreenshotFormHandler = HandleScreenshotForm;
+  const HMODULE self = ThisModule();
+  g_settings = SettingsOfModule(self);
+  const bool usable = g_settings && g_settings->SettingsUsable();
+  if (usable && g_settings->Enabled() && g_settings->CheckFileCrc()) {
+    const HMODULE owner = g_settings->ModuleHandle();
+    CheckProgramFile(self);
+    if (owner != self) CheckProgramFile(owner);
+  }
+  ApplyCalibrationAll();
+  if (!usable) {
+    g_settings = nullptr;
+    SetMainThreadIdOfProcess(FirstThreadOfProcess());
+    return false;
+  }
+  if (!MainSettings()) {
+    SetMainSettings(FindMainSettings());
+    g_setMain = true;
+  }
+  OpenNameBufferAndMainThread();
+  if (!g_settings->Enabled()) return false;
+
+  g_handlerThread = StartHandlerThread();
+  if (!g_handlerThread) Log("the handler thread cannot be started (error " + std::to_string(GetLastError()) + ")");
+  StartHandlerMessages();
+  g_handlerMessages = true;
+  if (g_settings->CheckFreeze()) {
+    g_freezeWatch = StartFreezeWatch(g_settings->FreezeTimeout());
+    if (!g_freezeWatch) Log("the freeze watchdog cannot be started");
+  }
+  return g_handlerThread;
+}
+
+void CloseReporter() {
+  if (g_freezeWatch) StopFreezeWatch();
+  if (g_handlerMessages) StopHandlerMessages();
+  if (g_handlerThread) StopHandlerThread();
+  g_freezeWatch = g_handlerMessages = g_handlerThread = false;
+  if (g_nameBuffer) CloseThreadNameBuffer();
+  g_nameBuffer = false;
+  ClosePauseEvents();
+  if (g_setMain) SetMainSettings({});
+  g_setMain = false;
+  g_settings = nullptr;
+}
+
+bool ReporterUnitInitialization() {
+  static bool active = false;
+  if (InterlockedIncrement(&g_unitStarts) != 1) return active;
+  crashkit::InstallExceptObjectDefaults();
+  TakeOverRestart();
+  EmptyTempFolder();
+  active = InitReporter();
+  return active;
+}
+
+void ReporterUnitFinalization() {
+  if (InterlockedDecrement(&g_unitStarts) != 0) return;
+  try {
+    CloseReporter();
+  } catch (...) {
+    Log("closing the reporter failed");
+  }
+}
+
+}  // namespace crashreport
