@@ -9,6 +9,7 @@
 #include "delivery_fixture.h"
 #include "vedBase.h"
 #include "vedDelivery.h"
+#include "vedException.h"
 #include "vedFields.h"
 
 namespace crashreport {
@@ -157,6 +158,42 @@ TEST(Delivery, InTheBackgroundOnAThreadOfItsOwn) {
   ASSERT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
   CloseHandle(thread);
   EXPECT_EQ(RecordValues(ReadText(mapiRecord), "flags"), std::vector<std::string>{"0"});
+  SetEnvironmentVariableA("FAKE_MAPI_RECORD", nullptr);
+}
+
+// Sent from an exception's settings: the exception is marked sent, and a
+// report the automatic save has put into the user's file already is not
+// added to the copy a second time.
+TEST(Delivery, AnExceptionIsMarkedSentAndItsSavedReportNotSavedTwice) {
+  testsupport::TempDir dir;
+  const std::string mapiRecord = testsupport::Utf8(dir.file(L"mapi.txt"));
+  SetEnvironmentVariableA("FAKE_MAPI_RECORD", mapiRecord.c_str());
+  SetEnvironmentVariableA("FAKE_MAPI_ANSWER", "0");
+  const std::string saved = "the saved report\r\n\r\n";
+  for (const bool savedAlready : {true, false}) {
+    SCOPED_TRACE(savedAlready ? "saved already" : "not saved yet");
+    NVRef<IMEModuleSettings> s = QuietSettings();
+    ASSERT_TRUE(s->SetMailViaMapi(true) && s->SetAttachBugRep(true) && s->SetAttachBugRepFile(true) &&
+                s->SetBugRepFile(testsupport::Utf8(dir.file(L"bugreport.txt"))));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"bugreport.txt"), saved));
+    TExceptionParams params;
+    params.settings = s;
+    NVRef<IMEException> exception = CreateExceptionObject(params);
+    auto extended = QueryInterfaceRef<IMEExceptionEx>(exception.get(), IID_IMEExceptionEx);
+    auto settings = QueryInterfaceRef<IMESettings>(exception.get(), IID_IMESettings);
+    ASSERT_TRUE(extended && settings);
+    extended->ChangeBugReportSaved(savedAlready);
+    EXPECT_FALSE(extended->BugReportSent());
+    EXPECT_EQ(DeliverReportResult(kReport, nullptr, nullptr, true, false, settings.get(), false, nullptr), kDeliverySent);
+    EXPECT_TRUE(extended->BugReportSent());
+    const std::string copy = ReadText(TempFolder() + "bugreport.txt");
+    if (savedAlready) {
+      EXPECT_EQ(copy, saved);
+    } else {
+      EXPECT_EQ(copy.rfind(saved, 0), 0u);
+      EXPECT_NE(copy.find(kReport), std::string::npos);
+    }
+  }
   SetEnvironmentVariableA("FAKE_MAPI_RECORD", nullptr);
 }
 
