@@ -2,6 +2,7 @@
 // (RFC 6068) that carries the recipients, the subject and the report as body.
 
 #include <cctype>
+#include <cstring>
 
 #include "rovEdirida.h"
 #include "vedBase.h"
@@ -76,8 +77,11 @@ size_t EncodedCut(const std::string& encoded, size_t limit) {
   if (limit >= encoded.size()) return encoded.size();
   size_t cut = limit;
   // Back to the start of a "%XX" the limit falls into.
-  if (cut >= 1 && encoded[cut - 1] == '%') cut -= 1;
-  else if (cut >= 2 && encoded[cut - 2] == '%') cut -= 2;
+  if (cut >= 1 && encoded[cut - 1] == '%') {
+    cut -= 1;
+  } else if (cut >= 2 && encoded[cut - 2] == '%') {
+    cut -= 2;
+  }
   // Back while the next escape continues a UTF-8 sequence (10xxxxxx); such
   // bytes always follow another escape.
   while (cut >= 3 && encoded[cut] == '%' && HexValue(encoded[cut + 1]) >= 8 && HexValue(encoded[cut + 1]) <= 11)
