@@ -159,6 +159,33 @@ TEST(ExceptionBox, ButtonsAndWindowCloseEndTheProgramAsChosen) {
   }
 }
 
+TEST(ExceptionBox, RestartStartsASuccessorThatGetsTheHandOver) {
+  char folder[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, folder);
+  const std::string file = std::string(folder) + "box_restart.txt";
+  DeleteFileA(file.c_str());
+  DWORD oldProcess = 0;
+  const ProgramRun run = RunTestProgram(L"box_gui.exe", "handoff=" + file, [&](DWORD processId) {
+    oldProcess = processId;
+    HWND box = WaitForBox(processId);
+    ASSERT_NE(box, nullptr);
+    Press(BoxButton(box, kRestart));
+  });
+  EXPECT_EQ(run.exitCode, 2u) << run.output;
+  EXPECT_NE(run.output.find("action 9 "), std::string::npos) << run.output;
+  std::string said;
+  for (int i = 0; i < 600 && said.empty(); ++i) {
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+      char text[200] = {};
+      said.assign(text, std::fread(text, 1, sizeof text - 1, f));
+      std::fclose(f);
+    }
+    if (said.empty()) Sleep(100);
+  }
+  EXPECT_EQ(said, "restarted from " + std::to_string(oldProcess) + " with 1 exception time(s)");
+  DeleteFileA(file.c_str());
+}
+
 TEST(ExceptionBox, CountdownPressesTheCloseButton) {
   DWORD shown = 0;
   const ProgramRun run = RunTestProgram(L"box_gui.exe", "AutoClose=1 AutoDelay=2", [&](DWORD processId) {

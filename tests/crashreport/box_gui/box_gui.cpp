@@ -13,6 +13,7 @@
 
 #include "vedBase.h"
 #include "vedCatch.h"
+#include "vedReportFile.h"
 #include "vedSettings.h"
 
 struct EBoxTestError : std::runtime_error {
@@ -63,16 +64,16 @@ void ApplySetting(TIMESettings* settings, const std::string& key, const std::str
 // A restarted instance: the hand-over record of the old process, named by
 // this process's id, holds the old id and the exception-time ring.
 bool ReportHandOver(const std::string& file) {
-  char name[64];
-  wsprintfA(name, "vedUdivezRestart$%x", GetCurrentProcessId());
-  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, RestartSectionName(GetCurrentProcessId()).c_str());
   if (!mapping) return false;
   std::string line;
-  if (const auto* record = static_cast<const uint32_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 88))) {
+  if (const auto* record = static_cast<const TRestartRecord*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0))) {
     int times = 0;
-    for (int i = 0; i < 10; ++i)
-      if (record[2 + 2 * i] || record[3 + 2 * i]) ++times;
-    line = "restarted from " + std::to_string(record[0]) + " with " + std::to_string(times) + " exception time(s)";
+    for (int64_t time : record->times)
+      if (time) ++times;
+    line = "restarted from " + std::to_string(record->processId) + " with " + std::to_string(times) +
+           " exception time(s)";
+    CloseHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(record->section)));
     UnmapViewOfFile(record);
   }
   CloseHandle(mapping);
