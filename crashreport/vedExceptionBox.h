@@ -122,6 +122,8 @@ class TExceptionBox {
 
   HWND Window() const { return window_; }
   bool DetailsRequested() const { return detailsRequested_; }
+  // The button the countdown presses, while the countdown runs.
+  HWND CountdownButton() const { return timer_ ? timerButton_ : nullptr; }
   HWND CurrentView() const { return view_; }
 
   void ShowDetails();

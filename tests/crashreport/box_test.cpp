@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "program_run.h"
+#include "vedExceptionBox.h"
+#include "vedSettings.h"
 
 namespace {
 
@@ -256,6 +258,36 @@ TEST(ExceptionBox, CtrlCCopiesTheMessage) {
   });
   EXPECT_EQ(copied, "An error occurred in the application.\r\nThe file could not be read. Check the disk, then try once more.");
   EXPECT_EQ(run.exitCode, 0u) << run.output;
+}
+
+// In this process: which button the countdown presses, and that a delay
+// of 0 runs no countdown at all.
+TEST(ExceptionBox, CountdownOnlyWithADelay) {
+  using namespace crashreport;
+  const struct {
+    int autoClose, autoDelay;
+    bool autoContinue;
+    int expected;  // -1: no countdown
+  } cases[] = {{1, 2, false, kClose}, {1, 0, false, -1}, {0, 5, true, kContinue}, {0, 5, false, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.autoClose) + " " + std::to_string(c.autoDelay));
+    TExceptionParams params;
+    params.settings = MakeModuleSettings(GetModuleHandleA(nullptr));
+    NVRef<IMEException> exception = CreateExceptionObject(params);
+    exception->SetAutoClose(c.autoClose);
+    exception->SetAutoDelay(c.autoDelay);
+    exception->SetAutoContinue(c.autoContinue);
+    exception->SetPlWaitBox(false);
+    TExceptionBox box(exception.get(), false, false, false);
+    ASSERT_NE(box.Window(), nullptr);
+    HWND pressed = box.CountdownButton();
+    if (c.expected < 0)
+      EXPECT_EQ(pressed, nullptr);
+    else
+      EXPECT_EQ(pressed, BoxButton(box.Window(), c.expected));
+    box.CloseBox();
+    EXPECT_FALSE(IsWindow(box.Window()));
+  }
 }
 
 }  // namespace
