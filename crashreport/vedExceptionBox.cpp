@@ -313,12 +313,14 @@ TExceptionBox::TExceptionBox(IMEException* exception, bool beep, bool detailsBut
   SetForegroundWindow(window_);
   if (focused_) SetFocus(focused_);
   if (frozen) TellFreezeWatchOfBox(window_);
-  exception_->AddReportObjectListener(ReportChangedCallback, window_, false);
-  callbackRegistered_ = true;
+  // The callback gets the window handle, not the box: a late call after the
+  // box is gone only posts to a window that no longer exists.
+  callbackWindow_ = window_;
+  exception_->AddReportObjectListener(ReportChangedCallback, callbackWindow_, false);
 }
 
 TExceptionBox::~TExceptionBox() {
-  if (callbackRegistered_) exception_->RemoveReportObjectListener(ReportChangedCallback, window_);
+  if (callbackWindow_) exception_->RemoveReportObjectListener(ReportChangedCallback, callbackWindow_);
   if (window_ && IsWindow(window_)) DestroyWindow(window_);
   if (images_) ImageList_Destroy(images_);
   if (memoryDc_) {

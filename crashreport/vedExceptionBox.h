@@ -186,7 +186,7 @@ class TExceptionBox {
   HWND focused_ = nullptr;   // the button that has (or last had) the focus
   bool drawnFocus_[kButtonCount] = {};
   HWND messageText_ = nullptr;
-  bool callbackRegistered_ = false;
+  HWND callbackWindow_ = nullptr;  // the data the report-changed callback was registered with
 };
 
 }  // namespace crashreport
