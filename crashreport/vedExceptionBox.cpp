@@ -36,9 +36,17 @@ BOOL CALLBACK MatchBox(HWND window, LPARAM data) {
   return FALSE;
 }
 
+int TextWidth(HDC dc, const std::string& text) {
+  SIZE size{};
+  GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+  return size.cx;
+}
+
+}  // namespace
+
 // Every ". " whose period stands at a 1-based position from 20 to
 // length - 10 becomes ".", CR, LF; scanned from the end.
-std::string BreakSentences(std::string text) {
+std::string BreakMessageLines(std::string text) {
   const int length = static_cast<int>(text.size());
   for (int position = length - 10; position >= 20; --position) {
     const size_t at = static_cast<size_t>(position - 1);
@@ -49,14 +57,6 @@ std::string BreakSentences(std::string text) {
   }
   return text;
 }
-
-int TextWidth(HDC dc, const std::string& text) {
-  SIZE size{};
-  GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
-  return size.cx;
-}
-
-}  // namespace
 
 HWND FindExceptionBoxWindow() {
   BoxSearch search{GetCurrentProcessId(), nullptr};
@@ -80,7 +80,7 @@ TExceptionBox::TExceptionBox(IMEException* exception, bool beep, bool detailsBut
 
   // The message and the caption.
   const bool frozen = ex->CatchKind() == etFrozen;
-  const std::string message = BreakSentences(ex->CaughtMessage());
+  const std::string message = BreakMessageLines(ex->CaughtMessage());
   std::string text, caption;
   if (!simple) {
     text = frozen ? ex->FrozenMsg() : ex->ExceptMsg();

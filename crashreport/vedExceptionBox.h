@@ -35,6 +35,10 @@ enum : int {
 // The process's exception box window, or nullptr.
 HWND FindExceptionBoxWindow();
 
+// The message with a line break after every sentence end (". ") whose
+// period stands at a 1-based position from 20 to length - 10.
+std::string BreakMessageLines(std::string text);
+
 // Box modes: 0 full, 2 simple with a details button, 3 simple.
 void RunExceptionBox(IMEException* exception, int mode, bool beep);
 

@@ -276,6 +276,18 @@ TEST(ReportTables, DisassemblyMarksTheCurrentLine) {
   EXPECT_NE(table.items[1].text.find("\t;"), std::string::npos);
 }
 
+TEST(BoxMessage, SentencesBreakFromPositionTwentyToTenBeforeTheEnd) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"123456789012345678. next sentence here", "123456789012345678. next sentence here"},     // period at 19
+      {"1234567890123456789. next sentence here", "1234567890123456789.\r\nnext sentence here"},  // at 20
+      {"1234567890123456789. Two. ends now", "1234567890123456789.\r\nTwo. ends now"},  // 25 is after length - 10
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BreakMessageLines(c.text), c.shown) << c.text;
+}
+
 // --- the HTML page ----------------------------------------------------------------------
 
 TEST(ReportPage, InsertedValuesAreEscapedAndThePagesMarkupStays) {
