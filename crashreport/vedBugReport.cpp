@@ -11,6 +11,7 @@
 #include "vedBase.h"
 #include "vedExceptionObject.h"
 #include "vedPlugins.h"
+#include "vedReportNow.h"
 #include "vedReportText.h"
 #include "vedSysTexts.h"
 
@@ -218,7 +219,9 @@ void TIMEException::AddThreadEntry(uint32_t threadId, bool crashed) {
   entry.crashed = crashed;
   std::string label = ThreadLabel(threadId, false, &entry.creator, &entry.creatorThread);
   if (label.empty()) {
-    if (!crashed) return;  // the reporter's own threads stay out of reports
+    // The reporter's own threads stay out of reports unless asked for; the
+    // thread making a report on request never shows.
+    if (!crashed && !(ListOwnThreads && threadId != GetCurrentThreadId())) return;
     label = ThreadLabel(threadId, true, &entry.creator, &entry.creatorThread);
   }
   const bool relAddrs = ShowRelAddrs(), relLines = ShowRelLines();
@@ -294,7 +297,8 @@ void TIMEException::ReserveSections() {
   }
   if (listThreads)
     for (uint32_t id : ids)
-      if (id != mainThread && (type_ == etFrozen || id != crashedThreadId_) && id != HandlerThreadId.load())
+      if (id != mainThread && (type_ == etFrozen || id != crashedThreadId_) &&
+          (ListOwnThreads || id != HandlerThreadId.load()))
         AddThreadEntry(id, false);
   TReportItems sections;
   for (const TThreadStackEntry& entry : threads_) sections.emplace_back(entry.nameLine, entry.text);

@@ -131,6 +131,8 @@ void CopyAssistantOutputs(INVWizard* assistant, IMEException* exception);
 // handler window or when it already runs.
 bool StartFreezeWatch(int32_t freezeTimeout);
 void StopFreezeWatch();
+// A freeze report's box closes itself once the main thread answers again.
+void TellFreezeWatchOfBox(HWND box);
 void HoldFreezeWatch(bool pause);
 // The number of unanswered probes in a row.
 int FreezeMisses();

@@ -81,6 +81,17 @@ class IMEException : public IMESettings {
   virtual void ChangeShowSetting(uint8_t value) = 0;
   virtual std::string AssistantToShow() = 0;
   virtual void ChangeAssistantToShow(const std::string& name) = 0;
+  // The actions the exception box offers. Each tells the action handlers
+  // first (except the first two) and does its default work unless one of
+  // them handled it. owner nullptr: the process's exception box window.
+  virtual void ShowBox(HWND owner) = 0;
+  virtual void ShowReportPage(HWND owner) = 0;
+  virtual void SendReportNow(HWND owner) = 0;
+  virtual void SaveReportNow(HWND owner) = 0;
+  virtual void PrintReportNow(HWND owner) = 0;
+  virtual void ContinueProgram(HWND owner) = 0;
+  virtual void RestartProgram(HWND owner) = 0;
+  virtual void CloseProgram(HWND owner) = 0;
 };
 
 class IMEExceptionEx : public IUnknown {

@@ -106,6 +106,14 @@ class TIMEException final : public TIMESettings, public IMEException, public IME
   void ChangeShowSetting(uint8_t value) override { showSetting_ = value; }
   std::string AssistantToShow() override;
   void ChangeAssistantToShow(const std::string& name) override;
+  void ShowBox(HWND owner) override;
+  void ShowReportPage(HWND owner) override;
+  void SendReportNow(HWND owner) override;
+  void SaveReportNow(HWND owner) override;
+  void PrintReportNow(HWND owner) override;
+  void ContinueProgram(HWND owner) override;
+  void RestartProgram(HWND owner) override;
+  void CloseProgram(HWND owner) override;
 
   // IMEExceptionEx
   bool CriticalListenerExists() override;

@@ -94,6 +94,12 @@ bool StartFreezeWatch(int32_t freezeTimeout) {
   return true;
 }
 
+void TellFreezeWatchOfBox(HWND box) {
+  // The main thread's answer to this probe closes the box: the freeze is over.
+  if (g_watchThread && g_probeWindow && g_probeMessage)
+    PostMessageA(g_probeWindow, g_probeMessage, reinterpret_cast<WPARAM>(box), 0);
+}
+
 void StopFreezeWatch() {
   if (!g_watchThread) return;
   if (HANDLE pause = g_pauseEvent.exchange(nullptr)) CloseHandle(pause);

@@ -29,6 +29,11 @@ std::string AngleAddress(const std::string& address, bool keepName);
 
 // --- SMTP ---------------------------------------------------------------
 
+struct TDnsServer {
+  std::string host;  // dotted address or name
+  uint16_t port = 53;
+};
+
 struct TMailJob {
   std::string sender;
   std::string recipients;
@@ -42,6 +47,8 @@ struct TMailJob {
   std::vector<std::string> fieldNames;
   std::string body;
   std::string subject;
+  // Mail-exchanger mode: the resolvers to ask (empty: the system's).
+  std::vector<TDnsServer> dnsServers;
 };
 
 // Mails the job: one session through the server, or without one a session per
@@ -71,11 +78,6 @@ std::string EncodeSubject(const std::string& subject);
 // --- DNS ----------------------------------------------------------------
 
 enum : int { kDnsTypeNs = 2, kDnsTypeMx = 15 };
-
-struct TDnsServer {
-  std::string host;  // dotted address or name
-  uint16_t port = 53;
-};
 
 struct TDnsRecord {
   int preference = 0;  // MX only

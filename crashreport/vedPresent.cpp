@@ -1,4 +1,6 @@
-// The show operation's console branch and the end of the process.
+// The show operation (the exception box, an assistant, or the message on
+// standard output for console and web-server programs) and the end of the
+// process.
 #include <windows.h>
 
 #include <atomic>
@@ -6,6 +8,7 @@
 #include "rodIdozo.h"
 #include "vedBase.h"
 #include "vedCatch.h"
+#include "vedExceptionBox.h"
 
 namespace crashreport {
 namespace {
@@ -36,14 +39,43 @@ bool IsConsoleProgram() {
 }
 
 void PresentException(IMEException* exception) {
-  if (!exception || !ConsoleDetection() || !IsConsoleProgram()) return;
-  std::string message = exception->CatchKind() == etFrozen ? exception->FrozenMsg() : exception->ExceptMsg();
-  ExpandTextVariables(exception->ModuleHandle(), message, exception->CaughtClassName(), "",
-                      exception->CaughtMessage());
-  WriteOut(message + "\r\n");
-  if (exception->AutoShowBugRep() || exception->ShowBtnVis()) {
-    exception->SetPlWaitBox(false);
-    WriteOut("\r\n" + exception->ReportText(true) + "\r\n");
+  if (!exception) return;
+  if (ConsoleDetection() && IsConsoleProgram()) {
+    if (exception->CatchSource() == eoCgi) {
+      // A web-server program answers the request with the page.
+      WriteOut("Content-Type: text/html\r\n\r\n" + ReportPageBuilder()(exception->ReportText(true), exception));
+      return;
+    }
+    std::string message = exception->CatchKind() == etFrozen ? exception->FrozenMsg() : exception->ExceptMsg();
+    ExpandTextVariables(exception->ModuleHandle(), message, exception->CaughtClassName(), "",
+                        exception->CaughtMessage());
+    WriteOut(message + "\r\n");
+    if (exception->AutoShowBugRep() || exception->ShowBtnVis()) {
+      exception->SetPlWaitBox(false);
+      WriteOut("\r\n" + exception->ReportText(true) + "\r\n");
+    }
+    return;
+  }
+  const bool beep = true;
+  switch (exception->ShowSetting()) {
+    case 1: {
+      NVRef<INVWizard> assistant;
+      const std::string name = exception->AssistantToShow();
+      if (name.empty() || !exception->CreateAssistantByName(name, assistant) || !assistant) {
+        RunExceptionBox(exception, 0, beep);
+        return;
+      }
+      if (assistant->RunWizard(nullptr) == 1) {
+        CopyAssistantOutputs(assistant.get(), exception);
+        if (auto access = QueryInterfaceRef<IMESettingsPropAccess>(exception, IID_IMESettingsPropAccess))
+          access->StoreAssistantInputs(assistant.get());
+      }
+      return;
+    }
+    case 2: RunExceptionBox(exception, 2, beep); return;
+    case 3: RunExceptionBox(exception, 3, beep); return;
+    case 4: return;  // show nothing
+    default: RunExceptionBox(exception, 0, beep); return;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "vedBase.h"
 #include "vedCatch.h"
+#include "vedReportFile.h"
 
 namespace crashreport {
 
@@ -38,10 +39,9 @@ void AutomaticEnd(IMEException* exception, bool& handled) {
     FinishAutoActions(exception, true);
     CloseProcess();
   } else if (restartDue) {
-    // Restarting is not part of this program: it ends like a close.
     NotifyHandlers(nullptr, hkAction, acRestart, handled, exception);
     FinishAutoActions(exception, true);
-    CloseProcess();
+    RestartProcess();
   } else {
     NotifyHandlers(nullptr, hkAction, acContinue, handled, exception);
   }
@@ -148,6 +148,7 @@ void RunAutoSave(IMEException* exception, bool afterSend) {
   if (!ex->FirstAutoSaveNotice()) return;
   bool handled = false;
   NotifyHandlers(nullptr, hkAction, acSaveRequest, handled, exception);
+  if (!handled) SaveReportToFile("", exception->ReportText(true), nullptr, true, exception);
 }
 
 }  // namespace crashreport

@@ -202,7 +202,7 @@ bool SendAttachmentPart(SOCKET socket, const std::string& file, const std::strin
 
 bool SendSmtpJob(const std::string& recipients, TMailJob& job) {
   if (job.server.empty()) {
-    job.server = FindMailHost(recipients);
+    job.server = job.dnsServers.empty() ? FindMailHost(recipients) : FindMailHostWith(recipients, job.dnsServers, {});
     Advance(job);
   }
   SOCKET s = ConnectSmtp(job.server, job.port);

@@ -173,6 +173,14 @@ int main(int argc, char** argv) {
     g_stop = true;
     WaitForSingleObject(counter, INFINITE);
     Say("worker after pause: " + std::to_string(g_workerMessages.load()));
+  } else if (what == "cgi") {
+    // Caught by a web-server program's handler: the answer is the page.
+    try {
+      Raise<ESampleError>("page <failure> & more");
+    } catch (std::exception& error) {
+      CatchException(ckNormal, &error, reinterpret_cast<const void*>(&Raise<ESampleError>), true, 0, 0, nullptr,
+                     eoCgi, nullptr, nullptr, nullptr);
+    }
   } else if (what == "dll") {
     if (!LoadLibraryA("crash_dll.dll")) Say("no test library: " + std::to_string(GetLastError()));
   } else {

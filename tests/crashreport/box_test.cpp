@@ -1,0 +1,293 @@
+// The exception box driven from outside, as a user would: the test finds
+// the box of the test program by its window class, reads its texts and
+// presses its buttons, and looks at how the program ends.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "vedExceptionBox.h"
+#include "vedSettings.h"
+
+namespace {
+
+struct Child {
+  HWND window;
+  std::string className, text;
+  LONG_PTR data;
+};
+
+struct BoxSearch {
+  DWORD processId;
+  HWND skip;
+  HWND found;
+};
+
+BOOL CALLBACK MatchBox(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<BoxSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (owner != search->processId || std::string(name) != "vedUdivezWndClass" || !IsWindowVisible(window) ||
+      window == search->skip)
+    return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// The program's visible exception box (other than skip), waiting up to a minute.
+HWND WaitForBox(DWORD processId, HWND skip = nullptr) {
+  BoxSearch search{processId, skip, nullptr};
+  for (int i = 0; i < 600 && !search.found; ++i) {
+    EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) Sleep(100);
+  }
+  return search.found;
+}
+
+BOOL CALLBACK CollectChild(HWND window, LPARAM data) {
+  char name[64] = {}, text[512] = {};
+  GetClassNameA(window, name, sizeof name);
+  GetWindowTextA(window, text, sizeof text);
+  reinterpret_cast<std::vector<Child>*>(data)->push_back(
+      {window, name, text, GetWindowLongPtrA(window, GWLP_USERDATA)});
+  return TRUE;
+}
+
+std::vector<Child> Children(HWND box) {
+  std::vector<Child> children;
+  EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&children));
+  return children;
+}
+
+// A button by its index (its user data).
+HWND BoxButton(HWND box, int index) {
+  for (const Child& child : Children(box))
+    if (child.className == "Button" && child.data == index) return child.window;
+  return nullptr;
+}
+
+HWND ChildOfClass(HWND box, const char* className) {
+  for (const Child& child : Children(box))
+    if (child.className == className) return child.window;
+  return nullptr;
+}
+
+void Press(HWND button) {
+  ASSERT_NE(button, nullptr);
+  PostMessageA(button, BM_CLICK, 0, 0);
+}
+
+std::string ClipboardText() {
+  std::string text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (HANDLE data = GetClipboardData(CF_TEXT))
+    if (const char* p = static_cast<const char*>(GlobalLock(data))) {
+      text = p;
+      GlobalUnlock(data);
+    }
+  CloseClipboard();
+  return text;
+}
+
+enum { kSend, kSave, kPrint, kShow, kContinue, kRestart, kClose };
+
+TEST(ExceptionBox, ShowsTheMessageAndAllSevenButtons) {
+  const ProgramRun run = RunTestProgram(L"box_gui.exe", "", [](DWORD processId) {
+    HWND box = WaitForBox(processId);
+    ASSERT_NE(box, nullptr);
+    char caption[128] = {};
+    GetWindowTextA(box, caption, sizeof caption);
+    EXPECT_STREQ(caption, "box_gui.exe");  // "%appname%"
+    const std::vector<Child> children = Children(box);
+    std::string message;
+    for (const Child& child : children)
+      if (child.className == "Static") message = child.text;
+    // The message of the settings, then the exception's own, broken after
+    // its first sentence.
+    EXPECT_EQ(message, "An error occurred in the application.\r\nThe file could not be read.\r\nCheck the disk, then "
+                       "try once more.");
+    const char* captions[] = {"send bug report",      "save bug report",     "print bug report", "show bug report",
+                              "continue application", "restart application", "close application"};
+    for (int i = kSend; i <= kClose; ++i) {
+      HWND button = BoxButton(box, i);
+      ASSERT_NE(button, nullptr) << i;
+      char text[64] = {};
+      GetWindowTextA(button, text, sizeof text);
+      EXPECT_STREQ(text, captions[i]);
+      EXPECT_TRUE(IsWindowEnabled(button)) << i;
+    }
+    Press(BoxButton(box, kContinue));
+  });
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_NE(run.output.find("action 8 "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("continued"), std::string::npos) << run.output;
+}
+
+TEST(ExceptionBox, ButtonsAndWindowCloseEndTheProgramAsChosen) {
+  const struct {
+    const char* arguments;
+    int button;  // -1: the window's close command
+    DWORD exitCode;
+    const char* output;
+  } cases[] = {
+      {"", kClose, 1, "action 10 "},
+      // Continue is not possible: the disabled button cannot be used, and
+      // closing the window with continue as the chosen button ends the
+      // program.
+      {"nocontinue FocusedBtn=4", -1, 1, "action 10 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ProgramRun run = RunTestProgram(L"box_gui.exe", c.arguments, [&](DWORD processId) {
+      HWND box = WaitForBox(processId);
+      ASSERT_NE(box, nullptr);
+      if (c.button >= 0) {
+        Press(BoxButton(box, c.button));
+      } else {
+        EXPECT_FALSE(IsWindowEnabled(BoxButton(box, kContinue)));
+        PostMessageA(box, WM_CLOSE, 0, 0);
+      }
+    });
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("continued"), std::string::npos) << run.output;
+  }
+}
+
+TEST(ExceptionBox, RestartStartsASuccessorThatGetsTheHandOver) {
+  char folder[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, folder);
+  const std::string file = std::string(folder) + "box_restart.txt";
+  DeleteFileA(file.c_str());
+  DWORD oldProcess = 0;
+  const ProgramRun run = RunTestProgram(L"box_gui.exe", "handoff=" + file, [&](DWORD processId) {
+    oldProcess = processId;
+    HWND box = WaitForBox(processId);
+    ASSERT_NE(box, nullptr);
+    Press(BoxButton(box, kRestart));
+  });
+  EXPECT_EQ(run.exitCode, 2u) << run.output;
+  EXPECT_NE(run.output.find("action 9 "), std::string::npos) << run.output;
+  std::string said;
+  for (int i = 0; i < 600 && said.empty(); ++i) {
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+      char text[200] = {};
+      said.assign(text, std::fread(text, 1, sizeof text - 1, f));
+      std::fclose(f);
+    }
+    if (said.empty()) Sleep(100);
+  }
+  EXPECT_EQ(said, "restarted from " + std::to_string(oldProcess) + " with 1 exception time(s)");
+  DeleteFileA(file.c_str());
+}
+
+TEST(ExceptionBox, CountdownPressesTheCloseButton) {
+  DWORD shown = 0;
+  const ProgramRun run = RunTestProgram(L"box_gui.exe", "AutoClose=1 AutoDelay=2", [&](DWORD processId) {
+    ASSERT_NE(WaitForBox(processId), nullptr);
+    shown = GetTickCount();
+  });
+  std::printf("the box closed itself %lu ms after it was found\n", GetTickCount() - shown);
+  EXPECT_EQ(run.exitCode, 1u) << run.output;
+  EXPECT_NE(run.output.find("action 10 "), std::string::npos) << run.output;
+}
+
+TEST(ExceptionBox, DetailsReopenTheBoxWithTabsAndWithoutCountdown) {
+  const ProgramRun run = RunTestProgram(L"box_gui.exe", "AutoContinue=true AutoDelay=60", [](DWORD processId) {
+    HWND first = WaitForBox(processId);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ChildOfClass(first, "SysTabControl32"), nullptr);
+    Press(BoxButton(first, kShow));
+    HWND box = WaitForBox(processId, first);
+    ASSERT_NE(box, nullptr);
+    HWND tabs = ChildOfClass(box, "SysTabControl32");
+    ASSERT_NE(tabs, nullptr);
+    // general, call stack, modules, processes (no context: no registers)
+    EXPECT_EQ(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0), 4);
+    EXPECT_EQ(BoxButton(box, kShow), nullptr);  // the report is shown already
+    HWND view = ChildOfClass(tabs, "SysListView32");
+    ASSERT_NE(view, nullptr);
+    EXPECT_GT(SendMessageA(view, LVM_GETITEMCOUNT, 0, 0), 10);
+    // A report change that leaves the tab's text as it is keeps the view.
+    PostMessageA(box, 1801, 1357, 2468);
+    SendMessageA(box, WM_NULL, 0, 0);
+    EXPECT_TRUE(IsWindow(view));
+    EXPECT_EQ(ChildOfClass(tabs, "SysListView32"), view);
+    // The arrow key walks the tabs: each shows its section as a table.
+    for (int tab = 1; tab < 4; ++tab) {
+      PostMessageA(tabs, WM_KEYDOWN, VK_RIGHT, 0);
+      for (int i = 0; i < 100 && SendMessageA(tabs, TCM_GETCURSEL, 0, 0) != tab; ++i) Sleep(50);
+      ASSERT_EQ(SendMessageA(tabs, TCM_GETCURSEL, 0, 0), tab);
+      HWND shown = ChildOfClass(tabs, "SysListView32");
+      ASSERT_NE(shown, nullptr) << tab;
+      EXPECT_GT(SendMessageA(shown, LVM_GETITEMCOUNT, 0, 0), 1) << tab;
+    }
+    Press(BoxButton(box, kClose));
+  });
+  EXPECT_EQ(run.exitCode, 1u) << run.output;
+  EXPECT_NE(run.output.find("action 6 "), std::string::npos) << run.output;
+  // The detailed box runs no countdown: its automatic actions are off.
+  EXPECT_NE(run.output.find("action 10 AutoClose=0 AutoContinue=0"), std::string::npos) << run.output;
+}
+
+TEST(ExceptionBox, CtrlCCopiesTheMessage) {
+  ASSERT_TRUE(OpenClipboard(nullptr)) << GetLastError();
+  EmptyClipboard();
+  CloseClipboard();
+  std::string copied;
+  const ProgramRun run = RunTestProgram(L"box_gui.exe", "", [&](DWORD processId) {
+    HWND box = WaitForBox(processId);
+    ASSERT_NE(box, nullptr);
+    SetForegroundWindow(box);
+    keybd_event(VK_CONTROL, 0, 0, 0);
+    keybd_event('C', 0, 0, 0);
+    keybd_event('C', 0, KEYEVENTF_KEYUP, 0);
+    keybd_event(VK_CONTROL, 0, KEYEVENTF_KEYUP, 0);
+    for (int i = 0; i < 100 && copied.empty(); ++i) {
+      Sleep(100);
+      copied = ClipboardText();
+    }
+    Press(BoxButton(box, kContinue));
+  });
+  EXPECT_EQ(copied, "An error occurred in the application.\r\nThe file could not be read. Check the disk, then try once more.");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+}
+
+// In this process: which button the countdown presses, and that a delay
+// of 0 runs no countdown at all.
+TEST(ExceptionBox, CountdownOnlyWithADelay) {
+  using namespace crashreport;
+  const struct {
+    int autoClose, autoDelay;
+    bool autoContinue;
+    int expected;  // -1: no countdown
+  } cases[] = {{1, 2, false, kClose}, {1, 0, false, -1}, {0, 5, true, kContinue}, {0, 5, false, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.autoClose) + " " + std::to_string(c.autoDelay));
+    TExceptionParams params;
+    params.settings = MakeModuleSettings(GetModuleHandleA(nullptr));
+    NVRef<IMEException> exception = CreateExceptionObject(params);
+    exception->SetAutoClose(c.autoClose);
+    exception->SetAutoDelay(c.autoDelay);
+    exception->SetAutoContinue(c.autoContinue);
+    exception->SetPlWaitBox(false);
+    TExceptionBox box(exception.get(), false, false, false);
+    ASSERT_NE(box.Window(), nullptr);
+    HWND pressed = box.CountdownButton();
+    if (c.expected < 0)
+      EXPECT_EQ(pressed, nullptr);
+    else
+      EXPECT_EQ(pressed, BoxButton(box.Window(), c.expected));
+    box.CloseBox();
+    EXPECT_FALSE(IsWindow(box.Window()));
+  }
+}
+
+}  // namespace

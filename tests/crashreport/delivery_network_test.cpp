@@ -1,0 +1,275 @@
+// Delivery over the network against peers on the loopback: the channel
+// dispatch (SMTP through a server, SMTP to the exchanger a DNS responder
+// names, HTTP upload), whole deliveries from the settings, and where the
+// upload's redirects lead.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "delivery_fixture.h"
+#include "duzAdadu.h"
+#include "http_peer.h"
+#include "net_peers.h"
+#include "smtp_peer.h"
+#include "vedBase.h"
+#include "vedDelivery.h"
+#include "vedFields.h"
+
+namespace crashreport {
+namespace {
+
+using deliverytest::kReport;
+using deliverytest::QuietSettings;
+using nettest::TcpPeer;
+
+std::string Be16(int v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 255)}; }
+
+std::string Labels(const std::string& name) {
+  std::string out;
+  size_t start = 0;
+  while (start < name.size()) {
+    size_t dot = name.find('.', start);
+    if (dot == std::string::npos) dot = name.size();
+    out += static_cast<char>(dot - start) + name.substr(start, dot - start);
+    start = dot + 1;
+  }
+  return out + '\0';
+}
+
+// Answers MX questions: "mx.test" has two exchangers, the preferred one on
+// the loopback; every other name does not exist (response code 3).
+class MxResponder {
+ public:
+  MxResponder() : socket_(nettest::Listener(port_, SOCK_DGRAM)) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        if (!nettest::Readable(socket_, 1)) continue;
+        char buffer[512];
+        sockaddr_in from{};
+        int length = sizeof from;
+        const int got = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (got < 18) continue;
+        const std::string q(buffer, static_cast<size_t>(got));
+        const bool known = q.compare(12, Labels("mx.test").size(), Labels("mx.test")) == 0;
+        auto mx = [](int preference, const std::string& host) {
+          const std::string data = Be16(preference) + Labels(host);
+          return std::string("\xc0\x0c") + Be16(15) + Be16(1) + std::string("\0\0\x0e\x10", 4) +
+                 Be16(static_cast<int>(data.size())) + data;
+        };
+        std::string r = q.substr(0, 2) + Be16(0x8180 | (known ? 0 : 3)) + Be16(1) + Be16(known ? 2 : 0) + Be16(0) +
+                        Be16(0) + q.substr(12);
+        if (known) r += mx(20, "nowhere.invalid") + mx(10, "127.0.0.1");
+        sendto(socket_, r.data(), static_cast<int>(r.size()), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+      }
+    });
+  }
+  ~MxResponder() {
+    stop_ = true;
+    thread_.join();
+    closesocket(socket_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  uint16_t port_ = 0;
+  SOCKET socket_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Connects to a waiting peer and hangs up.
+void WakePeer(uint16_t port) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  closesocket(s);
+}
+
+// The decoded content of a mail's attachment of that file name, or "<none>".
+std::string MailAttachment(const std::string& message, const std::string& name) {
+  const size_t at = message.find("filename=\"" + name + "\"\r\n\r\n");
+  if (at == std::string::npos) return "<none>";
+  const size_t start = message.find("\r\n\r\n", at) + 4;
+  const size_t end = message.find(std::string("--") + kMultipartBoundary, start);
+  std::string base64;
+  for (char c : message.substr(start, end - start))
+    if (c != '\r' && c != '\n') base64 += c;
+  return crashkit::Base64DecodeString(base64);
+}
+
+TEST(DeliveryNetwork, DispatchesToTheChannelOfTheSettings) {
+  testsupport::TempDir dir;
+  const std::string file = testsupport::Utf8(dir.file(L"report.txt"));
+  ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"report.txt"), kReport));
+  const TAttachmentArrays arrays{{file}, {"bugreport.txt"}, {"BugReport"}};
+  MxResponder dns;
+
+  enum Peer { smtpPeer, httpPeer };
+  const struct Case {
+    const char* what;
+    TNetworkChannel channel;
+    Peer peer;
+    const char* server;  // "PEER": the peer's address
+    const char* recipients;
+    bool sent;
+  } cases[] = {
+      {"SMTP through the server", TNetworkChannel::smtpClient, smtpPeer, "127.0.0.1", "dev@example.test", true},
+      {"SMTP to the preferred exchanger", TNetworkChannel::smtpServer, smtpPeer, "", "Dev <dev@mx.test>", true},
+      {"no exchanger for the domain", TNetworkChannel::smtpServer, smtpPeer, "", "dev@nx.test", false},
+      {"HTTP upload", TNetworkChannel::http, httpPeer, "http://127.0.0.1:PORT/upload", "dev@example.test", true},
+      {"SMTP without a server", TNetworkChannel::smtpClient, smtpPeer, "", "dev@example.test", false},
+      {"SMTP without recipients", TNetworkChannel::smtpClient, smtpPeer, "127.0.0.1", "", false},
+      {"HTTP without an address", TNetworkChannel::http, httpPeer, "", "dev@example.test", false},
+      {"no channel", TNetworkChannel::none, smtpPeer, "127.0.0.1", "dev@example.test", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nettest::SmtpRecord mail;
+    nettest::Post post;
+    bool connected = false;
+    bool sent = false;
+    NVRef<IMEFields> fields = CreateFieldList(nullptr, nullptr, true);
+    fields->PutContent("MailFrom", "me@example.test");
+    {
+      TcpPeer peer([&](SOCKET s) {
+        if (c.peer == smtpPeer)
+          nettest::ServeSmtp(s, {}, mail);
+        else
+          nettest::ServeHttp(s, {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, post);
+      });
+      TNetworkSend send;
+      send.channel = c.channel;
+      send.server = c.server;
+      const size_t portAt = send.server.find("PORT");
+      if (portAt != std::string::npos) send.server.replace(portAt, 4, std::to_string(peer.port()));
+      send.port = peer.port();
+      send.sender = "me@example.test";
+      send.recipients = c.recipients;
+      send.subject = "subject";
+      send.body = "body";
+      send.fields = fields.get();
+      send.attachments = &arrays;
+      send.dnsServers = {{"127.0.0.1", dns.port()}};
+      sent = SendNetwork(send);
+      if (!sent) {
+        EXPECT_FALSE(LastNetworkError().empty());
+      }
+      // A peer nobody called is let go at once.
+      if (!sent) WakePeer(peer.port());
+      connected = peer.Finish();
+    }
+    EXPECT_EQ(sent, c.sent) << LastNetworkError();
+    if (!c.sent) continue;
+    EXPECT_TRUE(connected);
+    if (c.peer == smtpPeer) {
+      EXPECT_EQ(mail.commands.at(1), "MAIL FROM:<me@example.test>");
+      EXPECT_EQ(mail.commands.at(2), c.channel == TNetworkChannel::smtpServer ? "RCPT TO:<dev@mx.test>"
+                                                                                 : "RCPT TO:<dev@example.test>");
+      EXPECT_EQ(MailAttachment(nettest::Unstuff(mail.data), "bugreport.txt"), kReport);
+    } else {
+      EXPECT_EQ(post.head.substr(0, post.head.find("\r\n")), "POST /upload HTTP/1.1");
+      const auto parts = nettest::FormParts(post.body);
+      EXPECT_EQ(parts.at("MailFrom").second, "me@example.test");
+      EXPECT_EQ(parts.at("BugReport"), std::make_pair(std::string("bugreport.txt"), kReport));
+    }
+  }
+}
+
+// A crash report sent by the settings alone: SMTP through the server with
+// the report copy and the screenshot attached, and the sender made from the
+// first of two recipients.
+TEST(DeliveryNetwork, AReportReachesTheMailPeerWithItsAttachments) {
+  testsupport::TempDir dir;
+  NVRef<IMEModuleSettings> s = QuietSettings();
+  nettest::SmtpRecord mail;
+  int result = 0;
+  {
+    TcpPeer peer([&](SOCKET c) { nettest::ServeSmtp(c, {}, mail); });
+    ASSERT_TRUE(s->SetMailAsSmtpClient(true) && s->SetSmtpServer("127.0.0.1") && s->SetSmtpPort(peer.port()) &&
+                s->SetSmtpAccount("") && s->SetSmtpPassword("") && s->SetAttachBugRep(true) &&
+                s->SetMailAddr("dev@example.test; Ops <ops@example.test>") &&
+                s->SetBugRepFile(testsupport::Utf8(dir.file(L"bugreport.txt"))) && s->SetScrShotDepth(8));
+    NVRef<crashkit::TINVBitmap> shot = crashkit::TINVBitmap::Create(16, 9);
+    for (size_t i = 0; i < shot->PixelCount(); ++i) shot->Pixels()[i] = static_cast<uint32_t>(i * 0x030507);
+    result = DeliverReportResult(kReport, shot.get(), nullptr, true, false, s.get(), false, nullptr);
+    peer.Finish();
+  }
+  EXPECT_EQ(result, kDeliverySent) << LastNetworkError();
+  const std::vector<std::string> commands(mail.commands.begin() + 1, mail.commands.end());
+  EXPECT_EQ(commands, (std::vector<std::string>{"MAIL FROM:<dev@example.test>", "RCPT TO:<dev@example.test>",
+                                                "RCPT TO:<ops@example.test>", "DATA", "QUIT"}));
+  const std::string message = nettest::Unstuff(mail.data);
+  EXPECT_NE(message.find("\r\nFrom: vedUdivez <dev@example.test>\r\n"), std::string::npos);
+  EXPECT_NE(message.find("\r\nSubject: =?ISO-8859-1?Q?Crash=3A=20ETestFailure?=\r\n"), std::string::npos);
+  EXPECT_NE(message.find("\r\n\r\nSee the report of Caf\xe9 & more? 100% #1+1\r\n"), std::string::npos);
+  EXPECT_NE(MailAttachment(message, "bugreport.txt").find(kReport), std::string::npos);
+  EXPECT_EQ(MailAttachment(message, "screenshot.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // Sent by the network: the temporary screenshot is gone.
+  EXPECT_FALSE(deliverytest::FileThere(TempFolder() + "screenShot.png"));
+}
+
+// The upload gets the delivery's fields besides the settings' extra fields.
+TEST(DeliveryNetwork, TheUploadCarriesTheMailFieldsAndTheExtraFields) {
+  NVRef<IMEModuleSettings> s = QuietSettings();
+  s->ExtraFields()->PutContent("Version", "1.0");
+  nettest::Post post;
+  int result = 0;
+  {
+    TcpPeer peer([&](SOCKET c) { nettest::ServeHttp(c, {"HTTP/1.1 200 OK\r\n\r\n"}, post); });
+    ASSERT_TRUE(s->SetUploadViaHttp(true) && s->SetHttpServer("127.0.0.1/crash") && s->SetHttpPort(peer.port()) &&
+                s->SetHttpAccount("") && s->SetHttpPassword(""));
+    result = DeliverReportResult(kReport, nullptr, nullptr, true, false, s.get(), false, nullptr);
+    peer.Finish();
+  }
+  EXPECT_EQ(result, kDeliverySent) << LastNetworkError();
+  const auto parts = nettest::FormParts(post.body);
+  const std::map<std::string, std::string> expected = {
+      {"Version", "1.0"},
+      {"MailFrom", "vedUdivez <dev@example.test>"},
+      {"MailSubject", "Crash: ETestFailure"},
+      {"MailBody", "See the report of Caf\xe9 & more? 100% #1+1"},
+      {"MailAddr", "Dev <dev@example.test>; ops@example.test"}};
+  for (const auto& [name, content] : expected) {
+    ASSERT_EQ(parts.count(name), 1u) << name;
+    EXPECT_EQ(parts.at(name).second, content) << name;
+  }
+  s->ExtraFields()->RemoveName("Version");
+}
+
+// A redirect after the upload opens a web address with the program the
+// prefix has registered for "http"; a file path chosen by the server is not
+// opened (here the path is the recorder itself, which would tell).
+TEST(HttpRedirect, AWebAddressGoesToTheRegisteredProgramAFilePathNowhere) {
+  testsupport::TempDir dir;
+  deliverytest::RegisteredRecorder http("http");
+  auto upload = [&](const std::string& location) {
+    nettest::Post post;
+    TcpPeer peer([&](SOCKET c) {
+      nettest::ServeHttp(c, {"HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n"}, post);
+    });
+    TNetworkSend send;
+    send.channel = TNetworkChannel::http;
+    send.server = "127.0.0.1/crash";
+    send.port = peer.port();
+    const bool sent = SendNetwork(send);
+    peer.Finish();
+    return sent;
+  };
+  const std::string fileRecord = deliverytest::NewRecordFile(dir, L"file.txt");
+  EXPECT_TRUE(upload(deliverytest::RecorderPath()));
+  const std::string webRecord = deliverytest::NewRecordFile(dir, L"web.txt");
+  EXPECT_TRUE(upload("http://127.0.0.1:9/thanks?id=7"));
+  ASSERT_TRUE(deliverytest::WaitForRecordersToEnd());
+  const std::string line = deliverytest::WaitForFile(webRecord);
+  EXPECT_NE(line.find("\"http://127.0.0.1:9/thanks?id=7\""), std::string::npos) << line;
+  EXPECT_FALSE(deliverytest::FileThere(fileRecord));
+}
+
+::testing::Environment* const gWinsock = ::testing::AddGlobalTestEnvironment(new nettest::WinsockEnvironment);
+
+}  // namespace
+}  // namespace crashreport

@@ -1,0 +1,246 @@
+// Delivery through the user's mail client: MAPI through the stand-in
+// mapi32.dll beside the test (it records what it got and answers as told),
+// the "mailto:" link through a recorder registered in the test prefix, and
+// the attachments: the report copy, the screenshot, archives.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "delivery_fixture.h"
+#include "vedBase.h"
+#include "vedDelivery.h"
+#include "vedException.h"
+#include "vedFields.h"
+
+namespace crashreport {
+namespace {
+
+using deliverytest::BoxWatcher;
+using deliverytest::FileThere;
+using deliverytest::kReport;
+using deliverytest::NewRecordFile;
+using deliverytest::PercentDecode;
+using deliverytest::QuietSettings;
+using deliverytest::RegisteredRecorder;
+using deliverytest::WaitForFile;
+
+std::string ReadText(const std::string& path) { return testsupport::ReadFileBytes(testsupport::Wide(path)); }
+
+// The MAPI record's lines of a key, in order.
+std::vector<std::string> RecordValues(const std::string& record, const std::string& key) {
+  std::vector<std::string> values;
+  size_t at = 0;
+  while (at < record.size()) {
+    const size_t end = record.find('\n', at);
+    const std::string line = record.substr(at, end - at);
+    if (line.rfind(key + "=", 0) == 0) values.push_back(line.substr(key.size() + 1));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return values;
+}
+
+NVRef<crashkit::INVBitmap> SmallBitmap() {
+  NVRef<crashkit::TINVBitmap> bitmap = crashkit::TINVBitmap::Create(8, 6);
+  for (size_t i = 0; i < bitmap->PixelCount(); ++i) bitmap->Pixels()[i] = static_cast<uint32_t>(i * 0x010203);
+  return NVRef<crashkit::INVBitmap>(bitmap.get());
+}
+
+// MAPI's answers and what follows from each: the fallback link, the failure
+// message, the user's report file.
+TEST(Delivery, MapiAnswersAndTheFallbacks) {
+  testsupport::TempDir dir;
+  RegisteredRecorder mailto("mailto");
+  const std::string mapiRecord = testsupport::Utf8(dir.file(L"mapi.txt"));
+  SetEnvironmentVariableA("FAKE_MAPI_RECORD", mapiRecord.c_str());
+  const std::string reportFile = testsupport::Utf8(dir.file(L"bugreport.txt"));
+
+  const struct Case {
+    const char* what;
+    const char* answer;  // nullptr: MAPI off
+    bool hidden;
+    bool mailto;
+    int result;
+    bool linkStarted;
+    bool failureBox;
+    const char* flags;
+    bool reportFileKept;
+  } cases[] = {
+      {"sent", "0", false, true, kDeliverySent, false, false, "9", false},
+      {"cancelled: no link, no message", "1", false, true, kDeliveryCancelled, false, false, "9", true},
+      {"failed: the link", "2", false, true, kDeliverySent, true, false, "9", true},
+      {"failed, no link: the message", "2", false, false, kDeliveryFailed, false, true, "9", true},
+      {"any other failure", "3", false, false, kDeliveryFailed, false, true, "9", true},
+      {"hidden: no dialog, no link, no message", "2", true, true, kDeliveryFailed, false, false, "0", true},
+      {"hidden and sent", "0", true, false, kDeliverySent, false, false, "0", false},
+      {"only the link", nullptr, false, true, kDeliverySent, true, false, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NVRef<IMEModuleSettings> s = QuietSettings();
+    ASSERT_TRUE(s->SetMailViaMapi(c.answer != nullptr) && s->SetMailViaMailto(c.mailto) && s->SetAttachBugRep(true) &&
+                s->SetAttachBugRepFile(true) && s->SetDelBugRepFile(true) && s->SetBugRepFile(reportFile) &&
+                s->SetScrShotDepth(8));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"bugreport.txt"), "an earlier report\r\n\r\n"));
+    SetEnvironmentVariableA("FAKE_MAPI_ANSWER", c.answer ? c.answer : "0");
+    DeleteFileA(mapiRecord.c_str());
+    const std::string copyFile = TempFolder() + "bugreport.txt", shotFile = TempFolder() + "screenShot.png";
+    DeleteFileA(copyFile.c_str());
+    DeleteFileA(shotFile.c_str());
+    const std::string link = NewRecordFile(dir, L"link.txt");
+    int result;
+    std::vector<std::string> boxes;
+    {
+      BoxWatcher watcher;
+      result = DeliverReportResult(kReport, SmallBitmap().get(), nullptr, c.hidden, false, s.get(), false, nullptr);
+      boxes = watcher.Texts();
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(boxes, c.failureBox ? std::vector<std::string>{"Sorry, sending the bug report didn't work."}
+                                  : std::vector<std::string>{});
+    EXPECT_EQ(FileThere(reportFile), c.reportFileKept);
+
+    if (c.answer) {
+      const std::string record = ReadText(mapiRecord);
+      EXPECT_EQ(RecordValues(record, "flags"), std::vector<std::string>{c.flags});
+      EXPECT_EQ(RecordValues(record, "subject"), std::vector<std::string>{"Crash: ETestFailure"});
+      EXPECT_EQ(RecordValues(record, "body"), std::vector<std::string>{"See the report of Caf\xe9 & more? 100% #1+1"});
+      const std::vector<std::string> to = {"1|Dev|SMTP:dev@example.test", "1|ops@example.test|SMTP:ops@example.test"};
+      EXPECT_EQ(RecordValues(record, "to"), to);
+      const std::string temp = TempFolder();
+      const std::vector<std::string> files = {"-1|" + temp + "bugreport.txt|bugreport.txt|present",
+                                              "-1|" + temp + "screenShot.png|screenshot.png|present"};
+      EXPECT_EQ(RecordValues(record, "file"), files);
+      // The copy holds the user's file and the current report after it.
+      const std::string copy = ReadText(copyFile);
+      EXPECT_EQ(copy.rfind("an earlier report\r\n\r\n", 0), 0u);
+      EXPECT_NE(copy.find(kReport), std::string::npos);
+    } else {
+      // The link carries no files: none was prepared.
+      EXPECT_FALSE(FileThere(mapiRecord));
+      EXPECT_FALSE(FileThere(copyFile));
+      EXPECT_FALSE(FileThere(shotFile));
+    }
+
+    if (c.linkStarted) {
+      const std::string line = WaitForFile(link);
+      const size_t at = line.find("mailto:");
+      ASSERT_NE(at, std::string::npos) << line;
+      EXPECT_EQ(line.substr(at, line.find('?') - at), "mailto:dev@example.test,ops@example.test");
+      EXPECT_EQ(line.substr(line.find("?subject="), line.find("&body=") - line.find("?subject=")),
+                "?subject=Crash%3A%20ETestFailure");
+      // The whole report is the body; nothing but unreserved characters is left raw.
+      const std::string body = line.substr(line.find("&body="), line.rfind('"') - line.find("&body=")).substr(6);
+      EXPECT_EQ(PercentDecode(body), deliverytest::AnsiToUtf8(kReport));
+      EXPECT_EQ(body.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~%"),
+                std::string::npos);
+    } else {
+      ASSERT_TRUE(deliverytest::WaitForRecordersToEnd());
+      EXPECT_FALSE(FileThere(link));
+    }
+  }
+  SetEnvironmentVariableA("FAKE_MAPI_RECORD", nullptr);
+}
+
+// With the send in the background the call returns at once with the
+// thread's handle; the thread does the work.
+TEST(Delivery, InTheBackgroundOnAThreadOfItsOwn) {
+  testsupport::TempDir dir;
+  const std::string mapiRecord = testsupport::Utf8(dir.file(L"mapi.txt"));
+  SetEnvironmentVariableA("FAKE_MAPI_RECORD", mapiRecord.c_str());
+  SetEnvironmentVariableA("FAKE_MAPI_ANSWER", "0");
+  NVRef<IMEModuleSettings> s = QuietSettings();
+  ASSERT_TRUE(s->SetMailViaMapi(true));
+  HANDLE thread = nullptr;
+  EXPECT_EQ(DeliverReportResult(kReport, nullptr, nullptr, true, true, s.get(), false, &thread), kDeliverySent);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_NE(GetThreadId(thread), GetCurrentThreadId());
+  ASSERT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(RecordValues(ReadText(mapiRecord), "flags"), std::vector<std::string>{"0"});
+  SetEnvironmentVariableA("FAKE_MAPI_RECORD", nullptr);
+}
+
+// Sent from an exception's settings: the exception is marked sent, and a
+// report the automatic save has put into the user's file already is not
+// added to the copy a second time.
+TEST(Delivery, AnExceptionIsMarkedSentAndItsSavedReportNotSavedTwice) {
+  testsupport::TempDir dir;
+  const std::string mapiRecord = testsupport::Utf8(dir.file(L"mapi.txt"));
+  SetEnvironmentVariableA("FAKE_MAPI_RECORD", mapiRecord.c_str());
+  SetEnvironmentVariableA("FAKE_MAPI_ANSWER", "0");
+  const std::string saved = "the saved report\r\n\r\n";
+  for (const bool savedAlready : {true, false}) {
+    SCOPED_TRACE(savedAlready ? "saved already" : "not saved yet");
+    NVRef<IMEModuleSettings> s = QuietSettings();
+    ASSERT_TRUE(s->SetMailViaMapi(true) && s->SetAttachBugRep(true) && s->SetAttachBugRepFile(true) &&
+                s->SetBugRepFile(testsupport::Utf8(dir.file(L"bugreport.txt"))));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"bugreport.txt"), saved));
+    TExceptionParams params;
+    params.settings = s;
+    NVRef<IMEException> exception = CreateExceptionObject(params);
+    auto extended = QueryInterfaceRef<IMEExceptionEx>(exception.get(), IID_IMEExceptionEx);
+    auto settings = QueryInterfaceRef<IMESettings>(exception.get(), IID_IMESettings);
+    ASSERT_TRUE(extended && settings);
+    extended->ChangeBugReportSaved(savedAlready);
+    EXPECT_FALSE(extended->BugReportSent());
+    EXPECT_EQ(DeliverReportResult(kReport, nullptr, nullptr, true, false, settings.get(), false, nullptr), kDeliverySent);
+    EXPECT_TRUE(extended->BugReportSent());
+    const std::string copy = ReadText(TempFolder() + "bugreport.txt");
+    if (savedAlready) {
+      EXPECT_EQ(copy, saved);
+    } else {
+      EXPECT_EQ(copy.rfind(saved, 0), 0u);
+      EXPECT_NE(copy.find(kReport), std::string::npos);
+    }
+  }
+  SetEnvironmentVariableA("FAKE_MAPI_RECORD", nullptr);
+}
+
+// The entries of a ZIP archive's central directory.
+std::vector<std::string> ZipNames(const std::string& zip) {
+  std::vector<std::string> names;
+  for (size_t at = zip.find("PK\x01\x02"); at != std::string::npos && at + 46 <= zip.size();
+       at = zip.find("PK\x01\x02", at + 4)) {
+    const size_t length = static_cast<unsigned char>(zip[at + 28]) | (static_cast<unsigned char>(zip[at + 29]) << 8);
+    names.push_back(zip.substr(at + 46, length));
+  }
+  return names;
+}
+
+TEST(Delivery, AttachmentsSharingAZipNameInAnyCaseTravelAsOneArchive) {
+  testsupport::TempDir dir;
+  const std::string a = testsupport::Utf8(dir.file(L"a.log")), b = testsupport::Utf8(dir.file(L"b.log")),
+                    c = testsupport::Utf8(dir.file(L"c.txt"));
+  for (const std::string& f : {a, b, c}) ASSERT_TRUE(testsupport::WriteFileBytes(testsupport::Wide(f), "text of " + f));
+  NVRef<IMEAttachments> list = CreateAttachmentList();
+  list->AddAttachment(a, "first.log", "Logs.zip", "ignored");
+  list->AddAttachment(c, "plain.txt", "", "Plain");
+  list->AddAttachment(b, "second.log", "logs.ZIP", "ignored");
+  list->AddAttachment(testsupport::Utf8(dir.file(L"missing.txt")), "missing.txt", "other.zip", "Other");
+  list->AddAttachment(testsupport::Utf8(dir.file(L"gone.txt")), "gone.txt", "", "Gone");
+
+  NVRef<IMEModuleSettings> s = QuietSettings();
+  const std::string archive = TempFolder() + "Logs.zip";
+  DeleteFileA(archive.c_str());
+  DeleteFileA((TempFolder() + "other.zip").c_str());
+  crashkit::ProgressAlertRef progress;
+  TAttachmentArrays arrays;
+  GatherAttachments(s.get(), list.get(), nullptr, true, false, TNetworkChannel::smtpClient, progress, arrays);
+  if (progress) progress->Dismiss();
+
+  EXPECT_EQ(arrays.files, (std::vector<std::string>{archive, c}));
+  EXPECT_EQ(arrays.sendAsNames, (std::vector<std::string>{"Logs.zip", "plain.txt"}));
+  EXPECT_EQ(arrays.fieldNames, (std::vector<std::string>{"Logs.zip", "Plain"}));
+  EXPECT_EQ(ZipNames(ReadText(archive)), (std::vector<std::string>{"first.log", "second.log"}));
+  EXPECT_FALSE(FileThere(TempFolder() + "other.zip"));
+}
+
+TEST(Delivery, ScreenshotDepthSettingsGiveThePngSizeClass) {
+  const std::map<int32_t, int> cases = {{4, 1}, {51200, 2}, {102400, 3}, {204800, 4}, {307200, 5},
+                                        {8, 0}, {24, 0},    {0, 0},      {102401, 0}};
+  for (const auto& [depth, sizeClass] : cases) EXPECT_EQ(ScreenshotSizeClass(depth), sizeClass) << depth;
+}
+
+}  // namespace
+}  // namespace crashreport

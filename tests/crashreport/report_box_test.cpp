@@ -1,0 +1,322 @@
+// The report tabs' tables, made from the sections of a real bug report of
+// this process, the odd texts the formatters must survive, and the HTML
+// page of web-server programs.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <stdexcept>
+#include <string>
+
+#include "vedExceptionBox.h"
+#include "vedSettings.h"
+
+namespace crashreport {
+namespace {
+
+struct ETabsTestError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+bool IsHex(const std::string& text, size_t digits) {
+  return text.size() == digits && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// One complete report of an exception raised and caught here, with a
+// context (registers and stack dump) and the modules and processes sections.
+class RealReport : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    try {
+      throw ETabsTestError("tabs test");
+    } catch (std::exception& error) {
+      static CONTEXT context{};
+      context.ContextFlags = CONTEXT_FULL;
+      RtlCaptureContext(&context);
+      TExceptionParams params;
+      params.object = &error;
+      params.address = context.Eip;
+      params.context = &context;
+      params.settings = MakeModuleSettings(GetModuleHandleA(nullptr));
+      held_ = new NVRef<IMEException>(CreateExceptionObject(params));
+      exception_ = held_->get();
+      exception_->ReportText(true);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete held_;
+    exception_ = nullptr;
+  }
+  static std::string Section(const std::string& name) {
+    std::string text;
+    exception_->ReportSections()->ContentOf(name, text);
+    return text;
+  }
+  static TReportTable Table(const std::string& name) {
+    TReportTable table;
+    FormatTabText(table, 2, name, Section(name));
+    return table;
+  }
+  static NVRef<IMEException>* held_;
+  static IMEException* exception_;
+};
+NVRef<IMEException>* RealReport::held_ = nullptr;
+IMEException* RealReport::exception_ = nullptr;
+
+std::vector<std::string> Headings(const TReportTable& table) {
+  std::vector<std::string> headings;
+  for (const TReportColumn& column : table.columns) headings.push_back(column.heading);
+  return headings;
+}
+
+TEST_F(RealReport, TabsFollowTheSections) {
+  EXPECT_EQ(ReportTabNames(exception_->ReportSections().get()),
+            (std::vector<std::string>{"general", "call stack", "modules", "processes", "cpu regs", "stack dump"}));
+  std::string name;
+  EXPECT_EQ(ReportTabText(exception_, 4, &name), Section("cpu registers"));
+  EXPECT_EQ(name, "cpu registers");
+  EXPECT_EQ(ReportTabText(exception_, 6, &name), "");  // no such tab
+  EXPECT_EQ(ReportTabText(exception_, -1, &name), "");
+}
+
+TEST_F(RealReport, HeaderIsNameAndValue) {
+  TReportTable table;
+  FormatTabText(table, 0, "", ReportTabText(exception_, 0, nullptr));
+  ASSERT_TRUE(table.IsTable());
+  EXPECT_EQ(Headings(table), (std::vector<std::string>{"description", "value"}));
+  const std::vector<std::string> first = ItemCells(table, table.items[0]);
+  EXPECT_EQ(first[0], "date/time");
+  EXPECT_TRUE(std::regex_match(first[1], std::regex(R"(\d{4}-\d\d-\d\d, \d\d:\d\d:\d\d, \d+ms)"))) << first[1];
+}
+
+TEST_F(RealReport, RegistersSplitIntoNameAndContent) {
+  const TReportTable table = Table("cpu registers");
+  ASSERT_TRUE(table.IsTable());
+  EXPECT_TRUE(table.fixedFont);
+  ASSERT_EQ(table.items.size(), 9u);
+  const char* names[] = {"eax", "ebx", "ecx", "edx", "esi", "edi", "eip", "esp", "ebp"};
+  for (size_t i = 0; i < 9; ++i) {
+    const std::vector<std::string> cells = ItemCells(table, table.items[i]);
+    EXPECT_EQ(cells[0], names[i]);
+    EXPECT_TRUE(IsHex(cells[1], 8)) << cells[1];
+  }
+}
+
+TEST_F(RealReport, StackDumpSplitsAddressBytesAndCharacters) {
+  const TReportTable table = Table("stack dump");
+  ASSERT_TRUE(table.IsTable());
+  ASSERT_FALSE(table.items.empty());
+  for (const TReportItem& item : table.items) {
+    const std::vector<std::string> cells = ItemCells(table, item);
+    EXPECT_TRUE(IsHex(cells[0], 8)) << item.text;
+    EXPECT_TRUE(std::regex_match(cells[1], std::regex(R"(([0-9a-f]{2} ){7}[0-9a-f]{2} - ([0-9a-f]{2} ){7}[0-9a-f]{2})")))
+        << cells[1];
+    EXPECT_EQ(cells[2].size(), 16u) << item.text;
+  }
+}
+
+TEST_F(RealReport, ModulesGetHandleNameVersionAndPath) {
+  const TReportTable table = Table("modules");
+  ASSERT_TRUE(table.IsTable());
+  EXPECT_EQ(Headings(table), (std::vector<std::string>{"handle", "file name", "version", "path"}));
+  EXPECT_TRUE(table.columns[0].upperCase);
+  EXPECT_TRUE(table.columns[2].rightAligned);
+  bool sawSelf = false;
+  for (const TReportItem& item : table.items) {
+    const std::vector<std::string> cells = ItemCells(table, item);
+    EXPECT_TRUE(IsHex(cells[0], 8) && cells[0].find_first_of("abcdef") == std::string::npos) << item.text;
+    EXPECT_NE(cells[1].find('.'), std::string::npos) << item.text;
+    EXPECT_EQ(cells[3].back(), '\\') << item.text;
+    sawSelf = sawSelf || cells[1] == "crashreport_box_tests.exe";
+  }
+  EXPECT_TRUE(sawSelf);
+}
+
+TEST_F(RealReport, ProcessesGetHeadingsByTheirColumns) {
+  const TReportTable table = Table("processes");
+  ASSERT_TRUE(table.IsTable());
+  const std::vector<std::string> headings = Headings(table);
+  ASSERT_GE(headings.size(), 4u);
+  EXPECT_EQ(headings.front(), "id");
+  EXPECT_EQ(headings[1], "file name");
+  EXPECT_EQ(headings.back(), "path");
+  bool sawSelf = false;
+  for (const TReportItem& item : table.items) {
+    const std::vector<std::string> cells = ItemCells(table, item);
+    EXPECT_EQ(cells[0].find_first_not_of("0123456789ABCDEF"), std::string::npos) << item.text;
+    sawSelf = sawSelf || cells[1] == "crashreport_box_tests.exe";
+  }
+  EXPECT_TRUE(sawSelf);
+}
+
+TEST_F(RealReport, CallStackRowsGetAddressModuleAndFunction) {
+  TReportTable table;
+  const std::string text = ReportTabText(exception_, 1, nullptr);
+  FormatTabText(table, 1, "", text);
+  ASSERT_TRUE(table.IsTable()) << text;
+  const std::vector<std::string> headings = Headings(table);
+  ASSERT_GE(headings.size(), 3u) << text;
+  EXPECT_EQ(headings[0], "address");
+  EXPECT_NE(std::find(headings.begin(), headings.end(), "module"), headings.end());
+  EXPECT_EQ(headings.back(), "function");
+  ASSERT_FALSE(table.items.empty());
+  EXPECT_TRUE(table.items[0].title);  // the thread's name
+  const auto column = [&](const char* heading) {
+    return static_cast<size_t>(std::find(headings.begin(), headings.end(), heading) - headings.begin());
+  };
+  ASSERT_LT(column("line"), headings.size()) << text;
+  ASSERT_LT(column("unit"), headings.size()) << text;
+  int rows = 0;
+  bool sawMain = false;
+  for (const TReportItem& item : table.items) {
+    if (item.text.empty() || item.text.compare(0, 2, ">>") == 0) continue;
+    const std::vector<std::string> cells = ItemCells(table, item);
+    if (!IsHex(cells[0], 8)) continue;  // the location line
+    ++rows;
+    EXPECT_FALSE(cells[column("module")].empty()) << item.text;
+    EXPECT_FALSE(cells[column("function")].empty()) << item.text;
+    if (cells[column("function")] == "main") {
+      sawMain = true;
+      EXPECT_EQ(cells[column("module")], "crashreport_box_tests.exe");
+      EXPECT_EQ(cells[column("unit")], "gtest_main.cc");
+      EXPECT_TRUE(std::regex_match(cells[column("line")], std::regex(R"(\d+)"))) << item.text;
+    }
+  }
+  EXPECT_GT(rows, 0) << text;
+  EXPECT_TRUE(sawMain) << text;
+}
+
+// --- formatters on chosen texts --------------------------------------------------------------
+
+TEST(ReportTables, AutoFormatChoosesTableOrText) {
+  const std::string longLine(90, 'x');
+  const struct {
+    const char* name;
+    std::string text;
+    bool table;
+    size_t columns;
+  } cases[] = {
+      {"all lines too long", longLine + "\r\n" + longLine + "\r\n" + longLine, false, 0},
+      {"one line", "alpha  beta", false, 0},
+      {"a column table", "alpha  one\r\nbeta   two\r\ngamma  three", true, 2},
+      {"TAB-separated", "a\tb\tc\r\nd\te\r\nf", true, 3},
+      {"headed", "^name\t value\r\nx\t1", true, 2},
+      {"diff", "!first\r\n+added\r\n-removed\r\n+again", true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TReportTable table;
+    FormatAuto(table, c.text);
+    EXPECT_EQ(table.IsTable(), c.table);
+    EXPECT_EQ(table.columns.size(), c.columns);
+  }
+  TReportTable diff;
+  FormatAuto(diff, "!first\r\n+added\r\n-removed\r\n+again");
+  EXPECT_EQ(diff.items[0].text, "first");
+  EXPECT_EQ(diff.items[0].color, kRedTint);
+  EXPECT_EQ(diff.items[1].color, kBlueTint);
+  EXPECT_EQ(diff.items[2].color, 0u);
+  TReportTable headed;
+  FormatAuto(headed, "^name\t value\r\nx\t1");
+  EXPECT_TRUE(headed.headings);
+  EXPECT_TRUE(headed.columns[0].upperCase);
+  EXPECT_TRUE(headed.columns[1].rightAligned);
+  ASSERT_EQ(headed.items.size(), 1u);
+  EXPECT_EQ(ItemCells(headed, headed.items[0]), (std::vector<std::string>{"X", "1"}));
+}
+
+TEST(ReportTables, ColumnBreaksNeedTwoRowsWhenStrict) {
+  std::string text = "ab cd\r\nef gh";
+  EXPECT_EQ(FindColumnBreaks(text, nullptr, true), std::vector<int>{3});
+  // Only one row starts a column after the blank: no column there.
+  text = "ab cd\r\nef   ";
+  EXPECT_TRUE(FindColumnBreaks(text, nullptr, true).empty());
+  text = "ab cd\r\nef   ";
+  EXPECT_EQ(FindColumnBreaks(text, nullptr, false), std::vector<int>{3});
+  // Neighbouring separators make one break, at the end of the run.
+  text = "eax = 1\r\nebx = 2";
+  EXPECT_EQ(FindColumnBreaks(text, nullptr, true), std::vector<int>{6});
+  EXPECT_EQ(text, "eax   1\r\nebx   2");
+}
+
+TEST(ReportTables, ProcessListHeadingsByBreakCount) {
+  TReportTable five;
+  FormatProcesses(five, "0004 a.exe  10 20 normal C:\\x\\\r\n0108 bb.exe 30 40 high   C:\\y\\");
+  EXPECT_EQ(Headings(five),
+            (std::vector<std::string>{"id", "file name", "gdi objects", "user objects", "priority", "path"}));
+}
+
+TEST(ReportTables, OddTextsStayWithinTheirLines) {
+  const std::string texts[] = {"", "\r\n", ">>", ">> will be calculated soon", "x", "\r", "a\r\nb\r\n\r\n",
+                               std::string(300, ' '), "12345678  ab", "|||\r\n|", "0040ffff >", "; --"};
+  for (const std::string& text : texts)
+    for (int tab = 0; tab <= 2; ++tab)
+      for (const char* name : {"", "modules", "cpu registers", "stack dump", "processes", "disassembling", "other"}) {
+        SCOPED_TRACE(text + " / " + name);
+        TReportTable table;
+        FormatTabText(table, tab, name, text);
+        for (const TReportItem& item : table.items) EXPECT_LE(ItemCells(table, item).size(), table.columns.size());
+      }
+  TReportTable table;
+  SetColumnHeadings(table, "a|b");
+  FillItems(table, "x y z", {2, 4, 40, -3, 0});  // more breaks than columns, and breaks out of range
+  ASSERT_EQ(table.items.size(), 1u);
+  EXPECT_EQ(table.items[0].text, "x\ty z");
+}
+
+TEST(ReportTables, DisassemblyMarksTheCurrentLine) {
+  TReportTable table;
+  FormatDisassembly(table, "00401000   12  push ebp\r\n00401001 > 13  mov ebp, esp ; frame\r\n00401003   14  ret");
+  ASSERT_EQ(table.items.size(), 3u);
+  EXPECT_EQ(table.items[1].color, kRedHighlight);
+  EXPECT_EQ(table.items[0].color, 0u);
+  EXPECT_EQ(table.columns.back().heading, "comments");
+  EXPECT_NE(table.items[1].text.find("\t;"), std::string::npos);
+}
+
+TEST(BoxMessage, SentencesBreakFromPositionTwentyToTenBeforeTheEnd) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"123456789012345678. next sentence here", "123456789012345678. next sentence here"},     // period at 19
+      {"1234567890123456789. next sentence here", "1234567890123456789.\r\nnext sentence here"},  // at 20
+      {"1234567890123456789. Two. ends now", "1234567890123456789.\r\nTwo. ends now"},  // 25 is after length - 10
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BreakMessageLines(c.text), c.shown) << c.text;
+}
+
+// --- the HTML page ----------------------------------------------------------------------
+
+TEST(ReportPage, InsertedValuesAreEscapedAndThePagesMarkupStays) {
+  NVRef<IMEModuleSettings> settings = MakeModuleSettings(GetModuleHandleA(nullptr));
+  ASSERT_TRUE(settings);
+  const struct {
+    const char* what;
+    std::string title, exceptClass, exceptMessage, reportLine;
+    std::string expected;
+  } cases[] = {
+      {"title", "<b>\"A&B\"</b>", "E", "m", "", "<title>&lt;b&gt;&quot;A&amp;B&quot;&lt;/b&gt;</title>"},
+      {"class", "t", "E<T>", "m", "", "class E&lt;T&gt;<br>"},
+      {"message", "t", "E", "a < b && c > \"d\"", "", "message a &lt; b &amp;&amp; c &gt; &quot;d&quot;<"},
+      {"report", "t", "E", "m", "</textarea><script>x()</script>",
+       "&lt;/textarea&gt;&lt;script&gt;x()&lt;/script&gt;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings->SetTitleBar(c.title);
+    settings->SetExceptMsg("class %exceptClass%%LF%message %exceptMsg%");
+    const std::string report = "date/time         : 2026-01-01\r\nexception class   : " + c.exceptClass +
+                               "\r\nexception message : " + c.exceptMessage + "\r\n" + c.reportLine;
+    const std::string page = BuildReportHtmlPage(report, settings.get());
+    EXPECT_NE(page.find(c.expected), std::string::npos) << page;
+    EXPECT_NE(page.find("<br>\r\nmessage"), std::string::npos) << page;  // %LF% stays markup
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+    EXPECT_EQ(page.compare(page.size() - 43, 43, "</textarea></td></tr></table></body></html>"), 0);
+  }
+}
+
+}  // namespace
+}  // namespace crashreport

@@ -1,0 +1,65 @@
+// Restarting: the successor finds the exception-time ring and a handle of
+// its own to the hand-over, and the predecessor ends with exit code 2; a
+// start that fails is said in a box before the process ends all the same.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "program_run.h"
+
+namespace {
+
+std::string ResultPath() {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  return std::string(temp) + "restart_probe." + std::to_string(GetCurrentProcessId()) + ".txt";
+}
+
+// The successor's result, waiting for it up to a minute.
+std::string WaitForResult(const std::string& path) {
+  for (int i = 0; i < 600; ++i) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    if (all.str().find('\n') != std::string::npos) return all.str();
+    Sleep(100);
+  }
+  return {};
+}
+
+TEST(Restart, TheSuccessorGetsTheExceptionTimes) {
+  const std::string path = ResultPath();
+  DeleteFileA(path.c_str());
+  DWORD first = 0;
+  const ProgramRun run = RunTestProgram(L"restart_probe.exe", "\"" + path + "\" run", [&](DWORD id) { first = id; });
+  EXPECT_EQ(run.exitCode, 2u) << run.output;
+  const std::string result = WaitForResult(path);
+  EXPECT_EQ(result, "predecessor " + std::to_string(first) +
+                        " exit 2\nhandle same section\ntimes 1003,1002,1001,0,0,0,0,0,0,0\n");
+  DeleteFileA(path.c_str());
+}
+
+TEST(Restart, AFailedStartIsSaid) {
+  const std::string path = ResultPath();
+  DeleteFileA(path.c_str());
+  std::string shown;
+  const ProgramRun run = RunTestProgram(L"restart_probe.exe", "\"" + path + "\" fail", [&](DWORD id) {
+    HWND box = WaitForProcessWindow(id, "vedUdivez");
+    ASSERT_NE(box, nullptr);
+    char text[512] = {};
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    shown = text;
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(run.exitCode, 2u);
+  EXPECT_EQ(shown.rfind("Internal error: the program could not be restarted (CreateProcessA failed: error 2 (", 0), 0u)
+      << shown;
+  // No successor ran.
+  EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
