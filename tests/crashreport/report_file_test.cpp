@@ -17,6 +17,7 @@
 
 #include "iat_patch.h"
 #include "vedBase.h"
+#include "vedCatch.h"
 #include "vedException.h"
 #include "vedReportFile.h"
 #include "vedReportNow.h"
@@ -331,6 +332,24 @@ TEST_F(ReportFile, AFileInUseIsNotWritten) {
   EXPECT_NE(LastReportFileError().find("CreateFileA failed: error 32"), std::string::npos) << LastReportFileError();
   CloseHandle(held);
   EXPECT_EQ(ReadWhole(path_), "date/time          : old\r\n\r\n");
+}
+
+TEST_F(ReportFile, TheAutomaticSaveWritesOnceAndMarksTheException) {
+  settings_->SetBugRepFile(path_);
+  TExceptionParams params;
+  params.type = etFrozen;
+  params.settings = settings_;
+  NVRef<IMEException> exception = CreateExceptionObject(params);
+  ASSERT_TRUE(exception);
+  exception->SetAutoSave(true);
+  auto ex = QueryInterfaceRef<IMEExceptionEx>(exception.get(), IID_IMEExceptionEx);
+  ASSERT_TRUE(ex);
+  EXPECT_FALSE(ex->BugReportSaved());
+  RunAutoSave(exception.get(), true);
+  RunAutoSave(exception.get(), true);
+  EXPECT_TRUE(ex->BugReportSaved());
+  const std::string file = ReadWhole(path_);
+  EXPECT_EQ(file, exception->ReportText(true) + "\r\n\r\n");
 }
 
 // --- the save dialog -----------------------------------------------------------
