@@ -234,6 +234,23 @@ TEST_F(ReportFile, SizeCapKeepsTheNewestReports) {
   }
 }
 
+// A file far beyond what is read at once still comes down under the cap.
+TEST_F(ReportFile, AHugeFileIsCutFromItsEnd) {
+  settings_->SetBugRepFileSize(100000);
+  const std::vector<std::string> old = Reports(std::vector<size_t>(10, 10000));
+  std::string all;
+  while (all.size() < 70u * 1024 * 1024) all += old[0];
+  for (size_t i = 1; i < old.size(); ++i) all += old[i];
+  WriteWhole(path_, all);
+  all.clear();
+  ReportSpec fresh;
+  fresh.crc = "$zzzzzzzz, $22222222, $33333333";
+  ASSERT_TRUE(Save(MakeReport(fresh))) << LastReportFileError();
+  std::string expected;
+  for (size_t i = 3; i < old.size(); ++i) expected += old[i];
+  EXPECT_TRUE(ReadWhole(path_) == expected + MakeReport(fresh) + "\r\n\r\n");
+}
+
 TEST_F(ReportFile, PlaceholdersInTheFileName) {
   settings_->SetBugRepFile("%AppName%-%modname%.txt");
   const std::string name = ExpandReportFileName(settings_.get());
