@@ -17,6 +17,7 @@
 
 #include "iat_patch.h"
 #include "vedBase.h"
+#include "vedCatch.h"
 #include "vedException.h"
 #include "vedReportFile.h"
 #include "vedReportNow.h"
@@ -233,6 +234,23 @@ TEST_F(ReportFile, SizeCapKeepsTheNewestReports) {
   }
 }
 
+// A file far beyond what is read at once still comes down under the cap.
+TEST_F(ReportFile, AHugeFileIsCutFromItsEnd) {
+  settings_->SetBugRepFileSize(100000);
+  const std::vector<std::string> old = Reports(std::vector<size_t>(10, 10000));
+  std::string all;
+  while (all.size() < 70u * 1024 * 1024) all += old[0];
+  for (size_t i = 1; i < old.size(); ++i) all += old[i];
+  WriteWhole(path_, all);
+  all.clear();
+  ReportSpec fresh;
+  fresh.crc = "$zzzzzzzz, $22222222, $33333333";
+  ASSERT_TRUE(Save(MakeReport(fresh))) << LastReportFileError();
+  std::string expected;
+  for (size_t i = 3; i < old.size(); ++i) expected += old[i];
+  EXPECT_TRUE(ReadWhole(path_) == expected + MakeReport(fresh) + "\r\n\r\n");
+}
+
 TEST_F(ReportFile, PlaceholdersInTheFileName) {
   settings_->SetBugRepFile("%AppName%-%modname%.txt");
   const std::string name = ExpandReportFileName(settings_.get());
@@ -331,6 +349,24 @@ TEST_F(ReportFile, AFileInUseIsNotWritten) {
   EXPECT_NE(LastReportFileError().find("CreateFileA failed: error 32"), std::string::npos) << LastReportFileError();
   CloseHandle(held);
   EXPECT_EQ(ReadWhole(path_), "date/time          : old\r\n\r\n");
+}
+
+TEST_F(ReportFile, TheAutomaticSaveWritesOnceAndMarksTheException) {
+  settings_->SetBugRepFile(path_);
+  TExceptionParams params;
+  params.type = etFrozen;
+  params.settings = settings_;
+  NVRef<IMEException> exception = CreateExceptionObject(params);
+  ASSERT_TRUE(exception);
+  exception->SetAutoSave(true);
+  auto ex = QueryInterfaceRef<IMEExceptionEx>(exception.get(), IID_IMEExceptionEx);
+  ASSERT_TRUE(ex);
+  EXPECT_FALSE(ex->BugReportSaved());
+  RunAutoSave(exception.get(), true);
+  RunAutoSave(exception.get(), true);
+  EXPECT_TRUE(ex->BugReportSaved());
+  const std::string file = ReadWhole(path_);
+  EXPECT_EQ(file, exception->ReportText(true) + "\r\n\r\n");
 }
 
 // --- the save dialog -----------------------------------------------------------
