@@ -12,6 +12,7 @@
 #include "rovEdirida.h"
 #include "vedBase.h"
 #include "vedCatch.h"
+#include "vedHooks.h"
 #include "vedSettings.h"
 #include "vedStartup.h"
 #include "vedSysTexts.h"
@@ -27,6 +28,7 @@ bool g_nameBuffer = false;
 bool g_handlerThread = false;
 bool g_handlerMessages = false;
 bool g_freezeWatch = false;
+bool g_runTimeHooks = false;
 LONG g_unitStarts = 0;
 
 void Log(const std::string& text) { OutputDebugStringA(("crash reporter: " + text + "\n").c_str()); }
@@ -141,6 +143,9 @@ bool InitReporter() {
   if (!g_handlerThread) Log("the handler thread cannot be started (error " + std::to_string(GetLastError()) + ")");
   StartHandlerMessages();
   g_handlerMessages = true;
+  // After the handler thread, so that thread is not wrapped itself.
+  g_runTimeHooks = InstallRunTimeHooks();
+  if (!g_runTimeHooks) Log("the run-time hooks are not complete: " + LastHookError());
   if (g_settings->CheckFreeze()) {
     g_freezeWatch = StartFreezeWatch(g_settings->FreezeTimeout());
     if (!g_freezeWatch) Log("the freeze watchdog cannot be started");
@@ -150,6 +155,8 @@ bool InitReporter() {
 
 void CloseReporter() {
   if (g_freezeWatch) StopFreezeWatch();
+  if (g_runTimeHooks) RemoveRunTimeHooks();
+  g_runTimeHooks = false;
   if (g_handlerMessages) StopHandlerMessages();
   if (g_handlerThread) StopHandlerThread();
   g_freezeWatch = g_handlerMessages = g_handlerThread = false;
