@@ -13,18 +13,12 @@
 #include <string>
 
 #include "program_run.h"
+#include "startup_runs.h"
 #include "vedStartup.h"
 
 namespace {
 
 using namespace crashreport;
-
-std::wstring BinFolder() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path);
-  return folder.substr(0, folder.rfind(L'\\') + 1);
-}
 
 std::wstring SystemFolder() {
   wchar_t path[MAX_PATH] = {};
@@ -100,42 +94,6 @@ TEST(PeFileChecksum, EqualsTheSystemsChecksumOfImages) {
   }
   // The reporter's own check of this program agrees with the post-link step.
   EXPECT_TRUE(CheckProgramFile(GetModuleHandleA(nullptr)));
-}
-
-struct BoxSeen {
-  bool found = false;
-  std::string caption;
-  std::string text;
-};
-
-BOOL CALLBACK ReadStatic(HWND child, LPARAM data) {
-  char className[32] = {}, text[512] = {};
-  GetClassNameA(child, className, sizeof className);
-  GetWindowTextA(child, text, sizeof text);
-  if (lstrcmpiA(className, "Static") == 0 && text[0]) reinterpret_cast<BoxSeen*>(data)->text = text;
-  return TRUE;
-}
-
-// Waits up to a minute for the process's message box, reads it and presses OK.
-BoxSeen AnswerMessageBox(DWORD processId) {
-  BoxSeen seen;
-  for (int i = 0; i < 600 && !seen.found; ++i) {
-    for (HWND window = FindWindowExA(nullptr, nullptr, "#32770", nullptr); window;
-         window = FindWindowExA(nullptr, window, "#32770", nullptr)) {
-      DWORD owner = 0;
-      GetWindowThreadProcessId(window, &owner);
-      if (owner != processId || !IsWindowVisible(window)) continue;
-      char caption[256] = {};
-      GetWindowTextA(window, caption, sizeof caption);
-      seen.caption = caption;
-      EnumChildWindows(window, ReadStatic, reinterpret_cast<LPARAM>(&seen));
-      seen.found = true;
-      PostMessageA(window, WM_COMMAND, IDOK, 0);
-      break;
-    }
-    if (!seen.found) Sleep(100);
-  }
-  return seen;
 }
 
 TEST(ProgramFile, ACorruptCopyShowsItsBoxAndEndsWithAnError) {

@@ -13,25 +13,11 @@
 #include <string>
 
 #include "program_run.h"
+#include "startup_runs.h"
 #include "rovEdirida.h"
 #include "vedStartup.h"
 
 namespace {
-
-std::wstring BinFolder() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path);
-  return folder.substr(0, folder.rfind(L'\\') + 1);
-}
-
-// The rest of the line that starts with the key ("" when there is none).
-std::string Line(const std::string& output, const std::string& key) {
-  const size_t at = output.find(key);
-  if (at == std::string::npos) return {};
-  const size_t start = at + key.size(), end = output.find('\r', start);
-  return output.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
 
 TEST(Startup, StartsOnTheMainThreadAndClosesAgain) {
   const ProgramRun run = RunTestProgram(L"startup_probe.exe", "");
@@ -44,6 +30,25 @@ TEST(Startup, StartsOnTheMainThreadAndClosesAgain) {
   // No hand-over: the ring stays empty.
   EXPECT_EQ(Line(run.output, "ring: "), "0,0,0,0,0,0,0,0,0,0");
   EXPECT_EQ(Line(run.output, "after close: handler thread "), "ended");
+}
+
+// Another object that already holds the buffer's name: the internal-error
+// box, then an exit code that tells the start failed.
+TEST(Startup, AThreadNameBufferThatCannotBeMadeEndsWithAnError) {
+  Suspended probe(L"startup_probe.exe", L"");
+  ASSERT_NE(probe.process.hProcess, nullptr);
+  const std::string name = "vedUdivezThreadNameBuf" + crashkit::CardinalToHexPadded(probe.process.dwProcessId, 1, '0');
+  HANDLE blocker = CreateMutexA(nullptr, FALSE, name.c_str());
+  ASSERT_NE(blocker, nullptr) << GetLastError();
+  ResumeThread(probe.process.hThread);
+  const BoxSeen seen = AnswerMessageBox(probe.process.dwProcessId);
+  const std::string output = probe.ReadToEnd();
+  EXPECT_TRUE(seen.found);
+  EXPECT_EQ(seen.caption, "vedUdivez");
+  EXPECT_EQ(seen.text, "internal error (opening global buffer)");
+  EXPECT_EQ(probe.ExitCode(), crashreport::kInternalErrorExitCode);
+  EXPECT_EQ(output.find("started:"), std::string::npos) << output;
+  CloseHandle(blocker);
 }
 
 // Writes the checksum the system computes into the file.
@@ -111,48 +116,6 @@ TEST(Calibration, OnlyTwentyBytesOfTheExecutablesKindAreApplied) {
   }
   DeleteFileW(path.c_str());
 }
-
-// A process started suspended with its standard output on a pipe.
-struct Suspended {
-  PROCESS_INFORMATION process{};
-  HANDLE output = nullptr;
-
-  explicit Suspended(const std::wstring& program, const std::wstring& arguments) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&output, &writeEnd, &inherit, 0)) {
-      ADD_FAILURE() << "CreatePipe failed: " << GetLastError();
-      return;
-    }
-    SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = startup.hStdError = writeEnd;
-    const std::wstring path = BinFolder() + program;
-    std::wstring line = L"\"" + path + L"\" " + arguments;
-    if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr,
-                        nullptr, &startup, &process))
-      ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
-    CloseHandle(writeEnd);
-  }
-  ~Suspended() {
-    if (process.hProcess) {
-      TerminateProcess(process.hProcess, 9);
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-    }
-    if (output) CloseHandle(output);
-  }
-  std::string ReadToEnd() {
-    std::string text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(output, buffer, sizeof buffer, &got, nullptr) && got) text.append(buffer, got);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    return text;
-  }
-};
 
 // What a restarting instance leaves for the new process: its own id, a
 // handle of the new process on the hand-over section, and its ring.
