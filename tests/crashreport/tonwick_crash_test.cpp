@@ -145,7 +145,6 @@ TEST(TonwickCrash, TheProgramStartsItsReporter) {
   EXPECT_EQ(run.exitCode, 0u);
 }
 
-#if __has_include("vedHooks.h")
 // With the run-time hooks installed at start-up, a processor fault anywhere
 // in the program becomes a report.
 TEST(TonwickCrash, AnAccessViolationGivesOneReport) {
@@ -172,6 +171,5 @@ TEST(TonwickCrash, AnAccessViolationGivesOneReport) {
   EXPECT_NE(report.find("crash_injection.cpp"), std::string::npos) << report;
   EXPECT_NE(report.find("WriteThroughNull("), std::string::npos) << report;
 }
-#endif
 
 }  // namespace

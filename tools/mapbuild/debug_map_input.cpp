@@ -3,6 +3,7 @@
 #include "byte_block.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <sstream>
 
@@ -137,6 +138,14 @@ void AddSymbols(const std::string& nmOutput, const ImageInfo& image, crashkit::T
   for (const auto& [address, entry] : byAddress) out.Publics.push_back({entry.second, address - code.start});
 }
 
+static bool IsUnitSource(const std::string& file) {
+  const size_t dot = file.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = file.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "cpp" || ext == "c" || ext == "cc" || ext == "cxx";
+}
+
 void AddLines(const std::string& decodedLines, const ImageInfo& image, crashkit::TPackedDebugInfo& out) {
   const Code code = CodeOf(image);
   std::vector<crashkit::TPackedLine> rows;
@@ -146,6 +155,10 @@ void AddLines(const std::string& decodedLines, const ImageInfo& image, crashkit:
     // "file.cpp    42    0x401a2c    [view]    [x]"
     const std::vector<std::string> w = Words(line);
     if (w.size() < 3 || !IsDecimal(w[1]) || w[2].rfind("0x", 0) != 0) continue;
+    // The map names one source file per unit, so a line inlined from a
+    // header would be shown as that line of the unit's own file. Such rows
+    // are left out: their code then reads as the unit's line that holds it.
+    if (!IsUnitSource(w[0])) continue;
     uint32_t address = 0;
     if (!ParseHex(w[2], address) || !code.Holds(address)) continue;
     rows.push_back({std::stoi(w[1]), address - code.start});
