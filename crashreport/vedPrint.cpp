@@ -76,6 +76,19 @@ bool PrintLines(HDC dc, const std::string& report, const std::string& documentNa
   return printed;
 }
 
+// Whether the system has no printer to offer (asked without a dialog).
+bool NoPrinter() {
+  PRINTDLGA probe{};
+  probe.lStructSize = sizeof probe;
+  probe.Flags = PD_RETURNDEFAULT;
+  if (PrintDlgA(&probe)) {
+    if (probe.hDevMode) GlobalFree(probe.hDevMode);
+    if (probe.hDevNames) GlobalFree(probe.hDevNames);
+    return false;
+  }
+  return CommDlgExtendedError() == PDERR_NODEFAULTPRN;
+}
+
 }  // namespace
 
 bool PrintReport(const std::string& report, HWND owner, IMESettings* settings) {
@@ -97,11 +110,13 @@ bool PrintReport(const std::string& report, HWND owner, IMESettings* settings) {
                  PD_USEDEVMODECOPIESANDCOLLATE | PD_HIDEPRINTTOFILE | PD_NONETWORKBUTTON;
   if (!PrintDlgA(&dialog)) {
     const DWORD code = CommDlgExtendedError();
+    // Without a printer the dialog tells the user itself and then ends as
+    // if cancelled.
+    if (code == 0 && NoPrinter())
+      return ReportFileFailure("no printer is installed (PrintDlgA: error " +
+                               crashkit::CardinalToHexPadded(PDERR_NODEFAULTPRN, 1, '0') + ")");
     if (code == 0) return ReportFileFailure("the print dialog was cancelled");
-    std::string why = "PrintDlgA failed: error " + crashkit::CardinalToHexPadded(code, 1, '0');
-    if (code == PDERR_NODEFAULTPRN) why += " (no printer is installed)";
-    if (code == PDERR_PRINTERNOTFOUND) why += " (the printer was not found)";
-    return ReportFileFailure(why);
+    return ReportFileFailure("PrintDlgA failed: error " + crashkit::CardinalToHexPadded(code, 1, '0'));
   }
   const std::string documentName = settings ? settings->PrintBtnTxt() : std::string("bug report");
   bool printed = false;

@@ -22,7 +22,7 @@ const char kBoundary[] = "\r\ndate/time";
 const size_t kBoundaryLength = sizeof kBoundary - 1;
 // What follows each report in the file.
 const char kReportEnd[] = "\r\n\r\n";
-// Larger files are appended to without being read.
+// The most of an old file that is read to fold repeats or cut it.
 const int64_t kReadLimit = 64 * 1024 * 1024;
 
 thread_local std::string g_lastError;
@@ -371,13 +371,25 @@ bool SaveReportToFile(const std::string& fileName, const std::string& report, HW
     const int32_t cap = settings->BugRepFileSize();
     const bool overSize = cap != 0 && cap < size;
     if (!key.empty() || overSize) {
+      // A file larger than the reader's limit is read from the first
+      // report that starts within the limit's reach of its end: under a cap
+      // that small, everything before goes anyway.
+      int64_t from = 0;
+      if (size > kReadLimit) from = overSize && cap > 0 && cap - cap / 4 <= kReadLimit ? size - kReadLimit : -1;
       std::string why;
-      if (size > kReadLimit)
-        OutputDebugStringA(("vedUdivez: " + target + " is too large to fold repeats or cut\n").c_str());
-      else if (!Seek(file.get(), 0, why) || !ReadAll(file.get(), size, kept, why))
-        OutputDebugStringA(("vedUdivez: repeats and size cap skipped, " + why + "\n").c_str());
-      else {
-        if (!key.empty()) rewrite = FoldRepeat(kept, text, key);
+      size_t first = 0;
+      if (from < 0)
+        why = "the file is too large";
+      else if (Seek(file.get(), from, why) && ReadAll(file.get(), size - from, kept, why) && from > 0 &&
+               (first = kept.find(kBoundary)) == std::string::npos)
+        why = "no report starts near its end";
+      if (!why.empty()) {
+        OutputDebugStringA(("vedUdivez: repeats and size cap skipped for " + target + ", " + why + "\n").c_str());
+        kept.clear();
+      } else {
+        if (from > 0) kept.erase(0, first + 2);
+        rewrite = from > 0;
+        if (!key.empty()) rewrite = FoldRepeat(kept, text, key) || rewrite;
         if (overSize) rewrite = CapSize(kept, cap) || rewrite;
       }
     }

@@ -3,16 +3,21 @@
 // through this program's own import table) leaving the old file as it was.
 #include <windows.h>
 
+#include <commdlg.h>
+#include <dlgs.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "iat_patch.h"
 #include "vedBase.h"
+#include "vedCatch.h"
 #include "vedException.h"
 #include "vedReportFile.h"
 #include "vedReportNow.h"
@@ -229,6 +234,23 @@ TEST_F(ReportFile, SizeCapKeepsTheNewestReports) {
   }
 }
 
+// A file far beyond what is read at once still comes down under the cap.
+TEST_F(ReportFile, AHugeFileIsCutFromItsEnd) {
+  settings_->SetBugRepFileSize(100000);
+  const std::vector<std::string> old = Reports(std::vector<size_t>(10, 10000));
+  std::string all;
+  while (all.size() < 70u * 1024 * 1024) all += old[0];
+  for (size_t i = 1; i < old.size(); ++i) all += old[i];
+  WriteWhole(path_, all);
+  all.clear();
+  ReportSpec fresh;
+  fresh.crc = "$zzzzzzzz, $22222222, $33333333";
+  ASSERT_TRUE(Save(MakeReport(fresh))) << LastReportFileError();
+  std::string expected;
+  for (size_t i = 3; i < old.size(); ++i) expected += old[i];
+  EXPECT_TRUE(ReadWhole(path_) == expected + MakeReport(fresh) + "\r\n\r\n");
+}
+
 TEST_F(ReportFile, PlaceholdersInTheFileName) {
   settings_->SetBugRepFile("%AppName%-%modname%.txt");
   const std::string name = ExpandReportFileName(settings_.get());
@@ -327,6 +349,88 @@ TEST_F(ReportFile, AFileInUseIsNotWritten) {
   EXPECT_NE(LastReportFileError().find("CreateFileA failed: error 32"), std::string::npos) << LastReportFileError();
   CloseHandle(held);
   EXPECT_EQ(ReadWhole(path_), "date/time          : old\r\n\r\n");
+}
+
+TEST_F(ReportFile, TheAutomaticSaveWritesOnceAndMarksTheException) {
+  settings_->SetBugRepFile(path_);
+  TExceptionParams params;
+  params.type = etFrozen;
+  params.settings = settings_;
+  NVRef<IMEException> exception = CreateExceptionObject(params);
+  ASSERT_TRUE(exception);
+  exception->SetAutoSave(true);
+  auto ex = QueryInterfaceRef<IMEExceptionEx>(exception.get(), IID_IMEExceptionEx);
+  ASSERT_TRUE(ex);
+  EXPECT_FALSE(ex->BugReportSaved());
+  RunAutoSave(exception.get(), true);
+  RunAutoSave(exception.get(), true);
+  EXPECT_TRUE(ex->BugReportSaved());
+  const std::string file = ReadWhole(path_);
+  EXPECT_EQ(file, exception->ReportText(true) + "\r\n\r\n");
+}
+
+// --- the save dialog -----------------------------------------------------------
+
+struct DialogUser {
+  std::string typed;        // typed in as the file name; empty: cancel
+  std::string proposed;     // the name the dialog showed
+  std::string folder;       // the folder it opened in
+  std::string title;
+};
+
+BOOL CALLBACK FindSaveDialog(HWND window, LPARAM out) {
+  char className[64] = {};
+  GetClassNameA(window, className, sizeof className);
+  if (std::string(className) != "#32770" || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(out) = window;
+  return FALSE;
+}
+
+void AnswerSaveDialog(DWORD threadId, DialogUser* user) {
+  HWND dialog = nullptr;
+  for (int i = 0; i < 600 && !dialog; ++i) {
+    EnumThreadWindows(threadId, FindSaveDialog, reinterpret_cast<LPARAM>(&dialog));
+    if (!dialog) Sleep(100);
+  }
+  if (!dialog) return;
+  char text[MAX_PATH] = {};
+  GetWindowTextA(dialog, text, sizeof text);
+  user->title = text;
+  SendMessageA(dialog, CDM_GETSPEC, sizeof text, reinterpret_cast<LPARAM>(text));
+  user->proposed = text;
+  SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof text, reinterpret_cast<LPARAM>(text));
+  user->folder = text;
+  if (user->typed.empty()) {
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    return;
+  }
+  SendMessageA(dialog, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(user->typed.c_str()));
+  SendMessageA(dialog, CDM_SETCONTROLTEXT, edt1, reinterpret_cast<LPARAM>(user->typed.c_str()));
+  PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(ReportFile, TheSaveDialogProposesTheNameOnTheDesktop) {
+  settings_->SetBugRepFile("%appname%-saved.txt");
+  std::string desktop = DesktopFolder();
+  desktop.pop_back();
+  for (const std::string typed : {std::string(), path_}) {
+    SCOPED_TRACE(typed.empty() ? "cancelled" : "saved");
+    DialogUser user;
+    user.typed = typed;
+    std::thread answering(AnswerSaveDialog, GetCurrentThreadId(), &user);
+    const bool saved = SaveReportToFile("", MakeReport({}), nullptr, false, settings_.get());
+    answering.join();
+    EXPECT_EQ(user.title, "save bug report");
+    EXPECT_EQ(user.proposed, "report_file_tests-saved.txt");
+    EXPECT_TRUE(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, user.folder.c_str(), -1, desktop.c_str(), -1) ==
+                CSTR_EQUAL)
+        << user.folder << " / " << desktop;
+    EXPECT_EQ(saved, !typed.empty()) << LastReportFileError();
+    if (typed.empty())
+      EXPECT_EQ(LastReportFileError(), "the save dialog was cancelled");
+    else
+      EXPECT_EQ(ReadWhole(path_), MakeReport({}) + "\r\n\r\n");
+  }
 }
 
 // --- the program's own reports ---------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -175,6 +176,101 @@ TEST(ReportExport, AnotherProcessFetchesTheReport) {
   const DWORD handler = std::stoul(run.output.substr(told + 15));
   EXPECT_NE(fullReport.find("thread " + crashkit::CardinalToHexPadded(handler, 1, '0') + ":"), std::string::npos);
   EXPECT_EQ(fullReport.find("thread " + crashkit::CardinalToHexPadded(askingThread, 1, '0')), std::string::npos);
+}
+
+// A development environment's side: its main window and its message window
+// on one thread, keeping the line it is sent.
+struct Listener {
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD threadId = 0;
+  std::string line;
+  WPARAM sender = 0;
+  int calls = 0;
+};
+Listener* g_listener = nullptr;
+
+LRESULT CALLBACK ListenerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  static const UINT jump = RegisterWindowMessageA("vedUdivezIdeJumpCommand");
+  if (message == jump) {
+    g_listener->line = reinterpret_cast<const char*>(lParam);
+    g_listener->sender = wParam;
+    ++g_listener->calls;
+    return 1;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void RunEnvironment(Listener* listener) {
+  listener->threadId = GetCurrentThreadId();
+  const std::string listening = "rodIdozoMsgHandlerWindow" + crashkit::CardinalToHexPadded(listener->threadId, 1, '0');
+  WNDCLASSA kinds[2] = {};
+  kinds[0].lpfnWndProc = DefWindowProcA;
+  kinds[0].lpszClassName = "TAppBuilder";
+  kinds[1].lpfnWndProc = ListenerProc;
+  kinds[1].lpszClassName = listening.c_str();
+  HWND windows[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    kinds[i].hInstance = GetModuleHandleA(nullptr);
+    RegisterClassA(&kinds[i]);
+    windows[i] = CreateWindowA(kinds[i].lpszClassName, "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+  }
+  SetEvent(listener->ready);
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+  for (HWND window : windows) DestroyWindow(window);
+  UnregisterClassA("TAppBuilder", GetModuleHandleA(nullptr));
+  UnregisterClassA(listening.c_str(), GetModuleHandleA(nullptr));
+}
+
+TEST(JumpToSourceLine, ReachesARunningEnvironment) {
+  Listener listener;
+  g_listener = &listener;
+  crashreport::JumpToSourceLine("nobody listens");
+  std::thread environment(RunEnvironment, &listener);
+  WaitForSingleObject(listener.ready, INFINITE);
+  crashreport::JumpToSourceLine("0040a1b2 +012 Tonwick.exe main.cpp 42 +3 Run");
+  PostThreadMessageA(listener.threadId, WM_QUIT, 0, 0);
+  environment.join();
+  EXPECT_EQ(listener.calls, 1);
+  EXPECT_EQ(listener.line, "0040a1b2 +012 Tonwick.exe main.cpp 42 +3 Run");
+  EXPECT_EQ(listener.sender, GetCurrentProcessId());
+  CloseHandle(listener.ready);
+}
+
+BOOL CALLBACK FirstVisibleWindow(HWND window, LPARAM out) {
+  if (!IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(out) = window;
+  return FALSE;
+}
+
+// No printer: the system's own notice tells the user (it is answered
+// here), nothing is printed and the reason is kept.
+TEST(PrintReport, WithoutAPrinterFailsAndSaysWhy) {
+  const DWORD mainThread = GetCurrentThreadId();
+  std::atomic<bool> done{false};
+  std::string shown;
+  std::thread user([&] {
+    HWND answered = nullptr;
+    while (!done) {
+      HWND found = nullptr;
+      EnumThreadWindows(mainThread, FirstVisibleWindow, reinterpret_cast<LPARAM>(&found));
+      if (found && found != answered) {
+        char title[256] = {};
+        GetWindowTextA(found, title, sizeof title);
+        shown += std::string(title) + ";";
+        PostMessageA(found, WM_COMMAND, IDOK, 0);
+        answered = found;
+      }
+      Sleep(100);
+    }
+  });
+  const bool printed = crashreport::PrintReport("date/time : now\r\nline", nullptr, nullptr);
+  done = true;
+  user.join();
+  EXPECT_FALSE(printed);
+  EXPECT_EQ(shown, "Print;");
+  EXPECT_EQ(crashreport::LastReportFileError(), "no printer is installed (PrintDlgA: error $1008)");
 }
 
 }  // namespace
