@@ -151,9 +151,10 @@ TEST(ExceptionBox, ShowsTheMessageAndAllSevenButtons) {
 }
 
 TEST(ExceptionBox, ButtonsAndWindowCloseEndTheProgramAsChosen) {
+  enum { kWindowClose = -1, kEscapeKey = -2 };
   const struct {
     const char* arguments;
-    int button;  // -1: the window's close command
+    int button;
     DWORD exitCode;
     const char* output;
   } cases[] = {
@@ -161,15 +162,21 @@ TEST(ExceptionBox, ButtonsAndWindowCloseEndTheProgramAsChosen) {
       // Continue is not possible: the disabled button cannot be used, and
       // closing the window with continue as the chosen button ends the
       // program.
-      {"nocontinue FocusedBtn=4", -1, 1, "action 10 "},
+      {"nocontinue FocusedBtn=4", kWindowClose, 1, "action 10 "},
+      // Escape is the window's close: the program goes on when it can.
+      {"", kEscapeKey, 0, "action 8 "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments);
+    SCOPED_TRACE(std::string(c.arguments) + " " + std::to_string(c.button));
     const ProgramRun run = RunTestProgram(L"box_gui.exe", c.arguments, [&](DWORD processId) {
       HWND box = WaitForBox(processId);
       ASSERT_NE(box, nullptr);
       if (c.button >= 0) {
         Press(BoxButton(box, c.button));
+      } else if (c.button == kEscapeKey) {
+        SetForegroundWindow(box);
+        keybd_event(VK_ESCAPE, 0, 0, 0);
+        keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
       } else {
         EXPECT_FALSE(IsWindowEnabled(BoxButton(box, kContinue)));
         PostMessageA(box, WM_CLOSE, 0, 0);
@@ -177,7 +184,7 @@ TEST(ExceptionBox, ButtonsAndWindowCloseEndTheProgramAsChosen) {
     });
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("continued"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("continued") != std::string::npos, c.exitCode == 0) << run.output;
   }
 }
 
