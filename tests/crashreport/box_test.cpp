@@ -98,6 +98,27 @@ std::string ClipboardText() {
 
 enum { kSend, kSave, kPrint, kShow, kContinue, kRestart, kClose };
 
+// Keys go to the foreground window: the box must be it first.
+bool MakeForeground(HWND box) {
+  for (int i = 0; i < 200 && GetForegroundWindow() != box; ++i) {
+    SetForegroundWindow(box);
+    Sleep(50);
+  }
+  return GetForegroundWindow() == box;
+}
+
+// Ends a program whose box did not go away (a lost key), so the test fails
+// instead of waiting for ever.
+void EndIfBoxStays(DWORD processId, HWND box) {
+  for (int i = 0; i < 600 && IsWindow(box); ++i) Sleep(100);
+  if (!IsWindow(box)) return;
+  ADD_FAILURE() << "the box stayed";
+  if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, processId)) {
+    TerminateProcess(process, 99);
+    CloseHandle(process);
+  }
+}
+
 // Waits until the box's thread has handled everything posted to it before:
 // a button's pushed state, posted after them, is seen.
 void AfterPostedMessages(HWND button, bool pushed) {
@@ -174,9 +195,10 @@ TEST(ExceptionBox, ButtonsAndWindowCloseEndTheProgramAsChosen) {
       if (c.button >= 0) {
         Press(BoxButton(box, c.button));
       } else if (c.button == kEscapeKey) {
-        SetForegroundWindow(box);
+        EXPECT_TRUE(MakeForeground(box));
         keybd_event(VK_ESCAPE, 0, 0, 0);
         keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
+        EndIfBoxStays(processId, box);
       } else {
         EXPECT_FALSE(IsWindowEnabled(BoxButton(box, kContinue)));
         PostMessageA(box, WM_CLOSE, 0, 0);
@@ -283,7 +305,7 @@ TEST(ExceptionBox, CtrlCCopiesTheMessage) {
   const ProgramRun run = RunTestProgram(L"box_gui.exe", "", [&](DWORD processId) {
     HWND box = WaitForBox(processId);
     ASSERT_NE(box, nullptr);
-    SetForegroundWindow(box);
+    EXPECT_TRUE(MakeForeground(box));
     keybd_event(VK_CONTROL, 0, 0, 0);
     keybd_event('C', 0, 0, 0);
     keybd_event('C', 0, KEYEVENTF_KEYUP, 0);
