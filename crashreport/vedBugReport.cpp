@@ -9,6 +9,7 @@
 #include "rodIdozo.h"
 #include "rovEdirida.h"
 #include "vedBase.h"
+#include "vedCatch.h"
 #include "vedExceptionObject.h"
 #include "vedPlugins.h"
 #include "vedReportNow.h"
@@ -417,7 +418,12 @@ void TIMEException::CompleteReport() {
     });
   }
   if (pleaseWait_) pleaseWait_->Dismiss();
-  if (!Aborted() && phase_ == 3) phase_ = 4;
+  if (!Aborted() && phase_ == 3) {
+    // The complete report is there: the handlers of that phase get it.
+    phase_ = 4;
+    bool handled = false;
+    NotifyHandlers(nullptr, hkException, 0, handled, this);
+  }
 }
 
 // --- the text ---------------------------------------------------------------------

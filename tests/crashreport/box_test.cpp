@@ -13,6 +13,7 @@
 #include "program_run.h"
 #include "vedExceptionBox.h"
 #include "vedSettings.h"
+#include "clipboard_text.h"
 
 namespace {
 
@@ -82,18 +83,6 @@ HWND ChildOfClass(HWND box, const char* className) {
 void Press(HWND button) {
   ASSERT_NE(button, nullptr);
   PostMessageA(button, BM_CLICK, 0, 0);
-}
-
-std::string ClipboardText() {
-  std::string text;
-  if (!OpenClipboard(nullptr)) return text;
-  if (HANDLE data = GetClipboardData(CF_TEXT))
-    if (const char* p = static_cast<const char*>(GlobalLock(data))) {
-      text = p;
-      GlobalUnlock(data);
-    }
-  CloseClipboard();
-  return text;
 }
 
 enum { kSend, kSave, kPrint, kShow, kContinue, kRestart, kClose };

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "test_support.h"
+#include "vedCatch.h"
 #include "vedException.h"
 #include "vedPlugins.h"
 #include "vedReportText.h"
@@ -325,6 +326,39 @@ TEST(BugReport, ReportOfAnExceptionInAWorkerCompletesInTheBackground) {
   // The worker's own function; on Windows the recording function above it too.
   EXPECT_EQ(seen.count("crashreport.(anonymous namespace).RaiseInWorker"), 1u) << crashed;
   EXPECT_EQ(exception->CurrentPhase(), 0);
+}
+
+std::atomic<int> g_completeCalls{0};
+std::atomic<int> g_completePhase{-1};
+
+void OnComplete(IMEException* exception, bool&) {
+  ++g_completeCalls;
+  g_completePhase = exception->CurrentPhase();
+}
+
+TEST(BugReport, TheCompletePhaseHandlersGetTheFinishedReport) {
+  Workers<> workers;
+  ResetEvent(gate.entered);
+  ResetEvent(gate.open);
+  RegisterExceptionHandler(hkException, hmHandlerThread, 4, OnComplete);
+  NVRef<IMEException> exception;
+  OnHandlerThread([&] {
+    exception = CreateExceptionObject(workers.Params());
+    exception->ReportText(false);
+  });
+  auto ex = QueryInterfaceRef<IMEExceptionEx>(exception.get(), IID_IMEExceptionEx);
+  // The handlers of the exception phase have run; the completion is held.
+  ex->ChangePhase(3);
+  HANDLE completion = OpenThread(SYNCHRONIZE, FALSE, ex->CompletionThreadId());
+  ASSERT_TRUE(completion) << GetLastError();
+  WaitForSingleObject(gate.entered, INFINITE);
+  EXPECT_EQ(g_completeCalls, 0);
+  SetEvent(gate.open);
+  WaitForSingleObject(completion, INFINITE);
+  CloseHandle(completion);
+  UnregisterExceptionHandler(hkException, OnComplete);
+  EXPECT_EQ(g_completeCalls, 1);
+  EXPECT_EQ(g_completePhase, 4);
 }
 
 TEST(BugReport, WithoutTheThreadListOnlyTheCrashedThreadIsReportedAndCompleted) {

@@ -17,6 +17,7 @@
 #include "rovEdirida.h"
 #include "vedReportFile.h"
 #include "vedReportNow.h"
+#include "clipboard_text.h"
 
 namespace {
 
@@ -35,18 +36,6 @@ void SetClipboardText(const std::string& text) {
   GlobalUnlock(memory);
   SetClipboardData(CF_TEXT, memory);
   CloseClipboard();
-}
-
-std::string ClipboardText() {
-  std::string text;
-  if (!OpenClipboard(nullptr)) return "(clipboard not opened)";
-  if (HANDLE data = GetClipboardData(CF_TEXT)) {
-    const char* p = static_cast<const char*>(GlobalLock(data));
-    if (p) text.assign(p, strnlen(p, GlobalSize(data)));
-    GlobalUnlock(data);
-  }
-  CloseClipboard();
-  return text;
 }
 
 // The export's offset in the program file.

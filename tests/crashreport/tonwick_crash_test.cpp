@@ -9,22 +9,11 @@
 #include <string>
 
 #include "program_run.h"
+#include "clipboard_text.h"
 
 namespace {
 
 enum : WPARAM { kFreeze = 1, kAccessViolation = 2, kCountReports = 3 };
-
-std::string ClipboardText() {
-  std::string text;
-  if (!OpenClipboard(nullptr)) return text;
-  if (HANDLE data = GetClipboardData(CF_TEXT))
-    if (const char* p = static_cast<const char*>(GlobalLock(data))) {
-      text = p;
-      GlobalUnlock(data);
-    }
-  CloseClipboard();
-  return text;
-}
 
 void EmptyTheClipboard() {
   ASSERT_TRUE(OpenClipboard(nullptr)) << GetLastError();

@@ -13,6 +13,7 @@
 #include "vedBase.h"
 #include "vedCatch.h"
 #include "vedSettings.h"
+#include "../clipboard_text.h"
 
 struct EQuietError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -45,18 +46,6 @@ void Work() {
     MSG msg;
     while (PeekMessageA(&msg, crashkit::ThreadMessageWindow(), 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
   }
-}
-
-std::string ClipboardText() {
-  std::string text;
-  if (!OpenClipboard(nullptr)) return text;
-  if (HANDLE data = GetClipboardData(CF_TEXT))
-    if (const char* p = static_cast<const char*>(GlobalLock(data))) {
-      text = p;
-      GlobalUnlock(data);
-    }
-  CloseClipboard();
-  return text;
 }
 
 void Finish() {

@@ -16,6 +16,7 @@
 #include "vedCatch.h"
 #include "vedHooks.h"
 #include "vedSettings.h"
+#include "../clipboard_text.h"
 
 struct ESampleError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -66,18 +67,6 @@ __attribute__((noipa)) void FreezeInClick(TObject*) {
   g_failLine = __LINE__ + 1;
   while (!g_thawed) {
   }
-}
-
-std::string ClipboardText() {
-  std::string text;
-  if (!OpenClipboard(nullptr)) return text;
-  if (HANDLE data = GetClipboardData(CF_TEXT))
-    if (const char* p = static_cast<const char*>(GlobalLock(data))) {
-      text = p;
-      GlobalUnlock(data);
-    }
-  CloseClipboard();
-  return text;
 }
 
 void Finish() {
