@@ -90,7 +90,7 @@ std::vector<TTextLine> SplitLines(const std::string& text);
 // Ascending 1-based positions of the column separators; the separators are
 // turned into blanks in the text.
 std::vector<int> FindColumnBreaks(std::string& text, const std::vector<TTextLine>* lines, bool strict);
-void SetColumnHeadings(TReportTable& table, const std::string& specification);
+void SetColumnHeadings(TReportTable& table, const std::string& headings);
 // One item per line with TABs at the column breaks.
 void FillItems(TReportTable& table, const std::string& text, const std::vector<int>& breaks);
 // Without characters 0..32 (TAB excepted) at both ends.

@@ -164,12 +164,12 @@ std::string TrimLineBlanks(const std::string& line) {
   return line.substr(first, last - first);
 }
 
-void SetColumnHeadings(TReportTable& table, const std::string& specification) {
+void SetColumnHeadings(TReportTable& table, const std::string& headings) {
   table.columns.clear();
   size_t from = 0;
   for (;;) {
-    const size_t bar = specification.find('|', from);
-    std::string heading = specification.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+    const size_t bar = headings.find('|', from);
+    std::string heading = headings.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
     TReportColumn column;
     if (!heading.empty() && heading[0] == '^') {
       column.upperCase = true;
