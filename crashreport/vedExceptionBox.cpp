@@ -194,14 +194,12 @@ TExceptionBox::TExceptionBox(IMEException* exception, bool beep, bool detailsBut
     for (int w : width) contentWidth += w;
     reserve = 26;
   }
-  HBITMAP bigBitmap = nullptr;
   if (FindResourceA(ex->ModuleHandle(), "MEIBIG", MAKEINTRESOURCEA(2))) {
     reserve += 40;
     bigIcon_ = CreateWindowExA(0, "Button", "", WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_OWNERDRAW, 9, 10, 32, 32,
                                window_, nullptr, instance, nullptr);
     SetWindowLongPtrA(bigIcon_, GWLP_USERDATA, kBigIcon);
   }
-  (void)bigBitmap;
 
   // The text block.
   RECT textRect{0, 0, std::max(std::max(contentWidth, kDetailedWidth) - reserve, 10), 0};

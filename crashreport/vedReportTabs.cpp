@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "vedCatch.h"
 #include "vedExceptionBox.h"
 #include "vedReportNow.h"
 

@@ -98,6 +98,47 @@ std::string ClipboardText() {
 
 enum { kSend, kSave, kPrint, kShow, kContinue, kRestart, kClose };
 
+// Keys go to the foreground window: the box must be it first.
+bool MakeForeground(HWND box) {
+  for (int i = 0; i < 200 && GetForegroundWindow() != box; ++i) {
+    SetForegroundWindow(box);
+    Sleep(50);
+  }
+  return GetForegroundWindow() == box;
+}
+
+// Ends a program whose box did not go away (a lost key), so the test fails
+// instead of waiting for ever.
+void EndIfBoxStays(DWORD processId, HWND box) {
+  for (int i = 0; i < 600 && IsWindow(box); ++i) Sleep(100);
+  if (!IsWindow(box)) return;
+  ADD_FAILURE() << "the box stayed";
+  if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, processId)) {
+    TerminateProcess(process, 99);
+    CloseHandle(process);
+  }
+}
+
+// Waits until the box's thread has handled everything posted to it before:
+// a button's pushed state, posted after them, is seen.
+void AfterPostedMessages(HWND button, bool pushed) {
+  PostMessageA(button, BM_SETSTATE, pushed, 0);
+  for (int i = 0; i < 200 && ((SendMessageA(button, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0) != pushed; ++i) Sleep(50);
+  ASSERT_EQ((SendMessageA(button, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0, pushed);
+}
+
+// The test program's report is complete and its detailed box was told.
+bool WaitForCompleteReport(DWORD processId) {
+  HANDLE complete = nullptr;
+  for (int i = 0; i < 600 && !complete; ++i) {
+    complete = OpenEventA(SYNCHRONIZE, FALSE, ("BoxTestComplete" + std::to_string(processId)).c_str());
+    if (!complete) Sleep(100);
+  }
+  const bool done = complete && WaitForSingleObject(complete, 60000) == WAIT_OBJECT_0;
+  if (complete) CloseHandle(complete);
+  return done;
+}
+
 TEST(ExceptionBox, ShowsTheMessageAndAllSevenButtons) {
   const ProgramRun run = RunTestProgram(L"box_gui.exe", "", [](DWORD processId) {
     HWND box = WaitForBox(processId);
@@ -131,9 +172,10 @@ TEST(ExceptionBox, ShowsTheMessageAndAllSevenButtons) {
 }
 
 TEST(ExceptionBox, ButtonsAndWindowCloseEndTheProgramAsChosen) {
+  enum { kWindowClose = -1, kEscapeKey = -2 };
   const struct {
     const char* arguments;
-    int button;  // -1: the window's close command
+    int button;
     DWORD exitCode;
     const char* output;
   } cases[] = {
@@ -141,15 +183,22 @@ TEST(ExceptionBox, ButtonsAndWindowCloseEndTheProgramAsChosen) {
       // Continue is not possible: the disabled button cannot be used, and
       // closing the window with continue as the chosen button ends the
       // program.
-      {"nocontinue FocusedBtn=4", -1, 1, "action 10 "},
+      {"nocontinue FocusedBtn=4", kWindowClose, 1, "action 10 "},
+      // Escape is the window's close: the program goes on when it can.
+      {"", kEscapeKey, 0, "action 8 "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments);
+    SCOPED_TRACE(std::string(c.arguments) + " " + std::to_string(c.button));
     const ProgramRun run = RunTestProgram(L"box_gui.exe", c.arguments, [&](DWORD processId) {
       HWND box = WaitForBox(processId);
       ASSERT_NE(box, nullptr);
       if (c.button >= 0) {
         Press(BoxButton(box, c.button));
+      } else if (c.button == kEscapeKey) {
+        EXPECT_TRUE(MakeForeground(box));
+        keybd_event(VK_ESCAPE, 0, 0, 0);
+        keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
+        EndIfBoxStays(processId, box);
       } else {
         EXPECT_FALSE(IsWindowEnabled(BoxButton(box, kContinue)));
         PostMessageA(box, WM_CLOSE, 0, 0);
@@ -157,7 +206,7 @@ TEST(ExceptionBox, ButtonsAndWindowCloseEndTheProgramAsChosen) {
     });
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("continued"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("continued") != std::string::npos, c.exitCode == 0) << run.output;
   }
 }
 
@@ -199,6 +248,38 @@ TEST(ExceptionBox, CountdownPressesTheCloseButton) {
   EXPECT_NE(run.output.find("action 10 "), std::string::npos) << run.output;
 }
 
+// The detailed box: its tabs, a view that stays when the report does not
+// change, and every tab a table.
+void CheckDetailedBox(DWORD processId, HWND box) {
+  HWND tabs = ChildOfClass(box, "SysTabControl32");
+  ASSERT_NE(tabs, nullptr);
+  // general, call stack, modules, processes (no context: no registers)
+  EXPECT_EQ(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0), 4);
+  EXPECT_EQ(BoxButton(box, kShow), nullptr);  // the report is shown already
+  // Once the report is complete, a report change that leaves the tab's
+  // text as it is keeps the view.
+  ASSERT_TRUE(WaitForCompleteReport(processId));
+  HWND send = BoxButton(box, kSend);
+  AfterPostedMessages(send, true);
+  HWND view = ChildOfClass(tabs, "SysListView32");
+  ASSERT_NE(view, nullptr);
+  EXPECT_GT(SendMessageA(view, LVM_GETITEMCOUNT, 0, 0), 10);
+  PostMessageA(box, 1801, 1357, 2468);
+  AfterPostedMessages(send, false);
+  EXPECT_TRUE(IsWindow(view));
+  EXPECT_EQ(ChildOfClass(tabs, "SysListView32"), view);
+  // The arrow key walks the tabs: each shows its section as a table.
+  for (int tab = 1; tab < 4; ++tab) {
+    PostMessageA(tabs, WM_KEYDOWN, VK_RIGHT, 0);
+    for (int i = 0; i < 100 && SendMessageA(tabs, TCM_GETCURSEL, 0, 0) != tab; ++i) Sleep(50);
+    ASSERT_EQ(SendMessageA(tabs, TCM_GETCURSEL, 0, 0), tab);
+    AfterPostedMessages(send, tab % 2 == 1);
+    HWND shown = ChildOfClass(tabs, "SysListView32");
+    ASSERT_NE(shown, nullptr) << tab;
+    EXPECT_GT(SendMessageA(shown, LVM_GETITEMCOUNT, 0, 0), 1) << tab;
+  }
+}
+
 TEST(ExceptionBox, DetailsReopenTheBoxWithTabsAndWithoutCountdown) {
   const ProgramRun run = RunTestProgram(L"box_gui.exe", "AutoContinue=true AutoDelay=60", [](DWORD processId) {
     HWND first = WaitForBox(processId);
@@ -207,29 +288,8 @@ TEST(ExceptionBox, DetailsReopenTheBoxWithTabsAndWithoutCountdown) {
     Press(BoxButton(first, kShow));
     HWND box = WaitForBox(processId, first);
     ASSERT_NE(box, nullptr);
-    HWND tabs = ChildOfClass(box, "SysTabControl32");
-    ASSERT_NE(tabs, nullptr);
-    // general, call stack, modules, processes (no context: no registers)
-    EXPECT_EQ(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0), 4);
-    EXPECT_EQ(BoxButton(box, kShow), nullptr);  // the report is shown already
-    HWND view = ChildOfClass(tabs, "SysListView32");
-    ASSERT_NE(view, nullptr);
-    EXPECT_GT(SendMessageA(view, LVM_GETITEMCOUNT, 0, 0), 10);
-    // A report change that leaves the tab's text as it is keeps the view.
-    PostMessageA(box, 1801, 1357, 2468);
-    SendMessageA(box, WM_NULL, 0, 0);
-    EXPECT_TRUE(IsWindow(view));
-    EXPECT_EQ(ChildOfClass(tabs, "SysListView32"), view);
-    // The arrow key walks the tabs: each shows its section as a table.
-    for (int tab = 1; tab < 4; ++tab) {
-      PostMessageA(tabs, WM_KEYDOWN, VK_RIGHT, 0);
-      for (int i = 0; i < 100 && SendMessageA(tabs, TCM_GETCURSEL, 0, 0) != tab; ++i) Sleep(50);
-      ASSERT_EQ(SendMessageA(tabs, TCM_GETCURSEL, 0, 0), tab);
-      HWND shown = ChildOfClass(tabs, "SysListView32");
-      ASSERT_NE(shown, nullptr) << tab;
-      EXPECT_GT(SendMessageA(shown, LVM_GETITEMCOUNT, 0, 0), 1) << tab;
-    }
-    Press(BoxButton(box, kClose));
+    CheckDetailedBox(processId, box);
+    Press(BoxButton(box, kClose));  // also after a failed check: the program ends
   });
   EXPECT_EQ(run.exitCode, 1u) << run.output;
   EXPECT_NE(run.output.find("action 6 "), std::string::npos) << run.output;
@@ -245,7 +305,7 @@ TEST(ExceptionBox, CtrlCCopiesTheMessage) {
   const ProgramRun run = RunTestProgram(L"box_gui.exe", "", [&](DWORD processId) {
     HWND box = WaitForBox(processId);
     ASSERT_NE(box, nullptr);
-    SetForegroundWindow(box);
+    EXPECT_TRUE(MakeForeground(box));
     keybd_event(VK_CONTROL, 0, 0, 0);
     keybd_event('C', 0, 0, 0);
     keybd_event('C', 0, KEYEVENTF_KEYUP, 0);

@@ -4,7 +4,8 @@
 // (the exception cannot continue) and "handoff=<file>" (a restarted instance
 // writes what it found in the restart hand-over to that file and ends).
 // Prints "continued" when the program goes on after the box, and every
-// action the box asked for with the countdown settings at that moment.
+// action the box asked for with the countdown settings at that moment. The
+// event "BoxTestComplete<process id>" is set once the report is complete.
 #include <windows.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "vedBase.h"
 #include "vedCatch.h"
+#include "vedExceptionBox.h"
 #include "vedReportFile.h"
 #include "vedSettings.h"
 
@@ -33,9 +35,35 @@ void Say(const std::string& line) {
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+DWORD WINAPI ListenAfterBox(void* parameter);
+
 void SayAction(uint8_t action, IMEException* exception, bool&) {
   Say("action " + std::to_string(action) + " AutoClose=" + std::to_string(exception->AutoClose()) +
       " AutoContinue=" + std::to_string(exception->AutoContinue()));
+  if (action == acShowBugReport) {
+    exception->AddRef();
+    if (HANDLE thread = CreateThread(nullptr, 0, ListenAfterBox, exception, 0, nullptr)) CloseHandle(thread);
+  }
+}
+
+HANDLE g_complete = nullptr;
+
+void CompleteListener(void*, bool complete, const std::string&, IMEException*) {
+  if (complete) SetEvent(g_complete);
+}
+
+// Once the detailed box is up, a report listener after the box's own: when
+// it hears of the complete report, the box has been told already.
+DWORD WINAPI ListenAfterBox(void* parameter) {
+  NVRef<IMEException> exception = NVRef<IMEException>::Adopt(static_cast<IMEException*>(parameter));
+  for (int i = 0; i < 1200; ++i, Sleep(50)) {
+    HWND box = FindExceptionBoxWindow();
+    if (box && FindWindowExA(box, nullptr, "SysTabControl32", nullptr)) {
+      exception->AddReportObjectListener(CompleteListener, nullptr, false);
+      break;
+    }
+  }
+  return 0;
 }
 
 __attribute__((noinline)) void Raise() {
@@ -120,6 +148,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (!StartHandlerThread()) return 3;
   StartHandlerMessages();
   RegisterActionHandler(hmHandlerThread, SayAction);
+  g_complete = CreateEventA(nullptr, TRUE, FALSE, ("BoxTestComplete" + std::to_string(GetCurrentProcessId())).c_str());
   WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = WindowProc;
   windowClass.hInstance = instance;
