@@ -25,8 +25,10 @@ constexpr uint16_t kSmtpPort = 42587;
 enum : WPARAM { kAccessViolation = 2 };
 enum { kSendButton = 0, kCloseButton = 6 };
 
-// Serves the SMTP sessions that reach the fixed port (at most a few) on its
-// own thread until stopped, keeping every received mail.
+// Serves the SMTP sessions that reach the fixed port, one after the other,
+// on its own thread until stopped, and keeps every received mail. The port
+// is shared by every test run on the machine: another run that holds it is
+// waited for (up to a minute).
 class FixedPortSmtpPeer {
  public:
   FixedPortSmtpPeer() {
@@ -35,13 +37,19 @@ class FixedPortSmtpPeer {
     a.sin_family = AF_INET;
     a.sin_port = htons(kSmtpPort);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    listening_ = bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener_, 4) == 0;
-    if (!listening_) error_ = WSAGetLastError();
+    for (int i = 0; i < 120 && !listening_; ++i) {
+      listening_ = bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener_, 4) == 0;
+      if (!listening_) {
+        error_ = WSAGetLastError();
+        Sleep(500);
+      }
+    }
     thread_ = std::thread([this] {
       while (listening_ && !stop_) {
         if (!nettest::Readable(listener_, 1)) continue;
         SOCKET c = accept(listener_, nullptr, nullptr);
         if (c == INVALID_SOCKET) continue;
+        ++connections_;
         nettest::SmtpRecord record;
         nettest::ServeSmtp(c, {}, record);
         closesocket(c);
@@ -59,6 +67,7 @@ class FixedPortSmtpPeer {
   }
   bool listening() const { return listening_; }
   int error() const { return error_; }
+  int connections() const { return connections_; }
   int sessions() const { return sessions_; }
   // Only after Stop.
   const std::vector<nettest::SmtpRecord>& mails() const { return mails_; }
@@ -68,7 +77,7 @@ class FixedPortSmtpPeer {
   bool listening_ = false;
   int error_ = 0;
   std::atomic<bool> stop_{false};
-  std::atomic<int> sessions_{0};
+  std::atomic<int> connections_{0}, sessions_{0};
   std::vector<nettest::SmtpRecord> mails_;
   std::thread thread_;
 };
@@ -205,7 +214,7 @@ uint32_t Be32(const std::string& bytes, size_t at) {
 struct Seen {
   std::string boxMessage;
   std::vector<std::string> pageTitles;
-  int sessionsBeforeLastPage = -1;
+  int connectionsBeforeLastPage = -1;
   bool closed = false;
 };
 
@@ -247,7 +256,7 @@ void SendThroughTheAssistant(DWORD processId, Seen& seen, const FixedPortSmtpPee
   ASSERT_NE(screenshot, nullptr);
   seen.pageTitles.push_back(WindowText(screenshot));
   ASSERT_NE(ChildWithText(screenshot, "Button", "Attach the screenshot"), nullptr);
-  seen.sessionsBeforeLastPage = peer.sessions();
+  seen.connectionsBeforeLastPage = peer.connections();
   NextPage(screenshot);
 
   // Sent in the foreground: the box stays until it is closed.
@@ -268,7 +277,7 @@ TEST(TonwickMail, AnInjectedCrashIsMailedWithTheReportAndTheScreenshot) {
   });
   peer.Stop();
   EXPECT_EQ(run.exitCode, 1u) << run.output;  // the close button
-  EXPECT_EQ(seen.sessionsBeforeLastPage, 0);  // nothing is sent before the assistant ends
+  EXPECT_EQ(seen.connectionsBeforeLastPage, 0);  // nothing is sent before the assistant ends
   EXPECT_EQ(seen.pageTitles, std::vector<std::string>(3, "Send Assistant"));
   ASSERT_EQ(peer.mails().size(), 1u);
   const nettest::SmtpRecord& mail = peer.mails()[0];
