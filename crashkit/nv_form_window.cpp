@@ -80,7 +80,7 @@ LRESULT CALLBACK TNVForm::WindowProc(HWND window, UINT message, WPARAM wParam, L
 
 bool TNVForm::MakeWindow(HWND owner) {
   WNDCLASSA wc{};
-  wc.style = CS_CLASSDC | CS_PARENTDC;
+  wc.style = CS_PARENTDC;
   wc.lpfnWndProc = WindowProc;
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));

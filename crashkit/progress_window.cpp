@@ -215,7 +215,7 @@ class TIProgressAlert final : public IProgressAlert, public NVRefCounted {
     (void)commonControls;
     const HINSTANCE instance = OwnInstance();
     WNDCLASSA cls{};
-    cls.style = CS_CLASSDC | CS_PARENTDC;
+    cls.style = CS_PARENTDC;
     cls.lpfnWndProc = AlertWindowProc;
     cls.hCursor = LoadCursor(nullptr, IDC_ARROW);
     cls.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);

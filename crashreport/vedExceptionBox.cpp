@@ -100,7 +100,7 @@ TExceptionBox::TExceptionBox(IMEException* exception, bool beep, bool detailsBut
   // The window.
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSA windowClass{};
-  windowClass.style = CS_CLASSDC | CS_PARENTDC;
+  windowClass.style = CS_PARENTDC;
   windowClass.lpfnWndProc = DefWindowProcA;
   windowClass.hInstance = instance;
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
