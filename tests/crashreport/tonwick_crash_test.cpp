@@ -10,6 +10,7 @@
 
 #include "program_run.h"
 #include "clipboard_text.h"
+#include "injection_window.h"
 
 namespace {
 
@@ -29,19 +30,6 @@ std::string WaitForReport() {
     Sleep(100);
   }
   return {};
-}
-
-HWND InjectionWindow(DWORD processId) {
-  for (int i = 0; i < 600; ++i) {
-    for (HWND window = FindWindowExW(nullptr, nullptr, L"TonwickCrashInjection", nullptr); window;
-         window = FindWindowExW(nullptr, window, L"TonwickCrashInjection", nullptr)) {
-      DWORD owner = 0;
-      GetWindowThreadProcessId(window, &owner);
-      if (owner == processId) return window;
-    }
-    Sleep(100);
-  }
-  return nullptr;
 }
 
 // Sends the injection message and answers the window's result.

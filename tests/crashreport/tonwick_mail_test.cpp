@@ -17,6 +17,7 @@
 #include "program_run.h"
 #include "smtp_peer.h"
 #include "vedNetwork.h"
+#include "injection_window.h"
 
 namespace {
 
@@ -154,19 +155,6 @@ std::string WindowText(HWND window) {
   char text[256] = {};
   GetWindowTextA(window, text, sizeof text);
   return text;
-}
-
-HWND InjectionWindow(DWORD processId) {
-  for (int i = 0; i < 600; ++i) {
-    for (HWND window = FindWindowExW(nullptr, nullptr, L"TonwickCrashInjection", nullptr); window;
-         window = FindWindowExW(nullptr, window, L"TonwickCrashInjection", nullptr)) {
-      DWORD owner = 0;
-      GetWindowThreadProcessId(window, &owner);
-      if (owner == processId) return window;
-    }
-    Sleep(100);
-  }
-  return nullptr;
 }
 
 // Ends the program when the test could not close it.
