@@ -13,6 +13,11 @@
 
 namespace crashreport {
 
+// One line of the reporter's own log on the debugger output.
+inline void ReporterLog(const std::string& text) {
+  OutputDebugStringA(("crash reporter: " + text + "\n").c_str());
+}
+
 // --- threads ---------------------------------------------------------------
 
 // The system's process records (SYSTEM_PROCESS_INFORMATION entries); empty

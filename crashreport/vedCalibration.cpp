@@ -43,8 +43,7 @@ bool ApplyCalibration(HMODULE module) {
   auto& optional = const_cast<IMAGE_OPTIONAL_HEADER32&>(headers->OptionalHeader);
   DWORD protection = 0;
   if (!VirtualProtect(&optional, sizeof optional, PAGE_READWRITE, &protection)) {
-    OutputDebugStringA(("crash reporter: calibration: VirtualProtect failed (error " +
-                        std::to_string(GetLastError()) + ")\n").c_str());
+    ReporterLog("calibration: VirtualProtect failed (error " + std::to_string(GetLastError()) + ")");
     return false;
   }
   const uint32_t base = reinterpret_cast<uint32_t>(module);

@@ -11,23 +11,17 @@
 #include "vedStartup.h"
 
 namespace crashreport {
-namespace {
-
-void Log(const std::string& text) { OutputDebugStringA(("crash reporter: " + text + "\n").c_str()); }
-
-}  // namespace
-
 bool TakeOverRestart() {
   const std::string name = RestartSectionName(GetCurrentProcessId());
   HANDLE section = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
   if (!section) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND)
-      Log("restart hand-over: OpenFileMapping failed (error " + std::to_string(GetLastError()) + ")");
+      ReporterLog("restart hand-over: OpenFileMapping failed (error " + std::to_string(GetLastError()) + ")");
     return false;
   }
   const void* view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, sizeof(TRestartRecord));
   if (!view) {
-    Log("restart hand-over: MapViewOfFile failed (error " + std::to_string(GetLastError()) + ")");
+    ReporterLog("restart hand-over: MapViewOfFile failed (error " + std::to_string(GetLastError()) + ")");
     CloseHandle(section);
     return false;
   }
@@ -35,12 +29,12 @@ bool TakeOverRestart() {
   std::memcpy(&handOver, view, sizeof handOver);
   HANDLE given = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handOver.section));
   if (given && given != section && !CloseHandle(given))
-    Log("restart hand-over: CloseHandle failed (error " + std::to_string(GetLastError()) + ")");
+    ReporterLog("restart hand-over: CloseHandle failed (error " + std::to_string(GetLastError()) + ")");
   // The old instance may still be finishing its report; it has a bounded
   // time to end, so a hung one cannot hold this start forever.
   if (HANDLE old = OpenProcess(SYNCHRONIZE, FALSE, handOver.processId)) {
     if (WaitForSingleObject(old, kRestartWaitMs) == WAIT_TIMEOUT)
-      Log("restart hand-over: the previous instance still runs after " + std::to_string(kRestartWaitMs / 1000) +
+      ReporterLog("restart hand-over: the previous instance still runs after " + std::to_string(kRestartWaitMs / 1000) +
           " s; starting anyway");
     CloseHandle(old);
   }

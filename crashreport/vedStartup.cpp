@@ -31,8 +31,6 @@ bool g_freezeWatch = false;
 bool g_runTimeHooks = false;
 LONG g_unitStarts = 0;
 
-void Log(const std::string& text) { OutputDebugStringA(("crash reporter: " + text + "\n").c_str()); }
-
 HMODULE ThisModule() {
   HMODULE module = nullptr;
   GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -59,7 +57,7 @@ void OpenNameBufferAndMainThread() {
   const TNameBufferOpen opened = JoinThreadNameBuffer();
   const DWORD error = GetLastError();
   if (opened == nbCreateFailed || opened == nbMapFailed) {
-    Log(std::string(opened == nbCreateFailed ? "CreateFileMapping" : "MapViewOfFile") +
+    ReporterLog(std::string(opened == nbCreateFailed ? "CreateFileMapping" : "MapViewOfFile") +
         " of the thread-name buffer failed (error " + std::to_string(error) + ")");
     ShowInternalError(opened == nbCreateFailed ? "internal error (opening global buffer)"
                                                : "internal error (mapping global buffer)");
@@ -86,7 +84,7 @@ bool CheckProgramFile(HMODULE module) {
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    Log("program-file check: CreateFile failed (error " + std::to_string(GetLastError()) + ")");
+    ReporterLog("program-file check: CreateFile failed (error " + std::to_string(GetLastError()) + ")");
     return false;
   }
   LARGE_INTEGER size{};
@@ -95,7 +93,7 @@ bool CheckProgramFile(HMODULE module) {
   if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart < 0x7FFFFFFF)
     mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
   if (mapping) view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-  if (!view) Log("program-file check: the file cannot be mapped (error " + std::to_string(GetLastError()) + ")");
+  if (!view) ReporterLog("program-file check: the file cannot be mapped (error " + std::to_string(GetLastError()) + ")");
   uint32_t computed = 0, stored = 0;
   const bool image = view && PeFileChecksum(view, static_cast<size_t>(size.QuadPart), computed, stored);
   if (view) UnmapViewOfFile(view);
@@ -106,7 +104,7 @@ bool CheckProgramFile(HMODULE module) {
 
   NVRef<IMEModuleSettings> settings = g_settings ? g_settings : SettingsOfModule(module);
   const std::string message = settings->BitFaultMsg();
-  Log("program-file check: checksum " + crashkit::CardinalToHexPadded(computed, 8, '0') + " instead of " +
+  ReporterLog("program-file check: checksum " + crashkit::CardinalToHexPadded(computed, 8, '0') + " instead of " +
       crashkit::CardinalToHexPadded(stored, 8, '0'));
   MessageBoxA(nullptr, message.c_str(), "", MB_OK | MB_ICONERROR);
   if (module == GetModuleHandleA(nullptr)) EndProcess(kCorruptFileExitCode);
@@ -140,15 +138,15 @@ bool InitReporter() {
   if (!g_settings->Enabled()) return false;
 
   g_handlerThread = StartHandlerThread();
-  if (!g_handlerThread) Log("the handler thread cannot be started (error " + std::to_string(GetLastError()) + ")");
+  if (!g_handlerThread) ReporterLog("the handler thread cannot be started (error " + std::to_string(GetLastError()) + ")");
   StartHandlerMessages();
   g_handlerMessages = true;
   // After the handler thread, so that thread is not wrapped itself.
   g_runTimeHooks = InstallRunTimeHooks();
-  if (!g_runTimeHooks) Log("the run-time hooks are not complete: " + LastHookError());
+  if (!g_runTimeHooks) ReporterLog("the run-time hooks are not complete: " + LastHookError());
   if (g_settings->CheckFreeze()) {
     g_freezeWatch = StartFreezeWatch(g_settings->FreezeTimeout());
-    if (!g_freezeWatch) Log("the freeze watchdog cannot be started");
+    if (!g_freezeWatch) ReporterLog("the freeze watchdog cannot be started");
   }
   return g_handlerThread;
 }
@@ -183,7 +181,7 @@ void ReporterUnitFinalization() {
   try {
     CloseReporter();
   } catch (...) {
-    Log("closing the reporter failed");
+    ReporterLog("closing the reporter failed");
   }
 }
 
