@@ -1,6 +1,6 @@
 #include "debug_map_input.h"
 
-#include "byte_block.h"
+#include "debuginfo/byte_block.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "debug_formats.h"
+#include "debuginfo/debug_formats.h"
 
 namespace mapbuild {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "debug_formats.h"
+#include "debuginfo/debug_formats.h"
 #include "debug_map_fixtures.h"
 
 namespace {

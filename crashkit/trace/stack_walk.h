@@ -1,0 +1,26 @@
+// Stack helpers shared by the pre-collection and the full trace.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "x86/x86_disassembly.h"
+
+namespace crashkit {
+
+// The calling thread's stack base (the top of its stack).
+uint32_t ThreadStackBase();
+// The calling thread's stack position.
+inline uint32_t __attribute__((always_inline)) CurrentStackPosition() {
+  uint32_t position;
+  __asm__ volatile("movl %%esp, %0" : "=r"(position));
+  return position;
+}
+// The return slots of the frame-pointer chain from frame (innermost first)
+// that lie between bottom and top.
+std::vector<uint32_t> FrameChainSlots(uint32_t frame, uint32_t bottom, uint32_t top, const TDATryRead* snapshot);
+// The lowest slot from bottom up that holds value, 0 if none. Copies of the
+// current address further up (a local variable, a result record) are no
+// place to stop a walk at.
+uint32_t LowestSlotHolding(uint32_t value, uint32_t bottom, uint32_t top, const TDATryRead* snapshot);
+
+}  // namespace crashkit
