@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "rovEdirida.h"
+#include "text/string_routines.h"
 #include "vedBase.h"
 
 namespace crashreport {

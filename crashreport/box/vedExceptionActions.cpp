@@ -3,11 +3,11 @@
 // handlers are told first; the default work follows unless one handled it.
 #include <windows.h>
 
-#include "vedCatch.h"
-#include "vedDelivery.h"
+#include "catching/vedCatch.h"
+#include "delivery/vedDelivery.h"
 #include "vedExceptionBox.h"
-#include "vedExceptionObject.h"
-#include "vedReportFile.h"
+#include "report/vedExceptionObject.h"
+#include "file/vedReportFile.h"
 
 namespace crashreport {
 

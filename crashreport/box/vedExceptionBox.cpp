@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "vedBase.h"
-#include "vedCatch.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
 #include "vedExceptionBox.h"
 
 namespace crashreport {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vedException.h"
+#include "report/vedException.h"
 
 namespace crashreport {
 

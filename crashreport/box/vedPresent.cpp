@@ -5,9 +5,9 @@
 
 #include <atomic>
 
-#include "rodIdozo.h"
-#include "vedBase.h"
-#include "vedCatch.h"
+#include "system/system_tools.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
 #include "vedExceptionBox.h"
 
 namespace crashreport {

@@ -4,9 +4,9 @@
 // (such as the line breaks of "%LF%") is not.
 #include <atomic>
 
-#include "vedBase.h"
+#include "base/vedBase.h"
 #include "vedExceptionBox.h"
-#include "vedReportFile.h"
+#include "file/vedReportFile.h"
 
 namespace crashreport {
 

@@ -10,7 +10,7 @@
 #include <cctype>
 
 #include "vedExceptionBox.h"
-#include "vedReportNow.h"
+#include "file/vedReportNow.h"
 
 namespace crashreport {
 

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "vedBase.h"
-#include "vedHooks.h"
+#include "base/vedBase.h"
+#include "hooks/vedHooks.h"
 
 namespace crashreport {
 namespace {

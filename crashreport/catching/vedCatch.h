@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vedException.h"
+#include "report/vedException.h"
 
 namespace crashreport {
 

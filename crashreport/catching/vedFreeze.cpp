@@ -7,10 +7,10 @@
 #include <mutex>
 #include <vector>
 
-#include "rodIdozo.h"
-#include "vedBase.h"
+#include "system/system_tools.h"
+#include "base/vedBase.h"
 #include "vedCatch.h"
-#include "vedHooks.h"
+#include "hooks/vedHooks.h"
 
 namespace crashreport {
 

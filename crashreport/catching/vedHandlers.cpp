@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "rodIdozo.h"
-#include "vedBase.h"
+#include "system/system_tools.h"
+#include "base/vedBase.h"
 #include "vedCatch.h"
 
 namespace crashreport {

@@ -5,9 +5,9 @@
 
 #include <mutex>
 
-#include "vedBase.h"
+#include "base/vedBase.h"
 #include "vedCatch.h"
-#include "vedReportFile.h"
+#include "file/vedReportFile.h"
 
 namespace crashreport {
 

@@ -4,13 +4,13 @@
 
 #include <memory>
 
-#include "rovEdirida.h"
-#include "vedBase.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
 #include "vedDelivery.h"
-#include "vedException.h"
-#include "vedFields.h"
-#include "vedReportFile.h"
-#include "vedSettings.h"
+#include "report/vedException.h"
+#include "report/vedFields.h"
+#include "file/vedReportFile.h"
+#include "settings/vedSettings.h"
 
 namespace crashreport {
 

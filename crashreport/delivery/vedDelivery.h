@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "revOVBitmap.h"
-#include "revOVPrgrAlert.h"
+#include "imaging/bitmap.h"
+#include "progress/progress_alert.h"
 #include "vedNetwork.h"
 
 namespace crashreport {

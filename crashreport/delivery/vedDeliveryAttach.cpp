@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include "rovEdirida.h"
-#include "vedBase.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
 #include "vedDelivery.h"
-#include "vedFields.h"
-#include "vedSettings.h"
-#include "vuzUda.h"
+#include "report/vedFields.h"
+#include "settings/vedSettings.h"
+#include "compress/compression.h"
 
 namespace crashreport {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <random>
 
-#include "rodIdozo.h"
-#include "rovEdirida.h"
+#include "system/system_tools.h"
+#include "text/string_routines.h"
 #include "vedNetBase.h"
 
 #include <iphlpapi.h>

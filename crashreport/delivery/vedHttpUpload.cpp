@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "duzAdadu.h"
-#include "rovEdirida.h"
-#include "vedFields.h"
+#include "cipher/cipher.h"
+#include "text/string_routines.h"
+#include "report/vedFields.h"
 #include "vedNetBase.h"
 
 #include <shellapi.h>

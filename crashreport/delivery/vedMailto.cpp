@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "rovEdirida.h"
-#include "vedBase.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
 #include "vedDelivery.h"
 
 namespace crashreport {

@@ -4,9 +4,9 @@
 
 #include <mapi.h>
 
-#include "rovEdirida.h"
-#include "vedBase.h"
-#include "vedCatch.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
 #include "vedDelivery.h"
 
 namespace crashreport {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "rovEdirida.h"
+#include "text/string_routines.h"
 #include "vedNetBase.h"
 
 #include <ws2tcpip.h>

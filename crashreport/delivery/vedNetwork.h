@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "revOVPrgrAlert.h"
+#include "progress/progress_alert.h"
 
 namespace crashreport {
 

@@ -4,7 +4,7 @@
 
 #include "vedDelivery.h"
 #include "vedNetBase.h"
-#include "vedSettings.h"
+#include "settings/vedSettings.h"
 
 namespace crashreport {
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "duzAdadu.h"
-#include "rovEdirida.h"
+#include "cipher/cipher.h"
+#include "text/string_routines.h"
 #include "vedNetBase.h"
 
 namespace crashreport {

@@ -6,8 +6,8 @@
 #include <cderr.h>
 #include <commdlg.h>
 
-#include "rovEdirida.h"
-#include "vedBase.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
 #include "vedReportFile.h"
 #include "vedReportFileError.h"
 

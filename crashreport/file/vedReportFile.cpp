@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "rovEdirida.h"
-#include "vedBase.h"
-#include "vedException.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
+#include "report/vedException.h"
 #include "vedReportFileError.h"
 
 namespace crashreport {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vedSettings.h"
+#include "settings/vedSettings.h"
 
 namespace crashreport {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rodIdozo.h"
-#include "rovEdirida.h"
-#include "vedBase.h"
-#include "vedException.h"
+#include "system/system_tools.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
+#include "report/vedException.h"
 
 namespace crashreport {
 

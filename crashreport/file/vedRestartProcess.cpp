@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "rovEdirida.h"
-#include "vedBase.h"
-#include "vedCatch.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
 #include "vedReportFile.h"
 #include "vedReportFileError.h"
-#include "vedSettingsStore.h"
+#include "settings/vedSettingsStore.h"
 
 namespace crashreport {
 

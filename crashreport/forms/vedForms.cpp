@@ -8,9 +8,9 @@
 #include <map>
 #include <mutex>
 
-#include "revOVItems.h"
-#include "vedBase.h"
-#include "vedCatch.h"
+#include "assistant/assistant_items.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
 
 namespace crashreport {
 namespace {

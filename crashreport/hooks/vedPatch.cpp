@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "rirEduZez.h"
-#include "rodIdozo.h"
-#include "rovEdirida.h"
-#include "vedBase.h"
+#include "x86/x86_disassembly.h"
+#include "system/system_tools.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
 #include "vedHooks.h"
 
 namespace crashreport {

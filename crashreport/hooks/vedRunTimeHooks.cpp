@@ -12,9 +12,9 @@
 #include <new>
 #include <typeinfo>
 
-#include "rodIdozo.h"
-#include "vedBase.h"
-#include "vedCatch.h"
+#include "system/system_tools.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
 #include "vedHooks.h"
 
 extern "C" {

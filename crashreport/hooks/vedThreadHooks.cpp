@@ -8,9 +8,9 @@
 #include <atomic>
 #include <string>
 
-#include "rodIdozo.h"
-#include "vedBase.h"
-#include "vedCatch.h"
+#include "system/system_tools.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
 #include "vedHooks.h"
 
 namespace crashreport {

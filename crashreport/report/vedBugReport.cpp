@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "packing.h"
-#include "rodIdozo.h"
-#include "rovEdirida.h"
-#include "vedBase.h"
-#include "vedCatch.h"
+#include "compress/packing.h"
+#include "system/system_tools.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
 #include "vedExceptionObject.h"
 #include "vedPlugins.h"
-#include "vedReportNow.h"
+#include "file/vedReportNow.h"
 #include "vedReportText.h"
 #include "vedSysTexts.h"
 

@@ -2,9 +2,9 @@
 // the instruction start it belongs to.
 #include <windows.h>
 
-#include "rirEduZez.h"
-#include "vedBase.h"
-#include "zorIzeZora.h"
+#include "x86/x86_disassembly.h"
+#include "base/vedBase.h"
+#include "debuginfo/debug_map.h"
 
 namespace crashreport {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "rovEdirida.h"
-#include "vedBase.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
 #include "vedExceptionObject.h"
 
 namespace crashreport {

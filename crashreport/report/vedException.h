@@ -13,11 +13,11 @@
 #include <typeinfo>
 #include <vector>
 
-#include "dizArezuRezaz.h"
-#include "revOVBitmap.h"
-#include "revOVPrgrAlert.h"
+#include "trace/stack_trace.h"
+#include "imaging/bitmap.h"
+#include "progress/progress_alert.h"
 #include "vedFields.h"
-#include "vedSettings.h"
+#include "settings/vedSettings.h"
 
 namespace crashreport {
 

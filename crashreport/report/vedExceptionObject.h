@@ -64,7 +64,7 @@ class TIMEException final : public TIMESettings, public IMEException, public IME
     return TIMESettings::CreateAssistantByName(name, assistant);                                 \
   }
   ME_SETTINGS_SLOTS
-#include "vedSettingsSlotsEnd.h"
+#include "settings/vedSettingsSlotsEnd.h"
 
   // IMEException
   uint8_t CurrentPhase() override { return phase_; }

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <utility>
 
-#include "rovEdirida.h"
-#include "vedBase.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
 
 namespace crashreport {
 namespace {

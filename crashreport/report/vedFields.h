@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "revOVBitmap.h"
+#include "imaging/bitmap.h"
 
 namespace crashreport {
 

@@ -1,7 +1,7 @@
 // The "hardware" plug-in: the present devices of the machine, grouped by
 // class, with the driver versions of vendors other than Microsoft.
-#include "rodIdozo.h"
-#include "rovEdirida.h"
+#include "system/system_tools.h"
+#include "text/string_routines.h"
 #include "vedPlugins.h"
 
 namespace crashreport {

@@ -2,8 +2,8 @@
 // order, with its file version and folder.
 #include <algorithm>
 
-#include "rodIdozo.h"
-#include "rovEdirida.h"
+#include "system/system_tools.h"
+#include "text/string_routines.h"
 #include "vedPlugins.h"
 
 namespace crashreport {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rodIdozo.h"
-#include "rovEdirida.h"
-#include "vedBase.h"
+#include "system/system_tools.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
 #include "vedPlugins.h"
 
 namespace crashreport {

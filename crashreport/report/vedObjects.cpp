@@ -9,10 +9,10 @@
 #include <exception>
 #include <memory>
 
-#include "devAvuri.h"
-#include "rodIdozo.h"
-#include "rovEdirida.h"
-#include "vedBase.h"
+#include "base/shared_types.h"
+#include "system/system_tools.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
 
 namespace crashreport {
 namespace {

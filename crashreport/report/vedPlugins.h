@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "rirEduZez.h"
+#include "x86/x86_disassembly.h"
 
 namespace crashreport {
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "rodIdozo.h"
-#include "rovEdirida.h"
+#include "system/system_tools.h"
+#include "text/string_routines.h"
 
 namespace crashreport {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <atomic>
 
-#include "rodIdozo.h"
-#include "rovEdirida.h"
-#include "vedBase.h"
+#include "system/system_tools.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
 
 namespace crashreport {
 namespace {

@@ -9,10 +9,10 @@
 #include <functional>
 #include <mutex>
 
-#include "rodIdozo.h"
-#include "rovEdirida.h"
-#include "vedBase.h"
-#include "vedSettings.h"
+#include "system/system_tools.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
+#include "settings/vedSettings.h"
 
 namespace crashreport {
 namespace {

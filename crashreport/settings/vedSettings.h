@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "revOVAssistant.h"
-#include "vedFields.h"
+#include "assistant/assistant.h"
+#include "report/vedFields.h"
 #include "vedSettingsSlots.h"
 #include "vedSettingsStore.h"
 

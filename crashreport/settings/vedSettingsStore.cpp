@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "duzAdadu.h"
-#include "rodIdozo.h"
-#include "rovEdirida.h"
+#include "cipher/cipher.h"
+#include "system/system_tools.h"
+#include "text/string_routines.h"
 
 namespace crashreport {
 namespace {

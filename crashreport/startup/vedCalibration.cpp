@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "rodIdozo.h"
-#include "rovEdirida.h"
-#include "vedBase.h"
+#include "system/system_tools.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
 #include "vedStartup.h"
 
 namespace crashreport {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "vedBase.h"
-#include "vedReportFile.h"
+#include "base/vedBase.h"
+#include "file/vedReportFile.h"
 #include "vedStartup.h"
 
 namespace crashreport {

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "devAvuri.h"
-#include "revOVAssistant.h"
-#include "rodIdozo.h"
-#include "rovEdirida.h"
-#include "vedBase.h"
-#include "vedCatch.h"
-#include "vedHooks.h"
-#include "vedSettings.h"
+#include "base/shared_types.h"
+#include "assistant/assistant.h"
+#include "system/system_tools.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
+#include "hooks/vedHooks.h"
+#include "settings/vedSettings.h"
 #include "vedStartup.h"
-#include "vedSysTexts.h"
+#include "report/vedSysTexts.h"
 
 namespace crashreport {
 namespace {
