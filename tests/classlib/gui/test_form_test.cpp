@@ -2,8 +2,6 @@
 // handlers bound by name, shortcuts, timer, list rows and window lookup.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "classlib/base/formtext.h"
 #include "gui_fixture.h"
 #include "test_form.h"
@@ -141,15 +139,6 @@ TEST_F(TestFormFixture, TheListViewHoldsRowsWithDataPointers) {
   EXPECT_EQ(SendMessageA(list->Handle(), LVM_GETITEMCOUNT, 0, 0), 3);
   list->Items()->Delete(1);
   EXPECT_EQ(SendMessageA(list->Handle(), LVM_GETITEMCOUNT, 0, 0), 2);
-}
-
-// Keeps the form on screen for a while when asked (to look at it).
-TEST_F(TestFormFixture, StaysOnScreenWhenAskedTo) {
-  const char* hold = std::getenv("GUI_TEST_HOLD_MS");
-  if (!hold) GTEST_SKIP() << "set GUI_TEST_HOLD_MS to keep the form on screen";
-  form_->PageControl1->SetActivePage(form_->PageControl1->Pages(0));
-  DWORD until = GetTickCount() + static_cast<DWORD>(std::atoi(hold));
-  while (GetTickCount() < until) guitest::PumpUntil([] { return false; }, 10);
 }
 
 TEST_F(TestFormFixture, WrittenOutItHoldsEveryComponentOnce) {
