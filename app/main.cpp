@@ -7,7 +7,7 @@
 #include "classlib/gui/forms.h"
 #include "forms/AboutForm.h"
 #include "forms/Main_form.h"
-#include "vedStartup.h"
+#include "startup/vedStartup.h"
 
 using namespace classlib;
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "vedSettings.h"
+#include "settings/vedSettings.h"
 
 inline std::string TextOf(const crashreport::NVRef<crashreport::IMEModuleSettings>& settings, const char* key) {
   std::string text;

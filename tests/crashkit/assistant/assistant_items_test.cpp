@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "revOVAssistant.h"
+#include "assistant/assistant.h"
 
 namespace crashkit {
 namespace {

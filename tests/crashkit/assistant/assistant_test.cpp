@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "revOVAssistant.h"
-#include "rodIdozo.h"
+#include "assistant/assistant.h"
+#include "system/system_tools.h"
 #include "message_box_watcher.h"
 
 namespace crashkit {

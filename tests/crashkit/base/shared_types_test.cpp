@@ -1,5 +1,5 @@
 // The toolkit's exception class stays out of the run-time library's hierarchy.
-#include "devAvuri.h"
+#include "base/shared_types.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Blowfish against the published vectors and its block modes; Base64 per
 // RFC 4648 and the decoder's stop rule.
-#include "duzAdadu.h"
+#include "cipher/cipher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Raw deflate between memory and files (mapped and unmapped), checked against
 // Python's zlib; CRC-32; packed strings.
-#include "vuzUda.h"
+#include "compress/compression.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // ZIP archives checked by Debian's unzip and Python's zipfile.
-#include "vuzUda.h"
+#include "compress/compression.h"
 
 #include <windows.h>
 

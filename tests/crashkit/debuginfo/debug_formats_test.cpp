@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "debug_formats.h"
+#include "debuginfo/debug_formats.h"
 #include "debug_map_fixtures.h"
 #include "test_support.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "debug_formats.h"
+#include "debuginfo/debug_formats.h"
 #include "image_probe.h"
 #include "test_support.h"
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "debug_formats.h"
+#include "debuginfo/debug_formats.h"
 #include "debug_map_fixtures.h"
 #include "test_support.h"
 

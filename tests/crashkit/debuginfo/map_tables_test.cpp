@@ -1,7 +1,7 @@
 // Address lookups over the debug map's tables.
 #include <gtest/gtest.h>
 
-#include "zorIzeZora.h"
+#include "debuginfo/debug_map.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // foreign data is refused without reading past its end.
 #include <gtest/gtest.h>
 
-#include "debug_formats.h"
+#include "debuginfo/debug_formats.h"
 
 namespace {
 

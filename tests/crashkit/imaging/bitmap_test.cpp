@@ -1,6 +1,6 @@
 // Bitmap objects, their BMP bytes and their palette PNGs, read back by Python's
 // zlib (chunk CRCs, the zlib header and Adler-32 are checked there).
-#include "revOVBitmap.h"
+#include "imaging/bitmap.h"
 
 #include <windows.h>
 

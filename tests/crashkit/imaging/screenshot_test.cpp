@@ -1,6 +1,6 @@
 // Screenshots of the desktop and of our own windows under Xvfb, the box a
 // resampled copy fits into, and resampling at the edges of readable memory.
-#include "revOVBitmap.h"
+#include "imaging/bitmap.h"
 
 #include <windows.h>
 

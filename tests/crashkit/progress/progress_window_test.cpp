@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "revOVPrgrAlert.h"
+#include "progress/progress_alert.h"
 
 using namespace crashkit;
 

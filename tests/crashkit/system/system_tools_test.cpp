@@ -1,6 +1,6 @@
 // System and image tools on real images under Wine: our own executable, its
 // loaded system modules, guarded reads, the hidden message window.
-#include "rodIdozo.h"
+#include "system/system_tools.h"
 
 #include <windows.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "image_exports.h"
-#include "rovEdirida.h"
+#include "text/string_routines.h"
 
 namespace crashkit {
 namespace {

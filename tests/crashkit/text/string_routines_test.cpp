@@ -1,6 +1,6 @@
 // String routines: trimming, replacing, case, searching, padding, numbers,
 // field lists, sizes and error texts.
-#include "rovEdirida.h"
+#include "text/string_routines.h"
 
 #include <windows.h>
 

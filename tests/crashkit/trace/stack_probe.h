@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dizArezuRezaz.h"
+#include "trace/stack_trace.h"
 
 namespace probe {
 

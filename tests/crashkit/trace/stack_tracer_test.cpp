@@ -9,10 +9,10 @@
 #include <regex>
 #include <thread>
 
-#include "dizArezuRezaz.h"
+#include "trace/stack_trace.h"
 #include "stack_probe.h"
 #include "test_support.h"
-#include "zorIzeZora.h"
+#include "debuginfo/debug_map.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "rirEduZez.h"
+#include "x86/x86_disassembly.h"
 #include "test_support.h"
 
 namespace {

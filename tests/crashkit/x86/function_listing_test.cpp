@@ -7,7 +7,7 @@
 #include <cstring>
 #include <map>
 
-#include "rirEduZez.h"
+#include "x86/x86_disassembly.h"
 #include "x86_code_page.h"
 
 namespace {

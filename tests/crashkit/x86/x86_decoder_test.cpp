@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "rirEduZez.h"
-#include "rodIdozo.h"
-#include "rovEdirida.h"
+#include "x86/x86_disassembly.h"
+#include "system/system_tools.h"
+#include "text/string_routines.h"
 #include "x86_code_page.h"
 
 namespace {

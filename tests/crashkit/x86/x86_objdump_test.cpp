@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "rirEduZez.h"
+#include "x86/x86_disassembly.h"
 #include "test_support.h"
 
 namespace {

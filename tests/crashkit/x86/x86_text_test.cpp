@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "rirEduZez.h"
+#include "x86/x86_disassembly.h"
 #include "x86_code_page.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "devAvuri.h"
-#include "rirEduZez.h"
-#include "rovEdirida.h"
-#include "vedBase.h"
+#include "base/shared_types.h"
+#include "x86/x86_disassembly.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
 
 using namespace crashreport;
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "program_run.h"
-#include "vedExceptionBox.h"
-#include "vedSettings.h"
+#include "box/vedExceptionBox.h"
+#include "settings/vedSettings.h"
 #include "clipboard_text.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "vedExceptionBox.h"
-#include "vedSettings.h"
+#include "box/vedExceptionBox.h"
+#include "settings/vedSettings.h"
 
 namespace crashreport {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "program_run.h"
-#include "vedCatch.h"
+#include "catching/vedCatch.h"
 
 namespace {
 

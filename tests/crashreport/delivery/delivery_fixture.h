@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "vedSettings.h"
+#include "settings/vedSettings.h"
 
 namespace deliverytest {
 

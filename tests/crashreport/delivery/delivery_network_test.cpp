@@ -8,13 +8,13 @@
 #include <thread>
 
 #include "delivery_fixture.h"
-#include "duzAdadu.h"
+#include "cipher/cipher.h"
 #include "http_peer.h"
 #include "net_peers.h"
 #include "smtp_peer.h"
-#include "vedBase.h"
-#include "vedDelivery.h"
-#include "vedFields.h"
+#include "base/vedBase.h"
+#include "delivery/vedDelivery.h"
+#include "report/vedFields.h"
 
 namespace crashreport {
 namespace {

@@ -7,10 +7,10 @@
 #include <map>
 
 #include "delivery_fixture.h"
-#include "vedBase.h"
-#include "vedDelivery.h"
-#include "vedException.h"
-#include "vedFields.h"
+#include "base/vedBase.h"
+#include "delivery/vedDelivery.h"
+#include "report/vedException.h"
+#include "report/vedFields.h"
 
 namespace crashreport {
 namespace {

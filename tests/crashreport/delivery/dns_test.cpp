@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "net_peers.h"
-#include "vedNetwork.h"
+#include "delivery/vedNetwork.h"
 
 namespace crashreport {
 namespace {

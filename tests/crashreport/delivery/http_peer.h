@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "net_peers.h"
-#include "vedNetwork.h"
+#include "delivery/vedNetwork.h"
 
 namespace nettest {
 

@@ -7,8 +7,8 @@
 #include "http_peer.h"
 #include "net_peers.h"
 #include "test_support.h"
-#include "vedFields.h"
-#include "vedNetwork.h"
+#include "report/vedFields.h"
+#include "delivery/vedNetwork.h"
 
 namespace crashreport {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "delivery_fixture.h"
-#include "vedDelivery.h"
+#include "delivery/vedDelivery.h"
 
 namespace crashreport {
 namespace {

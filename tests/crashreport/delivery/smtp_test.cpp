@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "duzAdadu.h"
+#include "cipher/cipher.h"
 #include "net_peers.h"
 #include "smtp_peer.h"
 #include "test_support.h"
-#include "vedNetwork.h"
+#include "delivery/vedNetwork.h"
 
 namespace crashreport {
 namespace {

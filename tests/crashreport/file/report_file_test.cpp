@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "iat_patch.h"
-#include "vedBase.h"
-#include "vedCatch.h"
-#include "vedException.h"
-#include "vedReportFile.h"
-#include "vedReportNow.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
+#include "report/vedException.h"
+#include "file/vedReportFile.h"
+#include "file/vedReportNow.h"
 
 namespace crashreport {
 namespace {

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "program_run.h"
-#include "rovEdirida.h"
-#include "vedReportFile.h"
-#include "vedReportNow.h"
+#include "text/string_routines.h"
+#include "file/vedReportFile.h"
+#include "file/vedReportNow.h"
 #include "clipboard_text.h"
 
 namespace {

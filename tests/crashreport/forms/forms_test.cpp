@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "revOVAssistant.h"
-#include "vedBase.h"
-#include "vedCatch.h"
+#include "assistant/assistant.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
 
 namespace crashreport {
 namespace {

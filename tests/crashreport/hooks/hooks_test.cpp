@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "vedBase.h"
-#include "vedCatch.h"
-#include "vedHooks.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
+#include "hooks/vedHooks.h"
 
 namespace {
 

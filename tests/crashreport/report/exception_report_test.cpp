@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "test_support.h"
-#include "vedCatch.h"
-#include "vedException.h"
-#include "vedPlugins.h"
-#include "vedReportText.h"
+#include "catching/vedCatch.h"
+#include "report/vedException.h"
+#include "report/vedPlugins.h"
+#include "report/vedReportText.h"
 
 namespace crashreport {
 

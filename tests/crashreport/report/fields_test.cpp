@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "settings_access.h"
-#include "vedSettings.h"
+#include "settings/vedSettings.h"
 
 using namespace crashreport;
 

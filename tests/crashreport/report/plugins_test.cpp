@@ -1,6 +1,6 @@
 // Report plug-ins: the list, and the modules, processes and hardware
 // sections on the real process under Wine.
-#include "vedPlugins.h"
+#include "report/vedPlugins.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // The bug report's layout and the parts computed from plain data.
-#include "vedReportText.h"
+#include "report/vedReportText.h"
 
 #include <windows.h>
 

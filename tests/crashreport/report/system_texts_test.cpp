@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "vedSysTexts.h"
+#include "report/vedSysTexts.h"
 
 using namespace crashreport;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "message_box_watcher.h"
-#include "vedSettingsStore.h"
+#include "settings/vedSettingsStore.h"
 
 using namespace crashreport;
 

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "vedBase.h"
+#include "base/vedBase.h"
 #include "settings_access.h"
-#include "vedSettings.h"
+#include "settings/vedSettings.h"
 
 using namespace crashreport;
 

@@ -14,7 +14,7 @@
 
 #include "program_run.h"
 #include "startup_runs.h"
-#include "vedStartup.h"
+#include "startup/vedStartup.h"
 
 namespace {
 

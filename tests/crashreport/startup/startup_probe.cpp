@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <string>
 
-#include "rodIdozo.h"
-#include "rovEdirida.h"
-#include "vedBase.h"
-#include "vedCatch.h"
-#include "vedException.h"
-#include "vedStartup.h"
+#include "system/system_tools.h"
+#include "text/string_routines.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
+#include "report/vedException.h"
+#include "startup/vedStartup.h"
 
 namespace {
 

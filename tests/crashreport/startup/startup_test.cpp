@@ -14,8 +14,8 @@
 
 #include "program_run.h"
 #include "startup_runs.h"
-#include "rovEdirida.h"
-#include "vedStartup.h"
+#include "text/string_routines.h"
+#include "startup/vedStartup.h"
 
 namespace {
 

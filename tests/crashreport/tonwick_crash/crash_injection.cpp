@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "vedCatch.h"
+#include "catching/vedCatch.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "duzAdadu.h"
+#include "cipher/cipher.h"
 #include "net_peers.h"
 #include "program_run.h"
 #include "smtp_peer.h"
-#include "vedNetwork.h"
+#include "delivery/vedNetwork.h"
 #include "injection_window.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "vedBase.h"
-#include "vedCatch.h"
-#include "vedExceptionBox.h"
-#include "vedReportFile.h"
-#include "vedSettings.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
+#include "box/vedExceptionBox.h"
+#include "file/vedReportFile.h"
+#include "settings/vedSettings.h"
 
 struct EBoxTestError : std::runtime_error {
   using std::runtime_error::runtime_error;

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "vedBase.h"
-#include "vedCatch.h"
-#include "vedSettings.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
+#include "settings/vedSettings.h"
 
 struct ESampleError : std::runtime_error {
   using std::runtime_error::runtime_error;

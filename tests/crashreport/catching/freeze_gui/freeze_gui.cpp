@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "rodIdozo.h"
-#include "vedBase.h"
-#include "vedCatch.h"
-#include "vedSettings.h"
-#include "../clipboard_text.h"
+#include "system/system_tools.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
+#include "settings/vedSettings.h"
+#include "clipboard_text.h"
 
 struct EQuietError : std::runtime_error {
   using std::runtime_error::runtime_error;

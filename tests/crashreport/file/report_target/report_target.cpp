@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "vedBase.h"
-#include "vedCatch.h"
-#include "vedException.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
+#include "report/vedException.h"
 
 int main() {
   // As the reporter's start-up does: the thread names, then the handler.

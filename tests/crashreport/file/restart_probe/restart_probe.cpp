@@ -10,9 +10,9 @@
 #include <string>
 
 #include "../iat_patch.h"
-#include "vedBase.h"
-#include "vedCatch.h"
-#include "vedReportFile.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
+#include "file/vedReportFile.h"
 
 using namespace crashreport;
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "vedBase.h"
-#include "vedCatch.h"
-#include "vedHooks.h"
-#include "vedSettings.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
+#include "hooks/vedHooks.h"
+#include "settings/vedSettings.h"
 
 void SayLineOf(int line);
 

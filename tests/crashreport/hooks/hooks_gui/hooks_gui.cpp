@@ -12,11 +12,11 @@
 
 #include "classlib/gui/forms.h"
 #include "classlib/gui/stdctrls.h"
-#include "vedBase.h"
-#include "vedCatch.h"
-#include "vedHooks.h"
-#include "vedSettings.h"
-#include "../clipboard_text.h"
+#include "base/vedBase.h"
+#include "catching/vedCatch.h"
+#include "hooks/vedHooks.h"
+#include "settings/vedSettings.h"
+#include "clipboard_text.h"
 
 struct ESampleError : std::runtime_error {
   using std::runtime_error::runtime_error;
