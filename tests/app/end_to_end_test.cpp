@@ -344,7 +344,8 @@ TEST(EndToEnd, AWideOutputFolderIsShownTakesTheConversionAndComesBack) {
     ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
     HWND edit = ChildOf(tonwick.main, L"TWcEdit.UnicodeClass");
     ASSERT_NE(edit, nullptr);
-    EXPECT_EQ(TextOf(edit), folder);
+    // The window may be on screen a moment before its settings are shown.
+    EXPECT_TRUE(WaitFor([&] { return TextOf(edit) == folder; }, 5000)) << testing::PrintToString(TextOf(edit));
     ASSERT_TRUE(tonwick.Drop({source}));
     ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 1; }, 20000));
     tonwick.Press(VK_F5);
@@ -359,7 +360,8 @@ TEST(EndToEnd, AWideOutputFolderIsShownTakesTheConversionAndComesBack) {
   }
   Tonwick again;
   ASSERT_TRUE(again.list);
-  EXPECT_EQ(TextOf(ChildOf(again.main, L"TWcEdit.UnicodeClass")), folder);
+  HWND edit = ChildOf(again.main, L"TWcEdit.UnicodeClass");
+  EXPECT_TRUE(WaitFor([&] { return TextOf(edit) == folder; }, 5000)) << testing::PrintToString(TextOf(edit));
   PostMessageW(again.main, WM_CLOSE, 0, 0);
   EXPECT_EQ(WaitForSingleObject(again.Process(), 20000), WAIT_OBJECT_0);
 }

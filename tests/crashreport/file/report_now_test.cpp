@@ -227,8 +227,12 @@ TEST(JumpToSourceLine, ReachesARunningEnvironment) {
   CloseHandle(listener.ready);
 }
 
+// The first visible dialog box of a thread (message boxes and the system's
+// dialogs; not the helper windows the system may show for a moment).
 BOOL CALLBACK FirstVisibleWindow(HWND window, LPARAM out) {
-  if (!IsWindowVisible(window)) return TRUE;
+  char className[16] = {};
+  GetClassNameA(window, className, sizeof className);
+  if (!IsWindowVisible(window) || std::string(className) != "#32770") return TRUE;
   *reinterpret_cast<HWND*>(out) = window;
   return FALSE;
 }
