@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bidi_mode.h"
 #include "graphics.h"
 #include "gui_base.h"
 #include "messages.h"
@@ -129,6 +130,12 @@ class TControl : public TComponent {
   TAlign Align() const { return align_; }
   void SetAlign(TAlign align);
 
+  // Reading order of the control's text.
+  TBiDiMode BiDiMode() const { return biDiMode_; }
+  void SetBiDiMode(TBiDiMode mode) { biDiMode_ = mode; }
+  bool UseRightToLeftReading() const { return ReadsRightToLeft(biDiMode_); }
+  UINT DrawTextBiDiModeFlagsReadingOnly() const { return ReadingOrderDrawFlags(biDiMode_); }
+
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
   void Show() { SetVisible(true); }
@@ -226,6 +233,7 @@ class TControl : public TComponent {
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   TAlign align_ = alNone;
   bool visible_ = true;
+  TBiDiMode biDiMode_ = bdLeftToRight;
   bool enabled_ = true;
   std::string text_;
   std::string hint_;

@@ -277,6 +277,10 @@ class TApplication : public TComponent {
   void SetDialogHandle(HWND window) { dialogHandle_ = window; }
   void HookMainWindow(TWindowHook hook);
   void UnhookMainWindow(TWindowHook hook);
+  // Shows the help topic `context`: OnHelp takes it (the program has no
+  // help files of its own); true when a handler showed it.
+  bool HelpContext(int context);
+  TMethodEvent<bool(WORD command, int data, bool& callHelp)> OnHelp;
 
   // The hint of the control under the mouse; setting it broadcasts a
   // THintAction through CM_ACTIONEXECUTE unless OnHint is set.

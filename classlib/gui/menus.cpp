@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "forms.h"
+#include "menu_layout.h"
 #include "object_instance.h"
 
 namespace classlib {
@@ -273,21 +274,28 @@ void TMenuItem::AdvancedDrawItem(TCanvas* canvas, RECT rect, TOwnerDrawState sta
   canvas->Font()->SetColor(!enabled_ ? clGrayText : selected ? clHighlightText : clBtnText);
   if (default_) canvas->Font()->SetStyle(canvas->Font()->Style() | FontStyleBit(fsBold));
   SetBkMode(canvas->Handle(), TRANSPARENT);
-  RECT text = rect;
-  text.left += 18;
-  text.right -= 2;
+  TMenu* menu = GetParentMenu();
+  const bool rightToLeft = menu && menu->IsRightToLeft();
+  const int glyph = MenuItemGlyphWidth(menu, topLevel);
   if (checked_) {
     RECT check = rect;
-    check.right = check.left + 16;
+    if (rightToLeft) check.left = check.right - glyph;
+    else check.right = check.left + glyph;
     canvas->DrawText(radioItem_ ? "\x95" : "\xD6", check, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   }
-  UINT flags = DT_LEFT | DT_EXPANDTABS | DT_SINGLELINE | DT_VCENTER;
+  const RECT room = MenuItemTextRoom(rect, glyph, checked_, rightToLeft);
+  UINT flags = DT_LEFT | DT_EXPANDTABS | DT_SINGLELINE;
+  if (rightToLeft) flags |= DT_RIGHT | DT_RTLREADING;
   if (state & odNoAccel) flags |= DT_HIDEPREFIX;
-  canvas->DrawText(caption_, text, flags);
+  RECT measured = room;
+  canvas->DrawText(caption_, measured, flags | DT_CALCRECT | DT_NOCLIP);
+  RECT caption = MenuItemCaptionRect(room, SIZE{measured.right - measured.left, measured.bottom - measured.top},
+                                     rightToLeft);
+  canvas->DrawText(caption_, caption, flags);
   if (shortCut_ && !topLevel) {
-    RECT sc = text;
-    sc.right -= 10;
-    canvas->DrawText(ShortCutToText(shortCut_), sc, DT_RIGHT | DT_SINGLELINE | DT_VCENTER);
+    const std::string name = ShortCutToText(shortCut_);
+    RECT sc = MenuItemShortCutRect(room, caption, canvas->TextWidth(name), rightToLeft);
+    canvas->DrawText(name, sc, DT_RIGHT | DT_SINGLELINE | (rightToLeft ? DT_RTLREADING : 0));
   }
 }
 
@@ -296,7 +304,9 @@ void TMenuItem::MeasureItem(TCanvas* canvas, int& width, int& height) {
     height = 5;
   } else {
     SIZE size = canvas->TextExtent(caption_.empty() ? " " : caption_);
-    width = size.cx + 18 + 4;
+    // The caption's room: the glyph column and the gaps of the item layout.
+    const RECT room = MenuItemTextRoom(RECT{0, 0, 0, 0}, MenuItemGlyphWidth(GetParentMenu(), false), false, false);
+    width = size.cx + room.left - room.right;
     height = std::max<int>(size.cy + 4, GetSystemMetrics(SM_CYMENU));
     if (shortCut_) width += canvas->TextWidth(ShortCutToText(shortCut_)) + 10;
   }

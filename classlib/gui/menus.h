@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "actions.h"
+#include "bidi_mode.h"
 #include "graphics.h"
 #include "shortcuts.h"
 
@@ -155,6 +156,10 @@ class TMenu : public TComponent {
   void SetWindowHandle(HWND window) { windowHandle_ = window; }
   bool OwnerDraw() const { return ownerDraw_; }
   void SetOwnerDraw(bool v);
+  // Reading order of the menu: right-to-left menus mirror their items.
+  TBiDiMode BiDiMode() const { return biDiMode_; }
+  void SetBiDiMode(TBiDiMode mode) { biDiMode_ = mode; }
+  bool IsRightToLeft() const { return ReadsRightToLeft(biDiMode_); }
   TImageList* Images() const { return images_; }
   void SetImages(TImageList* v) { images_ = v; }
 
@@ -179,6 +184,7 @@ class TMenu : public TComponent {
   TMenuItem* items_;
   HWND windowHandle_ = nullptr;
   bool ownerDraw_ = false;
+  TBiDiMode biDiMode_ = bdLeftToRight;
   TImageList* images_ = nullptr;
   DECLARE_CLASS(TMenu, TComponent)
  public:

@@ -333,6 +333,8 @@ class TCustomComboBox : public TWinControl {
   void SetSelLength(int v);
   std::string SelText();
   void SetSelText(const std::string& v);
+  // Appends an item with its object.
+  virtual void AddItem(const std::string& item, TObject* object) { Items()->AddObject(item, object); }
 
   // The edit and list child windows, their class-library subclass procedures
   // and the procedures they had before.
