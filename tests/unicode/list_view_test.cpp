@@ -279,6 +279,87 @@ TEST_F(ListViewTest, EditsCellsInPlace) {
   EXPECT_EQ(list_->EditorWindow(), nullptr);
 }
 
+TEST_F(ListViewTest, TheEditorCoversTheCellAndTwentyPixelsMore) {
+  list_->Editor()->SetEnabled(true);
+  list_->Editor()->SetMargin(3);
+  list_->AddRow({L"a", L"1"});
+  const struct {
+    int column, offset;
+  } cases[] = {{0, 2}, {1, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "column " << c.column);
+    RECT cell{};
+    cell.top = c.column;
+    cell.left = LVIR_LABEL;
+    SendMessageW(list_->Handle(), LVM_GETSUBITEMRECT, 0, reinterpret_cast<LPARAM>(&cell));
+    if (c.column == 0) cell.right = cell.left + list_->Columns()->Items(0)->Width();
+    list_->OpenEditor(0, c.column);
+    HWND edit = list_->EditorWindow();
+    ASSERT_NE(edit, nullptr);
+    RECT shown{};
+    GetWindowRect(edit, &shown);
+    MapWindowPoints(nullptr, list_->Handle(), reinterpret_cast<POINT*>(&shown), 2);
+    EXPECT_EQ(shown.left, cell.left + c.offset + 3);
+    EXPECT_EQ(shown.right, cell.right + 20);
+    EXPECT_EQ(shown.top, cell.top);
+    EXPECT_EQ(shown.bottom, cell.bottom - 1);  // grid lines
+  }
+}
+
+namespace {
+
+// Counts the rows the list reads by index (LVM_GETITEMW) while the system
+// sorts it (inside LVM_SORTITEMS).
+class SortWatch {
+ public:
+  explicit SortWatch(TControl* list) : list_(list), previous_(list->WindowProc()) {
+    list->SetWindowProc(TWndMethod::Of<SortWatch, &SortWatch::Watch>(this));
+  }
+  ~SortWatch() { list_->SetWindowProc(previous_); }
+  int rowReadsWhileSorting = 0;
+
+ private:
+  void Watch(TMessage& m) {
+    if (m.Msg == LVM_SORTITEMS) {
+      sorting_ = true;
+      previous_(m);
+      sorting_ = false;
+      return;
+    }
+    if (sorting_ && m.Msg == LVM_GETITEMW) ++rowReadsWhileSorting;
+    previous_(m);
+  }
+  TControl* list_;
+  TWndMethod previous_;
+  bool sorting_ = false;
+};
+
+}  // namespace
+
+TEST_F(ListViewTest, EqualTextsSortByTheirSubItemImages) {
+  // The system moves rows while it sorts: no row is read by its old index
+  // then; the images were taken before.
+  ListView_SetExtendedListViewStyleEx(list_->Handle(), LVS_EX_SUBITEMIMAGES, LVS_EX_SUBITEMIMAGES);
+  const int images[] = {5, 3, 0, 4, 1, 2, 7, 6};
+  for (int image : images) {
+    list_->AddRow({L"row " + std::to_wstring(image), L"same"});
+    LVITEMW sub{};
+    sub.mask = LVIF_IMAGE;
+    sub.iItem = list_->Items()->Count() - 1;
+    sub.iSubItem = 1;
+    sub.iImage = image;
+    SendMessageW(list_->Handle(), LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&sub));
+  }
+  SortWatch watch(list_);
+  list_->SortByColumn(1);
+  EXPECT_EQ(watch.rowReadsWhileSorting, 0);
+  EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"row 0", L"row 1", L"row 2", L"row 3", L"row 4", L"row 5",
+                                                   L"row 6", L"row 7"}));
+  list_->SortByColumn(1);
+  EXPECT_EQ(Column(0).front(), L"row 7");
+  EXPECT_EQ(Column(0).back(), L"row 0");
+}
+
 TEST_F(ListViewTest, HeaderTakesTheAskedHeight) {
   list_->AddRow({L"a", L"1"});
   auto rowTop = [&] {

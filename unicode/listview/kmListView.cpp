@@ -551,9 +551,19 @@ void TkmListView::ApplySortMarks() {
 
 int TkmListView::ItemImage(TListItem* item, int column) {
   if (column == 0) return item->ImageIndex();
+  // While the system sorts, rows are read by index nowhere: the indexes
+  // change under the sort. The images were taken before it began.
+  if (sortImagesTaken_) {
+    auto found = sortImageOf_.find(item);
+    return found == sortImageOf_.end() ? -1 : found->second;
+  }
+  return SubItemImage(item->Index(), column);
+}
+
+int TkmListView::SubItemImage(int row, int column) {
   LVITEMW record{};
   record.mask = LVIF_IMAGE;
-  record.iItem = item->Index();
+  record.iItem = row;
   record.iSubItem = column;
   SendMessageW(handle_, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&record));
   return record.iImage;
@@ -609,7 +619,17 @@ void TkmListView::SortByColumn(int column) {
     SendMessageW(handle_, LVM_SETSELECTEDCOLUMN, column, 0);
   }
   SortRequest request{this, column, sortAscending_, false};
-  CustomSort(&TkmListView::SortCallback, reinterpret_cast<LPARAM>(&request));
+  sortImageOf_.clear();
+  if (column > 0)
+    for (int row = 0; row < Items()->Count(); ++row) sortImageOf_[Items()->Item(row)] = SubItemImage(row, column);
+  sortImagesTaken_ = column > 0;
+  try {
+    CustomSort(&TkmListView::SortCallback, reinterpret_cast<LPARAM>(&request));
+  } catch (...) {
+    sortImagesTaken_ = false;
+    throw;
+  }
+  sortImagesTaken_ = false;
   if (request.failed) {
     // Run the failing comparison again, outside the system's frames, so its
     // error reaches the caller.
@@ -631,6 +651,7 @@ void TkmListView::OpenEditor(int row, int column) {
   SendMessageW(handle_, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&r));
   if (column == 0) r.right = r.left + Columns()->Items(0)->Width();
   r.left += (column == 0 ? 2 : 6) + editor_->Margin();
+  r.right += 20;
   if (GridLines()) r.bottom -= 1;
   std::wstring text = CellText(item, column);
   if (OnEditor) OnEditor(this, row, text, column);

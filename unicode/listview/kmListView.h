@@ -184,6 +184,7 @@ class TkmListView : public classlib::TCustomListView {
   int CompareItems(classlib::TListItem* a, classlib::TListItem* b, int column);
   static int CALLBACK SortCallback(LPARAM a, LPARAM b, LPARAM context);
   int ItemImage(classlib::TListItem* item, int column);
+  int SubItemImage(int row, int column);
 
   std::map<const classlib::TListItem*, std::vector<std::wstring>> wide_;
   TEditor* editor_;
@@ -196,6 +197,9 @@ class TkmListView : public classlib::TCustomListView {
   int shadedColumn_ = -1;
   bool tracking_ = false;
   int lastClickRow_ = -1;
+  // The sub-item images of the sort column, taken before a sort.
+  std::map<const classlib::TListItem*, int> sortImageOf_;
+  bool sortImagesTaken_ = false;
 
   bool autoSizeColumns_ = false;
   bool autoSizeLastColumn_ = false;
