@@ -97,6 +97,25 @@ TEST_F(ClassicRecordTest, ReadsSingleAndEmptyAnswersAndCancel) {
   EXPECT_EQ(dialog_->FetchDialogFiles()->LineCount(), 0);
 }
 
+// The closing check, reachable from a test.
+class TCheckedOpenDialog : public TWcOpenDialog {
+ public:
+  using TWcOpenDialog::TWcOpenDialog;
+  using TWcOpenDialog::DoCanClose;
+};
+
+TEST(WcOpenDialogClosing, OutsideTheWideDialogTheCheckAnswersYesUnasked) {
+  guitest::EnsureApplication();
+  TCheckedOpenDialog dialog(nullptr);
+  int asked = 0;
+  dialog.OnCanClose = [&](TObject*, bool& canClose) {
+    ++asked;
+    canClose = false;
+  };
+  EXPECT_TRUE(dialog.DoCanClose());
+  EXPECT_EQ(asked, 0);
+}
+
 TEST(WcOpenDialogTexts, InitialFolderLosesOneTrailingBackslash) {
   TWcOpenDialog dialog(nullptr);
   const std::pair<std::wstring, std::wstring> cases[] = {
@@ -234,8 +253,14 @@ class PlatformDialogTest : public ::testing::TestWithParam<bool> {
 TEST_P(PlatformDialogTest, ReturnsFullWidePathsInOrder) {
   answer.typed = L"\"\u043F\u0435\u0441\u043D\u044F.m4b\" \"a.m4a\"";
   answer.shot = GetParam() ? "item-dialog" : "classic-dialog";
+  std::vector<std::vector<std::wstring>> checked;  // what each closing check saw
+  dialog_->OnCanClose = [&](TObject*, bool&) { checked.push_back(Lines(dialog_->FetchDialogFiles())); };
   ASSERT_TRUE(Run());
   ASSERT_TRUE(answer.done);
+  if (!GetParam()) {
+    ASSERT_EQ(checked.size(), 1u);
+    EXPECT_EQ(checked[0].size(), 2u);
+  }
   EXPECT_EQ(Lines(dialog_->FetchDialogFiles()),
             (std::vector<std::wstring>{folder_ + L"\\\u043F\u0435\u0441\u043D\u044F.m4b", folder_ + L"\\a.m4a"}));
   EXPECT_EQ(dialog_->WideFileName(), folder_ + L"\\\u043F\u0435\u0441\u043D\u044F.m4b");

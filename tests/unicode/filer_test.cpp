@@ -2,6 +2,7 @@
 // wide-string property and the wide-character forms.
 #include <gtest/gtest.h>
 
+#include "WcDialogs.h"
 #include "WcErrors.h"
 #include "WcFilers.h"
 #include "classlib/base/filer.h"
@@ -59,6 +60,28 @@ TEST_F(FilerTest, Utf8AndUtf7FormsApplyOnlyWhenTheSwitchAllows) {
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(FetchControlWideText(control), c.text);
   }
+}
+
+TEST_F(FilerTest, OpenDialogsReadAndWriteTheirWideTexts) {
+  UtfPropertyReading = true;
+  widetest::TWideHolder root(nullptr);
+  widetest::ReadFormText("object Holder: TWideHolder\n  object Open1: TWcOpenDialog\n    Filter = 'Audio|*.m4a'\n"
+                         "    FilterW = #208#150#209#131#208#186'|*.m4a'\n    Title_UTF7 = '+BBYEQwQ6-'\n  end\nend\n",
+                         &root);
+  auto* dialog = dynamic_cast<TWcOpenDialog*>(root.FindComponent("Open1"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->WideFilter(), L"\u0416\u0443\u043A|*.m4a");
+  EXPECT_EQ(dialog->WideTitle(), L"\u0416\u0443\u043A");
+
+  // Written out and read back, the wide texts come back whole.
+  dialog->SetInitialDir(std::wstring(L"C:\\\u65E5\u672C"));
+  const std::string text = widetest::WriteFormText(&root);
+  widetest::TWideHolder again(nullptr);
+  widetest::ReadFormText(text, &again);
+  auto* copy = dynamic_cast<TWcOpenDialog*>(again.FindComponent("Open1"));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->WideInitialDir(), L"C:\\\u65E5\u672C");
+  EXPECT_EQ(copy->WideTitle(), L"\u0416\u0443\u043A");
 }
 
 TEST_F(FilerTest, IllFormedUtf7IsAnError) {

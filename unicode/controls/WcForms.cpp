@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include "WcCommonDialog.h"
 #include "WcControls.h"
 #include "WcMenus.h"
 #include "WcWideStrings.h"
@@ -182,6 +183,7 @@ bool IsWideCharAccel(uint16_t c, const std::wstring& caption) {
 
 void StartUnicodeLayer(const std::wstring& title) {
   InitUnicodeWindows();
+  InitWcCommonDialogs();
   new TWcApplication(nullptr);
   WcPopupList();
   comStarted = SUCCEEDED(CoInitialize(nullptr));
@@ -193,5 +195,6 @@ void StopUnicodeLayer() {
   comStarted = false;
   DoneWcPopupList();
   delete WcApplication;
+  DoneWcCommonDialogs();
   DoneUnicodeWindows();
 }

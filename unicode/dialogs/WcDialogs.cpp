@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FileDialogs.h"
+#include "WcFilers.h"
 #include "WcSystem.h"
 #include "classlib/gui/forms.h"
 
@@ -94,12 +95,49 @@ void TWcOpenDialog::DoIncludeItem(const OFNOTIFYEXA& notify, bool& include) {
 }
 
 bool TWcOpenDialog::DoCanClose() {
-  if (!UnicodePlatform() || !wideRecord) return TOpenDialog::DoCanClose();
+  if (UnicodePlatform() && !allowCanClose_) return true;
+  return TOpenDialog::DoCanClose();
+}
+
+void TWcOpenDialog::WndProc(TMessage& m) {
+  const bool fileOk = m.Msg == WM_NOTIFY && reinterpret_cast<const NMHDR*>(m.LParam)->code == CDN_FILEOK;
+  if (!fileOk || !UnicodePlatform() || !wideRecord) {
+    TOpenDialog::WndProc(m);
+    return;
+  }
   ReadResultRecord(*wideRecord);
-  const bool canClose = TOpenDialog::DoCanClose();
+  allowCanClose_ = true;
+  bool canClose;
+  try {
+    canClose = DoCanClose();
+  } catch (...) {
+    allowCanClose_ = false;
+    throw;
+  }
+  allowCanClose_ = false;
   dialogFiles_->RemoveAllLines();
   Files()->Clear();
-  return canClose;
+  m.Result = 0;
+  if (!canClose) {
+    // A refusal keeps the dialog open.
+    if (hookWindow_) SetWindowLongPtrW(hookWindow_, DWLP_MSGRESULT, 1);
+    m.Result = 1;
+  }
+}
+
+void TWcOpenDialog::DefineProperties(TFiler* filer) {
+  TOpenDialog::DefineProperties(filer);
+  DeclareWideProps(filer, this);
+}
+
+void TWcOpenDialog::Publish(TPublisher<TWcOpenDialog>& p) {
+  // The wide setters, not the class library's 8-bit ones of the same names.
+  using WideSetter = void (TWcOpenDialog::*)(const std::wstring&);
+  p.WStr("DefaultExt", &TWcOpenDialog::WideDefaultExt, static_cast<WideSetter>(&TWcOpenDialog::SetDefaultExt));
+  p.WStr("FileName", &TWcOpenDialog::WideFileName, static_cast<WideSetter>(&TWcOpenDialog::SetFileName));
+  p.WStr("Filter", &TWcOpenDialog::WideFilter, static_cast<WideSetter>(&TWcOpenDialog::SetFilter));
+  p.WStr("InitialDir", &TWcOpenDialog::WideInitialDir, static_cast<WideSetter>(&TWcOpenDialog::SetInitialDir));
+  p.WStr("Title", &TWcOpenDialog::WideTitle, static_cast<WideSetter>(&TWcOpenDialog::SetTitle));
 }
 
 bool TWcOpenDialog::RunDialog() {

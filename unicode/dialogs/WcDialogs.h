@@ -48,6 +48,9 @@ class TWcOpenDialog : public classlib::TOpenDialog {
 
   TWcIncludeItemEvent OnIncludeItemW;
 
+  void DefineProperties(classlib::TFiler* filer) override;
+  static void Publish(classlib::TPublisher<TWcOpenDialog>& p);
+
   bool Execute() override { return RunDialog(); }
   bool RunDialog();
   // Shows the dialog with a wide open (or save) function.
@@ -57,8 +60,11 @@ class TWcOpenDialog : public classlib::TOpenDialog {
 
  protected:
   void DoIncludeItem(const OFNOTIFYEXA& notify, bool& include) override;
-  // The closing check sees the files the dialog is about to return.
+  // Answers true unless the wide dialog's own closing check (below) asks.
   bool DoCanClose() override;
+  // The wide dialog's closing check: OnCanClose sees the files the dialog
+  // is about to return.
+  void WndProc(classlib::TMessage& message) override;
 
  private:
   friend BOOL WINAPI CaptureRecord(OPENFILENAMEA* record);
@@ -68,4 +74,5 @@ class TWcOpenDialog : public classlib::TOpenDialog {
   TWcStringList* dialogFiles_;
   OPENFILENAMEA record_{};
   bool captured_ = false;
+  bool allowCanClose_ = false;
 };
