@@ -6,6 +6,7 @@
 #include "WcMenus.h"
 #include "WcSystem.h"
 #include "classlib/gui/comctrls.h"
+#include "classlib/gui/extended_controls.h"
 #include "gui_fixture.h"
 #include "wide_controls.h"
 
@@ -17,6 +18,18 @@ class TWideToolButton : public widetest::TWide<TToolButton> {
   DECLARE_CLASS(TWideToolButton, TToolButton)
  public:
   explicit TWideToolButton(TComponent* owner) : TWide(owner) {}
+};
+
+class TWideSpeedButton : public widetest::TWide<TSpeedButton> {
+  DECLARE_CLASS(TWideSpeedButton, TSpeedButton)
+ public:
+  explicit TWideSpeedButton(TComponent* owner) : TWide(owner) {}
+};
+
+class TWideComboBoxEx : public widetest::TWide<TCustomComboBoxEx> {
+  DECLARE_CLASS(TWideComboBoxEx, TCustomComboBoxEx)
+ public:
+  explicit TWideComboBoxEx(TComponent* owner) : TWide(owner) {}
 };
 
 class WcActionTest : public ::testing::Test {
@@ -82,6 +95,21 @@ TEST_F(WcActionTest, WideHintReachesClientsAndTheApplicationHint) {
   EXPECT_EQ(Application->Hint(), WideToString(L"\u0416\u0443\u043A"));
   SendMessageW(WcPopupList()->Window(), WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
   EXPECT_EQ(FetchAppWideHint(), L"");
+}
+
+TEST_F(WcActionTest, SpeedButtonsAndExtendedComboBoxesTakeTheirOwnWideLinks) {
+  auto* speed = new TWideSpeedButton(form_);
+  speed->SetParent(form_);
+  auto* comboEx = new TWideComboBoxEx(form_);  // no window: its wide text waits in its helper
+  speed->SetAction(action_);
+  comboEx->SetAction(action_);
+  ASSERT_NE(speed->ActionLink(), nullptr);
+  ASSERT_NE(comboEx->ActionLink(), nullptr);
+  EXPECT_EQ(&speed->ActionLink()->GetLinkClass(), &TWcSpeedButtonActionLink::LinkClass());
+  EXPECT_EQ(&comboEx->ActionLink()->GetLinkClass(), &TWcComboBoxExActionLink::LinkClass());
+  action_->SetWideCaption(L"\u65E5\u672C \u0416");
+  EXPECT_EQ(speed->WideText(), L"\u65E5\u672C \u0416");
+  EXPECT_EQ(comboEx->WideText(), L"\u65E5\u672C \u0416");
 }
 
 TEST_F(WcActionTest, OrdinaryActionGivesItsCaptionWidened) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "WcComboBox.h"
+#include "WcErrors.h"
 #include "WcSystem.h"
 #include "gui_fixture.h"
 #include "wide_controls.h"
@@ -130,4 +131,115 @@ TEST_F(ComboBoxTest, EditStyleCompletesTypedTextFromTheItems) {
     EXPECT_EQ(combo_->WideSelStart(), c.selStart);
     EXPECT_EQ(combo_->WideSelStart() + combo_->WideSelLength(), static_cast<int>(wcslen(c.text)));
   }
+}
+
+TEST_F(ComboBoxTest, EachKeyReachesTheKeyPreviewAndTheBoxOnce) {
+  // A character no item starts with is not taken by the auto-completion:
+  // the form (key preview) and the box each see it once, in both kinds.
+  const struct {
+    TComboBoxStyle style;
+    bool toEditPart;
+  } cases[] = {{csDropDownList, false}, {csDropDown, true}};
+  form_->SetKeyPreview(true);
+  int formKeys = 0, boxKeys = 0;
+  form_->OnKeyPress = [&](TObject*, char& key) { formKeys += key == 'x'; };
+  combo_->OnKeyPress = [&](TObject*, char& key) { boxKeys += key == 'x'; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "style " << c.style);
+    combo_->SetStyle(c.style);
+    combo_->SetParent(form_);
+    combo_->WideItems()->RemoveAllLines();
+    Fill({L"128", L"192"});
+    formKeys = boxKeys = 0;
+    SendMessageW(c.toEditPart ? combo_->EditHandle() : combo_->Handle(), WM_CHAR, L'x', 0);
+    EXPECT_EQ(formKeys, 1);
+    EXPECT_EQ(boxKeys, 1);
+  }
+}
+
+namespace {
+
+// A box that finds items itself: the first item ending with the text.
+class TSuffixFindingComboBox : public TWcComboBox, public IWideComboFind {
+ public:
+  explicit TSuffixFindingComboBox(TComponent* owner) : TWcComboBox(owner) {}
+  bool GetInterface(const TGUID& iid, void** obj) override {
+    if (iid == IID_WideComboFind) {
+      if (obj) *obj = static_cast<IWideComboFind*>(this);
+      return true;
+    }
+    return TWcComboBox::GetInterface(iid, obj);
+  }
+  int FindString(const std::wstring& value, int startPos) override {
+    ++finds;
+    for (int i = startPos + 1; i < WideItems()->LineCount(); ++i) {
+      const std::wstring item = WideItems()->LineAt(i);
+      if (item.size() >= value.size() && item.compare(item.size() - value.size(), value.size(), value) == 0) return i;
+    }
+    return -1;
+  }
+  int finds = 0;
+};
+
+}  // namespace
+
+TEST_F(ComboBoxTest, AutoCompletionFindsThroughTheBoxesOwnFind) {
+  auto* combo = new TSuffixFindingComboBox(form_);
+  combo->SetStyle(csDropDownList);
+  combo->SetParent(form_);
+  for (const wchar_t* item : {L"128", L"192", L"256"}) combo->WideItems()->AppendLine(item);
+  combo->SetItemIndex(0);
+  SendMessageW(combo->Handle(), WM_CHAR, L'6', 0);  // no item starts with 6; 256 ends with it
+  EXPECT_GT(combo->finds, 0);
+  EXPECT_EQ(combo->ItemIndex(), 2);
+}
+
+TEST_F(ComboBoxTest, CopyingTheSelectionAddsTheItemWithItsObject) {
+  combo_->SetParent(form_);
+  TObject marker;
+  combo_->WideItems()->AppendLine(L"plain");
+  combo_->WideItems()->AppendLineWithObject(kSample, &marker);
+  combo_->SetItemIndex(1);
+
+  auto* wide = new TWcComboBox(form_);
+  wide->SetParent(form_);
+  auto* ansi = new TComboBox(form_);
+  ansi->SetParent(form_);
+  combo_->CopySelection(wide);
+  combo_->CopySelection(ansi);
+  ASSERT_EQ(wide->WideItems()->LineCount(), 1);
+  EXPECT_EQ(SystemItem(wide->Handle(), 0), kSample);  // whole, through the wide list-item interface
+  EXPECT_EQ(wide->WideItems()->ObjectAt(0), &marker);
+  ASSERT_EQ(ansi->Items()->Count(), 1);
+  EXPECT_EQ(ansi->Items()->Strings(0), WideToString(kSample));  // the 8-bit form
+  EXPECT_EQ(ansi->Items()->Objects(0), &marker);
+
+  // Nothing selected: nothing copied; a control that holds no items refuses.
+  combo_->SetItemIndex(-1);
+  combo_->CopySelection(wide);
+  EXPECT_EQ(wide->WideItems()->LineCount(), 1);
+  combo_->SetItemIndex(0);
+  EXPECT_THROW(combo_->CopySelection(form_), EWcInternalError);
+}
+
+TEST_F(ComboBoxTest, ANewWindowGetsOnlyTheWideItems) {
+  combo_->SetParent(form_);
+  TObject marker;
+  Fill({L"\u65E5\u672C", L"plain"});
+  combo_->WideItems()->AttachObject(1, &marker);
+  combo_->SetItemIndex(1);
+  std::vector<std::wstring> added;
+  guitest::MessageRecorder recorder(combo_);
+  recorder.OnMessage = [&](const TMessage& m) {
+    if (m.Msg == CB_ADDSTRING) added.emplace_back(reinterpret_cast<const wchar_t*>(m.LParam));
+  };
+  combo_->RecreateWnd();
+  combo_->HandleNeeded();
+  // Each item is read from the old window once, wide (an 8-bit reading
+  // would make "??" of the first), and only the wide forms reach the new one.
+  EXPECT_EQ(recorder.Count(CB_GETLBTEXT), 2);
+  EXPECT_EQ(added, (std::vector<std::wstring>{L"\u65E5\u672C", L"plain"}));
+  EXPECT_EQ(SystemItem(combo_->Handle(), 0), L"\u65E5\u672C");
+  EXPECT_EQ(combo_->WideItems()->ObjectAt(1), &marker);
+  EXPECT_EQ(combo_->ItemIndex(), 1);
 }

@@ -9,6 +9,7 @@
 #include "WcActnList.h"
 #include "WcComCtrls.h"
 #include "WcSystem.h"
+#include "classlib/base/sysutils.h"
 #include "classlib/gui/messages.h"
 #include "gui_fixture.h"
 #include "wide_controls.h"
@@ -118,6 +119,49 @@ TEST_F(CommonControlsTest, TabCaptionsAreWideAndTheirHotKeysSelectThePage) {
   EXPECT_EQ(pages->ActivePage(), two);
   pages->RecreateWnd();
   EXPECT_EQ(TabText(pages->Handle(), 0), L"&\u0416\u0443\u043A");
+}
+
+TEST_F(CommonControlsTest, ACaptionSetAsEightBitTextBeforeTheSheetsWindowIsItsCaption) {
+  auto* pages = new TWcPageControl(form_);
+  auto* sheet = new TWcTabSheet(form_);
+  sheet->SetPageControl(pages);
+  sheet->SetWideText(L"\u65E5\u672C");  // its 8-bit form is "??"
+  sheet->SetText("A");
+  sheet->SetText("??");  // meant as it stands, not as the old wide caption
+  EXPECT_FALSE(sheet->HandleAllocated());
+  EXPECT_EQ(sheet->WideText(), L"??");
+  pages->SetParent(form_);
+  EXPECT_EQ(TabText(pages->Handle(), 0), L"??");
+}
+
+TEST_F(CommonControlsTest, TabsReadRightToLeftWhereThePageControlDoes) {
+  auto* pages = new TWcPageControl(form_);
+  pages->SetParent(form_);
+  auto* sheet = new TWcTabSheet(form_);
+  sheet->SetPageControl(pages);
+  pages->HandleNeeded();
+  std::vector<UINT> masks;
+  guitest::MessageRecorder recorder(pages);
+  recorder.OnMessage = [&](const TMessage& m) {
+    if (m.Msg == TCM_SETITEMW) masks.push_back(reinterpret_cast<const TCITEMW*>(m.LParam)->mask);
+  };
+  const bool middleEast = SysLocale.MiddleEast;
+  SysLocale.MiddleEast = true;
+  const struct {
+    TBiDiMode mode;
+    bool rtl;
+  } cases[] = {{bdLeftToRight, false}, {bdRightToLeft, true}, {bdRightToLeftReadingOnly, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+    pages->SetBiDiMode(c.mode);
+    masks.clear();
+    sheet->SetWideText(L"\u05D0\u05D1 " + std::to_wstring(c.mode));
+    ASSERT_FALSE(masks.empty());
+    EXPECT_EQ((masks.back() & TCIF_RTLREADING) != 0, c.rtl);
+    EXPECT_TRUE(masks.back() & TCIF_TEXT);
+  }
+  SysLocale.MiddleEast = middleEast;
+  EXPECT_EQ(TabText(pages->Handle(), 0), L"\u05D0\u05D1 3");
 }
 
 TEST_F(CommonControlsTest, StatusPanelsAndSimpleTextAreWideWithTheirAlignment) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "WcMenus.h"
+#include "classlib/base/sysutils.h"
 #include "WcSystem.h"
 #include "gui_fixture.h"
 #include "menu_entry_text.h"
@@ -212,4 +213,87 @@ TEST(OwnerDrawnMenuItem, DrawsAndMeasuresTheWideTextWhereTheClassLibraryWouldDra
     DeleteDC(measure);
   }
   EXPECT_EQ(MeasuredWidth(&wide) - MeasuredWidth(&plain), wideSize.cx - ansiSize.cx + shortCutCorrection);
+}
+
+namespace {
+
+// The columns with ink (anything but the background) of an owner-drawn
+// entry drawn through the pop-up list's window.
+std::vector<bool> InkColumns(TWcMenuItem* item, int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  DRAWITEMSTRUCT draw{};
+  draw.CtlType = ODT_MENU;
+  draw.itemID = item->Command();
+  draw.itemAction = ODA_DRAWENTIRE;
+  draw.hDC = dc;
+  draw.rcItem = RECT{0, 0, width, height};
+  draw.itemData = reinterpret_cast<ULONG_PTR>(static_cast<TMenuItem*>(item));
+  SendMessageW(WcPopupList()->Window(), WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&draw));
+  GdiFlush();
+  const auto* pixels = static_cast<const uint32_t*>(bits);
+  const uint32_t background = pixels[0];
+  std::vector<bool> ink(width, false);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) ink[x] = ink[x] || pixels[y * width + x] != background;
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return ink;
+}
+
+int FirstInk(const std::vector<bool>& ink, int from, int to) {
+  for (int x = from; x < to; ++x)
+    if (ink[x]) return x;
+  return -1;
+}
+
+int LastInk(const std::vector<bool>& ink, int from, int to) {
+  for (int x = to - 1; x >= from; --x)
+    if (ink[x]) return x;
+  return -1;
+}
+
+}  // namespace
+
+TEST(OwnerDrawnMenuItem, LaysOutCaptionAndShortcutBothWays) {
+  // The caption starts after the 16-pixel glyph column and its 6 pixels of
+  // room; the shortcut name ends 10 pixels inside the text room's far end
+  // (1 pixel from the edge). A right-to-left menu mirrors both.
+  widetest::EnsureUnicodeLayer();
+  constexpr int kWidth = 300, kHeight = 20;
+  auto* popup = new TWcPopupMenu(nullptr);
+  popup->SetOwnerDraw(true);
+  auto* item = new TWcMenuItem(popup);
+  item->SetWideCaption(L"\u0416\u0416\u0416");
+  item->SetShortCut(VK_F5);
+  popup->Items()->Add(item);
+  const bool middleEast = SysLocale.MiddleEast;
+  SysLocale.MiddleEast = true;
+
+  std::vector<bool> ink = InkColumns(item, kWidth, kHeight);
+  int captionStart = FirstInk(ink, 0, kWidth / 2), shortCutEnd = LastInk(ink, kWidth / 2, kWidth);
+  EXPECT_GE(captionStart, 22);
+  EXPECT_LE(captionStart, 24);
+  EXPECT_LE(shortCutEnd, kWidth - 1 - 10 - 1);
+  EXPECT_GE(shortCutEnd, kWidth - 1 - 10 - 3);
+
+  popup->SetBiDiMode(bdRightToLeft);
+  ink = InkColumns(item, kWidth, kHeight);
+  const int captionEnd = LastInk(ink, kWidth / 2, kWidth), shortCutStart = FirstInk(ink, 0, kWidth / 2);
+  EXPECT_LE(captionEnd, kWidth - 22 - 1);
+  EXPECT_GE(captionEnd, kWidth - 22 - 3);
+  EXPECT_GE(shortCutStart, 1 + 10);
+  EXPECT_LE(shortCutStart, 1 + 10 + 2);
+  SysLocale.MiddleEast = middleEast;
+  delete popup;
 }

@@ -30,7 +30,9 @@ const PathCase kPaths[] = {
     {L"C:\\m\\.m4a", L"C:\\m", L".m4a", L".m4a"},
     {L"D:\\\u041C\u0443\u0437\u044B\u043A\u0430\\\u65E5\u672C\\\u6B4C.m4a", L"D:\\\u041C\u0443\u0437\u044B\u043A\u0430\\\u65E5\u672C",
      L"\u6B4C.m4a", L".m4a"},
-    {L"\\\\server\\share\\a.m4a", L"\\\\server\\share", L"a.m4a", L".m4a"},  // network paths keep their folder
+    // Network paths keep their folder: an empty one would send the output
+    // of a file converted beside its source to the root of the current drive.
+    {L"\\\\server\\share\\a.m4a", L"\\\\server\\share", L"a.m4a", L".m4a"},
     {L"\\\\server\\share\\d\\a.m4a", L"\\\\server\\share\\d", L"a.m4a", L".m4a"},
     {L"\\\\server\\share", L"", L"share", L""},
     {L"\\\\server\\\\a", L"", L"a", L""},

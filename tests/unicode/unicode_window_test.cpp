@@ -5,6 +5,7 @@
 #include "WcMenus.h"
 #include "WcSystem.h"
 #include "classlib/base/filer.h"
+#include "classlib/base/sysutils.h"
 #include "classlib/base/formtext.h"
 #include "classlib/base/streams.h"
 #include "gui_fixture.h"
@@ -177,4 +178,24 @@ TEST_F(UnicodeWindowTest, WideHintShowsItsShortPartAndTheShortcutsWideName) {
     EXPECT_EQ(window->WideCaption(), expected);
     Application->CancelHint();
   }
+}
+
+TEST_F(UnicodeWindowTest, HintTextReadsRightToLeftWhereTheHintWindowDoes) {
+  // (Wine draws right-to-left reading like left-to-right, so the flags the
+  // hint window draws and measures with are what can be seen here.)
+  const bool middleEast = SysLocale.MiddleEast;
+  const struct {
+    bool middleEast;
+    TBiDiMode mode;
+    bool rightToLeft;
+  } cases[] = {{true, bdLeftToRight, false}, {true, bdRightToLeft, true}, {true, bdRightToLeftReadingOnly, true},
+               {false, bdRightToLeft, false}};
+  auto* hint = new TWcCustomHintWindow(form_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.middleEast << " " << c.mode);
+    SysLocale.MiddleEast = c.middleEast;
+    hint->SetBiDiMode(c.mode);
+    EXPECT_EQ(hint->TextFlags(), DT_NOPREFIX | DT_WORDBREAK | (c.rightToLeft ? DT_RTLREADING : 0));
+  }
+  SysLocale.MiddleEast = middleEast;
 }

@@ -135,6 +135,8 @@ void CopyActionTexts(TBasicAction* action, TPersistent* source) {
 const TActionLinkClass& LinkClassFor(TControl* control, const TActionLinkClass& expected) {
   const TActionLinkClass* wide;
   if (dynamic_cast<TCustomListView*>(control)) wide = &TWcListViewActionLink::LinkClass();
+  else if (dynamic_cast<TCustomComboBoxEx*>(control)) wide = &TWcComboBoxExActionLink::LinkClass();
+  else if (dynamic_cast<TSpeedButton*>(control)) wide = &TWcSpeedButtonActionLink::LinkClass();
   else if (dynamic_cast<TToolButton*>(control)) wide = &TWcToolButtonActionLink::LinkClass();
   else if (dynamic_cast<TButtonControl*>(control)) wide = &TWcButtonActionLink::LinkClass();
   else if (dynamic_cast<TWinControl*>(control)) wide = &TWcWinControlActionLink::LinkClass();

@@ -8,6 +8,7 @@
 #include "WcControls.h"
 #include "classlib/gui/actions.h"
 #include "classlib/gui/comctrls.h"
+#include "classlib/gui/extended_controls.h"
 #include "classlib/gui/listview.h"
 #include "classlib/gui/stdctrls.h"
 

@@ -131,6 +131,23 @@ void TWcToolBar::Publish(TPublisher<TWcToolBar>& p) {
 void TWcTabSheet::CreateWindowHandle(const TCreateParams& params) { CreateUnicodeHandle(this, params, L""); }
 
 void TWcTabSheet::Dispatch(TMessage& m) {
+  // The class library's own caption, set while there is no window, becomes
+  // the wide caption (which sets the 8-bit one again, re-entering here).
+  if (m.Msg == WM_SETTEXT && !HandleAllocated() && UnicodePlatform() && !settingText_) {
+    const std::string text = m.LParam ? reinterpret_cast<const char*>(m.LParam) : "";
+    if (text != WideToString(WideText())) {
+      settingText_ = true;
+      try {
+        SetWideText(StringToWide(text));
+      } catch (...) {
+        settingText_ = false;
+        throw;
+      }
+      settingText_ = false;
+      m.Result = 1;
+      return;
+    }
+  }
   // A plain Unicode window's class has no background brush: the sheet
   // paints its own, as the class library does for its plain windows.
   if (m.Msg == WM_ERASEBKGND && HandleAllocated()) {
@@ -175,6 +192,7 @@ void TWcPageControl::Dispatch(TMessage& m) {
         if (TTabSheet* sheet = SheetOfItem(m.WParam, item)) {
           caption = FetchControlWideText(sheet);
           wide.mask |= TCIF_TEXT;
+          if (UseRightToLeftReading()) wide.mask |= TCIF_RTLREADING;
           wide.pszText = caption.data();
         } else {
           wide.mask &= ~TCIF_TEXT;

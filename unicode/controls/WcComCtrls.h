@@ -54,6 +54,9 @@ class TWcTabSheet : public TWcControlOf<classlib::TTabSheet> {
   void CreateWindowHandle(const classlib::TCreateParams& params) override;
   void Dispatch(classlib::TMessage& message) override;
   static void Publish(classlib::TPublisher<TWcTabSheet>& p);
+
+ private:
+  bool settingText_ = false;
 };
 
 class TWcPageControl : public TWcControlOf<classlib::TPageControl> {

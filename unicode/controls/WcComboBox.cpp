@@ -10,6 +10,8 @@
 
 using namespace classlib;
 
+const TGUID IID_WideComboFind{0x63BEBEF4, 0xB1A2, 0x495A, {0xB5, 0x58, 0x74, 0x87, 0xB6, 0x6F, 0x68, 0x27}};
+
 namespace {
 
 constexpr DWORD kAutoCompleteWindowMs = 1250;
@@ -165,6 +167,23 @@ void TWcCustomComboBox::AddWideItem(const std::wstring& text, TObject* object) {
   wideItems_->AppendLineWithObject(text, object);
 }
 
+bool TWcCustomComboBox::GetInterface(const TGUID& iid, void** obj) {
+  if (iid == IID_WideListControl) {
+    if (obj) *obj = static_cast<IWideListControl*>(this);
+    return true;
+  }
+  return TCustomComboBox::GetInterface(iid, obj);
+}
+
+void TWcCustomComboBox::AddItem(const std::wstring& text, TObject* object) {
+  wideItems_->AppendLineWithObject(text, object);
+}
+
+void TWcCustomComboBox::CopySelection(TWinControl* destination) {
+  const int index = ItemIndex();
+  if (index != -1) AddWideListItem(destination, wideItems_->LineAt(index), wideItems_->ObjectAt(index));
+}
+
 void TWcCustomComboBox::CreateWindowHandle(const TCreateParams& params) {
   CreateUnicodeHandle(this, params, L"COMBOBOX");
 }
@@ -181,6 +200,15 @@ void TWcCustomComboBox::ResubclassChild(HWND child, WNDPROC instance, void (TCus
 void TWcCustomComboBox::CreateWnd() {
   std::string ansiText = GetText();
   std::wstring wideText = FetchControlWideText(this);
+  // Wide items kept while there was no window go in below, whole: the class
+  // library's 8-bit copies of them stay out of the new window.
+  const bool wideSaved = UnicodePlatform() && savedWide_;
+  if (wideSaved) {
+    SavedWideItems();
+    if (savedWideIndex_ == -1) savedWideIndex_ = savedIndex_;
+    savedItems_->Clear();
+    savedIndex_ = -1;
+  }
   TCustomComboBox::CreateWnd();
   if (!UnicodePlatform()) {
     SetText(ansiText);
@@ -189,22 +217,17 @@ void TWcCustomComboBox::CreateWnd() {
   if (ListHandle()) ResubclassChild(ListHandle(), ListInstance(), &TCustomComboBox::SetDefListProc, DefListProc());
   if (EditHandle()) ResubclassChild(EditHandle(), EditInstance(), &TCustomComboBox::SetDefEditProc, DefEditProc());
   HWND window = WindowHandle();
-  if (savedWide_) {
-    int index = static_cast<int>(SendMessageW(window, CB_GETCURSEL, 0, 0));
-    if (savedWideIndex_ != -1) index = savedWideIndex_;
-    int count = static_cast<int>(SendMessageW(window, CB_GETCOUNT, 0, 0));
-    // The class library put the 8-bit forms in; the wide ones replace them.
-    if (savedWide_->LineCount() == count) {
-      SendMessageW(window, CB_RESETCONTENT, 0, 0);
-      for (int i = 0; i < savedWide_->LineCount(); ++i) {
-        std::wstring line = savedWide_->LineAt(i);
-        LRESULT at = SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
-        if (at >= 0) SendMessageW(window, CB_SETITEMDATA, at, reinterpret_cast<LPARAM>(savedWide_->ObjectAt(i)));
-      }
-      if (index != -1) SendMessageW(window, CB_SETCURSEL, std::min(index, count - 1), 0);
+  if (wideSaved) {
+    for (int i = 0; i < savedWide_->LineCount(); ++i) {
+      std::wstring line = savedWide_->LineAt(i);
+      LRESULT at = SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+      if (at < 0) RaiseInsertError();
+      SendMessageW(window, CB_SETITEMDATA, at, reinterpret_cast<LPARAM>(savedWide_->ObjectAt(i)));
     }
+    const int count = savedWide_->LineCount();
     delete savedWide_;
     savedWide_ = nullptr;
+    if (savedWideIndex_ != -1 && count > 0) SendMessageW(window, CB_SETCURSEL, std::min(savedWideIndex_, count - 1), 0);
     savedWideIndex_ = -1;
   }
   if (EditStyle() || wideText != WideText()) PutControlWideText(this, wideText);
@@ -215,16 +238,27 @@ void TWcCustomComboBox::DestroyWnd() {
   std::wstring text;
   if (UnicodePlatform() && HandleAllocated()) {
     text = WideText();
-    int count = static_cast<int>(SendMessageW(WindowHandle(), CB_GETCOUNT, 0, 0));
+    HWND window = WindowHandle();
+    const int count = static_cast<int>(SendMessageW(window, CB_GETCOUNT, 0, 0));
     if (count > 0) {
       auto* saved = new TWcStringList;
       for (int i = 0; i < count; ++i) saved->AppendLineWithObject(wideItems_->LineAt(i), wideItems_->ObjectAt(i));
       delete savedWide_;
       savedWide_ = saved;
-      savedWideIndex_ = static_cast<int>(SendMessageW(WindowHandle(), CB_GETCURSEL, 0, 0));
+      savedWideIndex_ = static_cast<int>(SendMessageW(window, CB_GETCURSEL, 0, 0));
+      // The class library would read the items back as 8-bit text.
+      SendMessageW(window, CB_RESETCONTENT, 0, 0);
     }
   }
   TCustomComboBox::DestroyWnd();
+  if (savedWide_) {
+    // Without a window the class library answers from its own list: it
+    // holds the 8-bit forms beside the wide items.
+    savedItems_->Clear();
+    for (int i = 0; i < savedWide_->LineCount(); ++i)
+      savedItems_->AddObject(WideToString(savedWide_->LineAt(i)), savedWide_->ObjectAt(i));
+    savedIndex_ = savedWideIndex_;
+  }
   PutControlWideText(this, text);
 }
 
@@ -293,7 +327,7 @@ void TWcCustomComboBox::Dispatch(TMessage& m) {
     return;
   }
   if (m.Msg == WM_CHAR && !EditStyle() && autoComplete_) {
-    if (DoKeyPress(m)) return;
+    // The inherited handling below runs the key-press events, once.
     wchar_t key = WideCharOfMessage(m);
     WideAutoCompleteChar(key);
     TMessage rewritten = InitCharMessage(key, m.LParam);
@@ -323,6 +357,9 @@ void TWcCustomComboBox::ComboWndProc(TMessage& m, HWND child, WNDPROC defProc) {
   try {
     switch (m.Msg) {
       case WM_CHAR: {
+        // The list child gets its characters from the combo box itself,
+        // which has run the key-press events for them already.
+        if (child == ListHandle()) break;
         bool consumed = false;
         if (wide) StashWideChar(m);
         try {
@@ -381,6 +418,8 @@ void TWcCustomComboBox::ComboWndProc(TMessage& m, HWND child, WNDPROC defProc) {
 // ---------------------------------------------------------------- auto-completion
 
 int TWcCustomComboBox::FindPrefix(const std::wstring& prefix, int from) {
+  IWideComboFind* finder = nullptr;
+  if (Supports(this, IID_WideComboFind, &finder)) return finder->FindString(prefix, from);
   HWND window = Handle();
   LRESULT index = IsWindowUnicode(window)
                       ? SendMessageW(window, CB_FINDSTRING, static_cast<WPARAM>(from),

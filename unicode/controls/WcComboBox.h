@@ -8,6 +8,18 @@
 
 class TWcCustomComboBox;
 
+// The extended-find interface {63BEBEF4-B1A2-495A-B558-7487B66F6827}: a combo
+// box that answers for it finds the first item starting with a text itself
+// (from the item after `startPos`; -1 searches all), -1 when none does.
+extern const classlib::TGUID IID_WideComboFind;
+class IWideComboFind {
+ public:
+  virtual int FindString(const std::wstring& value, int startPos) = 0;
+
+ protected:
+  ~IWideComboFind() = default;
+};
+
 // The class library's 8-bit item list for the Unicode combo box.
 class TD7PatchedComboBoxStrings : public classlib::TCustomComboBoxStrings {
  public:
@@ -41,11 +53,17 @@ class TWcComboBoxStrings : public TWcStrings {
   TWcCustomComboBox* combo_;
 };
 
-class TWcCustomComboBox : public TWcControlOf<classlib::TCustomComboBox> {
+class TWcCustomComboBox : public TWcControlOf<classlib::TCustomComboBox>, public IWideListControl {
   DECLARE_CLASS(TWcCustomComboBox, classlib::TCustomComboBox)
  public:
   explicit TWcCustomComboBox(classlib::TComponent* owner);
   ~TWcCustomComboBox() override;
+  bool GetInterface(const classlib::TGUID& iid, void** obj) override;
+  // The wide list-item interface: appends a wide item with its object.
+  void AddItem(const std::wstring& text, classlib::TObject* object) override;
+  using classlib::TCustomComboBox::AddItem;
+  // Adds the selected item (with its object) to another list control.
+  void CopySelection(classlib::TWinControl* destination);
 
   TWcStrings* WideItems() const { return wideItems_; }
   virtual void DoAutoCompleteKeyPress(wchar_t& key, bool completeFromTyped, bool unique);
@@ -77,6 +95,7 @@ class TWcCustomComboBox : public TWcControlOf<classlib::TCustomComboBox> {
 
  private:
   bool EditStyle() const { return style_ == classlib::csDropDown || style_ == classlib::csSimple; }
+  // The first item after `from` starting with `prefix`, or -1.
   int FindPrefix(const std::wstring& prefix, int from);
   void WideAutoCompleteChar(wchar_t& key);
   void ResubclassChild(HWND child, WNDPROC instance, void (TCustomComboBox::*setDefault)(WNDPROC), WNDPROC ansiDefault);

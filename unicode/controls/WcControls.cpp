@@ -10,6 +10,7 @@
 #include "WcWindows.h"
 #include "classlib/gui/actions.h"
 #include "classlib/gui/object_instance.h"
+#include "classlib/gui/stdctrls.h"
 
 using namespace classlib;
 
@@ -282,6 +283,23 @@ std::wstring ShortHintPart(const std::wstring& text) {
 std::wstring LongHintPart(const std::wstring& text) {
   size_t bar = text.find(L'|');
   return bar == std::wstring::npos ? text : text.substr(bar + 1);
+}
+
+// ---------------------------------------------------------------- list items
+
+const TGUID IID_WideListControl{0xC1801F41, 0x51E9, 0x4DB5, {0x8D, 0xB8, 0x58, 0xAC, 0x86, 0x69, 0x8C, 0x2E}};
+
+void AddWideListItem(TWinControl* listControl, const std::wstring& text, TObject* object) {
+  IWideListControl* wide = nullptr;
+  if (Supports(listControl, IID_WideListControl, &wide)) {
+    wide->AddItem(text, object);
+    return;
+  }
+  auto* combo = dynamic_cast<TCustomComboBox*>(listControl);
+  if (!combo)
+    throw EWcInternalError("AddWideListItem: " + (listControl ? listControl->ClassName() : std::string("nil")) +
+                           " is not a list control");
+  combo->AddItem(WideToString(text), object);
 }
 
 // ---------------------------------------------------------------- characters
@@ -574,7 +592,7 @@ void TWcCustomHintWindow::Paint() {
   SetTextColor(canvas_->Handle(), ColorToRGB(canvas_->Font()->Color()));
   SetBkMode(canvas_->Handle(), TRANSPARENT);
   std::wstring text = WideCaption();
-  WinDrawText(canvas_->Handle(), text.c_str(), -1, &r, DT_NOPREFIX | DT_WORDBREAK);
+  WinDrawText(canvas_->Handle(), text.c_str(), -1, &r, TextFlags());
 }
 
 void TWcCustomHintWindow::ActivateHint(RECT rect, const std::string& hint) {
@@ -614,7 +632,7 @@ RECT TWcCustomHintWindow::CalcHintRect(int maxWidth, const std::string& hint, vo
   std::wstring text = WideHintForInfo(static_cast<THintInfo*>(data));
   HDC dc = GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, Screen ? Screen->HintFont()->Handle() : font_->Handle());
-  WinDrawText(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK);
+  WinDrawText(dc, text.c_str(), -1, &r, DT_CALCRECT | TextFlags());
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
   r.right += 6;

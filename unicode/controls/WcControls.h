@@ -93,6 +93,20 @@ std::wstring FetchInheritedWideHint(classlib::TControl* control);
 std::wstring ShortHintPart(const std::wstring& text);
 std::wstring LongHintPart(const std::wstring& text);
 
+// The wide list-item interface {C1801F41-51E9-4DB5-8DB8-58AC86698C2E}: list
+// controls that take items as wide text.
+extern const classlib::TGUID IID_WideListControl;
+class IWideListControl {
+ public:
+  virtual void AddItem(const std::wstring& text, classlib::TObject* object) = 0;
+
+ protected:
+  ~IWideListControl() = default;
+};
+// Adds an item to a list control: wide where the control answers for the
+// wide list-item interface, else as 8-bit text through the class library.
+void AddWideListItem(classlib::TWinControl* listControl, const std::wstring& text, classlib::TObject* object);
+
 // Window creation from a ".UnicodeClass" class built on `systemClass` (may be
 // empty): a Unicode control's CreateWindowHandle calls it.
 void CreateUnicodeHandle(classlib::TWinControl* control, const classlib::TCreateParams& params,
@@ -130,6 +144,9 @@ class TWcCustomHintWindow : public classlib::THintWindow {
   void ActivateHintData(RECT rect, const std::string& hint, void* data) override;
   RECT CalcHintRect(int maxWidth, const std::string& hint, void* data) override;
   void Dispatch(classlib::TMessage& message) override;
+  // How the wide caption is drawn and measured: no prefixes, broken at
+  // words, in the window's reading order.
+  UINT TextFlags() const { return DT_NOPREFIX | DT_WORDBREAK | DrawTextBiDiModeFlagsReadingOnly(); }
 
  private:
   bool paintBlocked_ = false;

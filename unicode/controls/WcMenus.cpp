@@ -7,6 +7,8 @@
 #include "WcWideStrings.h"
 #include "WcSystem.h"
 #include "WcWindows.h"
+#include "classlib/base/sysutils.h"
+#include "classlib/gui/menu_layout.h"
 
 using namespace classlib;
 
@@ -250,20 +252,28 @@ void TWcMenuItem::AdvancedDrawItem(TCanvas* canvas, RECT rect, TOwnerDrawState s
 }
 
 void TWcMenuItem::DrawMenuItemText(TCanvas* canvas, RECT rect, TOwnerDrawState state, bool topLevel) {
-  bool selected = state & odSelected;
-  // The class library's item layout: a glyph column of 16 pixels and 2 of room.
-  RECT text = rect;
-  text.left += 18;
-  text.right -= 2;
-  UINT flags = DT_LEFT | DT_EXPANDTABS | DT_SINGLELINE | DT_VCENTER;
-  if (state & odNoAccel) flags |= DT_HIDEPREFIX;
-  DrawMenuText(canvas, WideCaption(), flags, selected, text);
-  if (shortCut_ && !topLevel) {
-    RECT sc = rect;
-    sc.left += 18;
-    sc.right -= 12;
-    DrawMenuText(canvas, WideShortCutText(shortCut_), DT_RIGHT | DT_SINGLELINE | DT_VCENTER, selected, sc);
-  }
+  // The class library's item layout (menu_layout.h), with the wide texts.
+  TMenu* menu = GetParentMenu();
+  const bool rightToLeft = menu && menu->IsRightToLeft();
+  const bool selected = state & odSelected;
+  const RECT room = MenuItemTextRoom(rect, MenuItemGlyphWidth(menu, topLevel), checked_, rightToLeft);
+  UINT alignment = DT_LEFT;
+  if (auto* popup = dynamic_cast<TPopupMenu*>(menu))
+    alignment = popup->Alignment() == paRight ? DT_RIGHT : popup->Alignment() == paCenter ? DT_CENTER : DT_LEFT;
+  UINT flags = alignment | DT_EXPANDTABS | DT_SINGLELINE;
+  if (Win32Platform == VER_PLATFORM_WIN32_NT && Win32MajorVersion > 4 && (state & odNoAccel)) flags |= DT_HIDEPREFIX;
+  const std::wstring caption = WideCaption();
+  RECT measured = room;
+  DrawMenuText(canvas, caption, flags | DT_CALCRECT | DT_NOCLIP, selected, measured);
+  RECT captionRect =
+      MenuItemCaptionRect(room, SIZE{measured.right - measured.left, measured.bottom - measured.top}, rightToLeft);
+  DrawMenuText(canvas, caption, flags, selected, captionRect);
+  if (!shortCut_ || topLevel) return;
+  const std::wstring name = WideShortCutText(shortCut_);
+  RECT size{0, 0, 0, 0};
+  DrawMenuText(canvas, name, DT_SINGLELINE | DT_CALCRECT | DT_NOCLIP, selected, size);
+  RECT shortCutRect = MenuItemShortCutRect(room, captionRect, size.right - size.left, rightToLeft);
+  DrawMenuText(canvas, name, DT_RIGHT | DT_SINGLELINE, selected, shortCutRect);
 }
 
 void TWcMenuItem::DrawMenuText(TCanvas* canvas, const std::wstring& text, UINT flags, bool selected, RECT& rect) {
@@ -271,6 +281,8 @@ void TWcMenuItem::DrawMenuText(TCanvas* canvas, const std::wstring& text, UINT f
     canvas->DrawText(WideToString(text), rect, flags);
     return;
   }
+  TMenu* menu = GetParentMenu();
+  if (menu && menu->IsRightToLeft()) flags |= DT_RIGHT | DT_RTLREADING;
   std::wstring shown = (flags & DT_CALCRECT) && (text.empty() || text == L"&") ? L" " : text;
   TFont* font = canvas->Font();
   if (default_) font->SetStyle(font->Style() | FontStyleBit(fsBold));
