@@ -144,8 +144,11 @@ TEST(Base64, BadInputStopsDecoding) {
       {"Zm9v\nYmFy", ""},
       {"Zm9vYmFy\r\n==", "foobar"},  // a line break ends decoding
       {"Zm8=Zm9v", "fo"},             // nothing after the padding counts
-      {"Zm9v====", "foo"},            // a stop in the first place adds nothing
-      {"Zm9vZ===", "foo"},            // one character holds no whole byte
+      // A stop in the first or second place of a group gives no byte: one
+      // character holds 6 bits, not a byte, and a byte made up of them (or
+      // of nothing) would add data the input never held.
+      {"Zm9v====", "foo"},
+      {"Zm9vZ===", "foo"},
       {"Zm 9", "f"},                 // two characters hold one byte
   };
   for (const auto& c : cases) EXPECT_EQ(Base64DecodeString(c.encoded), c.decoded) << c.encoded;
