@@ -2,6 +2,8 @@
 // keyboard's language, accelerators that follow the class library.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "WcMenus.h"
 #include "classlib/base/sysutils.h"
 #include "WcSystem.h"
@@ -141,12 +143,12 @@ TEST_F(WcMenuTest, AcceleratorMovedByTheClassLibraryIsFollowed) {
 
 namespace {
 
-// The pixels of one owner-drawn entry of `item`.
-std::vector<uint32_t> DrawnEntry(TMenuItem* item) {
+// The pixels (top-down, 32 bits each) of a bitmap `draw` paints into.
+std::vector<uint32_t> PaintedPixels(int width, int height, const std::function<void(HDC)>& draw) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = 220;
-  info.bmiHeader.biHeight = -20;  // top-down
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
@@ -154,18 +156,23 @@ std::vector<uint32_t> DrawnEntry(TMenuItem* item) {
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(dc, bitmap);
-  {
-    TCanvas canvas;
-    canvas.SetHandle(dc);
-    item->AdvancedDrawItem(&canvas, RECT{0, 0, 220, 20}, 0, false);
-    canvas.SetHandle(nullptr);
-  }
+  draw(dc);
   GdiFlush();
-  std::vector<uint32_t> pixels(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + 220 * 20);
+  std::vector<uint32_t> pixels(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + width * height);
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);
   return pixels;
+}
+
+// The pixels of one owner-drawn entry of `item`.
+std::vector<uint32_t> DrawnEntry(TMenuItem* item) {
+  return PaintedPixels(220, 20, [&](HDC dc) {
+    TCanvas canvas;
+    canvas.SetHandle(dc);
+    item->AdvancedDrawItem(&canvas, RECT{0, 0, 220, 20}, 0, false);
+    canvas.SetHandle(nullptr);
+  });
 }
 
 int MeasuredWidth(TMenuItem* item) {
@@ -220,34 +227,20 @@ namespace {
 // The columns with ink (anything but the background) of an owner-drawn
 // entry drawn through the pop-up list's window.
 std::vector<bool> InkColumns(TWcMenuItem* item, int width, int height) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  DRAWITEMSTRUCT draw{};
-  draw.CtlType = ODT_MENU;
-  draw.itemID = item->Command();
-  draw.itemAction = ODA_DRAWENTIRE;
-  draw.hDC = dc;
-  draw.rcItem = RECT{0, 0, width, height};
-  draw.itemData = reinterpret_cast<ULONG_PTR>(static_cast<TMenuItem*>(item));
-  SendMessageW(WcPopupList()->Window(), WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&draw));
-  GdiFlush();
-  const auto* pixels = static_cast<const uint32_t*>(bits);
+  const std::vector<uint32_t> pixels = PaintedPixels(width, height, [&](HDC dc) {
+    DRAWITEMSTRUCT draw{};
+    draw.CtlType = ODT_MENU;
+    draw.itemID = item->Command();
+    draw.itemAction = ODA_DRAWENTIRE;
+    draw.hDC = dc;
+    draw.rcItem = RECT{0, 0, width, height};
+    draw.itemData = reinterpret_cast<ULONG_PTR>(static_cast<TMenuItem*>(item));
+    SendMessageW(WcPopupList()->Window(), WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&draw));
+  });
   const uint32_t background = pixels[0];
   std::vector<bool> ink(width, false);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) ink[x] = ink[x] || pixels[y * width + x] != background;
-  SelectObject(dc, old);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
   return ink;
 }
 
