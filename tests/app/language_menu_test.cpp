@@ -459,8 +459,8 @@ void ScreenFromWindowsIfAsked(const std::string& suffix) {
 }
 
 // What a user reads in each shipped language: the menus (the language items
-// are named after the files), the list's column headings and the message on
-// the empty list.
+// are named after the files), the tool bar's captions, each whole on its
+// button, the list's column headings and the message on the empty list.
 const wchar_t* const kGermanWindow =
     L"menu Datei\n"
     L"menu Datei/Hinzuf\u00FCgen...\tControl+O\n"
@@ -477,6 +477,9 @@ const wchar_t* const kGermanWindow =
     L"menu Hilfe\n"
     L"menu Hilfe/Hilfe\tF1\n"
     L"menu Hilfe/\u00DCber...\n"
+    L"button Hinzuf\u00FCgen... fits\n"
+    L"button Entfernen fits\n"
+    L"button Umwandeln fits\n"
     L"column 0 Dateiname\n"
     L"column 1 Status\n"
     L"column 2 Typ\n"
@@ -498,6 +501,9 @@ const wchar_t* const kRussianWindow =
     L"menu \u0421\u043F\u0440\u0430\u0432\u043A\u0430\n"
     L"menu \u0421\u043F\u0440\u0430\u0432\u043A\u0430/\u0421\u043F\u0440\u0430\u0432\u043A\u0430\tF1\n"
     L"menu \u0421\u043F\u0440\u0430\u0432\u043A\u0430/\u041E \u043F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u0435...\n"
+    L"button \u0414\u043E\u0431\u0430\u0432\u0438\u0442\u044C... fits\n"
+    L"button \u0423\u0434\u0430\u043B\u0438\u0442\u044C \u0444\u0430\u0439\u043B\u044B fits\n"
+    L"button \u041F\u0440\u0435\u043E\u0431\u0440\u0430\u0437\u043E\u0432\u0430\u0442\u044C fits\n"
     L"column 0 \u0418\u043C\u044F \u0444\u0430\u0439\u043B\u0430\n"
     L"column 1 \u0421\u043E\u0441\u0442\u043E\u044F\u043D\u0438\u0435\n"
     L"column 2 \u0422\u0438\u043F\n"
@@ -519,6 +525,9 @@ const wchar_t* const kEnglishWindow =
     L"menu Help\n"
     L"menu Help/Help\tF1\n"
     L"menu Help/About...\n"
+    L"button Add files... fits\n"
+    L"button Remove files fits\n"
+    L"button Convert fits\n"
     L"column 0 Filename\n"
     L"column 1 Status\n"
     L"column 2 Type\n"

@@ -1,10 +1,11 @@
 // Loaded into a running Tonwick.exe by the language tests (a remote
 // LoadLibraryW), this module reads what the main window shows a user: the
-// menu bar and its menus, the list's column headings and rows, the message
-// drawn on the empty list and the status bar's texts. It writes them as
-// UTF-8 lines into %TEMP%\tonwick_texts_<process id>.txt ("menu File/Exit",
-// "column 0 Filename", "row 0 1 Converted!", "empty There are ...",
-// "status 0 ...") and unloads itself. It reads from a thread of its own,
+// menu bar and its menus, the tool bar's button captions (and whether each
+// fits its button), the list's column headings and rows, the message drawn
+// on the empty list and the status bar's texts. It writes them as UTF-8
+// lines into %TEMP%\tonwick_texts_<process id>.txt ("menu File/Exit",
+// "button Convert fits", "column 0 Filename", "row 0 1 Converted!",
+// "empty There are ...", "status 0 ...") and unloads itself. It reads from a thread of its own,
 // outside the loader lock; the list's paint runs on the program's thread.
 #include <windows.h>
 
@@ -162,6 +163,32 @@ void ListLines(HWND list, std::wstring& out) {
   out += L"empty " + drawn + L"\n";
 }
 
+// The shown buttons' captions; a caption "fits" when its width in the tool
+// bar's font leaves the button's edges free, else it is drawn cut.
+void ToolBarLines(HWND bar, std::wstring& out) {
+  HDC dc = GetDC(bar);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(bar, WM_GETFONT, 0, 0)));
+  const int count = int(SendMessageW(bar, TB_BUTTONCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    TBBUTTON button{};
+    if (!SendMessageW(bar, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&button))) continue;
+    if ((button.fsStyle & BTNS_SEP) || (button.fsState & TBSTATE_HIDDEN)) continue;
+    const LRESULT length = SendMessageW(bar, TB_GETBUTTONTEXTW, button.idCommand, 0);
+    if (length <= 0) continue;
+    std::wstring text(size_t(length) + 1, L'\0');
+    SendMessageW(bar, TB_GETBUTTONTEXTW, button.idCommand, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(size_t(length));
+    RECT rect{};
+    SendMessageW(bar, TB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&rect));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
+    const int room = rect.right - rect.left - 2 * GetSystemMetrics(SM_CXEDGE);
+    out += L"button " + text + (size.cx <= room ? L" fits" : L" cut") + L"\n";
+  }
+  SelectObject(dc, old);
+  ReleaseDC(bar, dc);
+}
+
 void StatusLines(HWND status, std::wstring& out) {
   const int parts = int(SendMessageW(status, SB_GETPARTS, 0, 0));
   for (int p = 0; p < parts; ++p) {
@@ -186,6 +213,7 @@ DWORD WINAPI ReadTexts(void*) {
   std::wstring out;
   if (HWND main = MainWindow()) {
     if (HMENU bar = GetMenu(main)) MenuLines(bar, L"", out);
+    if (HWND bar = ChildOfClass(main, L"TWcToolBar.UnicodeClass")) ToolBarLines(bar, out);
     if (HWND list = ChildOfClass(main, L"TkmListView")) ListLines(list, out);
     if (HWND status = ChildOfClass(main, L"TWcStatusBar.UnicodeClass")) StatusLines(status, out);
   } else {
