@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "drop_files.h"
 #include "outside_program.h"
 #include "scratch_key.h"
 #include "test_support.h"
@@ -218,6 +219,30 @@ TEST(ShippedLanguages, EveryTranslationHasEveryTextOfTheFormsEnglishFile) {
   }
 }
 
+// Copies bytes into another process's memory: their address there, nullptr
+// when that failed (the memory is the process's from then on).
+void* CopyIntoProcess(HANDLE process, const void* data, size_t size) {
+  void* remote = VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (remote && !WriteProcessMemory(process, remote, data, size, nullptr)) {
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    remote = nullptr;
+  }
+  return remote;
+}
+
+// Files dropped on the program's window as the shell drops them: the drop
+// block in the program's memory (DragFinish there lets go of it).
+bool DropOn(HWND main, const std::vector<std::wstring>& paths) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(main, &pid);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return false;
+  const std::string block = apptest::DropFilesBlock(paths);
+  void* remote = CopyIntoProcess(process, block.data(), block.size());
+  CloseHandle(process);
+  return remote && PostMessageW(main, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
+}
+
 // What the program's main window shows, one line a text ("menu File/Exit",
 // "column 0 Filename", "empty There are ...", "status 0 ..."), read inside
 // the program by window_texts.dll: loaded there through a remote
@@ -240,10 +265,9 @@ std::vector<std::string> ShownTexts(HWND main) {
     ADD_FAILURE() << "OpenProcess failed: " << GetLastError();
     return {};
   }
-  const size_t bytes = (module.size() + 1) * sizeof(wchar_t);
-  void* remote = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  void* remote = CopyIntoProcess(process, module.c_str(), (module.size() + 1) * sizeof(wchar_t));
   DWORD loaded = 0;
-  if (remote && WriteProcessMemory(process, remote, module.c_str(), bytes, nullptr)) {
+  if (remote) {
     auto* load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
     if (HANDLE thread = CreateRemoteThread(process, nullptr, 0, load, remote, 0, nullptr)) {
@@ -588,6 +612,21 @@ TEST_F(LanguageMenuTest, TheWindowShowsEveryFormTextInTheChosenLanguage) {
     program.CloseMenu();
     program.Settle();
   }
+
+  // A row's status is the program's own message, not a form text: it stays
+  // as it is under the German headings.
+  program.ChooseLanguage(IndexOf(items, "Wie Quelle"));
+  const std::wstring song = Folder() + L"\\Lied.m4a";
+  ASSERT_TRUE(testsupport::WriteFileBytes(song, "not audio"));
+  ASSERT_TRUE(DropOn(program.Main(), {song}));
+  std::vector<std::string> shown;
+  WaitFor([&] {
+    shown = ShownTexts(program.Main());
+    return std::count(shown.begin(), shown.end(), "row 0 0 Lied.m4a") == 1;
+  }, 10000);
+  for (const char* line : {"column 1 Status", "row 0 0 Lied.m4a", "row 0 1 Not Processed", "row 0 2 M4A"})
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), line), 1) << line << " among:\n" << Lines(shown);
+  EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const std::string& l) { return l.rfind("empty", 0) == 0; }), 0);
 }
 
 }  // namespace
