@@ -2,6 +2,8 @@
 // the language switch.
 #include "localization/LangDispatcher.h"
 
+#include <windows.h>
+
 #include <algorithm>
 
 #include "localization/TrbFiles.h"
@@ -22,7 +24,11 @@ TtrLangDispatcher::~TtrLangDispatcher() {
   }
 }
 
-bool TtrLangDispatcher::IsTrbFileName(const std::string& path) { return UpperCase(ExtractFileExt(path)) == ".TRB"; }
+bool TtrLangDispatcher::IsTrbFileName(const std::wstring& path) {
+  const size_t dot = path.find_last_of(L".\\/:");
+  return dot != std::wstring::npos && path[dot] == L'.' &&
+         CompareStringOrdinal(path.c_str() + dot, -1, L".TRB", -1, TRUE) == CSTR_EQUAL;
+}
 
 void TtrLangDispatcher::RegisterLang(TtrCustomLang* lang) {
   if (!lang || std::find(langs_.begin(), langs_.end(), lang) != langs_.end()) return;
@@ -54,19 +60,28 @@ void TtrLangDispatcher::UnregisterLang(TtrCustomLang* lang) {
   if (it != langs_.end()) langs_.erase(it);
 }
 
-void TtrLangDispatcher::ImportLanguageFile(const std::string& path) {
+void TtrLangDispatcher::ImportLanguageFile(const std::wstring& path) {
+  const std::vector<TtrCustomLang*> langs(langs_);
   if (IsTrbFileName(path)) {
-    for (TtrCustomLang* lang : std::vector<TtrCustomLang*>(langs_)) lang->LoadTrbInto(path);
+    for (TtrCustomLang* lang : langs) lang->LoadTrbInto(path);
   } else {
-    for (TtrCustomLang* lang : std::vector<TtrCustomLang*>(langs_)) lang->LoadLanguageFileInto(path, true);
-    for (TtrCustomLang* lang : std::vector<TtrCustomLang*>(langs_)) lang->TranslateOwner();
+    size_t loaded = 0;
+    try {
+      for (; loaded < langs.size(); ++loaded) langs[loaded]->LoadLanguageFileInto(path, true);
+    } catch (...) {
+      // The components that took the file show it before the error passes on.
+      for (size_t i = 0; i < loaded; ++i) langs[i]->TranslateOwner();
+      throw;
+    }
+    for (TtrCustomLang* lang : langs) lang->TranslateOwner();
   }
   if (langs_.empty()) return;
   TStringList names;
   names.Assign(langs_.front()->LangNames());
   PutDispatcherLangNames(&names);
   PutDispatcherNumOfLanguages(langs_.front()->NumOfLanguages());
-  for (TtrCustomLang* lang : std::vector<TtrCustomLang*>(langs_)) lang->LoadedCommon();
+  // The whole loaded hook: a linked component takes its container's texts again.
+  for (TtrCustomLang* lang : std::vector<TtrCustomLang*>(langs_)) lang->Loaded();
 }
 
 // ---------------------------------------------------------------------------

@@ -31,9 +31,12 @@ class TtrLangDispatcher : public classlib::TComponent {
   void PutDispatcherLangNames(classlib::TStrings* names);
   const std::string& Language() const { return language_; }
   void PutDispatcherLanguage(const std::string& name);
-  const std::string& FileName() const { return fileName_; }
-  // Stores the name; loads nothing.
-  void PutFileName(const std::string& name) { fileName_ = name; }
+  // The file name in the ANSI code page, and as it is.
+  std::string FileName() const { return classlib::WideToAnsi(fileName_); }
+  const std::wstring& WideFileName() const { return fileName_; }
+  // Store the name; load nothing.
+  void PutFileName(const std::string& name) { fileName_ = classlib::AnsiToWide(name); }
+  void PutWideFileName(const std::wstring& name) { fileName_ = name; }
   TLinkToDispatcherEvent OnLinkToDispatcher;
   TTestModeInfo* TestModeInfo() const { return testMode_.get(); }
   void SetTestModeInfo(TTestModeInfo* info) { testMode_->Assign(info); }
@@ -51,9 +54,13 @@ class TtrLangDispatcher : public classlib::TComponent {
   void UnregisterLang(TtrCustomLang* lang);
   const std::vector<TtrCustomLang*>& Registered() const { return langs_; }
   // Loads the file into every registered component and translates them.
-  void ImportLanguageFile(const std::string& path);
+  // When a component fails, those loaded before it are translated with
+  // their new lists and the error passes on.
+  void ImportLanguageFile(const std::wstring& path);
+  void ImportLanguageFile(const std::string& path) { ImportLanguageFile(classlib::AnsiToWide(path)); }
   // True when the extension, upper-cased, is ".TRB".
-  static bool IsTrbFileName(const std::string& path);
+  static bool IsTrbFileName(const std::wstring& path);
+  static bool IsTrbFileName(const std::string& path) { return IsTrbFileName(classlib::AnsiToWide(path)); }
   // The binary-file reader kept for FileName, nullptr until first needed.
   TTRBFileManager* TrbReader() const { return trbReader_.get(); }
 
@@ -72,7 +79,7 @@ class TtrLangDispatcher : public classlib::TComponent {
   std::unique_ptr<classlib::TStringList> langNames_;
   std::unique_ptr<TTestModeInfo> testMode_;
   std::string language_ = "Language N1";
-  std::string fileName_;
+  std::wstring fileName_;
   int activeLanguage_ = 1;
   int numOfLanguages_ = 1;
   int defaultLanguage_ = 1;

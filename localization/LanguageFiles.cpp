@@ -30,6 +30,11 @@ constexpr const char* kNamesSection = "Language names - for internal use only!";
 constexpr const char* kMisspeltNamesSection = "Language names - for intenal use only!";
 constexpr const char* kExtended = "Extended";
 constexpr const char* kTypeKindSuffix = "_TypeKind";
+// The longest text one language may have in a language file. A longer one
+// is no translation but a damaged file, and no menu, caption or window is
+// ever given it: such a file is refused as unreadable.
+constexpr size_t kMaxTextLength = 4096;
+
 bool StartsText(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && AnsiSameText(text.substr(0, prefix.size()), prefix);
 }
@@ -88,6 +93,37 @@ std::vector<std::string> StoredLanguageNames(TMemIniFile& ini) {
   }
 }
 
+// True when one of the value's texts (the pieces between file delimiters)
+// is longer than kMaxTextLength.
+bool HasOverlongText(const std::string& value, const std::string& delim) {
+  if (value.size() <= kMaxTextLength) return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = value.find(delim, start);
+    if ((end == std::string::npos ? value.size() : end) - start > kMaxTextLength) return true;
+    if (end == std::string::npos) return false;
+    start = end + delim.size();
+  }
+}
+
+// Why the file's texts cannot be taken: the first key whose value holds an
+// overlong text, or empty when there is none.
+std::string OverlongTextIn(TMemIniFile& ini) {
+  const std::string delim = FileDelimiter(ini);
+  TStringList sections;
+  ini.ListSections(&sections);
+  for (int s = 0; s < sections.Count(); ++s) {
+    TStringList keys, values;
+    ini.ListSectionKeys(sections[s], &keys);
+    ini.ListSectionValues(sections[s], &values);
+    for (int i = 0; i < keys.Count() && i < values.Count(); ++i)
+      if (HasOverlongText(values[i], delim))
+        return "the text of [" + sections[s] + "] " + keys[i] + " is longer than " + IntToStr(int(kMaxTextLength)) +
+               " characters";
+  }
+  return {};
+}
+
 // The ini store written out as lines, each ending CR LF.
 void WriteLines(TStream* stream, TStrings* lines, bool truncate) {
   if (truncate) {
@@ -123,13 +159,20 @@ std::unique_ptr<TFileStream> OpenForExport(const std::string& path) {
 // ---------------------------------------------------------------------------
 // Reading
 
-void TtrCustomLang::ReadFileInto(const std::string& path, TMemoryStream& content) {
+void TtrCustomLang::ReadFileInto(const std::wstring& path, TMemoryStream& content) {
+  std::string reason;
   try {
     TFileStream file(path, fmOpenRead | fmShareDenyNone);
     content.LoadFromStream(&file);
+    reason = OverlongTextIn(*IniOfStream(&content));
   } catch (const Exception& e) {
-    throw ELanguageError("Cannot read the language file \"" + path + "\": " + e.Message);
+    reason = e.Message;
   }
+  if (!reason.empty()) throw ELanguageError("Cannot read the language file \"" + WideToAnsi(path) + "\": " + reason);
+}
+
+void TtrCustomLang::ReadFileInto(const std::string& path, TMemoryStream& content) {
+  ReadFileInto(AnsiToWide(path), content);
 }
 
 int TtrCustomLang::ReadSectionInto(TStringsType kind, TStream* stream, TStringList& into) {
@@ -165,6 +208,7 @@ int TtrCustomLang::ReadSectionInto(TStringsType kind, TStream* stream, TStringLi
     if (doNotTranslate_->IndexOf(component) >= 0) continue;
     const std::string value = values[i];
     if (value == "\xFF") continue;
+    if (HasOverlongText(value, delim)) throw ELanguageError("The text of " + keys[i] + " is too long");
     if (value.find(delim) == std::string::npos) line += value + langDelim_;
     line += ReplaceAllText(value, delim, delimText, true);
     line = UnescapeLineBreaks(line);
@@ -229,14 +273,14 @@ void TtrCustomLang::ImportAllFromStream(TStream* stream, bool clear) {
   TranslateOwner();
 }
 
-void TtrCustomLang::ImportAllFromFile(const std::string& path, bool clear) {
+void TtrCustomLang::ImportAllFromFile(const std::wstring& path, bool clear) {
   if (!FileExists(path)) return;
   TMemoryStream content;
   ReadFileInto(path, content);
   ImportAllFromStream(&content, clear);
 }
 
-void TtrCustomLang::LoadLanguageFileInto(const std::string& path, bool clear) {
+void TtrCustomLang::LoadLanguageFileInto(const std::wstring& path, bool clear) {
   if (!FileExists(path)) return;
   // The whole file first: one that cannot be read changes nothing.
   TMemoryStream content;
@@ -267,6 +311,7 @@ void TtrCustomLang::ImportExtendedFromStream(TStream* stream, bool clear) {
     for (int i = 0; i < keys.Count(); ++i) {
       const std::string key = keys[i];
       if (!StartsText(key, prefix) || EndsWith(key, kTypeKindSuffix)) continue;
+      if (HasOverlongText(values[i], delim)) throw ELanguageError("The text of " + key + " is too long");
       std::string typeName = ini->FetchString(kExtended, key + kTypeKindSuffix, "tkUnknown");
       typeName = typeName.substr(0, typeName.find(delim));
       const int type = GetEnumValue(TypeInfoOf<TTypeKind>(), typeName);
@@ -583,7 +628,7 @@ void TtrCustomLang::ImportExtendedInto(const std::string& path, const std::strin
     TtrExtendedItem* item = extended_->FindByIdentifier(id);
     std::vector<std::string> columns;
     if (item)
-      for (int n = 0; n < numOfLanguages_; ++n) columns.push_back(FieldOfLine(item->Values, langDelim_, n));
+      for (int n = 0; n < numOfLanguages_; ++n) columns.push_back(PlainField(item->Values, langDelim_, n));
     columns.resize(size_t(numOfLanguages_));
     columns[size_t(target - 1)] = text;
     if (!item) {

@@ -145,10 +145,9 @@ void TtrCustomLang::ApplyKindEntries(TStrings* list, TStringsType kind) {
             ExpandFileName(text) == current)
           continue;
         WritePropText(object, prop, text, charset_);
-      } catch (const EStringListError&) {
-        throw;
       } catch (const Exception&) {
-        // A property that refuses the text keeps its value; the next line follows.
+        // A property that refuses the text (a list-index error included)
+        // keeps its value; the next line follows.
       }
     }
   } catch (const Exception& e) {

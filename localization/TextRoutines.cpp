@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -116,4 +117,32 @@ std::string UnescapeLineBreaks(std::string text) {
   std::replace(text.begin(), text.end(), '\x19', '\r');
   std::replace(text.begin(), text.end(), '\x1A', '\n');
   return text;
+}
+
+std::string PlainField(std::string_view text, char delimiter, int i) {
+  if (i < 0) return {};
+  size_t start = 0;
+  for (int n = 0; n < i; ++n) {
+    start = text.find(delimiter, start);
+    if (start == std::string_view::npos) return {};
+    ++start;
+  }
+  const size_t end = text.find(delimiter, start);
+  return std::string(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+}
+
+std::string WithPlainField(std::string_view text, char delimiter, int i, const std::string& value) {
+  std::vector<std::string> fields;
+  for (size_t start = 0;;) {
+    const size_t end = text.find(delimiter, start);
+    fields.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (!text.empty() && text.back() == delimiter) fields.pop_back();
+  while (int(fields.size()) <= i) fields.emplace_back();
+  fields[size_t(i)] = value;
+  std::string out;
+  for (const std::string& f : fields) out += f + delimiter;
+  return out;
 }

@@ -14,6 +14,14 @@ size_t FindText(std::string_view pattern, std::string_view text);
 // the first character never counts as a delimiter.
 std::string FieldOfLine(std::string_view line, char delimiter, int n);
 
+// Field i (from 0) of a text split at every delimiter, a leading one
+// included (the language columns of an extended item's values, which have
+// no identifier in front); empty when the text has fewer fields.
+std::string PlainField(std::string_view text, char delimiter, int i);
+// The text with plain field i replaced (missing fields are added), every
+// field followed by the delimiter.
+std::string WithPlainField(std::string_view text, char delimiter, int i, const std::string& value);
+
 // Line breaks inside a stored entry: CR as byte 25 and LF as byte 26
 // (the stored translation data and the language files), and back.
 std::string EscapeLineBreaks(std::string text);

@@ -151,11 +151,18 @@ class TtrCustomLang : public classlib::TComponent, public ItrLangContext {
   virtual void StoreEntryTextVia(classlib::TStrings* list, const std::string& text, int n,
                                  const std::string& identifier);
   // The active language's text of line index (language 1 when it is empty
-  // and fallback is set); empty for an index outside the list.
+  // and fallback is set); empty for an index outside the list. With
+  // loUseExtCommonStrings, DlgsCaptions and Locales are read from the
+  // shared text source (SharedTextSource).
   std::string EntryColumn(classlib::TStrings* list, int index, bool fallback) const;
   // The active language's text of the line with that identifier; an
   // unknown identifier gives "" or, with DoRaiseExceptions, ELanguageError.
+  // With loUseExtCommonStrings, DlgsCaptions and Locales, and with
+  // loUseExtUDStrings, Strings are read from the shared text source.
   std::string EntryText(classlib::TStrings* list, const std::string& identifier, bool fallback) const;
+  // The first component registered with the dispatcher whose list of that
+  // kind is not empty; nullptr without a dispatcher or such a component.
+  const TtrCustomLang* SharedTextSource(TStringsType kind) const;
 
   // --- Walker and applier ---------------------------------------------------
   // Rebuilds every kind list from the owner's current texts.
@@ -206,7 +213,8 @@ class TtrCustomLang : public classlib::TComponent, public ItrLangContext {
   // raises ELanguageError naming it and the reason.
   virtual int ImportSectionFromFile(TStringsType kind, const std::string& path, bool clear);
   virtual int ExportSectionToFile(TStringsType kind, const std::string& path, const std::string& delimiter);
-  virtual void ImportAllFromFile(const std::string& path, bool clear);
+  virtual void ImportAllFromFile(const std::wstring& path, bool clear);
+  void ImportAllFromFile(const std::string& path, bool clear) { ImportAllFromFile(classlib::AnsiToWide(path), clear); }
   virtual void ExportAllToFile(const std::string& path, const std::string& delimiter);
   virtual int ImportStringsFromFile(const std::string& path, bool clear);
   virtual int ExportStringsToFile(const std::string& path, const std::string& delimiter);
@@ -215,8 +223,12 @@ class TtrCustomLang : public classlib::TComponent, public ItrLangContext {
   virtual bool MergeFromFile(const std::string& path);
   // The language switch's load: every kind and the extended items from the
   // file, no translation. A missing file changes nothing; a file that cannot
-  // be read raises ELanguageError and changes nothing either.
-  virtual void LoadLanguageFileInto(const std::string& path, bool clear);
+  // be read, or that holds a text longer than 4096 characters, raises
+  // ELanguageError naming it and the reason, and changes nothing either.
+  virtual void LoadLanguageFileInto(const std::wstring& path, bool clear);
+  void LoadLanguageFileInto(const std::string& path, bool clear) {
+    LoadLanguageFileInto(classlib::AnsiToWide(path), clear);
+  }
   virtual bool MergeAllSections(const std::string& path);
   // One language of a file (found by name) into the column of that name.
   virtual void ImportSectionInto(TStringsType kind, const std::string& path, const std::string& name);
@@ -234,7 +246,8 @@ class TtrCustomLang : public classlib::TComponent, public ItrLangContext {
   // --- Binary translation files (TrbFiles.cpp) -------------------------------
   // The owner form's record of a .trb file, then string collections and
   // translation. Nothing without an owner.
-  void LoadTrbInto(const std::string& path);
+  void LoadTrbInto(const std::wstring& path);
+  void LoadTrbInto(const std::string& path) { LoadTrbInto(classlib::AnsiToWide(path)); }
   // One kind of the owner's record of a .trb file into its list.
   void MergeTrbSection(TStringsType kind, const std::string& path);
 
@@ -294,9 +307,17 @@ class TtrCustomLang : public classlib::TComponent, public ItrLangContext {
   void GatherOwnerLines();
   void GatherPropertiesSubObjects(classlib::TStrings* list);
   std::string EmptyTextFallback(const std::string& firstColumn) const;
+  // The kind whose texts list takes from the shared text source under the
+  // options (userStrings: Strings too), -1 when it is read from list itself.
+  int SharedKindOf(classlib::TStrings* list, bool userStrings) const;
+  std::string OwnEntryColumn(classlib::TStrings* list, int index, bool fallback) const;
+  std::string OwnEntryText(classlib::TStrings* list, const std::string& identifier, bool fallback) const;
   // Language files: the list a section read makes, and the steps after a load.
   int ReadSectionInto(TStringsType kind, classlib::TStream* stream, classlib::TStringList& into);
   void FinishKindImport(TStringsType kind);
+  // The whole file; ELanguageError naming it and the reason when it cannot
+  // be read or holds an overlong text.
+  void ReadFileInto(const std::wstring& path, classlib::TMemoryStream& content);
   void ReadFileInto(const std::string& path, classlib::TMemoryStream& content);
   friend class TtrLangDispatcher;
   friend class TTRBFileManager;

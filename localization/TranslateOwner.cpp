@@ -1,8 +1,7 @@
 // Entry look-ups and the translation of the owner form: its own caption,
 // hint and font, the kinds through the applier, the extended translations.
-#include <vector>
-
 #include "classlib/gui/graphics.h"
+#include "localization/LangDispatcher.h"
 #include "localization/PropAccess.h"
 #include "localization/TestMode.h"
 #include "localization/TextRoutines.h"
@@ -10,39 +9,6 @@
 
 using namespace classlib;
 
-namespace {
-
-// Field i (from 0) of a text split at every delimiter; empty when missing.
-std::string PlainField(const std::string& text, char delim, int i) {
-  size_t start = 0;
-  for (int n = 0; n < i; ++n) {
-    start = text.find(delim, start);
-    if (start == std::string::npos) return {};
-    ++start;
-  }
-  return text.substr(start, text.find(delim, start) - start);
-}
-
-// The text with field i (from 0) replaced; missing fields are added.
-std::string WithPlainField(const std::string& text, char delim, int i, const std::string& value) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  while (true) {
-    size_t end = text.find(delim, start);
-    fields.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  const bool trailing = !text.empty() && text.back() == delim;
-  if (trailing) fields.pop_back();
-  while (int(fields.size()) <= i) fields.emplace_back();
-  fields[i] = value;
-  std::string out;
-  for (const std::string& f : fields) out += f + delim;
-  return out;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Entry look-ups
@@ -105,9 +71,40 @@ std::string TtrCustomLang::EmptyTextFallback(const std::string& firstColumn) con
   return text;
 }
 
+const TtrCustomLang* TtrCustomLang::SharedTextSource(TStringsType kind) const {
+  if (!dispatcher_) return nullptr;
+  for (const TtrCustomLang* lang : dispatcher_->Registered())
+    if (lang->List(kind)->Count() > 0) return lang;
+  return nullptr;
+}
+
+int TtrCustomLang::SharedKindOf(TStrings* list, bool userStrings) const {
+  if (!list) return -1;
+  if (options_ & (1u << loUseExtCommonStrings)) {
+    if (list == DlgsCaptions()) return stDlgsCaptions;
+    if (list == Locales()) return stLocales;
+  }
+  if (userStrings && (options_ & (1u << loUseExtUDStrings)) && list == Strings()) return stStrings;
+  return -1;
+}
+
 std::string TtrCustomLang::EntryColumn(TStrings* list, int index, bool fallback) const {
-  if ((options_ & (1u << loUseExtCommonStrings)) && (list == Locales() || list == DlgsCaptions()))
-    return {};  // the common texts come from a dispatcher's components
+  if (const int kind = SharedKindOf(list, false); kind >= 0) {
+    const TtrCustomLang* source = SharedTextSource(TStringsType(kind));
+    return source ? source->OwnEntryColumn(source->List(TStringsType(kind)), index, fallback) : std::string();
+  }
+  return OwnEntryColumn(list, index, fallback);
+}
+
+std::string TtrCustomLang::EntryText(TStrings* list, const std::string& identifier, bool fallback) const {
+  if (const int kind = SharedKindOf(list, true); kind >= 0) {
+    const TtrCustomLang* source = SharedTextSource(TStringsType(kind));
+    return source ? source->OwnEntryText(source->List(TStringsType(kind)), identifier, fallback) : std::string();
+  }
+  return OwnEntryText(list, identifier, fallback);
+}
+
+std::string TtrCustomLang::OwnEntryColumn(TStrings* list, int index, bool fallback) const {
   if (!list || index < 0 || index >= list->Count()) return {};
   const std::string line = list->Strings(index);
   std::string text = FieldOfLine(line, langDelim_, activeLanguage_);
@@ -115,10 +112,8 @@ std::string TtrCustomLang::EntryColumn(TStrings* list, int index, bool fallback)
   return text;
 }
 
-std::string TtrCustomLang::EntryText(TStrings* list, const std::string& identifier, bool fallback) const {
-  const bool common = (options_ & (1u << loUseExtCommonStrings)) && (list == Locales() || list == DlgsCaptions());
-  const bool userStrings = (options_ & (1u << loUseExtUDStrings)) && list == Strings();
-  if (common || userStrings || !list) return {};  // the shared texts come from a dispatcher's components
+std::string TtrCustomLang::OwnEntryText(TStrings* list, const std::string& identifier, bool fallback) const {
+  if (!list) return {};
   std::string text, first;
   bool found = false;
   if (list == Strings() && !Designing()) {

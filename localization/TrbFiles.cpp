@@ -1,6 +1,8 @@
 // The .trb reader and the translation component's binary-file operations.
 #include "localization/TrbFiles.h"
 
+#include <windows.h>
+
 #include "localization/LangDispatcher.h"
 #include "localization/TrLang.h"
 
@@ -93,14 +95,17 @@ void TTRBFileManager::ReadTrbRecord(TtrCustomLang* lang, const std::string& form
       throw Exception(Format("Unable to obtain %s class reference! Please be sure you don't use the VCL and CLX "
                              "units in same application.",
                              {lang->ClassName()}));
-    // The record is read into a fresh instance under a temporary owner,
-    // both freed when the load ends.
+    // The record is read into a fresh instance under a temporary owner; the
+    // reader keeps the instance once it is read.
     TComponent holder(nullptr);
+    std::unique_ptr<TComponent> kept;  // outlives the scope below, which touches the instance
     auto* instance = As<TtrCustomLang>(cls->Create(&holder));
     if (!instance) throw Exception(std::string(lang->ClassName()) + " is not a translation component");
     BinaryLoadScope scope{instance, lang};
     stream->SetPosition(offset);
     ReadComponentFromStream(stream, instance);
+    holder.RemoveComponent(instance);
+    kept.reset(instance);
 
     const std::string ownerLine = formClass + lang->LangDelim();
     for (int k = 0; k < kKindCount; ++k) {
@@ -120,12 +125,18 @@ void TTRBFileManager::ReadTrbRecord(TtrCustomLang* lang, const std::string& form
     }
     lang->PutLangNames(instance->LangNames());
     lang->ExtendedTranslations()->Assign(instance->ExtendedTranslations());
-    if (ownerNames_->IndexOf(formClass) < 0) ownerNames_->Add(formClass);
+    const int known = ownerNames_->IndexOf(formClass);
+    if (known < 0) {
+      ownerNames_->Add(formClass);
+      loaded_.push_back(std::move(kept));
+    } else if (size_t(known) < loaded_.size()) {
+      loaded_[size_t(known)] = std::move(kept);
+    }
     return;
   }
 }
 
-void TTRBFileManager::OpenTrbFile(TtrCustomLang* lang, const std::string& formClass, const std::string& path) {
+void TTRBFileManager::OpenTrbFile(TtrCustomLang* lang, const std::string& formClass, const std::wstring& path) {
   TFileStream stream(path, fmOpenRead | fmShareDenyNone);
   ReadTrbRecord(lang, formClass, &stream);
 }
@@ -150,11 +161,12 @@ void TTRBFileManager::Assign(TPersistent* source) {
 // ---------------------------------------------------------------------------
 // The translation component's side
 
-void TtrCustomLang::LoadTrbInto(const std::string& path) {
+void TtrCustomLang::LoadTrbInto(const std::wstring& path) {
   if (!Owner()) return;
   TTRBFileManager* reader = nullptr;
   std::unique_ptr<TTRBFileManager> temporary;
-  if (dispatcher_ && dispatcher_->TrbReader() && SameText(dispatcher_->FileName(), path))
+  if (dispatcher_ && dispatcher_->TrbReader() &&
+      CompareStringOrdinal(dispatcher_->WideFileName().c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL)
     reader = dispatcher_->TrbReader();
   if (!reader) reader = (temporary = std::make_unique<TTRBFileManager>()).get();
   reader->OpenTrbFile(this, Owner()->ClassName(), path);
@@ -169,6 +181,6 @@ void TtrCustomLang::MergeTrbSection(TStringsType kind, const std::string& path) 
   if (!temporary) return;
   temporary->BinaryLoading = true;
   TTRBFileManager reader;
-  reader.OpenTrbFile(temporary.get(), Owner() ? Owner()->ClassName() : std::string(), path);
+  reader.OpenTrbFile(temporary.get(), Owner() ? Owner()->ClassName() : std::string(), AnsiToWide(path));
   if (TStrings* theirs = temporary->ListOfKind(kind)) list->Assign(theirs);
 }

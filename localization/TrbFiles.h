@@ -32,10 +32,13 @@ class TTRBFileManager : public classlib::TPersistent {
   // anything of lang changes. A file without that record changes nothing.
   void ReadTrbRecord(TtrCustomLang* lang, const std::string& formClass, classlib::TStream* stream);
   // Opens path for reading (deny none) and reads the record.
-  void OpenTrbFile(TtrCustomLang* lang, const std::string& formClass, const std::string& path);
+  void OpenTrbFile(TtrCustomLang* lang, const std::string& formClass, const std::wstring& path);
 
   classlib::TStrings* FixedLanguages() const { return fixedLanguages_.get(); }
   classlib::TStrings* OwnerNames() const { return ownerNames_.get(); }
+  // The components read from records, one per form class (the last record
+  // read of it), owned by the reader.
+  const std::vector<std::unique_ptr<classlib::TComponent>>& LoadedComponents() const { return loaded_; }
   // Copies header, fixed languages and owner names, and deep-copies the
   // loaded components.
   void Assign(classlib::TPersistent* source) override;

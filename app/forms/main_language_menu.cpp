@@ -42,20 +42,6 @@ std::wstring LanguageName(std::wstring name) {
   return name;
 }
 
-// An 8-bit path that opens the file: the path itself when the code page
-// holds it, else its short form.
-std::string OpenablePath(const std::wstring& path) {
-  std::string text = WideToString(path);
-  if (StringToWide(text) == path) return text;
-  std::wstring shortPath(MAX_PATH, L'\0');
-  const DWORD n = GetShortPathNameW(path.c_str(), shortPath.data(), DWORD(shortPath.size()));
-  if (n > 0 && n < shortPath.size()) {
-    shortPath.resize(n);
-    text = WideToString(shortPath);
-  }
-  return text;
-}
-
 }  // namespace
 
 void TMain_form::BuildLanguageMenu() {
@@ -90,11 +76,13 @@ void TMain_form::RadioGroup1Click(TObject* sender) {
   auto* item = As<TMenuItem>(sender);
   if (!item || item->Checked() || item->Tag() < 0 || item->Tag() >= int(languageFiles_.size())) return;
   const std::wstring& file = languageFiles_[size_t(item->Tag())];
-  const std::string path = OpenablePath(file);
+  const std::wstring previous = trLangDispatcher1->WideFileName();
   try {
-    trLangDispatcher1->PutFileName(path);
-    trLangDispatcher1->ImportLanguageFile(path);
+    trLangDispatcher1->PutWideFileName(file);
+    trLangDispatcher1->ImportLanguageFile(file);
   } catch (const Exception& e) {
+    // A refused file changes nothing: the window keeps the language it has.
+    trLangDispatcher1->PutWideFileName(previous);
     ShowMessageBox(Handle(), "The language could not be loaded.\r\n" + e.Message, MB_OK | MB_ICONERROR);
     return;
   }

@@ -5,6 +5,26 @@
 
 namespace classlib {
 
+namespace {
+
+// A column caption as the header shows it: the 8-bit text is in the
+// character set of the list's font (a translated form sets it), the ANSI
+// code page for DEFAULT_CHARSET.
+std::wstring CaptionInCharset(const std::string& caption, int charset) {
+  UINT codePage = CP_ACP;
+  CHARSETINFO info{};
+  if (charset != DEFAULT_CHARSET &&
+      TranslateCharsetInfo(reinterpret_cast<DWORD*>(static_cast<uintptr_t>(charset)), &info, TCI_SRCCHARSET))
+    codePage = info.ciACP;
+  if (caption.empty()) return {};
+  const int n = MultiByteToWideChar(codePage, 0, caption.data(), int(caption.size()), nullptr, 0);
+  std::wstring text(size_t(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(codePage, 0, caption.data(), int(caption.size()), text.data(), n);
+  return text;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- columns
 
 TListColumn::TListColumn(TCollection* collection) : TCollectionItem(collection) {}
@@ -346,15 +366,15 @@ void TCustomListView::UpdateColumns() {
     // An item still being made is not a column yet.
     auto* column = As<TListColumn>(columns_->TCollection::Items(i));
     if (!column) continue;
-    std::string caption = column->Caption();
-    LVCOLUMNA record{};
+    std::wstring caption = CaptionInCharset(column->Caption(), Font()->Charset());
+    LVCOLUMNW record{};
     static const int kAlign[] = {LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_CENTER};
     record.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
     record.fmt = i == 0 ? LVCFMT_LEFT : kAlign[column->Alignment()];
     record.cx = column->width_;
     record.pszText = caption.data();
     record.iSubItem = i;
-    SendMessageA(handle_, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&record));
+    SendMessageW(handle_, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&record));
   }
   for (TListItem* item : items_->items_) item->Update();
 }
@@ -369,12 +389,12 @@ void TCustomListView::UpdateColumn(int index) {
   }
   auto* column = As<TListColumn>(columns_->TCollection::Items(index));
   if (!column) return;
-  std::string caption = column->Caption();
-  LVCOLUMNA record{};
+  std::wstring caption = CaptionInCharset(column->Caption(), Font()->Charset());
+  LVCOLUMNW record{};
   record.mask = LVCF_TEXT | LVCF_WIDTH;
   record.cx = column->width_;
   record.pszText = caption.data();
-  SendMessageA(handle_, LVM_SETCOLUMNA, index, reinterpret_cast<LPARAM>(&record));
+  SendMessageW(handle_, LVM_SETCOLUMNW, index, reinterpret_cast<LPARAM>(&record));
 }
 
 void TCustomListView::SetViewStyle(TViewStyle v) {

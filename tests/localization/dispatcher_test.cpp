@@ -5,6 +5,7 @@
 #include "lang_form.h"
 #include "classlib/gui/stdctrls.h"
 #include "localization/LangDispatcher.h"
+#include "localization/TextRoutines.h"
 #include "test_support.h"
 
 using namespace classlib;
@@ -71,7 +72,83 @@ TEST(LangDispatcher, FreeingEitherSideLeavesNoRegistration) {
   form->Lang()->PutLangDispatcher(dispatcher.get());
   dispatcher.reset();
   EXPECT_EQ(form->Lang()->LangDispatcher(), nullptr);
-  form->Lang()->PutActiveLanguage(1);  // nothing left that points at the freed dispatcher
+  // Translating asks the dispatcher for its test mode: nothing may point at
+  // the freed one.
+  form->Lang()->PutNumOfLanguages(2);
+  form->Lang()->Captions()->Add(Entry("lbTitle", {"Title", "Titel"}));
+  form->Lang()->PutActiveLanguage(2);
+  EXPECT_EQ(form->Get<TLabel>("lbTitle")->GetText(), "Titel");
+}
+
+// A translation component whose file load fails.
+class TFailingLang : public TtrLang {
+  DECLARE_CLASS(TFailingLang, TtrLang)
+ public:
+  using TtrLang::TtrLang;
+  using TtrLang::LoadLanguageFileInto;
+  void LoadLanguageFileInto(const std::wstring&, bool) override { throw ELanguageError("cannot load"); }
+};
+
+TEST(LangDispatcher, ComponentsLoadedBeforeAFailingOneShowTheirNewTexts) {
+  auto form = LoadForm(PlayerFormText(true));
+  TtrLangDispatcher* dispatcher = DispatcherOf(form.get());
+  TLangTestForm other(nullptr);
+  (new TFailingLang(&other))->PutLangDispatcher(dispatcher);
+  ASSERT_EQ(dispatcher->Registered().size(), 2u);
+
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"German.trl"), LanguageFile("Deutsch", "Spieler", "Titel")));
+  EXPECT_THROW(dispatcher->ImportLanguageFile(dir.file(L"German.trl")), ELanguageError);
+  EXPECT_EQ(form->Get<TLabel>("lbTitle")->GetText(), "Titel");
+  EXPECT_EQ(form->GetText(), "Spieler");
+}
+
+TEST(LangDispatcher, ASwitchGivesALinkedComponentItsContainersNewTexts) {
+  auto form = LoadForm(PlayerFormText(true));
+  TtrLangDispatcher* dispatcher = DispatcherOf(form.get());
+  std::string linkedText = PlayerFormText();
+  linkedText.replace(linkedText.find(": TtrLang\n"), 10, ": TtrLangLinked\n");
+  auto linkedForm = LoadForm(linkedText);
+  auto* linked = CheckedAs<TtrLangLinked>(linkedForm->FindComponent("trLang1"));
+  linked->PutLangDispatcher(dispatcher);
+  linked->SetCommonContainer(form->Lang());
+  ASSERT_EQ(Joined(linked->List(stDlgsCaptions)), Joined(form->Lang()->DlgsCaptions()));
+
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::WriteFileBytes(
+      dir.file(L"German.trl"),
+      Block({"[Language names - for internal use only!]", "Language_1=Deutsch", "[Dialogs]", "TLangTestForm.Yes=&Ja~!@#"})));
+  dispatcher->ImportLanguageFile(dir.file(L"German.trl"));
+  EXPECT_EQ(Joined(form->Lang()->DlgsCaptions()), "Yes~&Ja~");
+  EXPECT_EQ(Joined(linked->List(stDlgsCaptions)), "Yes~&Ja~");
+}
+
+TEST(LangDispatcher, SharedTextsComeFromTheFirstRegisteredComponentThatHasThem) {
+  auto form = LoadForm(PlayerFormText(true));
+  TtrLangDispatcher* dispatcher = DispatcherOf(form.get());
+  TtrLang* first = form->Lang();
+  first->StoreEntryText(first->DlgsCaptions(), "&Ja", 1, "Yes");
+  TStringStream strings(Block({"[Strings]", "TLangTestForm.Greeting=Hallo~!@#"}));
+  ASSERT_GE(first->ImportSectionFromStream(stStrings, &strings, true), 0);
+
+  auto sharingForm = LoadForm(PlayerFormText());
+  TtrLang* sharing = sharingForm->Lang();
+  sharing->PutLangDispatcher(dispatcher);
+  ASSERT_EQ(sharing->EntryText(sharing->DlgsCaptions(), "Yes", false), "&Yes");
+  sharing->SetOptions((1u << loUseExtCommonStrings) | (1u << loUseExtUDStrings));
+  // Its Locales are the only ones not empty: they are their own source.
+  sharing->Locales()->Add(Entry("Decimal Separator", {","}));
+
+  const int yes = 4;
+  ASSERT_EQ(FieldOfLine(first->DlgsCaptions()->Strings(yes), '\x01', 0), "Yes");
+  EXPECT_EQ(sharing->EntryText(sharing->DlgsCaptions(), "Yes", false), "&Ja");
+  EXPECT_EQ(sharing->EntryColumn(sharing->DlgsCaptions(), yes, false), "&Ja");
+  EXPECT_EQ(sharing->EntryText(sharing->Strings(), "Greeting", false), "Hallo");
+  EXPECT_EQ(sharing->EntryText(sharing->Locales(), "Decimal Separator", false), ",");
+  EXPECT_EQ(sharing->EntryColumn(sharing->Locales(), 0, false), ",");
+
+  sharing->PutLangDispatcher(nullptr);
+  EXPECT_EQ(sharing->EntryText(sharing->DlgsCaptions(), "Yes", false), "");
 }
 
 TEST(LangDispatcher, AnActiveLanguageOutOfRangeIsRefusedAndNotPassedOn) {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "classlib/gui/stdctrls.h"
 #include "lang_form.h"
 #include "localization/IniFiles.h"
 #include "test_support.h"
@@ -153,6 +154,71 @@ TEST(LanguageFiles, MergeKeepsLinesTheFileLacksAndPerLanguageImportFillsAColumn)
   EXPECT_EQ(lang->FindEntryColumn(lang->Captions(), "lbTitle", 1), "Title");
   lang->DoRaiseExceptions = true;
   EXPECT_THROW(lang->ImportAllInto(path, "Svenska"), Exception);
+}
+
+TEST(LanguageFiles, PerLanguageImportKeepsTheOtherColumnsOfAnExtendedItem) {
+  auto form = LoadForm(PlayerFormText());
+  TtrLang* lang = form->Lang();
+  TStringList names;
+  names.SetText("English\r\nDeutsch");
+  lang->PutLangNames(&names);
+  // The first language is empty: the values begin with the delimiter.
+  TtrExtendedItem* item = lang->ExtendedTranslations()->Add();
+  item->SetIdentifier("lbTitle.Caption");
+  item->Values = std::string("\x01") + "Titel\x01";
+
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::WriteFileBytes(
+      dir.file(L"English.trl"), Block({"[Language names - for internal use only!]", "Language_1=English", "[Extended]",
+                                       "TLangTestForm.lbTitle.Caption=Title~!@#",
+                                       "TLangTestForm.lbTitle.Caption_TypeKind=tkLString"})));
+  lang->ImportExtendedInto(Narrow(dir.file(L"English.trl")), "English");
+  ASSERT_EQ(lang->ExtendedTranslations()->Count(), 1);
+  EXPECT_EQ(item->Values, "Title\x01Titel\x01");
+}
+
+// A language file whose lbTitle caption is n characters long.
+std::string FileWithCaptionOf(size_t n) {
+  return Block({"[Captions]", "TLangTestForm.lbTitle=" + std::string(n, 'x') + "~!@#Second~!@#",
+                "TLangTestForm.btnPlay=Los~!@#"});
+}
+
+TEST(LanguageFiles, AFileWithAnOverlongTextIsRefusedAsUnreadable) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"Long.trl"), FileWithCaptionOf(4097)));
+  ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"Limit.trl"), FileWithCaptionOf(4096)));
+  auto form = LoadForm(PlayerFormText());
+  TtrLang* lang = form->Lang();
+  lang->Captions()->Add(Entry("btnPlay", {"Play"}));
+
+  const std::string path = Narrow(dir.file(L"Long.trl"));
+  try {
+    lang->LoadLanguageFileInto(path, true);
+    ADD_FAILURE() << "the file was taken";
+  } catch (const ELanguageError& e) {
+    EXPECT_EQ(e.Message, "Cannot read the language file \"" + path +
+                             "\": the text of [Captions] TLangTestForm.lbTitle is longer than 4096 characters");
+  }
+  EXPECT_THROW(lang->ImportAllFromFile(path, true), ELanguageError);
+  TStringStream stream(FileWithCaptionOf(4097));
+  EXPECT_EQ(lang->ImportSectionFromStream(stCaptions, &stream, true), -1);
+  EXPECT_EQ(Joined(lang->Captions()), "btnPlay~Play~");
+  EXPECT_EQ(form->Get<TLabel>("lbTitle")->GetText(), "Title");
+
+  // A text of exactly the limit is a text like any other.
+  lang->LoadLanguageFileInto(Narrow(dir.file(L"Limit.trl")), true);
+  EXPECT_EQ(lang->FindEntryColumn(lang->Captions(), "lbTitle", 1), std::string(4096, 'x'));
+}
+
+TEST(LanguageFiles, AFileIsOpenedByItsWidePath) {
+  const std::wstring japanese = L"\u65E5\u672C\u8A9E";
+  testsupport::TempDir dir;
+  ASSERT_TRUE(CreateDirectoryW(dir.file(japanese).c_str(), nullptr)) << GetLastError();
+  const std::wstring path = dir.file(japanese + L"\\" + japanese + L".trl");
+  ASSERT_TRUE(testsupport::WriteFileBytes(path, Block({"[Captions]", "TLangTestForm.btnPlay=Los~!@#"})));
+  auto form = LoadForm(PlayerFormText());
+  form->Lang()->LoadLanguageFileInto(path, true);
+  EXPECT_EQ(Joined(form->Lang()->Captions()), "btnPlay~Los~");
 }
 
 }  // namespace

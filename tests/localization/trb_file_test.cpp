@@ -75,6 +75,29 @@ TEST(TrbFile, AHandMadeFileLoadsTheFormsRecord) {
   EXPECT_EQ(Joined(dispatcher.LangNames()), "Deutsch");
 }
 
+TEST(TrbFile, TheReaderKeepsWhatItLoadedAndAnAssignedCopyHasItsOwn) {
+  auto form = LoadForm(PlayerFormText());
+  TTRBFileManager reader;
+  for (const char* title : {"Titel", "Rubrik"}) {  // a second load of the form replaces the first
+    TStringStream in(TrbFile({{"TLangTestForm", Record("Deutsch", "Spieler", title)}}, "Deutsch"));
+    reader.ReadTrbRecord(form->Lang(), "TLangTestForm", &in);
+  }
+  ASSERT_EQ(reader.LoadedComponents().size(), 1u);
+
+  TTRBFileManager copy;
+  copy.Assign(&reader);
+  EXPECT_EQ(Joined(copy.OwnerNames()), "TLangTestForm");
+  EXPECT_EQ(Joined(copy.FixedLanguages()), "Deutsch");
+  ASSERT_EQ(copy.LoadedComponents().size(), 1u);
+  auto* original = As<TtrCustomLang>(reader.LoadedComponents()[0].get());
+  auto* copied = As<TtrCustomLang>(copy.LoadedComponents()[0].get());
+  ASSERT_TRUE(original && copied);
+  EXPECT_NE(copied, original);
+  EXPECT_EQ(Joined(copied->Captions()), "lbTitle~Rubrik~|TLangTestForm~Spieler~");
+  EXPECT_EQ(Joined(copied->Captions()), Joined(original->Captions()));
+  EXPECT_EQ(Joined(copied->LangNames()), "Deutsch");
+}
+
 TEST(TrbFile, FilesWithoutTheFormsRecordChangeNothing) {
   const struct {
     const char* what;

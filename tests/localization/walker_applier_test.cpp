@@ -69,18 +69,21 @@ const char* kForm = R"(object LangTestForm: TLangTestForm
 end
 )";
 
-// A label whose caption cannot be read or written while Broken is set.
+// A label whose caption cannot be read or written while Broken is set, and
+// whose caption writer raises a list-index error while IndexError is set.
 class TFragileLabel : public TComponent {
   DECLARE_CLASS(TFragileLabel, TComponent)
  public:
   using TComponent::TComponent;
   static inline bool Broken = false;
+  static inline bool IndexError = false;
   std::string Caption() const {
     if (Broken) throw EInvalidOperation("caption unavailable");
     return caption_;
   }
   void SetCaption(const std::string& v) {
     if (Broken) throw EInvalidOperation("caption unavailable");
+    if (IndexError) throw EStringListError("List index out of bounds (3)");
     caption_ = v;
   }
   static void Publish(TPublisher<TFragileLabel>& p) { p.Str("Caption", &TFragileLabel::Caption, &TFragileLabel::SetCaption); }
@@ -240,6 +243,30 @@ TEST_F(WalkerTest, AFailingStepKeepsTheListsAndOtherLinesApply) {
   EXPECT_EQ(Joined(lang->Captions()), before);
   EXPECT_EQ(form->Get<TLabel>("lbTitle")->Caption(), "Titel");
   EXPECT_EQ(fragile->Caption(), "Fragile");
+}
+
+TEST_F(WalkerTest, AListIndexErrorWritingOnePropertyLetsTheNextLinesApply) {
+  auto* fragile = new TFragileLabel(form.get());
+  fragile->SetName("lbFragile");
+  lang->CollectTexts();
+  lang->PutNumOfLanguages(2);
+  lang->StoreEntryText(lang->Captions(), "Zerbrechlich", 2, "lbFragile");
+  lang->StoreEntryText(lang->Captions(), "Titel", 2, "lbTitle");
+  // The failing line comes first, right after the form's own.
+  TStrings* captions = lang->Captions();
+  const int at = captions->IndexOf(Entry("lbFragile", {"Fragile", "Zerbrechlich"}));
+  ASSERT_GT(at, 0) << Joined(captions);
+  const std::string line = captions->Strings(at);
+  captions->Delete(at);
+  captions->Insert(1, line);
+  const std::string before = Joined(captions);
+
+  TFragileLabel::IndexError = true;
+  EXPECT_NO_THROW(lang->PutActiveLanguage(2));
+  TFragileLabel::IndexError = false;
+  EXPECT_EQ(fragile->Caption(), "Fragile");
+  EXPECT_EQ(form->Get<TLabel>("lbTitle")->Caption(), "Titel");
+  EXPECT_EQ(Joined(captions), before);
 }
 
 TEST_F(WalkerTest, ExcludedPropertiesAndUntranslatedComponents) {

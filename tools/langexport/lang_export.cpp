@@ -1,6 +1,7 @@
 // Writes the main form's translation lists, as the form stores them, into a
-// language file: lang_export <file.trl>. An existing file keeps its other
-// forms and sections. The languages/ files start from its output.
+// language file: lang_export <file.trl> [language name]. An existing file
+// keeps its other forms and sections. The build writes English.trl with it,
+// and a new translation starts from its output.
 #include <cstdio>
 
 #include "classlib/gui/forms.h"
@@ -9,8 +10,8 @@
 using namespace classlib;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: lang_export <file.trl>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: lang_export <file.trl> [language name]\n");
     return 2;
   }
   try {
@@ -21,6 +22,11 @@ int main(int argc, char** argv) {
     if (!form->trLang1) {
       std::fprintf(stderr, "lang_export: the main form has no trLang1\n");
       return 1;
+    }
+    if (argc == 3) {
+      TStringList names;
+      names.Add(argv[2]);
+      form->trLang1->PutLangNames(&names);
     }
     form->trLang1->ExportAllToFile(argv[1], "~!@#");
     return 0;

@@ -141,6 +141,37 @@ TEST_F(TestFormFixture, TheListViewHoldsRowsWithDataPointers) {
   EXPECT_EQ(SendMessageA(list->Handle(), LVM_GETITEMCOUNT, 0, 0), 2);
 }
 
+// The header's text of column index.
+std::wstring HeaderText(HWND list, int index) {
+  wchar_t text[64] = {};
+  LVCOLUMNW column{};
+  column.mask = LVCF_TEXT;
+  column.pszText = text;
+  column.cchTextMax = 64;
+  SendMessageW(list, LVM_GETCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
+  return text;
+}
+
+TEST_F(TestFormFixture, ColumnCaptionsAreShownInTheCharacterSetOfTheListsFont) {
+  TCustomListView* list = form_->lvFiles;
+  const struct {
+    int charset;
+    const char* caption;
+    const wchar_t* shown;
+  } cases[] = {
+      {DEFAULT_CHARSET, "Filename", L"Filename"},
+      {RUSSIAN_CHARSET, "\xC8\xEC\xFF \xF4\xE0\xE9\xEB\xE0", L"\u0418\u043C\u044F \u0444\u0430\u0439\u043B\u0430"},
+      {GREEK_CHARSET, "\xD8\xED\xEF\xEC\xE1", L"\u03A8\u03BD\u03BF\u03BC\u03B1"},
+  };
+  for (const auto& c : cases) {
+    list->Font()->SetCharset(c.charset);
+    list->Columns()->Items(0)->SetCaption(c.caption);
+    EXPECT_EQ(HeaderText(list->Handle(), 0), c.shown) << c.charset;
+    list->RecreateWnd();  // every column again
+    EXPECT_EQ(HeaderText(list->Handle(), 0), c.shown) << c.charset;
+  }
+}
+
 TEST_F(TestFormFixture, WrittenOutItHoldsEveryComponentOnce) {
   TMemoryStream binary;
   WriteComponentToStream(&binary, form_);
