@@ -49,6 +49,9 @@ TEST(CrashClose, TheReporterClosingTheProgramTakesTheEncoderAndItsFile) {
 
   PostMessageW(injection, RegisterWindowMessageW(L"TonwickCrashInjection"), kAccessViolation, 0);
   ASSERT_EQ(WaitForSingleObject(tonwick.Process(), 60000), WAIT_OBJECT_0) << "the reporter did not close the program";
+  DWORD exitCode = 0;
+  GetExitCodeProcess(tonwick.Process(), &exitCode);
+  EXPECT_EQ(exitCode, 1u) << "not the reporter's close";
   EXPECT_TRUE(ProcessEnded(encoder.pid));
   EXPECT_EQ(GetFileAttributesW(encoder.output.c_str()), INVALID_FILE_ATTRIBUTES)
       << "temporary file left: " << testsupport::Utf8(encoder.output);
