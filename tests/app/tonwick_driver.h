@@ -73,6 +73,13 @@ inline std::vector<HWND> TopWindows(DWORD process) {
   return search.found;
 }
 
+// A visible top-level window of the process with that class.
+inline HWND FindWindowByClass(DWORD process, const std::wstring& className) {
+  for (HWND window : TopWindows(process))
+    if (ClassOf(window) == className) return window;
+  return nullptr;
+}
+
 // The program's controls are registered under their class names (TkmListView,
 // TStatusBar, ...) as copies of the system classes.
 
@@ -240,11 +247,7 @@ class Tonwick {
   }
 
   // The message box the program shows, if one is up.
-  HWND MessageBoxWindow() const {
-    for (HWND window : TopWindows(info_.dwProcessId))
-      if (ClassOf(window) == L"#32770") return window;
-    return nullptr;
-  }
+  HWND MessageBoxWindow() const { return FindWindowByClass(info_.dwProcessId, L"#32770"); }
 
   HWND main = nullptr;
   HWND list = nullptr;
