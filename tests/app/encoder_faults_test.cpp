@@ -44,20 +44,18 @@ TEST(EncoderFaults, AnEncoderThatEndsEarlyClaimingSuccessLeavesTheTarget) {
   testsupport::TempDir dir;
   const Mp3BesideTheSource run(dir, 0.1);
   ASSERT_TRUE(run.made);
-  const std::wstring& source = run.source;
-  const std::wstring& target = run.target;
 
   Tonwick tonwick(ProgramBesideEncoder(dir, L"Tonwick.exe", L"stub"));
   ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
-  ASSERT_TRUE(tonwick.Drop({source}));
+  ASSERT_TRUE(tonwick.Drop({run.source}));
   ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 1; }, 20000));
   tonwick.Press(VK_F5);
   ASSERT_TRUE(WaitFor([&] { return tonwick.StatusText() == L"Converted!"; }, 60000))
       << "status: " << testing::PrintToString(tonwick.StatusText());
   EXPECT_EQ(tonwick.Cell(0, 1), L"Failed");
-  EXPECT_EQ(testsupport::ReadFileBytes(target), "old contents");
+  EXPECT_EQ(testsupport::ReadFileBytes(run.target), "old contents");
   const std::wstring log = tonwick.LogText();
-  EXPECT_NE(log.find(L"The encoder's output is no MP3: it holds no MPEG audio frames; " + target +
+  EXPECT_NE(log.find(L"The encoder's output is no MP3: it holds no MPEG audio frames; " + run.target +
                      L" is left as it was"),
             std::wstring::npos)
       << testsupport::Utf8(log);
@@ -71,13 +69,11 @@ TEST(EncoderFaults, AnEncoderThatNeverEndsGivesWayToCancelAndClose) {
   testsupport::TempDir dir;
   const Mp3BesideTheSource run(dir, 0.5);
   ASSERT_TRUE(run.made);
-  const std::wstring& source = run.source;
-  const std::wstring& target = run.target;
   TraceFile trace(dir.file(L"encoder.txt"));
 
   Tonwick tonwick(ProgramBesideEncoder(dir, L"Tonwick.exe", L"endless"));
   ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
-  ASSERT_TRUE(tonwick.Drop({source}));
+  ASSERT_TRUE(tonwick.Drop({run.source}));
   ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 1; }, 20000));
 
   // Started, given all of the source, and finishing its file for ever.
@@ -105,7 +101,7 @@ TEST(EncoderFaults, AnEncoderThatNeverEndsGivesWayToCancelAndClose) {
   EXPECT_EQ(tonwick.Cell(0, 1), L"Cancelled");
   EXPECT_TRUE(ProcessEnded(first.pid));
   EXPECT_EQ(GetFileAttributesW(first.output.c_str()), INVALID_FILE_ATTRIBUTES) << "temporary file left";
-  EXPECT_EQ(testsupport::ReadFileBytes(target), "old contents");
+  EXPECT_EQ(testsupport::ReadFileBytes(run.target), "old contents");
 
   const EncoderTrace second = startEncoder();
   ASSERT_NE(second.pid, 0u);
@@ -114,7 +110,7 @@ TEST(EncoderFaults, AnEncoderThatNeverEndsGivesWayToCancelAndClose) {
   EXPECT_EQ(WaitForSingleObject(tonwick.Process(), 30000), WAIT_OBJECT_0) << "the program did not end";
   EXPECT_TRUE(ProcessEnded(second.pid));
   EXPECT_EQ(GetFileAttributesW(second.output.c_str()), INVALID_FILE_ATTRIBUTES) << "temporary file left";
-  EXPECT_EQ(testsupport::ReadFileBytes(target), "old contents");
+  EXPECT_EQ(testsupport::ReadFileBytes(run.target), "old contents");
 }
 
 // Two sources named song.m4a from two folders, converted into one folder:
