@@ -7,6 +7,7 @@
 #include "bass_api.h"
 #include "classlib/base/sysutils.h"
 #include "job/job_host.h"
+#include "job/output_file.h"
 #include "tags_api.h"
 
 namespace {
@@ -29,30 +30,6 @@ int32_t TrackNumber(const std::wstring& text) {
   for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9' && digits < 9; ++i, ++digits)
     value = value * 10 + (text[i] - L'0');
   return digits ? value : 1;
-}
-
-// Whether two paths name the same file: the same full path (without case),
-// or, when both exist, the same file on the same volume however it is
-// spelt (a short name, another folder name for it).
-bool SameFile(const std::wstring& a, const std::wstring& b) {
-  auto full = [](const std::wstring& path) {
-    wchar_t buffer[MAX_PATH * 4];
-    DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH * 4, buffer, nullptr);
-    return n > 0 && n < MAX_PATH * 4 ? std::wstring(buffer, n) : path;
-  };
-  if (CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, full(a).c_str(), -1, full(b).c_str(), -1) == CSTR_EQUAL)
-    return true;
-  auto identity = [](const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
-    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool ok = GetFileInformationByHandle(h, &info) != FALSE;
-    CloseHandle(h);
-    return ok;
-  };
-  BY_HANDLE_FILE_INFORMATION ia{}, ib{};
-  return identity(a, ia) && identity(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
 }  // namespace
@@ -157,17 +134,29 @@ void TMyAudioFile::UpdateProgress() {
   Progress = static_cast<int32_t>(percent < 0 ? 0 : percent > 100 ? 100 : percent);
 }
 
+std::wstring TMyAudioFile::TargetPathFor(const std::string& format) const {
+  std::wstring folder = SameAsSource ? WideFolderPart(SourcePath) : OutputFolder;
+  if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+  std::wstring base = FileName;
+  base.resize(base.size() - WideExtPart(FileName).size());
+  return folder + base + L"." + StringToWide(classlib::LowerCase(format));
+}
+
+void TMyAudioFile::FailWithoutConverting(const std::wstring& reason) {
+  LogLine(reason);
+  SameAsSource = false;
+  Progress = 0;
+  Status = kStatusFailed;
+}
+
 void TMyAudioFile::ConvertTo(const std::string& format) {
   Status = kStatusConverting;
   CancelRequested = false;
   Progress = 0;
   OpenDecodeStream();
+  TargetPath = TargetPathFor(format);
   if (SameAsSource) OutputFolder = WideFolderPart(SourcePath);
   if (OutputFolder.empty() || OutputFolder.back() != L'\\') OutputFolder += L'\\';
-  std::wstring base = FileName;
-  const std::wstring ext = WideExtPart(FileName);
-  base.resize(base.size() - ext.size());
-  TargetPath = OutputFolder + base + L"." + StringToWide(classlib::LowerCase(format));
 
   TOutputResult result = TOutputResult::Failed;
   if (format != "MP3" && format != "WAV") {

@@ -58,6 +58,10 @@ class TMyAudioFile : public classlib::TObject {
   // stated length, an encoder or a file that fails): an existing target
   // then stays as it was and the log says why.
   void ConvertTo(const std::string& format);
+  // The path ConvertTo(format) writes, from the settings as they stand.
+  std::wstring TargetPathFor(const std::string& format) const;
+  // Ends a conversion that is not to be made: "Failed", the reason logged.
+  void FailWithoutConverting(const std::wstring& reason);
   void Play();
   void Stop();
   // The running conversion ends after its current block.
@@ -82,6 +86,13 @@ class TMyAudioFile : public classlib::TObject {
   enum class TOutputResult { Complete, Cancelled, Failed };
   TOutputResult WriteWav();
   TOutputResult WriteMp3();
+  // How the wait for the encoder to finish its file ended: it ended, a
+  // Cancel came (or the one of the pull had its grace), the wait was too
+  // long, or the stream went away (the program is closing).
+  enum class TEncoderWait { Ended, Cancelled, TimedOut, Gone };
+  TEncoderWait WaitForEncoder(bool afterCancel);
+  // Whether the encoder's file is an MP3 that plays the pcmBytes given to it.
+  TOutputResult CheckMp3Output(const std::wstring& temp, uint64_t pcmBytes, uint32_t bytesPerSecond);
   // Pulls the decode stream to its end (or to a cancel) in blocks into
   // `sink`, updating Progress and pumping messages after each.
   template <class Sink>

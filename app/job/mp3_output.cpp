@@ -1,11 +1,14 @@
 // MP3 output: the decode stream feeds the LAME encoder (lame.exe beside the
 // program), which writes a temporary file that then replaces the target.
+#include <cwchar>
 #include <vector>
 
 #include "WcFiles.h"
 #include "WcSystem.h"
 #include "job/block_pull.h"
+#include "job/encoder_crash_guard.h"
 #include "job/output_file.h"
+#include "mp3_frames.h"
 #include "util/utilities.h"
 
 std::wstring TMyAudioFile::EncoderCommandLine(const std::wstring& exeShortDir, const std::wstring& tempPath) {
@@ -50,6 +53,61 @@ std::wstring EncoderFolder() {
 
 void SetEncoderFolder(const std::wstring& folder) { EncoderFolderSetting() = folder; }
 
+namespace {
+
+// How long the encoder may take to finish its file once its input has
+// ended, and how long after a Cancel during the pull (it is then finishing
+// the part encoded so far).
+constexpr DWORD kEncoderFinishLimitMs = 120000;
+constexpr DWORD kCancelGraceMs = 3000;
+// How often the wait for the encoder looks at it between window messages.
+constexpr DWORD kEncoderPollMs = 20;
+
+std::wstring SecondsText(double seconds) {
+  wchar_t text[32];
+  swprintf(text, 32, L"%.2f s", seconds);
+  return text;
+}
+
+}  // namespace
+
+TMyAudioFile::TEncoderWait TMyAudioFile::WaitForEncoder(bool afterCancel) {
+  CancelRequested = false;  // a Cancel from now on ends the encoder at once
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD active = BASS_Encode_IsActive(DecodeStream);
+    // The stream freed under the job: the program is closing.
+    if (BASS_ErrorGetCode() == BASS_ERROR_HANDLE) return TEncoderWait::Gone;
+    if (active != BASS_ACTIVE_PLAYING) return TEncoderWait::Ended;
+    const DWORD waited = GetTickCount() - start;
+    if (CancelRequested || (afterCancel && waited >= kCancelGraceMs)) return TEncoderWait::Cancelled;
+    if (waited >= kEncoderFinishLimitMs) return TEncoderWait::TimedOut;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, kEncoderPollMs, QS_ALLINPUT);
+    JobHost().ProcessMessages();
+  }
+}
+
+TMyAudioFile::TOutputResult TMyAudioFile::CheckMp3Output(const std::wstring& temp, uint64_t pcmBytes,
+                                                         uint32_t bytesPerSecond) {
+  mp3frames::TMp3Extent extent;
+  std::wstring why;
+  if (!mp3frames::MeasureMp3File(temp, extent, why, [] { JobHost().ProcessMessages(); })) {
+    LogLine(L"The encoder's output is no MP3: " + why + L"; " + TargetPath + L" is left as it was");
+    return TOutputResult::Failed;
+  }
+  const double wanted = bytesPerSecond ? double(pcmBytes) / bytesPerSecond : 0;
+  // LAME starts and ends with padding: a whole output plays longer than its
+  // source. A frame of slack allows for a resampled one.
+  const double slack = extent.samplesPerFrame && extent.sampleRate ? double(extent.samplesPerFrame) / extent.sampleRate : 0;
+  if (extent.Seconds() + slack < wanted) {
+    LogLine(L"The encoder's output plays " + SecondsText(extent.Seconds()) + L" of the " + SecondsText(wanted) +
+            L" given to it (" + std::to_wstring(extent.frames) + L" MP3 frames); " + TargetPath +
+            L" is left as it was");
+    return TOutputResult::Failed;
+  }
+  return TOutputResult::Complete;
+}
+
 TMyAudioFile::TOutputResult TMyAudioFile::WriteMp3() {
   CancelRequested = false;
   if (!DecodeStream) return TOutputResult::Failed;  // already logged
@@ -63,6 +121,11 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteMp3() {
     RemoveTemporary(temp);
     return TOutputResult::Failed;
   }
+  // Should the crash reporter end the program meanwhile, the encoder and
+  // its file go with it.
+  TEncoderCrashGuard crashGuard(temp, BASS_Encode_GetProcessId(DecodeStream));
+  BASS_CHANNELINFO info{};
+  BASS_ChannelGetInfo(DecodeStream, &info);
   // The decoded bytes only pass through: the encoder gets them on its way.
   struct TDiscard {
     std::vector<char> block = std::vector<char>(kPullBlockBytes);
@@ -70,7 +133,25 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteMp3() {
     void Took(DWORD) {}
   } discard;
   TOutputResult result = PullBlocks(discard);
-  // Waits for the encoder to finish its file and says whether it did.
+  const QWORD pulled = BASS_ChannelGetPosition(DecodeStream, BASS_POS_BYTE);
+
+  // The encoder finishes its file while the window stays live.
+  BASS_Encode_EndInput(DecodeStream);
+  const TEncoderWait wait = WaitForEncoder(result == TOutputResult::Cancelled);
+  if (wait != TEncoderWait::Ended) {
+    ReleaseDecodeStream();  // ends the encoder
+    RemoveTemporary(temp);
+    const std::wstring what =
+        wait == TEncoderWait::TimedOut
+            ? L"The encoder did not finish within " + std::to_wstring(kEncoderFinishLimitMs / 1000) +
+                  L" s of the end of its input and was ended"
+        : wait == TEncoderWait::Gone ? std::wstring(L"The conversion ends with the program: the encoder was ended")
+                                     : std::wstring(L"Cancelled while the encoder was finishing: it was ended");
+    LogLine(what + L"; " + TargetPath + L" is left as it was");
+    Progress = 100;
+    return wait == TEncoderWait::Cancelled ? TOutputResult::Cancelled : TOutputResult::Failed;
+  }
+  // Says whether the encoder read everything and ended with success.
   if (!BASS_Encode_Stop(DecodeStream) && result != TOutputResult::Failed) {
     const wchar_t* why = BASS_ErrorGetCode() == BASS_ERROR_ENCODER_INPUT
                              ? L" (it stopped reading its input before the end)"
@@ -79,6 +160,11 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteMp3() {
     result = TOutputResult::Failed;
   }
   ReleaseDecodeStream();
+  if (result != TOutputResult::Failed && WideFileAttributes(temp) != INVALID_FILE_ATTRIBUTES) {
+    const uint32_t bytesPerSecond = info.freq * info.chans * 2;
+    const TOutputResult checked = CheckMp3Output(temp, pulled == QWORD(-1) ? 0 : pulled, bytesPerSecond);
+    if (checked == TOutputResult::Failed) result = checked;
+  }
   result = PutInPlace(result, temp);
   Progress = 100;
   return result;

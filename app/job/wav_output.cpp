@@ -8,6 +8,7 @@
 #include "WcSystem.h"
 #include "job/block_pull.h"
 #include "job/output_file.h"
+#include "job/wav_size_note.h"
 #include "wav_header.h"
 
 namespace {
@@ -30,6 +31,7 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteWav() {
   // The same folder as the target, so that putting it in place is a rename.
   const std::wstring temp = TargetPath + L".part";
   TOutputResult result = TOutputResult::Failed;
+  std::wstring oversizeNote;
   try {
     auto file = std::make_unique<TWcFileStream>(temp, classlib::fmCreate);
     file->WriteBuffer(header.data(), int32_t(header.size()));
@@ -51,9 +53,11 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteWav() {
     } writer{*file};
     result = PullBlocks(writer);
     writer.Flush();
-    PatchWavSizes(header, uint64_t(file->Size()));
+    const uint64_t fileSize = uint64_t(file->Size());
+    PatchWavSizes(header, fileSize);
     file->Seek(0, classlib::soBeginning);
     file->WriteBuffer(header.data(), int32_t(header.size()));
+    oversizeNote = OversizeWavNote(TargetPath, fileSize, uint32_t(std::lround(rate)) * info.chans * (bits / 8));
   } catch (const EWcFCreateError& e) {
     LogLine(e.WideMessage + L"; " + TargetPath + L" is not written");
     result = TOutputResult::Failed;
@@ -63,6 +67,7 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteWav() {
   }
   ReleaseDecodeStream();
   result = PutInPlace(result, temp);
+  if (result != TOutputResult::Failed && !oversizeNote.empty()) JobHost().AddLogLine(oversizeNote);
   Progress = 100;
   return result;
 }

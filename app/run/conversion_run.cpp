@@ -1,7 +1,12 @@
 #include "run/conversion_run.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "WcFiles.h"
 #include "job/MyAudioFile.h"
+#include "job/output_file.h"
 
 int BitrateOfIndex(int index) {
   switch (index) {
@@ -35,6 +40,9 @@ void TConversionRun::Execute(IConvertView& view) {
   }
   BeginConvertUI(view);
   stopRequested_ = false;
+  // Targets this run has written, with the source of each: a later source
+  // of the same name must not write over one of them.
+  std::vector<std::pair<std::wstring, std::wstring>> written;
   try {
     view.StopPlayer();
     for (int i = 0; i < view.RowCount(); ++i) {
@@ -46,7 +54,16 @@ void TConversionRun::Execute(IConvertView& view) {
       else
         job->OutputFolder = settings.OutputFolder;
       job->Bitrate = BitrateOfIndex(settings.BitrateIndex);
-      job->ConvertTo(settings.Format);
+      const std::wstring target = job->TargetPathFor(settings.Format);
+      const auto taken = std::find_if(written.begin(), written.end(),
+                                      [&](const auto& entry) { return SameFile(entry.first, target); });
+      if (taken != written.end()) {
+        job->FailWithoutConverting(L"Not converted: " + target + L" was written from " + taken->second +
+                                   L" in this run and is kept");
+      } else {
+        job->ConvertTo(settings.Format);
+        if (job->Status != kStatusFailed) written.emplace_back(job->TargetPath, job->SourcePath);
+      }
       view.SetRowStatus(i, job->Status);
       if (stopRequested_) break;
     }

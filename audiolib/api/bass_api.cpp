@@ -138,7 +138,7 @@ bool StartPlayer(StreamObject& s) {
 void Release(const std::shared_ptr<StreamObject>& s) {
   StopPlayer(*s);
   std::lock_guard<std::mutex> lock(s->mutex);
-  s->encoder.finish();
+  s->encoder.abort();
 }
 
 }  // namespace
@@ -334,6 +334,29 @@ BOOL WINAPI BASS_Encode_Stop(DWORD handle) {
     case EncoderOutcome::StoppedReading: return Fail(BASS_ERROR_ENCODER_INPUT, FALSE);
     default: return Fail(BASS_ERROR_ENCODER_EXIT, FALSE);
   }
+}
+
+BOOL WINAPI BASS_Encode_EndInput(DWORD handle) {
+  auto s = Find(handle);
+  if (!s) return Fail(BASS_ERROR_HANDLE, FALSE);
+  std::lock_guard<std::mutex> lock(s->mutex);
+  if (!s->encoder.running()) return Fail(BASS_ERROR_HANDLE, FALSE);
+  s->encoder.endInput();
+  return Ok(TRUE);
+}
+
+DWORD WINAPI BASS_Encode_IsActive(DWORD handle) {
+  auto s = Find(handle);
+  if (!s) return Fail(BASS_ERROR_HANDLE, DWORD(BASS_ACTIVE_STOPPED));
+  std::lock_guard<std::mutex> lock(s->mutex);
+  return Ok(DWORD(s->encoder.active() ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED));
+}
+
+DWORD WINAPI BASS_Encode_GetProcessId(DWORD handle) {
+  auto s = Find(handle);
+  if (!s) return Fail(BASS_ERROR_HANDLE, DWORD(0));
+  std::lock_guard<std::mutex> lock(s->mutex);
+  return Ok(s->encoder.processId());
 }
 
 }  // extern "C"

@@ -9,11 +9,15 @@ namespace {
 
 // How long finish() waits for the encoder to write its last frames.
 constexpr DWORD kFinishTimeoutMs = 120000;
+// How long an encoder that was ended may take to be gone.
+constexpr DWORD kEndWaitMs = 5000;
+// Exit code of an encoder that was ended.
+constexpr DWORD kEndedExitCode = 1;
 
 }  // namespace
 
 bool EncoderFeed::start(const std::wstring& commandLine, int rate, int channels, uint64_t dataBytes) {
-  finish();
+  abort();
   exitCode_ = STILL_ACTIVE;
   writeFailed_ = false;
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -58,6 +62,7 @@ bool EncoderFeed::start(const std::wstring& commandLine, int rate, int channels,
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
   process_ = pi.hProcess;
+  processId_ = pi.dwProcessId;
   pipe_ = writeEnd;
   // A stream of unknown length says "as long as it goes" in both size
   // fields: the encoder then reads until the pipe closes.
@@ -82,29 +87,50 @@ void EncoderFeed::write(const void* data, size_t bytes) {
   }
 }
 
+void EncoderFeed::endInput() {
+  if (!pipe_) return;
+  CloseHandle(pipe_);
+  pipe_ = nullptr;
+}
+
+bool EncoderFeed::active() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
 EncoderOutcome EncoderFeed::finish() {
-  if (pipe_) {
-    CloseHandle(pipe_);
-    pipe_ = nullptr;
-  }
+  endInput();
   if (!process_) return EncoderOutcome::Finished;
   EncoderOutcome outcome = EncoderOutcome::Finished;
   if (WaitForSingleObject(process_, kFinishTimeoutMs) != WAIT_OBJECT_0) {
-    TerminateProcess(process_, 1);
-    WaitForSingleObject(process_, 5000);
+    TerminateProcess(process_, kEndedExitCode);
+    WaitForSingleObject(process_, kEndWaitMs);
     outcome = EncoderOutcome::TimedOut;
   }
   if (!GetExitCodeProcess(process_, &exitCode_)) exitCode_ = DWORD(-1);
   if (outcome == EncoderOutcome::Finished && exitCode_ != 0) outcome = EncoderOutcome::Failed;
   if (outcome == EncoderOutcome::Finished && writeFailed_) outcome = EncoderOutcome::StoppedReading;
+  release();
+  return outcome;
+}
+
+void EncoderFeed::abort() {
+  endInput();
+  if (!process_) return;
+  if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process_, kEndedExitCode);
+    WaitForSingleObject(process_, kEndWaitMs);
+  }
+  if (!GetExitCodeProcess(process_, &exitCode_)) exitCode_ = DWORD(-1);
+  release();
+}
+
+void EncoderFeed::release() {
   CloseHandle(process_);
   process_ = nullptr;
+  processId_ = 0;
   if (job_) {
     CloseHandle(job_);
     job_ = nullptr;
   }
   writeFailed_ = false;
-  return outcome;
 }
 
 }  // namespace audiolib

@@ -18,7 +18,7 @@ enum class EncoderOutcome {
 class EncoderFeed {
  public:
   EncoderFeed() = default;
-  ~EncoderFeed() { finish(); }
+  ~EncoderFeed() { abort(); }
   EncoderFeed(const EncoderFeed&) = delete;
   EncoderFeed& operator=(const EncoderFeed&) = delete;
 
@@ -33,12 +33,24 @@ class EncoderFeed {
   // Closes the encoder's input, waits for it to finish its output and says
   // how it went. An encoder that is not running reports Finished.
   EncoderOutcome finish();
+  // Closes the encoder's input without waiting: it finishes its output in
+  // its own time (see active()); finish() then collects how it went.
+  void endInput();
+  // True while the encoder process has not ended.
+  bool active() const;
+  // Ends the encoder at once (its output stays incomplete) and waits a
+  // moment for it to be gone, so that its files are free.
+  void abort();
   bool running() const { return process_ != nullptr; }
+  DWORD processId() const { return processId_; }
   // Exit code of the last encoder that finished (STILL_ACTIVE while none has).
   DWORD exitCode() const { return exitCode_; }
 
  private:
+  void release();
+
   HANDLE process_ = nullptr;
+  DWORD processId_ = 0;
   HANDLE job_ = nullptr;   // ends the encoder with us when we go away
   HANDLE pipe_ = nullptr;  // our end: the encoder's standard input
   bool writeFailed_ = false;

@@ -93,9 +93,19 @@ BOOL WINAPI BASS_ChannelStop(DWORD handle);
 // its header states the rest of the stream's length. BASS_Encode_Stop
 // closes that input, waits for the encoder and fails (BASS_ERROR_ENCODER_*)
 // when it stopped reading early or did not end with exit code 0.
+// A caller that must stay responsive ends the input with
+// BASS_Encode_EndInput, asks BASS_Encode_IsActive until the encoder has
+// ended, then collects the result with BASS_Encode_Stop. Freeing the stream
+// while its encoder still runs ends the encoder at once.
 typedef void(CALLBACK ENCODEPROC)(DWORD handle, DWORD channel, const void* buffer, DWORD length, void* user);
 DWORD WINAPI BASS_Encode_Start(DWORD handle, const void* cmdline, DWORD flags, ENCODEPROC* proc, void* user);
 BOOL WINAPI BASS_Encode_Stop(DWORD handle);
+// Closes the encoder's input without waiting for it.
+BOOL WINAPI BASS_Encode_EndInput(DWORD handle);
+// BASS_ACTIVE_PLAYING while the encoder process runs, else BASS_ACTIVE_STOPPED.
+DWORD WINAPI BASS_Encode_IsActive(DWORD handle);
+// The encoder's process id, 0 when none runs.
+DWORD WINAPI BASS_Encode_GetProcessId(DWORD handle);
 
 #ifdef __cplusplus
 }

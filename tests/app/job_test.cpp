@@ -4,6 +4,7 @@
 
 #include "app_fixtures.h"
 #include "job/MyAudioFile.h"
+#include "job/wav_size_note.h"
 #include "wav_header.h"
 #include "test_support.h"
 #include "util/utilities.h"
@@ -91,7 +92,11 @@ TEST(AudioJob, EncoderGetsEachTagAsOneArgument) {
   job.ConvertTo("MP3");
   SetEncoderFolder(L"");
   ASSERT_EQ(job.Status, "Converted") << job.Message;
-  const std::string args = testsupport::ReadFileBytes(job.TargetPath);
+  // The stand-in writes MPEG frames for the audio, then its arguments.
+  const std::string output = testsupport::ReadFileBytes(job.TargetPath);
+  const size_t argsStart = output.find("-\n--cbr");
+  ASSERT_NE(argsStart, std::string::npos);
+  const std::string args = output.substr(argsStart);
   const std::string temp = testsupport::Utf8(TemporaryOf(host.lines.at(0)));
   EXPECT_EQ(args, "-\n--cbr\n-b\n128\n--add-id3v2\n--id3v2-utf16\n--tt\nends in a backslash\\\n--ta\na -b 8 --tl \n"
                   "--tl\ntwo \\\\quoted \\\\\n--ty\n\\\n--tc\nConverted by Tonwick\n--tn\n1\n" + temp + "\n");
@@ -103,24 +108,31 @@ TEST(AudioJob, Mp3FromAFailingEncoderKeepsTheOldTarget) {
   testsupport::TempDir dir;
   const std::wstring source = dir.file(L"song.m4a");
   ASSERT_TRUE(apptest::MakeFixture(source, 1.0, {"-c:a", "alac", "-ar", "44100"}));
+  // All of its audio fits in the encoder's pipe.
+  const std::wstring shortSource = dir.file(L"short\\song.m4a");
+  CreateDirectoryW(dir.file(L"short").c_str(), nullptr);
+  ASSERT_TRUE(apptest::MakeFixture(shortSource, 0.1, {"-c:a", "alac", "-ar", "44100"}));
   const std::wstring target = dir.file(L"song.mp3");
   const struct {
     const char* label;
     std::wstring folder;
     const char* logged;
+    bool shortOne = false;
   } cases[] = {{"no encoder", dir.file(L"none\\"), "429 Couldn't start encoding mp3 file (Error code: "},
                {"silent encoder", BinDir() + L"encoders\\silent\\", "The encoder failed (it ended with a failure exit"},
                {"half a file, exit code 1", BinDir() + L"encoders\\half\\",
                 "The encoder failed (it ended with a failure exit"},
                {"input closed early, exit code 0", BinDir() + L"encoders\\early\\",
-                "The encoder failed (it stopped reading its input before the end); "}};
+                "The encoder failed (it stopped reading its input before the end); "},
+               {"a few bytes, exit code 0", BinDir() + L"encoders\\stub\\",
+                "The encoder's output is no MP3: it holds no MPEG audio frames; ", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     testsupport::WriteFileBytes(target, "old contents");
     apptest::TRecordingHost host;
     SetEncoderFolder(c.folder);
-    TMyAudioFile job(source);
-    job.SameAsSource = true;
+    TMyAudioFile job(c.shortOne ? shortSource : source);
+    job.OutputFolder = dir.path();
     job.ConvertTo("MP3");
     SetEncoderFolder(L"");
     EXPECT_EQ(job.Status, "Failed");
@@ -244,6 +256,26 @@ TEST(WavHeader, SizeFieldsOfLongStreamsSayReadToTheEnd) {
     EXPECT_EQ(apptest::Le32(bytes, 4), c.riff) << c.fileSize;
     EXPECT_EQ(apptest::Le32(bytes, 40), c.data) << c.fileSize;
   }
+}
+
+// A WAV file past 4 GiB keeps its format; the log says which size fields
+// could not hold its size and what a reader that trusts them plays.
+TEST(WavHeader, OversizeFilesAreNamedInTheLog) {
+  const std::wstring path = L"C:\\books\\long.wav";
+  const struct {
+    uint64_t fileSize;
+    std::wstring note;
+  } cases[] = {
+      {25044, L""},
+      {0xFFFFFFFFull + 8, L""},
+      {0xFFFFFFFFull + 9,
+       path + L" holds 4294967260 bytes of audio, more than a WAV header can state: its RIFF size field says "
+              L"0xFFFFFFFF (to the end of the file); it plays 6.76 h, players that go by the header stop at 6.76 h"},
+      {6350000044ull,
+       path + L" holds 6350000000 bytes of audio, more than a WAV header can state: both size fields say 0xFFFFFFFF "
+              L"(to the end of the file); it plays 10.00 h, players that go by the header stop at 6.76 h"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OversizeWavNote(path, c.fileSize, 176400), c.note) << c.fileSize;
 }
 
 TEST(Utilities, FoldersGuidAndVersion) {
