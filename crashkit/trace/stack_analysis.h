@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,28 @@ struct RawCandidate {
   uint32_t Slot = 0;
 };
 
+// Code read once per page for one analysis: the candidates test and decode
+// the same few pages over and over.
+class CodePages {
+ public:
+  explicit CodePages(const TDATryRead*& snapshot) : snapshot_(snapshot) {}
+  bool Read(uint32_t address, void* out, uint32_t size);
+  const TCodeReader& Reader() const { return reader_; }
+
+ private:
+  static constexpr uint32_t kPageSize = 4096;
+  struct Page {
+    bool Readable = false;
+    uint8_t Bytes[kPageSize];
+  };
+  const TDATryRead*& snapshot_;
+  std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
+  TCodeReader reader_{[](void* context, uint32_t address, void* out, uint32_t size) {
+                        return static_cast<CodePages*>(context)->Read(address, out, size);
+                      },
+                      this};
+};
+
 class Tracer {
  public:
   Tracer(const TTraceRequest& request, TTraceResult& result) : rq_(request), rs_(result) {}
@@ -126,8 +149,11 @@ class Tracer {
   int CacheFunction(uint32_t start, int module, const std::string& name);
   int FunctionHolding(int module, uint32_t address);
   int CalleeFunction(uint32_t target);
-  uint32_t ThroughStubs(uint32_t target) const;
+  uint32_t ThroughStubs(uint32_t target);
   void Approve(int function);
+  // Code through the page cache.
+  void Decode(uint32_t address, TInstructionInfo& info) { DecodeInstructionFrom(address, code_.Reader(), nullptr, info); }
+  bool FollowsCall(uint32_t value);
   bool Usable(int function) const { return function >= 0 && !functions_[function].Invalid; }
   bool IsApproved(int function) const { return Usable(function) && functions_[function].Approved; }
   bool FunctionReaches(int function, uint32_t address);
@@ -138,7 +164,7 @@ class Tracer {
   std::vector<RawCandidate> RawCandidates();
   bool Acceptable(uint32_t value, bool top);
   void AddCandidate(uint32_t value, bool sure, bool top);
-  bool DecodeCallBefore(uint32_t value, uint32_t& site, uint32_t& target, bool& hasTarget) const;
+  bool DecodeCallBefore(uint32_t value, uint32_t& site, uint32_t& target, bool& hasTarget);
   void LinkToEarlierItems(int later);
   int CalleeOf(int item);
 
@@ -166,7 +192,8 @@ class Tracer {
 
   const TTraceRequest& rq_;
   TTraceResult& rs_;
-  TDATryRead* snapshot_ = nullptr;
+  const TDATryRead* snapshot_ = nullptr;
+  CodePages code_{snapshot_};
   uint32_t frame_ = 0, top_ = 0, bottom_ = 0, current_ = 0;
   int32_t lastProgress_ = -1;
   std::vector<Module> modules_;

@@ -71,7 +71,10 @@ class CallTestCache {
 bool MayFollowCall(uint32_t value, const TDATryRead* snapshot) {
   if (value <= 7) return false;
   uint8_t before[8];
-  if (!SafeRead(Ptr(value - 8), before, 8, snapshot)) return false;
+  return SafeRead(Ptr(value - 8), before, 8, snapshot) && BytesFollowCall(before);
+}
+
+bool BytesFollowCall(const uint8_t (&before)[8]) {
   auto at = [&](uint32_t back) { return before[8 - back]; };  // the byte at value - back
   if (at(5) == 0xE8 || at(7) == 0x9A) return true;
   for (uint32_t back : {2u, 3u, 4u, 6u, 7u})

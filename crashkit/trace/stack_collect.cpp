@@ -8,12 +8,6 @@
 #include "stack_walk.h"
 
 namespace crashkit::stack_analysis {
-namespace {
-
-const void* Ptr(uint32_t a) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(a)); }
-
-}  // namespace
-
 void Tracer::Collect() {
   const bool withTop = current_ != 0 && !rq_.NoTopItem;
   std::vector<RawCandidate> raw;
@@ -58,18 +52,18 @@ bool Tracer::Acceptable(uint32_t value, bool top) {
   uint32_t end = value;
   if (top) {
     TInstructionInfo ii;
-    DecodeInstructionEx(Ptr(value), nullptr, snapshot_, ii);
+    Decode(value, ii);
     end = ii.Valid ? ii.NextAddress : value + 1;
   }
   const int module = ModuleOf(top ? value : value - 1);
-  return module >= 0 && InModuleRanges(modules_[module], end) && (top || MayFollowCall(value, snapshot_));
+  return module >= 0 && InModuleRanges(modules_[module], end) && (top || FollowsCall(value));
 }
 
 // The call that ends exactly at value, the longest first.
-bool Tracer::DecodeCallBefore(uint32_t value, uint32_t& site, uint32_t& target, bool& hasTarget) const {
+bool Tracer::DecodeCallBefore(uint32_t value, uint32_t& site, uint32_t& target, bool& hasTarget) {
   for (uint32_t length = 7; length >= 2; --length) {
     TInstructionInfo ii;
-    DecodeInstructionEx(Ptr(value - length), nullptr, snapshot_, ii);
+    Decode(value - length, ii);
     if (ii.Valid && ii.IsCall && ii.NextAddress == value) {
       site = value - length;
       target = ii.Target;

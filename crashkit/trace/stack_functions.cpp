@@ -88,14 +88,14 @@ bool Tracer::HasLine(int module, uint32_t address) const {
 
 // A jump stub's destination: import cells, a module's thunks into another
 // module (Wine's open with an empty hot-patch frame).
-uint32_t Tracer::ThroughStubs(uint32_t target) const {
+uint32_t Tracer::ThroughStubs(uint32_t target) {
   static const uint8_t kHotPatchFrame[6] = {0x8B, 0xFF, 0x55, 0x8B, 0xEC, 0x5D};
   for (int hop = 0; target && hop < 4; ++hop) {
     uint8_t head[6];
     uint32_t jump = target;
-    if (SafeRead(Ptr(target), head, 6, snapshot_) && std::equal(head, head + 6, kHotPatchFrame)) jump += 6;
+    if (code_.Read(target, head, 6) && std::equal(head, head + 6, kHotPatchFrame)) jump += 6;
     TInstructionInfo stub;
-    DecodeInstructionEx(Ptr(jump), nullptr, snapshot_, stub);
+    Decode(jump, stub);
     if (!stub.Valid || !stub.IsJump || !stub.Target || stub.Target == target || stub.Opcode < 0xE9 ||
         stub.Opcode > 0xFF)
       break;

@@ -111,7 +111,7 @@ bool Tracer::CallEndingAt(int function, uint32_t returnAddress, uint32_t& site, 
   for (const TUnresolvedTarget& u : info.UnresolvedTargets) {
     if (u.Source >= returnAddress || u.Source + kMaxInstructionLength < returnAddress) continue;
     TInstructionInfo ii;
-    DecodeInstructionEx(Ptr(u.Source), nullptr, snapshot_, ii);
+    Decode(u.Source, ii);
     if (ii.Valid && ii.IsCall && ii.NextAddress == returnAddress) {
       site = u.Source, hasTarget = u.Target != 0, target = u.Target;
       return true;
@@ -191,7 +191,7 @@ void Tracer::SearchCallBackwards(int k) {
   for (uint32_t length = 7; length >= 2; --length) {
     if (value < length || value - length < regionBegin) continue;
     TInstructionInfo ii;
-    DecodeInstructionEx(Ptr(value - length), nullptr, snapshot_, ii);
+    Decode(value - length, ii);
     if (!ii.Valid || !ii.IsCall || ii.NextAddress != value) continue;
     FillUp(k, value - length, ii.Target != 0, ii.Target, ii.Target ? CalleeFunction(ii.Target) : -1);
   }

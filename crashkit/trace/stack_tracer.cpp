@@ -48,7 +48,31 @@ class FaultRecorder {
 }  // namespace
 
 Tracer::~Tracer() {
-  if (snapshot_) DropReadableSnapshot(snapshot_);
+  if (snapshot_) DropReadableSnapshot(const_cast<TDATryRead*>(snapshot_));
+}
+
+bool CodePages::Read(uint32_t address, void* out, uint32_t size) {
+  auto* to = static_cast<uint8_t*>(out);
+  while (size > 0) {
+    const uint32_t base = address & ~(kPageSize - 1);
+    std::unique_ptr<Page>& page = pages_[base];
+    if (!page) {
+      page = std::make_unique<Page>();
+      page->Readable = SafeRead(reinterpret_cast<const void*>(static_cast<uintptr_t>(base)), page->Bytes, kPageSize, snapshot_);
+    }
+    if (!page->Readable) return false;
+    const uint32_t offset = address - base;
+    const uint32_t part = std::min(size, kPageSize - offset);
+    std::copy(page->Bytes + offset, page->Bytes + offset + part, to);
+    to += part, address += part, size -= part;
+    if (address == 0 && size > 0) return false;  // wrapped round the address space
+  }
+  return true;
+}
+
+bool Tracer::FollowsCall(uint32_t value) {
+  uint8_t before[8];
+  return value > 7 && code_.Read(value - 8, before, 8) && BytesFollowCall(before);
 }
 
 bool Tracer::Prepare(uint32_t stackTop, uint32_t stackBottom, uint32_t current, uint32_t frame) {
@@ -58,8 +82,9 @@ bool Tracer::Prepare(uint32_t stackTop, uint32_t stackBottom, uint32_t current, 
   current_ = current;
   // The snapshot asks the memory manager only: unlike a probing read it
   // never touches (and so never disarms) the stack's guard page.
-  snapshot_ = TakeReadableSnapshot();
-  for (const TTryReadRange& r : snapshot_->Ranges)
+  TDATryRead* snapshot = TakeReadableSnapshot();
+  snapshot_ = snapshot;
+  for (const TTryReadRange& r : snapshot->Ranges)
     if (r.Readable && r.Start <= bottom_ && top_ <= r.End) return true;
   return false;
 }

@@ -23,6 +23,10 @@ std::vector<uint32_t> FrameChainSlots(uint32_t frame, uint32_t bottom, uint32_t 
 // place to stop a walk at.
 uint32_t LowestSlotHolding(uint32_t value, uint32_t bottom, uint32_t top, const TDATryRead* snapshot);
 
+// The call test on the 8 bytes before a value: E8 rel32, 9A far call, or
+// FF /2 or /3 ending there.
+bool BytesFollowCall(const uint8_t (&before)[8]);
+
 // One stack value that passed the call test.
 struct WalkedCandidate {
   uint32_t Value = 0;
