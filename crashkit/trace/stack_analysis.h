@@ -126,9 +126,13 @@ class CodePages {
                       this};
 };
 
+class FaultRecorder;
+
 class Tracer {
  public:
-  Tracer(const TTraceRequest& request, TTraceResult& result) : rq_(request), rs_(result) {}
+  // faults (may be null) tells where a fault inside a step happened.
+  Tracer(const TTraceRequest& request, TTraceResult& result, FaultRecorder* faults)
+      : rq_(request), rs_(result), faults_(faults) {}
   ~Tracer();
   Tracer(const Tracer&) = delete;
   Tracer& operator=(const Tracer&) = delete;
@@ -192,6 +196,7 @@ class Tracer {
 
   const TTraceRequest& rq_;
   TTraceResult& rs_;
+  FaultRecorder* faults_;
   const TDATryRead* snapshot_ = nullptr;
   CodePages code_{snapshot_};
   uint32_t frame_ = 0, top_ = 0, bottom_ = 0, current_ = 0;

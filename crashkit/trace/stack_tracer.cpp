@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "stack_analysis.h"
 #include "stack_walk.h"
@@ -15,37 +16,58 @@ namespace {
 
 uint32_t Addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
-// The address of the last fault on this thread while a trace records them:
-// a processor fault inside a step is turned into a C++ exception by the
-// program's own handlers, which no longer know where it happened.
-thread_local bool t_recording = false;
-thread_local uint32_t t_faultAddress = 0;
+// The address of the last fault on a tracing thread: a processor fault
+// inside a step is turned into a C++ exception by the program's own
+// handlers, which no longer tell where it happened. A few traces may run at
+// once; the handler only compares thread ids, so that a fault elsewhere
+// (a stack overflow among them) costs nothing.
+struct FaultSlot {
+  std::atomic<DWORD> thread{0};
+  std::atomic<uint32_t> address{0};
+};
+FaultSlot g_faultSlots[8];
 
 LONG CALLBACK RecordFault(EXCEPTION_POINTERS* pointers) {
-  if (t_recording && pointers && pointers->ExceptionRecord &&
-      (pointers->ExceptionRecord->ExceptionCode & 0xF0000000u) == 0xC0000000u)
-    t_faultAddress = Addr(pointers->ExceptionRecord->ExceptionAddress);
+  if (!pointers || !pointers->ExceptionRecord ||
+      (pointers->ExceptionRecord->ExceptionCode & 0xF0000000u) != 0xC0000000u)
+    return EXCEPTION_CONTINUE_SEARCH;
+  const DWORD self = GetCurrentThreadId();
+  for (FaultSlot& slot : g_faultSlots)
+    if (slot.thread.load() == self) slot.address = Addr(pointers->ExceptionRecord->ExceptionAddress);
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
+}  // namespace
+
+// Records the faults of the calling thread while it lives; without a free
+// slot nothing is recorded.
 class FaultRecorder {
  public:
-  FaultRecorder() : handler_(AddVectoredExceptionHandler(1, RecordFault)) {
-    t_recording = true;
-    t_faultAddress = 0;
+  FaultRecorder() {
+    const DWORD self = GetCurrentThreadId();
+    for (FaultSlot& candidate : g_faultSlots) {
+      DWORD expected = 0;
+      if (candidate.thread.compare_exchange_strong(expected, self)) {
+        slot_ = &candidate;
+        slot_->address = 0;
+        handler_ = AddVectoredExceptionHandler(1, RecordFault);
+        break;
+      }
+    }
   }
   ~FaultRecorder() {
-    t_recording = false;
     if (handler_) RemoveVectoredExceptionHandler(handler_);
+    if (slot_) slot_->thread = 0;
   }
   FaultRecorder(const FaultRecorder&) = delete;
   FaultRecorder& operator=(const FaultRecorder&) = delete;
+  // The last fault since the previous call, 0 if none.
+  uint32_t TakeFault() { return slot_ ? slot_->address.exchange(0) : 0; }
 
  private:
-  void* handler_;
+  FaultSlot* slot_ = nullptr;
+  void* handler_ = nullptr;
 };
-
-}  // namespace
 
 Tracer::~Tracer() {
   if (snapshot_) DropReadableSnapshot(const_cast<TDATryRead*>(snapshot_));
@@ -105,13 +127,13 @@ void Tracer::Run() {
 template <class F>
 void Tracer::Step(const char* name, F&& body) {
   CheckAbort();
-  t_faultAddress = 0;
+  if (faults_) faults_->TakeFault();
   try {
     body();
   } catch (const Aborted&) {
     throw;
   } catch (...) {
-    throw StepFault{name, t_faultAddress};
+    throw StepFault{name, faults_ ? faults_->TakeFault() : 0};
   }
 }
 
@@ -144,7 +166,7 @@ __attribute__((noinline)) void TraceThreadStack(const TTraceRequest& request, TT
   if (top <= bottom) return;
   stack_analysis::FaultRecorder faults;
   try {
-    Tracer tracer(request, result);
+    Tracer tracer(request, result, &faults);
     if (!tracer.Prepare(top, bottom, current, frame)) return;
     tracer.Run();
   } catch (const Aborted&) {
