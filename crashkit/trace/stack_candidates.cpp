@@ -12,8 +12,9 @@ namespace {
 
 const void* Ptr(uint32_t a) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(a)); }
 
-// Stack slots read at once.
-constexpr uint32_t kBlockSlots = 128;
+// Stack slots read at once (small: the pre-collection may run on a nearly
+// exhausted stack).
+constexpr uint32_t kBlockSlots = 64;
 
 // A block of stack slots read with one guarded read, slot by slot where the
 // block as a whole cannot be read.
@@ -57,7 +58,7 @@ class CallTestCache {
   }
 
  private:
-  static constexpr uint32_t kEntries = 64;
+  static constexpr uint32_t kEntries = 32;
   struct Entry {
     uint32_t value = 0;
     bool result = false, known = false;
