@@ -2,15 +2,80 @@
 // and the quick pre-collection that runs at exception time.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "stack_trace.h"
 #include "stack_walk.h"
 
 namespace crashkit {
+namespace {
+
+const void* Ptr(uint32_t a) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(a)); }
+
+// Stack slots read at once (small: the pre-collection may run on a nearly
+// exhausted stack).
+constexpr uint32_t kBlockSlots = 64;
+
+// A block of stack slots read with one guarded read, slot by slot where the
+// block as a whole cannot be read.
+class SlotReader {
+ public:
+  // Nothing below floor is read.
+  SlotReader(const TDATryRead* snapshot, uint32_t floor) : snapshot_(snapshot), floor_(floor) {}
+  bool Read(uint32_t slot, uint32_t& value) {
+    if (!loaded_ || slot < begin_ || slot > end_) Load(slot);
+    if (whole_) {
+      value = block_[(slot - begin_) / 4];
+      return true;
+    }
+    return SafeRead(Ptr(slot), &value, 4, snapshot_);
+  }
+
+ private:
+  // The block that ends with slot: walks go downwards.
+  void Load(uint32_t slot) {
+    begin_ = slot >= floor_ + (kBlockSlots - 1) * 4 ? slot - (kBlockSlots - 1) * 4 : floor_;
+    end_ = slot;
+    loaded_ = true;
+    whole_ = slot >= begin_ && SafeRead(Ptr(begin_), block_, slot + 4 - begin_, snapshot_);
+  }
+  const TDATryRead* snapshot_;
+  uint32_t floor_;
+  uint32_t block_[kBlockSlots];
+  uint32_t begin_ = 0, end_ = 0;  // the block's first and last slot
+  bool loaded_ = false, whole_ = false;
+};
+
+// The call test with a memory of its recent answers: a recursion puts the
+// same few return addresses on the stack over and over.
+class CallTestCache {
+ public:
+  explicit CallTestCache(const TDATryRead* snapshot) : snapshot_(snapshot) {}
+  bool MayFollowCall(uint32_t value) {
+    Entry& e = entries_[(value ^ (value >> 7)) % kEntries];
+    if (!e.known || e.value != value) e = Entry{value, crashkit::MayFollowCall(value, snapshot_), true};
+    return e.result;
+  }
+
+ private:
+  static constexpr uint32_t kEntries = 32;
+  struct Entry {
+    uint32_t value = 0;
+    bool result = false, known = false;
+  };
+  const TDATryRead* snapshot_;
+  Entry entries_[kEntries];
+};
+
+}  // namespace
 
 bool MayFollowCall(uint32_t value, const TDATryRead* snapshot) {
   if (value <= 7) return false;
   uint8_t before[8];
-  if (!SafeRead(reinterpret_cast<const void*>(static_cast<uintptr_t>(value - 8)), before, 8, snapshot)) return false;
+  return SafeRead(Ptr(value - 8), before, 8, snapshot) && BytesFollowCall(before);
+}
+
+bool BytesFollowCall(const uint8_t (&before)[8]) {
   auto at = [&](uint32_t back) { return before[8 - back]; };  // the byte at value - back
   if (at(5) == 0xE8 || at(7) == 0x9A) return true;
   for (uint32_t back : {2u, 3u, 4u, 6u, 7u})
@@ -30,7 +95,7 @@ std::vector<uint32_t> FrameChainSlots(uint32_t frame, uint32_t bottom, uint32_t 
   if (frame + 4 > bottom && frame + 4 < top) slots.push_back(frame + 4);
   for (;;) {
     uint32_t next = 0;
-    if (!SafeRead(reinterpret_cast<const void*>(static_cast<uintptr_t>(frame)), &next, 4, snapshot)) break;
+    if (!SafeRead(Ptr(frame), &next, 4, snapshot)) break;
     if (next <= frame || next + 4 >= top) break;
     frame = next;
     if (frame + 4 > bottom) slots.push_back(frame + 4);
@@ -40,12 +105,38 @@ std::vector<uint32_t> FrameChainSlots(uint32_t frame, uint32_t bottom, uint32_t 
 
 uint32_t LowestSlotHolding(uint32_t value, uint32_t bottom, uint32_t top, const TDATryRead* snapshot) {
   if (value == 0) return 0;
-  for (uint32_t slot = (bottom + 3) & ~3u; slot >= bottom && slot + 4 <= top; slot += 4) {
+  SlotReader reader(snapshot, (bottom + 3) & ~3u);
+  // Read upwards in blocks: each block is read by its own upper end.
+  const uint32_t first = (bottom + 3) & ~3u;
+  for (uint32_t blockEnd = first; blockEnd >= first && blockEnd + 4 <= top; blockEnd += kBlockSlots * 4) {
+    const uint32_t last = std::min<uint64_t>(uint64_t{blockEnd} + (kBlockSlots - 1) * 4, top - 4);
     uint32_t held = 0;
-    if (SafeRead(reinterpret_cast<const void*>(static_cast<uintptr_t>(slot)), &held, 4, snapshot) && held == value)
-      return slot;
+    reader.Read(last, held);  // loads the block that ends there
+    for (uint32_t slot = blockEnd; slot <= last; slot += 4)
+      if (reader.Read(slot, held) && held == value) return slot;
   }
   return 0;
+}
+
+void WalkStackCandidates(uint32_t frame, uint32_t bottom, uint32_t top, uint32_t stopSlot,
+                         const TDATryRead* snapshot, CandidateSink sink, void* context) {
+  if (top <= bottom) return;
+  const std::vector<uint32_t> chain = FrameChainSlots(frame, bottom, top, snapshot);
+  size_t nextFrame = 0;
+  SlotReader reader(snapshot, (bottom + 3) & ~3u);
+  CallTestCache calls(snapshot);
+  for (uint32_t slot = (top - 4) & ~3u; slot >= bottom && slot < top; slot -= 4) {
+    if (slot == stopSlot) break;
+    uint32_t value = 0;
+    if (!reader.Read(slot, value)) continue;
+    // The chain runs from the innermost frame out: its slots in stack order
+    // come from its end.
+    while (nextFrame < chain.size() && chain[chain.size() - 1 - nextFrame] > slot) ++nextFrame;
+    const bool isFrame = nextFrame < chain.size() && chain[chain.size() - 1 - nextFrame] == slot;
+    if (!calls.MayFollowCall(value)) continue;
+    if (!sink(context, WalkedCandidate{value, isFrame, slot})) break;
+    if (isFrame) slot -= 4;  // the saved frame pointer below it
+  }
 }
 
 uint32_t PreCollectStack(uint32_t framePointer, uint32_t stackTop, uint32_t stackBottom, TDAPreStackItem& items,
@@ -55,22 +146,15 @@ uint32_t PreCollectStack(uint32_t framePointer, uint32_t stackTop, uint32_t stac
     if (stackTop == 0) stackTop = ThreadStackBase();
     if (stackBottom == 0) stackBottom = CurrentStackPosition();
     if (stackTop <= stackBottom) return 0;
-    const std::vector<uint32_t> chain = FrameChainSlots(framePointer, stackBottom, stackTop, nullptr);
-    size_t nextFrame = 0;
-    const uint32_t stopSlot = LowestSlotHolding(currentAddress, stackBottom, stackTop, nullptr);
     items.reserve(64);
-    for (uint32_t slot = (stackTop - 4) & ~3u; slot >= stackBottom && slot < stackTop; slot -= 4) {
-      uint32_t value = 0;
-      if (!SafeRead(reinterpret_cast<const void*>(static_cast<uintptr_t>(slot)), &value, 4)) continue;
-      if (slot == stopSlot) break;
-      // The chain runs from the innermost frame out: its slots in stack
-      // order come from its end.
-      while (nextFrame < chain.size() && chain[chain.size() - 1 - nextFrame] > slot) ++nextFrame;
-      const bool isFrame = nextFrame < chain.size() && chain[chain.size() - 1 - nextFrame] == slot;
-      if (!MayFollowCall(value)) continue;
-      items.push_back(TPreStackItem{static_cast<uint8_t>(isFrame), value});
-      if (isFrame) slot -= 4;  // the saved frame pointer below it
-    }
+    const uint32_t stopSlot = LowestSlotHolding(currentAddress, stackBottom, stackTop, nullptr);
+    WalkStackCandidates(
+        framePointer, stackBottom, stackTop, stopSlot, nullptr,
+        [](void* context, const WalkedCandidate& c) {
+          static_cast<TDAPreStackItem*>(context)->push_back(TPreStackItem{static_cast<uint8_t>(c.Frame), c.Value});
+          return true;
+        },
+        &items);
     return static_cast<uint32_t>(items.size());
   } catch (...) {
     items.clear();

@@ -44,10 +44,33 @@ PROBE int BufferedTrace(int value) {
   crashkit::TraceThreadStack(gRequest, gResult);
   return value + buffer[0] * 0 + 1;
 }
-PROBE int StaleOuter(int value) {
-  const int spoiled = Spoil(value);
-  return BufferedTrace(spoiled) + 1;
+PROBE int StaleOuter(int value) { return OmitMiddle(value) + 1; }
+
+PROBE int Visitor::Visit(int value) {
+  crashkit::TraceThreadStack(gRequest, gResult);
+  return value + 1;
 }
+PROBE int IndirectOuter(int value) {
+  int (*volatile hop)(Visitor*, int) = &OmitHop;
+  Visitor visitor;
+  return hop(&visitor, value) + 1;
+}
+
+PROBE int DeepLeaf(int value) {
+  crashkit::TraceThreadStack(gRequest, gResult);
+  return value + 1;
+}
+
+bool gRaiseExternal = false;
+PROBE int RaiseInner(int value) {
+  gRequest.Exception = true;
+  gRequest.ExternalException = gRaiseExternal;
+  gRequest.CurrentAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&RaiseInner));
+  crashkit::TraceThreadStack(gRequest, gResult);
+  return value + 1;
+}
+PROBE int ProbeRaiseError(int value) { return RaiseInner(value + 1) + 1; }
+PROBE int RaiseSite(int value) { return ProbeRaiseError(value + 1) + 1; }
 
 PROBE int WaitInner(WaitingThreadData* data) {
   SetEvent(data->readyEvent);

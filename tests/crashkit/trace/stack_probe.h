@@ -21,13 +21,38 @@ int ChainInner(int value);
 // last RecurseA calls RecurseLeaf, which traces.
 int RecurseA(int depth);
 
-// Calls Spoil (whose callee records its return address in gStaleReturn) and
-// then BufferedTrace, whose uninitialised buffer covers what Spoil left on
-// the stack. gStaleCandidates counts gStaleReturn among the pre-collected
+// StaleOuter calls OmitMiddle (built without frame pointer), which calls
+// Spoil (whose callee records its return address in gStaleReturn) and then
+// BufferedTrace, whose uninitialised buffer covers what Spoil left on the
+// stack. gStaleCandidates counts gStaleReturn among the pre-collected
 // candidates.
 extern uint32_t gStaleReturn;
 extern int gStaleCandidates;
 int StaleOuter(int value);
+int OmitMiddle(int value);
+int Spoil(int value);
+int BufferedTrace(int value);
+
+// IndirectOuter calls OmitHop (no frame pointer) through a function
+// pointer; OmitHop calls Visitor::Visit through the virtual table, which
+// traces.
+struct Visitor {
+  virtual ~Visitor() = default;
+  virtual int Visit(int value);
+};
+int IndirectOuter(int value);
+int OmitHop(Visitor* visitor, int value);
+
+// Ping and Pong (no frame pointers) call each other depth times round; the
+// last Ping calls DeepLeaf, which traces.
+int Ping(int depth);
+int DeepLeaf(int value);
+
+// RaiseSite -> ProbeRaiseError -> RaiseInner, which traces as an exception
+// at its own first instruction; external says whether it is a processor
+// fault rather than a raised exception.
+int RaiseSite(int value);
+extern bool gRaiseExternal;
 
 // A thread that waits for stopEvent in WaitInner, called by WaitOuter.
 struct WaitingThreadData {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <regex>
+#include <stdexcept>
 #include <thread>
 
 #include "trace/stack_trace.h"
@@ -151,7 +153,62 @@ TEST_F(StackTracer, StaleReturnAddressIsLeftOut) {
   for (const TStackItem& item : r.Trace)
     EXPECT_FALSE(item.Address < probe::gStaleReturn && item.Address + 8 > probe::gStaleReturn) << r.Text;
   EXPECT_EQ(IndexOf(r.Trace, "probe.BufferedTrace("), 0) << r.Text;
-  EXPECT_EQ(IndexOf(r.Trace, "probe.StaleOuter("), 1) << r.Text;
+  EXPECT_EQ(IndexOf(r.Trace, "probe.OmitMiddle("), 1) << r.Text;
+  // OmitMiddle keeps no frame pointer: the call into it is outside the
+  // frame chain and stays only through its links.
+  EXPECT_EQ(IndexOf(r.Trace, "probe.StaleOuter("), 2) << r.Text;
+  EXPECT_EQ(IndexOf(r.Trace, "(anonymous namespace).StackTracer_StaleReturnAddressIsLeftOut"), 3) << r.Text;
+}
+
+TEST_F(StackTracer, IndirectAndVirtualCallsThroughAFrameWithoutFramePointer) {
+  probe::IndirectOuter(1);
+  const TTraceResult& r = probe::gResult;
+  EXPECT_EQ(IndexOf(r.Trace, "probe.Visitor.Visit("), 0) << r.Text;
+  EXPECT_EQ(IndexOf(r.Trace, "probe.OmitHop("), 1) << r.Text;
+  // Called through a pointer from outside the frame chain: no callee is
+  // known, and still the caller is there.
+  EXPECT_EQ(IndexOf(r.Trace, "probe.IndirectOuter("), 2) << r.Text;
+  EXPECT_EQ(IndexOf(r.Trace, "(anonymous namespace).StackTracer_IndirectAndVirtual"), 3) << r.Text;
+}
+
+TEST_F(StackTracer, DeepMutualRecursionKeepsTheInnermostItems) {
+  // Far more frames than the tracer keeps: the crash site is at the inner
+  // end, and the repeated period is shown once.
+  const auto start = std::chrono::steady_clock::now();
+  probe::Ping(3000);
+  std::printf("deep trace: %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start).count()));
+  const TStackTrace& t = probe::gResult.Trace;
+  ASSERT_GE(t.size(), 3u) << Joined(t);
+  EXPECT_EQ(t[0].FunctionName, "probe.DeepLeaf(int)") << Joined(t);
+  EXPECT_EQ(t[1].FunctionName, "probe.Ping(int)") << Joined(t);
+  EXPECT_EQ(t[2].FunctionName, "probe.Pong(int)") << Joined(t);
+  const std::vector<std::string> names = Names(t);
+  EXPECT_LE(std::count(names.begin(), names.end(), "probe.Ping(int)"), 2) << Joined(t);
+  EXPECT_LE(std::count(names.begin(), names.end(), "probe.Pong(int)"), 2) << Joined(t);
+  // The outer end, this test among it, lies beyond what is kept.
+  EXPECT_EQ(IndexOf(t, "(anonymous namespace).StackTracer_Deep"), -1) << Joined(t);
+}
+
+TEST_F(StackTracer, ARaisedExceptionStartsAtTheCallOfItsRaiseRoutine) {
+  // A processor fault starts where it happened; a raised exception at the
+  // call of the routine that raised it.
+  struct Case {
+    bool external;
+    const char* first;
+  } cases[] = {{false, "probe.RaiseSite("}, {true, "probe.RaiseInner("}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    probe::gRequest = TTraceRequest{};
+    probe::gRaiseExternal = c.external;
+    probe::RaiseSite(1);
+    const TTraceResult& r = probe::gResult;
+    ASSERT_FALSE(r.Trace.empty()) << r.Text;
+    EXPECT_EQ(IndexOf(r.Trace, c.first), 0) << r.Text;
+    EXPECT_EQ(IndexOf(r.Trace, "probe.ProbeRaiseError(") > 0, c.external) << r.Text;
+    EXPECT_GT(IndexOf(r.Trace, "(anonymous namespace).StackTracer_ARaised"), 0) << r.Text;
+    EXPECT_EQ(r.ExceptionAddress, r.Trace[0].Address);
+  }
 }
 
 TEST_F(StackTracer, WaitingThreadIsTracedToItsStart) {
@@ -213,8 +270,8 @@ TEST_F(StackTracer, CallbackFromASystemDllReachesOurFramesBelowIt) {
   EXPECT_GT(IndexOf(r.Trace, "(anonymous namespace).StackTracer_Callback"), outer) << r.Text;
 }
 
-// Records every position the tracer reports.
-class ProgressRecorder final : public IProgressAlert, public NVRefCounted {
+// A progress window that takes what the tracer reports.
+class ProgressRecorderBase : public IProgressAlert, public NVRefCounted {
  public:
   NV_IUNKNOWN_METHODS
   void* FindInterface(REFIID iid) {
@@ -222,8 +279,7 @@ class ProgressRecorder final : public IProgressAlert, public NVRefCounted {
   }
   std::string STDMETHODCALLTYPE TitleText() override { return {}; }
   void STDMETHODCALLTYPE ChangeTitle(const std::string&) override {}
-  int32_t STDMETHODCALLTYPE CurrentPosition() override { return positions.empty() ? 0 : positions.back(); }
-  void STDMETHODCALLTYPE MoveTo(int32_t position) override { positions.push_back(position); }
+  int32_t STDMETHODCALLTYPE CurrentPosition() override { return 0; }
   void STDMETHODCALLTYPE AppendArea(const std::string&, int64_t) override {}
   void STDMETHODCALLTYPE ResetAreas() override {}
   void STDMETHODCALLTYPE FinishArea() override {}
@@ -232,6 +288,12 @@ class ProgressRecorder final : public IProgressAlert, public NVRefCounted {
   void STDMETHODCALLTYPE PumpMessages() override {}
   bool STDMETHODCALLTYPE Open(HWND, bool) override { return false; }
   void STDMETHODCALLTYPE Dismiss() override {}
+};
+
+// Records every position the tracer reports.
+class ProgressRecorder final : public ProgressRecorderBase {
+ public:
+  void STDMETHODCALLTYPE MoveTo(int32_t position) override { positions.push_back(position); }
   std::vector<int32_t> positions;
 };
 
@@ -241,14 +303,71 @@ TEST_F(StackTracer, ProgressRisesToTheEndAndAPresetAbortGivesNothing) {
   probe::ChainOuter(1);
   const std::vector<int32_t>& p = progress->positions;
   ASSERT_FALSE(p.empty());
-  EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+  // Every position the tracer computed, in order: none went back.
+  EXPECT_TRUE(std::is_sorted(p.begin(), p.end())) << ::testing::PrintToString(p);
   EXPECT_EQ(p.back(), 1000);
   EXPECT_GE(p.front(), 0);
+  // The in-depth checks and the chains report per item between their ends.
+  auto reported = [&](int32_t low, int32_t high) {
+    return std::any_of(p.begin(), p.end(), [&](int32_t v) { return v > low && v < high; });
+  };
+  EXPECT_TRUE(reported(25, 650)) << ::testing::PrintToString(p);
+  EXPECT_TRUE(reported(650, 1000)) << ::testing::PrintToString(p);
 
   std::atomic<bool> abort{true};
   probe::gRequest.Abort = &abort;
   probe::ChainOuter(1);
   EXPECT_EQ(probe::gResult.Text, "");
+  EXPECT_TRUE(probe::gResult.Trace.empty());
+}
+
+// A progress window that faults on its first report inside the in-depth
+// checks. The fault is turned into a C++ exception the way the program's own
+// handlers do it: as if the faulting instruction had called a throwing
+// routine.
+class FaultingProgress final : public ProgressRecorderBase {
+ public:
+  void STDMETHODCALLTYPE MoveTo(int32_t position) override {
+    if (position > 25 && position < 650 && !faulted_) {
+      faulted_ = true;
+      *static_cast<volatile int*>(target_) = position;
+    }
+  }
+  void* volatile target_ = nullptr;
+  bool faulted_ = false;
+};
+
+std::atomic<uint32_t> gFaultAddress{0};
+DWORD gFaultThread = 0;
+
+[[noreturn]] __attribute__((noinline)) void ThrowForFault() { throw std::runtime_error("access violation"); }
+
+LONG CALLBACK FaultToException(EXCEPTION_POINTERS* pointers) {
+  if (GetCurrentThreadId() != gFaultThread || pointers->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
+    return EXCEPTION_CONTINUE_SEARCH;
+  gFaultThread = 0;
+  gFaultAddress = AddressOf(pointers->ExceptionRecord->ExceptionAddress);
+  CONTEXT& context = *pointers->ContextRecord;
+  context.Esp -= 4;
+  *reinterpret_cast<DWORD*>(context.Esp) = context.Eip;
+  context.Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(&ThrowForFault));
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+TEST_F(StackTracer, AFaultInAStepNamesTheStepAndWhereItHappened) {
+  NVRef<FaultingProgress> progress(new FaultingProgress);
+  probe::gRequest.Progress = progress.get();
+  probe::gRequest.RelativeAddresses = true;
+  gFaultThread = GetCurrentThreadId();
+  void* handler = AddVectoredExceptionHandler(1, FaultToException);
+  ASSERT_NE(handler, nullptr);
+  probe::ChainOuter(1);
+  RemoveVectoredExceptionHandler(handler);
+  ASSERT_TRUE(progress->faulted_);
+  ASSERT_NE(gFaultAddress.load(), 0u);
+  const std::string& text = probe::gResult.Text;
+  EXPECT_EQ(text, ">> internal error in InDeepChecks:\r\n" + FormatStackLine(gFaultAddress, true, false)) << text;
+  EXPECT_NE(text.find("FaultingProgress.MoveTo"), std::string::npos) << text;
   EXPECT_TRUE(probe::gResult.Trace.empty());
 }
 
