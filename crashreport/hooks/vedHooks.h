@@ -105,6 +105,8 @@ struct TThreadRecord {
   bool faultPending = false;
   // Set while a handled exception is being reported as hidden.
   bool inspecting = false;
+  // Set while this thread waits for the report of its own failure.
+  bool catching = false;
 };
 // The calling thread's record (made on first use); nullptr without memory.
 TThreadRecord* ThreadRecord();
@@ -117,6 +119,12 @@ const void* CurrentExceptionAddress();
 // The object is being reported: the end of its catch block does not report
 // it again as a hidden exception.
 void ForgetReportedObject(const void* object);
+// Completes what a catching path did not know: a missing object or address
+// from the exception being handled on this thread (an object that does not
+// look like one becomes nullptr). When they are the ones the thread record
+// saw raised, context gets the registers saved at the throw or fault (its
+// leading 204 bytes, the rest zero) and the result is true.
+bool FillMissingExceptParams(const void*& object, const void*& address, CONTEXT& context);
 
 // --- operating-system exceptions ---------------------------------------------------
 
