@@ -118,7 +118,7 @@ uint32_t PreCollectStack(uint32_t framePointer, uint32_t stackTop, uint32_t stac
       while (nextFrame < chain.size() && chain[chain.size() - 1 - nextFrame] > slot) ++nextFrame;
       const bool isFrame = nextFrame < chain.size() && chain[chain.size() - 1 - nextFrame] == slot;
       const auto known = followsCall.find(value);
-      const bool candidate = known != followsCall.end() ? known->second : followsCall[value] = MayFollowCall(value);
+      const bool candidate = known != followsCall.end() ? known->second : (followsCall[value] = MayFollowCall(value));
       if (!candidate) continue;
       items.push_back(TPreStackItem{static_cast<uint8_t>(isFrame), value});
       if (isFrame) slot -= 4;  // the saved frame pointer below it

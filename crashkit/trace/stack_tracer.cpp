@@ -253,7 +253,9 @@ class Tracer {
     if (items_.size() >= kMaxItems) return;
     if (!items_.empty() && items_.back().Value == value) return;
     const int module = ModuleOf(top ? value : value - 1);
-    if (module < 0 || !InModuleCode(modules_[module], top ? value + 1 : value)) return;
+    // The failing instruction is shown wherever it lies, as a bare
+    // address outside any module.
+    if (module < 0 ? !top : !InModuleCode(modules_[module], top ? value + 1 : value)) return;
     Item item;
     item.Value = value;
     item.Top = top;

@@ -400,10 +400,20 @@ void TIMEException::CompleteReport() {
     guarded("GetCleartextDisAsm", "disassembling", [&] {
       std::string text;
       crashkit::TFunctionInfo info{};
-      if (exceptionFunction_ != 0)
+      HMODULE module = nullptr;
+      std::string file;
+      const void* at = reinterpret_cast<const void*>(address_);
+      if (address_ && !crashkit::ModuleFromAddress(at, module, file)) {
+        // Code outside any module belongs to no function: the instructions
+        // around the failing one instead.
+        const uint32_t limit = static_cast<uint32_t>(std::max(0, LimitDisAsm()));
+        const uint32_t before = limit ? limit / 2 : 8;
+        crashkit::DisassembleAroundAddress(at, text, before, limit ? limit - before - 1 : 8);
+      } else if (exceptionFunction_ != 0) {
         DisAsmListing()(reinterpret_cast<const void*>(exceptionFunction_), text,
                         reinterpret_cast<const void*>(exceptionFunctionCode_), info, FormatDisAsm() ? 1 : 0,
                         static_cast<uint32_t>(std::max(0, LimitDisAsm())));
+      }
       return text;
     });
   for (const TReportPlugin& plugin : EnabledPlugins(Plugins(), true))
