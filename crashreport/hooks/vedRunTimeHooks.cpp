@@ -13,7 +13,6 @@
 #include <typeinfo>
 
 #include "system/system_tools.h"
-#include "x86/x86_disassembly.h"
 #include "base/vedBase.h"
 #include "catching/vedCatch.h"
 #include "vedHooks.h"
@@ -92,14 +91,15 @@ void StoreContext(TThreadRecord* record, const CONTEXT& context) {
   CloseProcess();
 }
 
-// The call instruction that returns to the address, else the address.
+// The call instruction that returns to the address (a direct call, a call
+// through an import cell or a register), else the address. The code before
+// a return address the caller came from is there to be read.
 const void* CallBefore(const void* returnAddress) {
-  const auto at = reinterpret_cast<uintptr_t>(returnAddress);
-  for (uintptr_t length = 7; at > length && length >= 2; --length) {
-    crashkit::TInstructionInfo call;
-    crashkit::DecodeInstruction(reinterpret_cast<const void*>(at - length), call);
-    if (call.Valid && call.IsCall && call.NextAddress == at) return reinterpret_cast<const void*>(at - length);
-  }
+  const auto* at = static_cast<const uint8_t*>(returnAddress);
+  if (reinterpret_cast<uintptr_t>(at) < 0x10000) return returnAddress;
+  if (at[-5] == 0xE8) return at - 5;
+  if (at[-6] == 0xFF && at[-5] == 0x15) return at - 6;
+  if (at[-2] == 0xFF && (at[-1] & 0xF8) == 0xD0) return at - 2;
   return returnAddress;
 }
 
@@ -241,10 +241,13 @@ extern "C" [[noreturn]] __attribute__((noinline)) void __wrap___cxa_throw(void* 
       record->faultPending = false;
       record->address = record->fault.ExceptionAddress;
     } else {
-      record->address = __builtin_return_address(0);
+      // The place of a throw is its call of the run-time's throw routine
+      // (what follows that call may belong to another line).
+      record->address = CallBefore(__builtin_return_address(0));
       // The registers at the raise point: the caller's stack and frame.
       CONTEXT context{};
       VED_CALLER_CONTEXT(context);
+      context.Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(record->address));
       std::memcpy(record->context, &context, sizeof record->context);
     }
   }

@@ -42,21 +42,6 @@ LRESULT Inject(HWND window, WPARAM what, LPARAM parameter) {
   return static_cast<LRESULT>(result);
 }
 
-// Ends the program unless the test got as far as closing it.
-class EndUnlessClosed {
- public:
-  explicit EndUnlessClosed(DWORD processId) : process_(OpenProcess(PROCESS_TERMINATE, FALSE, processId)) {}
-  ~EndUnlessClosed() {
-    if (process_ && !closed_) TerminateProcess(process_, 99);
-    if (process_) CloseHandle(process_);
-  }
-  void Closed() { closed_ = true; }
-
- private:
-  HANDLE process_;
-  bool closed_ = false;
-};
-
 // The program with its injection window, ended by the guard unless closed.
 struct RunningTonwick {
   HWND main = nullptr;

@@ -82,21 +82,6 @@ uintptr_t RemoteFunction(DWORD processId, const std::string& name) {
   return address && base ? base + address : 0;
 }
 
-// Ends the program unless the test got as far as closing it.
-class EndUnlessClosed {
- public:
-  explicit EndUnlessClosed(DWORD processId) : process_(OpenProcess(PROCESS_TERMINATE, FALSE, processId)) {}
-  ~EndUnlessClosed() {
-    if (process_ && !closed_) TerminateProcess(process_, 99);
-    if (process_) CloseHandle(process_);
-  }
-  void Closed() { closed_ = true; }
-
- private:
-  HANDLE process_;
-  bool closed_ = false;
-};
-
 struct Outcome {
   std::string report;
   DWORD exitCode = 0;
