@@ -64,6 +64,10 @@ class StackCopy {
     if (!GuardedRead(reinterpret_cast<const void*>(static_cast<uintptr_t>(low)), words_.data(), words_.size() * 4))
       words_.clear();
   }
+  void Put(uint32_t slot, uint32_t value) {
+    const uint32_t index = (slot - low_) / 4;
+    if (slot >= low_ && slot % 4 == low_ % 4 && index < words_.size()) words_[index] = value;
+  }
   bool Read(uint32_t slot, uint32_t& value) const {
     const uint32_t index = (slot - low_) / 4;
     if (slot >= low_ && slot % 4 == low_ % 4 && index < words_.size()) {
@@ -81,7 +85,13 @@ class StackCopy {
 }  // namespace
 
 uint32_t PreCollectStack(uint32_t framePointer, uint32_t stackTop, uint32_t stackBottom, TDAPreStackItem& items,
-                         bool /*exception*/, uint32_t currentAddress) {
+                         bool exception, uint32_t currentAddress) {
+  return PreCollectStack(framePointer, stackTop, stackBottom, items, exception, currentAddress, {});
+}
+
+uint32_t PreCollectStack(uint32_t framePointer, uint32_t stackTop, uint32_t stackBottom, TDAPreStackItem& items,
+                         bool /*exception*/, uint32_t currentAddress,
+                         const std::vector<std::pair<uint32_t, uint32_t>>& knownWords) {
   items.clear();
   try {
     if (stackTop == 0) stackTop = ThreadStackBase();
@@ -89,7 +99,8 @@ uint32_t PreCollectStack(uint32_t framePointer, uint32_t stackTop, uint32_t stac
     if (stackTop <= stackBottom) return 0;
     const uint32_t highest = (stackTop - 4) & ~3u;
     const uint32_t lowest = (stackBottom + 3) & ~3u;
-    const StackCopy stack(lowest, highest + 4);
+    StackCopy stack(lowest, highest + 4);
+    for (const auto& [slot, value] : knownWords) stack.Put(slot, value);
     // The frame chain, the innermost frame first (as FrameChainSlots).
     std::vector<uint32_t> chain;
     if (framePointer + 4 > stackBottom && framePointer + 4 < stackTop) chain.push_back(framePointer + 4);

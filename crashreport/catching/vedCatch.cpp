@@ -147,10 +147,12 @@ __attribute__((noinline)) void CatchHere(uint8_t kind, const void* object, const
     // The registers stay with this call: the caller's context may live in
     // memory the thread reuses while it waits.
     CONTEXT saved{};
+    TRaiseFrames frames;
     if (kind == ckFrozen || origin == eoRequested) {
       if (object && !LooksLikeObject(object)) object = nullptr;
     } else if (FillMissingExceptParams(object, address, saved) && !context) {
       context = &saved;
+      if (const TThreadRecord* record = ThreadRecord()) frames = record->raiseFrames;
     }
     if (context && context != &saved) {
       std::memcpy(&saved, context, offsetof(CONTEXT, SegSs) + sizeof saved.SegSs);
@@ -182,6 +184,8 @@ __attribute__((noinline)) void CatchHere(uint8_t kind, const void* object, const
     request.origin = origin;
     request.associatedObject = associatedObject;
     request.failedModule = failedModule;
+    // The frames the throw or fault saw, for a stack that was left since.
+    if (frames.count) request.earlyStackTrace = &frames;
     const bool blocked = LoaderLockHeld(250);
     if (!blocked && g_pipeWrite) request.doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     TThreadRecord* record = ThreadRecord();

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <typeinfo>
@@ -210,6 +211,7 @@ LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* pointers) {
   thread->fault = record;
   thread->faultPending = true;
   StoreContext(thread, context);
+  NoteRaiseFrames(thread, context.Ebp);
   // As if the faulting instruction had called RaiseFault; the return
   // address lies inside that instruction, so the unwinder finds its
   // function and its place in the exception tables.
@@ -249,6 +251,7 @@ extern "C" [[noreturn]] __attribute__((noinline)) void __wrap___cxa_throw(void* 
       VED_CALLER_CONTEXT(context);
       context.Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(record->address));
       std::memcpy(record->context, &context, sizeof record->context);
+      NoteRaiseFrames(record, context.Ebp);
     }
   }
   __real___cxa_throw(object, type, destructor);
@@ -328,6 +331,21 @@ const void* CurrentExceptionAddress() {
   TThreadRecord* record = ThreadRecord();
   const void* object = CurrentExceptionObject();
   return record && object && record->object == object ? record->address : nullptr;
+}
+
+void NoteRaiseFrames(TThreadRecord* record, uint32_t frame) {
+  const auto* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
+  const auto base = reinterpret_cast<uintptr_t>(tib->StackBase);
+  uint32_t here = 0;
+  asm volatile("movl %%esp, %0" : "=r"(here));
+  TRaiseFrames& saved = record->raiseFrames;
+  saved.count = 0;
+  while (saved.count < std::size(saved.frames) && frame >= here && frame % 4 == 0 && frame + 8 <= base) {
+    const auto* words = reinterpret_cast<const uint32_t*>(frame);
+    saved.frames[saved.count++] = {frame, words[0], words[1]};
+    if (words[0] <= frame) break;
+    frame = words[0];
+  }
 }
 
 bool FillMissingExceptParams(const void*& object, const void*& address, CONTEXT& context) {

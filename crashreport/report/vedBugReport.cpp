@@ -10,6 +10,7 @@
 #include "text/string_routines.h"
 #include "base/vedBase.h"
 #include "catching/vedCatch.h"
+#include "hooks/vedHooks.h"
 #include "vedExceptionObject.h"
 #include "vedPlugins.h"
 #include "file/vedReportNow.h"
@@ -273,8 +274,18 @@ void TIMEException::AddThreadEntry(uint32_t threadId, bool crashed) {
     if (entry.stackTop != 0 && entry.stackTop > entry.stackPointer) {
       entry.readable = true;
       if (pleaseWait_) pleaseWait_->AppendArea(PlWaitText(), int64_t{entry.stackTop - entry.stackPointer} * 100);
+      // The crashed thread's frames as its throw or fault saw them: a catch
+      // block further up may have reused that part of the stack since.
+      std::vector<std::pair<uint32_t, uint32_t>> known;
+      if (crashed && preparedStack_) {
+        const auto* frames = static_cast<const TRaiseFrames*>(preparedStack_);
+        for (uint32_t i = 0; i < frames->count; ++i) {
+          known.emplace_back(frames->frames[i].frame, frames->frames[i].next);
+          known.emplace_back(frames->frames[i].frame + 4, frames->frames[i].returnAddress);
+        }
+      }
       crashkit::PreCollectStack(entry.framePointer, entry.stackTop, entry.stackPointer, entry.items, crashed,
-                                entry.currentAddress);
+                                entry.currentAddress, known);
       entry.text = crashkit::FormatStackLine(entry.currentAddress, relAddrs, relLines) + "\r\n>> stack " + kPending;
     }
   }

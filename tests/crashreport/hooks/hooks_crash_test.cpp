@@ -60,6 +60,9 @@ TEST(HookedConsoleProgram, EachFailureGivesOneReport) {
     const std::vector<std::string> stack = CrashedThreadLines(run.output);
     ASSERT_FALSE(stack.empty()) << run.output;
     EXPECT_NE(stack[0].find(c.stop ? c.stop : c.function), std::string::npos) << run.output;
+    // Its callers follow, also where a catch block further up has used the
+    // stack since (the thread wrappers' reports).
+    EXPECT_GE(stack.size(), 3u) << run.output;
     for (const std::string& line : stack)
       for (const char* machinery : {"RaiseFault", "ThrowOsException", "cxa_throw", "terminate", "TerminateHook",
                                     "HaltWithError", "CatchException", "MapOsException"})
