@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "stack_trace.h"
 #include "stack_walk.h"
+#include "system/system_tools.h"
 
 namespace crashkit {
 namespace {
@@ -138,23 +140,89 @@ void WalkStackCandidates(uint32_t frame, uint32_t bottom, uint32_t top, uint32_t
     if (isFrame) slot -= 4;  // the saved frame pointer below it
   }
 }
+namespace {
+
+// A stack range read in one piece (one read instead of one per slot: a
+// deep stack holds a quarter of a million slots); slots outside it, or of a
+// stack that cannot be read whole, are read one by one.
+class StackCopy {
+ public:
+  StackCopy(uint32_t low, uint32_t high) : low_(low) {
+    if (high <= low) return;
+    words_.resize((high - low) / 4);
+    if (!GuardedRead(reinterpret_cast<const void*>(static_cast<uintptr_t>(low)), words_.data(), words_.size() * 4))
+      words_.clear();
+  }
+  void Put(uint32_t slot, uint32_t value) {
+    const uint32_t index = (slot - low_) / 4;
+    if (slot >= low_ && slot % 4 == low_ % 4 && index < words_.size()) words_[index] = value;
+  }
+  bool Read(uint32_t slot, uint32_t& value) const {
+    const uint32_t index = (slot - low_) / 4;
+    if (slot >= low_ && slot % 4 == low_ % 4 && index < words_.size()) {
+      value = words_[index];
+      return true;
+    }
+    return SafeRead(reinterpret_cast<const void*>(static_cast<uintptr_t>(slot)), &value, 4);
+  }
+
+ private:
+  uint32_t low_;
+  std::vector<uint32_t> words_;
+};
+
+}  // namespace
 
 uint32_t PreCollectStack(uint32_t framePointer, uint32_t stackTop, uint32_t stackBottom, TDAPreStackItem& items,
-                         bool /*exception*/, uint32_t currentAddress) {
+                         bool exception, uint32_t currentAddress) {
+  return PreCollectStack(framePointer, stackTop, stackBottom, items, exception, currentAddress, {});
+}
+
+uint32_t PreCollectStack(uint32_t framePointer, uint32_t stackTop, uint32_t stackBottom, TDAPreStackItem& items,
+                         bool /*exception*/, uint32_t currentAddress,
+                         const std::vector<std::pair<uint32_t, uint32_t>>& knownWords) {
   items.clear();
   try {
     if (stackTop == 0) stackTop = ThreadStackBase();
     if (stackBottom == 0) stackBottom = CurrentStackPosition();
     if (stackTop <= stackBottom) return 0;
+    const uint32_t highest = (stackTop - 4) & ~3u;
+    const uint32_t lowest = (stackBottom + 3) & ~3u;
+    StackCopy stack(lowest, highest + 4);
+    for (const auto& [slot, value] : knownWords) stack.Put(slot, value);
+    // The frame chain, the innermost frame first (as FrameChainSlots).
+    std::vector<uint32_t> chain;
+    if (framePointer + 4 > stackBottom && framePointer + 4 < stackTop) chain.push_back(framePointer + 4);
+    for (uint32_t frame = framePointer, next = 0; stack.Read(frame, next) && next > frame && next + 4 < stackTop;) {
+      frame = next;
+      if (frame + 4 > stackBottom) chain.push_back(frame + 4);
+    }
+    // The walk stops at the lowest slot that holds the current address.
+    uint32_t stopSlot = 0;
+    for (uint32_t slot = lowest, value = 0; currentAddress && slot >= lowest && slot <= highest; slot += 4)
+      if (stack.Read(slot, value) && value == currentAddress) {
+        stopSlot = slot;
+        break;
+      }
+    // A recursion puts the same few return addresses on the stack many
+    // times over: each value's code is looked at once.
+    std::unordered_map<uint32_t, bool> followsCall;
+    size_t nextFrame = 0;
     items.reserve(64);
-    const uint32_t stopSlot = LowestSlotHolding(currentAddress, stackBottom, stackTop, nullptr);
-    WalkStackCandidates(
-        framePointer, stackBottom, stackTop, stopSlot, nullptr,
-        [](void* context, const WalkedCandidate& c) {
-          static_cast<TDAPreStackItem*>(context)->push_back(TPreStackItem{static_cast<uint8_t>(c.Frame), c.Value});
-          return true;
-        },
-        &items);
+    for (uint32_t slot = highest; slot >= lowest && slot < stackTop; slot -= 4) {
+      uint32_t value = 0;
+      if (!stack.Read(slot, value)) continue;
+      if (slot == stopSlot) break;
+      // The chain runs from the innermost frame out: its slots in stack
+      // order come from its end.
+      while (nextFrame < chain.size() && chain[chain.size() - 1 - nextFrame] > slot) ++nextFrame;
+      const bool isFrame = nextFrame < chain.size() && chain[chain.size() - 1 - nextFrame] == slot;
+      const auto known = followsCall.find(value);
+      const bool candidate = known != followsCall.end() ? known->second : (followsCall[value] = MayFollowCall(value));
+      if (!candidate) continue;
+      items.push_back(TPreStackItem{static_cast<uint8_t>(isFrame), value});
+      if (isFrame) slot -= 4;  // the saved frame pointer below it
+    }
     return static_cast<uint32_t>(items.size());
   } catch (...) {
     items.clear();

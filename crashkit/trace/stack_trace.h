@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/shared_types.h"
@@ -49,6 +50,12 @@ bool MayFollowCall(uint32_t value, const TDATryRead* snapshot = nullptr);
 // exactly the returned number of entries (0 when none or on failure).
 uint32_t PreCollectStack(uint32_t framePointer, uint32_t stackTop, uint32_t stackBottom, TDAPreStackItem& items,
                          bool exception, uint32_t currentAddress);
+// The same, with the stack words that are known to have held other values
+// (slot, value) put back first: a stack that was left and written over
+// since the failure was recorded.
+uint32_t PreCollectStack(uint32_t framePointer, uint32_t stackTop, uint32_t stackBottom, TDAPreStackItem& items,
+                         bool exception, uint32_t currentAddress,
+                         const std::vector<std::pair<uint32_t, uint32_t>>& knownWords);
 
 struct TTraceRequest {
   bool HideItemsWithoutLine = false;

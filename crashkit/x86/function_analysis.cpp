@@ -347,8 +347,16 @@ class Analyser {
       at = ii.NextAddress;
       if (EndsPath(ii, d) || (ii.IsCall && IsHalt(ii.Target))) break;
     }
-    // OpenArea may have moved the areas.
-    info_.CodeAreas[index].End = at - 1;
+    // OpenArea may have moved the areas. A branch back into this area (a
+    // loop) opened an area at its target while this one was still open:
+    // this one ends before it, and that one takes the rest.
+    uint32_t end = at - 1;
+    for (size_t i = 0; i < info_.CodeAreas.size(); ++i) {
+      const TCodeArea& other = info_.CodeAreas[i];
+      if (i != index && !other.CaseTable && !other.HandlerTable && other.Begin > begin && other.Begin <= end)
+        end = other.Begin - 1;
+    }
+    info_.CodeAreas[index].End = end;
   }
 
   // Decodes unresolved branches again with the register state of the area

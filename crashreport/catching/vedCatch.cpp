@@ -3,6 +3,8 @@
 #include "vedCatch.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 
 #include "base/vedBase.h"
 #include "hooks/vedHooks.h"
@@ -35,35 +37,74 @@ void CreateReserve() {
   }
 }
 
+// Serves the messages other threads send to this one (they wait for an
+// answer) until the event is set; posted messages stay in the queue.
+void ServeSentMessagesUntil(HANDLE event) {
+  MSG msg;
+  while (MsgWaitForMultipleObjects(1, &event, FALSE, 100, QS_SENDMESSAGE) != WAIT_OBJECT_0)
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
+
 // Waits for the handler thread's event on the main thread: posted messages
 // are dispatched so the program's windows stay alive. After a quit message
 // the wait goes on (the handler thread still reads the caller's request and
 // sets its event) serving sent messages only; the quit is posted again once
 // the event is set.
 void MainThreadWait(HANDLE event) {
-  bool quit = false;
-  WPARAM quitCode = 0;
   MSG msg;
   while (WaitForSingleObject(event, 0) == WAIT_TIMEOUT) {
-    if (!quit) {
-      const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-      if (got == 0) {
-        quit = true;
-        quitCode = msg.wParam;
-      } else if (got == -1) {
-        quit = true;  // the queue cannot be read: only sent messages from here on
-        quitCode = static_cast<WPARAM>(-1);
-      } else {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-      }
-      continue;
+    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) {
+      // got -1: the queue cannot be read; only sent messages from here on.
+      ServeSentMessagesUntil(event);
+      if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
     }
-    // Sent messages are served inside the wait and the peek; posted ones stay.
-    if (MsgWaitForMultipleObjects(1, &event, FALSE, 100, QS_SENDMESSAGE) == WAIT_OBJECT_0) break;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
   }
-  if (quit && quitCode != static_cast<WPARAM>(-1)) PostQuitMessage(static_cast<int>(quitCode));
+}
+
+// The catching thread's wait for its report. A failure that comes while
+// the thread already waits for the report of an earlier one (a message it
+// dispatched meanwhile failed again) waits without dispatching: the same
+// message would fail over and over, each time one level deeper.
+void WaitForReport(HANDLE event, bool mainThread, bool nested) {
+  if (mainThread && !nested)
+    MainThreadWait(event);
+  else if (mainThread)
+    ServeSentMessagesUntil(event);
+  else
+    WaitForSingleObject(event, INFINITE);
+}
+
+// A stack that a report is to be read from must not be written to while it
+// is read: when the failure's frames were left already (it is reported
+// from a catch block further up), what they left between the saved stack
+// pointer and the current one is still the call stack of the report, so
+// the body runs below it. The room left below must suffice for the report.
+constexpr uint32_t kMaxKeptStack = 8 * 1024 * 1024;
+constexpr uint32_t kRoomBelowKept = 192 * 1024;
+
+template <class F>
+__attribute__((noinline)) void RunBelow(uint32_t kept, F&& body) {
+  uint32_t here = 0;
+  asm volatile("movl %%esp, %0" : "=r"(here));
+  MEMORY_BASIC_INFORMATION mine{}, theirs{};
+  const bool sameStack = kept && kept < here && here - kept < kMaxKeptStack &&
+                         VirtualQuery(reinterpret_cast<const void*>(here), &mine, sizeof mine) == sizeof mine &&
+                         VirtualQuery(reinterpret_cast<const void*>(kept), &theirs, sizeof theirs) == sizeof theirs &&
+                         mine.AllocationBase == theirs.AllocationBase &&
+                         kept - reinterpret_cast<uintptr_t>(mine.AllocationBase) > kRoomBelowKept;
+  if (sameStack) {
+    // The stack probe of the allocation reads and rewrites each page in
+    // place: the kept values stay as they are.
+    void* hole = __builtin_alloca(here - kept + 64);
+    asm volatile("" : : "r"(hole) : "memory");
+    body();
+    return;
+  }
+  body();
 }
 
 bool IsAbort(const void* object) {
@@ -82,16 +123,42 @@ uint32_t MainThreadIdOfProcess() {
 
 void SetMainThreadIdOfProcess(uint32_t threadId) { g_mainThreadId = threadId; }
 
-void CatchException(uint8_t kind, const void* object, const void* address, bool mayContinue,
-                    uint32_t stackPointer, uint32_t framePointer, const CONTEXT* context, uint8_t origin,
-                    const void* associatedObject, HMODULE failedModule, std::string* reportTarget) {
+namespace {
+
+// The stack pointer of the registers the report will be read from: the
+// given context's, else the one the thread record saved with the object.
+uint32_t ReportStackPointer(uint8_t kind, uint8_t origin, const void* object, const CONTEXT* context) {
+  if (context) return context->Esp;
+  if (kind == ckFrozen || origin == eoRequested) return 0;
+  const TThreadRecord* record = ThreadRecord();
+  if (!record || !record->object || (object && object != record->object)) return 0;
+  uint32_t esp = 0;
+  std::memcpy(&esp, record->context + offsetof(CONTEXT, Esp), sizeof esp);
+  return esp;
+}
+
+__attribute__((noinline)) void CatchHere(uint8_t kind, const void* object, const void* address, bool mayContinue,
+                                         uint32_t stackPointer, uint32_t framePointer, const CONTEXT* context,
+                                         uint8_t origin, const void* associatedObject, HMODULE failedModule,
+                                         std::string* reportTarget) {
   try {
     const uint32_t self = GetCurrentThreadId();
-    if (self == HandlerThreadId.load()) return;
-    if (self == MainThreadIdOfProcess() && MainThreadInHandlers()) return;
-    if (kind != ckHidden) ForgetReportedObject(object);
     ReleaseReserve();
-    if (object && !LooksLikeObject(object)) object = nullptr;
+    // The registers stay with this call: the caller's context may live in
+    // memory the thread reuses while it waits.
+    CONTEXT saved{};
+    TRaiseFrames frames;
+    if (kind == ckFrozen || origin == eoRequested) {
+      if (object && !LooksLikeObject(object)) object = nullptr;
+    } else if (FillMissingExceptParams(object, address, saved) && !context) {
+      context = &saved;
+      if (const TThreadRecord* record = ThreadRecord()) frames = record->raiseFrames;
+    }
+    if (context && context != &saved) {
+      std::memcpy(&saved, context, offsetof(CONTEXT, SegSs) + sizeof saved.SegSs);
+      context = &saved;
+    }
+    if (kind != ckHidden) ForgetReportedObject(object);
     if (IsAbort(object)) {
       if (!mayContinue) CloseProcess();
       return;
@@ -117,29 +184,48 @@ void CatchException(uint8_t kind, const void* object, const void* address, bool 
     request.origin = origin;
     request.associatedObject = associatedObject;
     request.failedModule = failedModule;
+    // The frames the throw or fault saw, for a stack that was left since.
+    if (frames.count) request.earlyStackTrace = &frames;
     const bool blocked = LoaderLockHeld(250);
     if (!blocked && g_pipeWrite) request.doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    TThreadRecord* record = ThreadRecord();
+    const bool nested = record && record->catching;
     HoldFreezeWatch(true);
     try {
+      if (record) record->catching = true;
       DWORD written = 0;
       if (request.doneEvent && WriteFile(g_pipeWrite, &request, sizeof request, &written, nullptr) &&
           written == sizeof request) {
-        if (self == MainThreadIdOfProcess())
-          MainThreadWait(request.doneEvent);
-        else
-          WaitForSingleObject(request.doneEvent, INFINITE);
+        WaitForReport(request.doneEvent, self == MainThreadIdOfProcess(), nested);
       } else {
         // Blocked, or the handler thread cannot be reached: handled here.
         ProcessCaughtException(&request);
       }
     } catch (...) {
     }
+    if (record) record->catching = nested;
     if (request.doneEvent) CloseHandle(request.doneEvent);
     HoldFreezeWatch(false);
     ResetFloatingPoint();
     CreateReserve();
   } catch (...) {
   }
+}
+
+}  // namespace
+
+void CatchException(uint8_t kind, const void* object, const void* address, bool mayContinue,
+                    uint32_t stackPointer, uint32_t framePointer, const CONTEXT* context, uint8_t origin,
+                    const void* associatedObject, HMODULE failedModule, std::string* reportTarget) {
+  const uint32_t self = GetCurrentThreadId();
+  if (self == HandlerThreadId.load()) return;
+  if (self == MainThreadIdOfProcess() && MainThreadInHandlers()) return;
+  // Little is put on the stack before this point: what the failure left
+  // there is kept for the report.
+  RunBelow(ReportStackPointer(kind, origin, object, context), [&] {
+    CatchHere(kind, object, address, mayContinue, stackPointer, framePointer, context, origin, associatedObject,
+              failedModule, reportTarget);
+  });
 }
 
 DWORD WINAPI HandleExceptionThread(void*) {

@@ -96,6 +96,17 @@ uint32_t CallThreadFunction(const void* function, void* parameter);
 // object and where it was raised (recorded at every throw and fault), and
 // the processor context at that point (its first 204 bytes: up to and
 // including the stack segment register).
+// The frame-pointer chain at a throw or fault (each frame: its address, the
+// saved frame pointer and the return address there), innermost first. A
+// catch block further up reuses that stack; the report puts these words
+// back before it reads it.
+struct TRaiseFrames {
+  uint32_t count = 0;
+  struct {
+    uint32_t frame, next, returnAddress;
+  } frames[32] = {};
+};
+
 struct TThreadRecord {
   const void* object = nullptr;
   const void* address = nullptr;
@@ -105,6 +116,9 @@ struct TThreadRecord {
   bool faultPending = false;
   // Set while a handled exception is being reported as hidden.
   bool inspecting = false;
+  // Set while this thread waits for the report of its own failure.
+  bool catching = false;
+  TRaiseFrames raiseFrames;
 };
 // The calling thread's record (made on first use); nullptr without memory.
 TThreadRecord* ThreadRecord();
@@ -117,6 +131,15 @@ const void* CurrentExceptionAddress();
 // The object is being reported: the end of its catch block does not report
 // it again as a hidden exception.
 void ForgetReportedObject(const void* object);
+// Completes what a catching path did not know: a missing object or address
+// from the exception being handled on this thread (an object that does not
+// look like one becomes nullptr). When they are the ones the thread record
+// saw raised, context gets the registers saved at the throw or fault (its
+// leading 204 bytes, the rest zero) and the result is true.
+bool FillMissingExceptParams(const void*& object, const void*& address, CONTEXT& context);
+// Notes the frame-pointer chain from the frame on (on the calling thread's
+// own stack) as the record's raise frames.
+void NoteRaiseFrames(TThreadRecord* record, uint32_t frame);
 
 // --- operating-system exceptions ---------------------------------------------------
 

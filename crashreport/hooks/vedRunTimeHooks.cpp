@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <typeinfo>
@@ -68,13 +69,50 @@ void StoreContext(TThreadRecord* record, const CONTEXT& context) {
 
 // --- the ends of the program -------------------------------------------------------------
 
-// A run-time error that ends the program: reported at the given address,
-// then the process ends.
-[[noreturn]] __attribute__((noinline)) void HaltWithError(const char* message, const void* address) {
+// The registers of the caller of the function whose frame this is, as far
+// as they are known there: where it called (the return address), its stack
+// and frame pointers, and the registers every function keeps.
+#define VED_CALLER_CONTEXT(context)                                                                           \
+  do {                                                                                                         \
+    (context).ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;                                               \
+    uint32_t ebx_ = 0, esi_ = 0, edi_ = 0;                                                                    \
+    asm volatile("movl %%ebx, %0; movl %%esi, %1; movl %%edi, %2" : "=m"(ebx_), "=m"(esi_), "=m"(edi_));    \
+    (context).Esp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 8;                              \
+    (context).Ebp = *static_cast<DWORD*>(__builtin_frame_address(0));                                         \
+    (context).Eip = reinterpret_cast<uintptr_t>(__builtin_return_address(0));                                 \
+    (context).Ebx = ebx_, (context).Esi = esi_, (context).Edi = edi_;                                         \
+  } while (false)
+
+// A run-time error that ends the program: reported at the given address
+// (with the registers there, when known), then the process ends.
+[[noreturn]] __attribute__((noinline)) void HaltWithError(const char* message, const void* address,
+                                                         const CONTEXT* context = nullptr) {
   ERunTimeError error(message);
-  CatchException(ckNormal, &error, address, false, 0, 0, nullptr, eoRunError, nullptr, nullptr, nullptr);
+  CatchException(ckNormal, &error, address, false, 0, 0, context, eoRunError, nullptr, nullptr, nullptr);
   CloseProcess();
 }
+
+// The call instruction that returns to the address (a direct call, a call
+// through an import cell or a register), else the address. The code before
+// a return address the caller came from is there to be read.
+const void* CallBefore(const void* returnAddress) {
+  const auto* at = static_cast<const uint8_t*>(returnAddress);
+  if (reinterpret_cast<uintptr_t>(at) < 0x10000) return returnAddress;
+  if (at[-5] == 0xE8) return at - 5;
+  if (at[-6] == 0xFF && at[-5] == 0x15) return at - 6;
+  if (at[-2] == 0xFF && (at[-1] & 0xF8) == 0xD0) return at - 2;
+  return returnAddress;
+}
+
+// Reports a run-time error at the call of the hook that calls this.
+#define VED_HALT_AT_CALLER(message)                                     \
+  do {                                                                  \
+    CONTEXT caller{};                                                   \
+    VED_CALLER_CONTEXT(caller);                                         \
+    const void* call = CallBefore(__builtin_return_address(0));         \
+    caller.Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(call)); \
+    HaltWithError(message, call, &caller);                              \
+  } while (false)
 
 // Reached while the throw that nobody catches is still on the stack, or
 // with no exception at all (terminate called directly).
@@ -84,7 +122,7 @@ void StoreContext(TThreadRecord* record, const CONTEXT& context) {
                    nullptr);
     CloseProcess();
   }
-  HaltWithError("terminate called without an active exception", __builtin_return_address(0));
+  VED_HALT_AT_CALLER("terminate called without an active exception");
 }
 
 LONG WINAPI LastChanceFilter(EXCEPTION_POINTERS* pointers) {
@@ -94,21 +132,21 @@ LONG WINAPI LastChanceFilter(EXCEPTION_POINTERS* pointers) {
 }
 
 __attribute__((noinline)) void PureVirtualHook() {
-  HaltWithError("Pure virtual function call", __builtin_return_address(0));
+  VED_HALT_AT_CALLER("Pure virtual function call");
 }
 
 __attribute__((noinline)) void __cdecl PurecallHook() {
-  HaltWithError("Pure virtual function call", __builtin_return_address(0));
+  VED_HALT_AT_CALLER("Pure virtual function call");
 }
 
 __attribute__((noinline)) void __cdecl AbortHook() {
-  HaltWithError("Abnormal program termination", __builtin_return_address(0));
+  VED_HALT_AT_CALLER("Abnormal program termination");
 }
 
 void AbortSignal(int) { HaltWithError("Abnormal program termination", nullptr); }
 
 void __cdecl InvalidParameterHook(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {
-  HaltWithError("Invalid parameter passed to a run-time function", __builtin_return_address(0));
+  VED_HALT_AT_CALLER("Invalid parameter passed to a run-time function");
 }
 
 // --- faults ---------------------------------------------------------------------------------
@@ -173,6 +211,7 @@ LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* pointers) {
   thread->fault = record;
   thread->faultPending = true;
   StoreContext(thread, context);
+  NoteRaiseFrames(thread, context.Ebp);
   // As if the faulting instruction had called RaiseFault; the return
   // address lies inside that instruction, so the unwinder finds its
   // function and its place in the exception tables.
@@ -204,17 +243,15 @@ extern "C" [[noreturn]] __attribute__((noinline)) void __wrap___cxa_throw(void* 
       record->faultPending = false;
       record->address = record->fault.ExceptionAddress;
     } else {
-      record->address = __builtin_return_address(0);
+      // The place of a throw is its call of the run-time's throw routine
+      // (what follows that call may belong to another line).
+      record->address = CallBefore(__builtin_return_address(0));
       // The registers at the raise point: the caller's stack and frame.
       CONTEXT context{};
-      context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
-      uint32_t ebx = 0, esi = 0, edi = 0;
-      asm volatile("movl %%ebx, %0; movl %%esi, %1; movl %%edi, %2" : "=m"(ebx), "=m"(esi), "=m"(edi));
-      context.Esp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 8;
-      context.Ebp = *static_cast<DWORD*>(__builtin_frame_address(0));
-      context.Eip = reinterpret_cast<uintptr_t>(record->address);
-      context.Ebx = ebx, context.Esi = esi, context.Edi = edi;
+      VED_CALLER_CONTEXT(context);
+      context.Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(record->address));
       std::memcpy(record->context, &context, sizeof record->context);
+      NoteRaiseFrames(record, context.Ebp);
     }
   }
   __real___cxa_throw(object, type, destructor);
@@ -294,6 +331,36 @@ const void* CurrentExceptionAddress() {
   TThreadRecord* record = ThreadRecord();
   const void* object = CurrentExceptionObject();
   return record && object && record->object == object ? record->address : nullptr;
+}
+
+void NoteRaiseFrames(TThreadRecord* record, uint32_t frame) {
+  const auto* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
+  const auto base = reinterpret_cast<uintptr_t>(tib->StackBase);
+  uint32_t here = 0;
+  asm volatile("movl %%esp, %0" : "=r"(here));
+  TRaiseFrames& saved = record->raiseFrames;
+  saved.count = 0;
+  while (saved.count < std::size(saved.frames) && frame >= here && frame % 4 == 0 && frame + 8 <= base) {
+    const auto* words = reinterpret_cast<const uint32_t*>(frame);
+    saved.frames[saved.count++] = {frame, words[0], words[1]};
+    if (words[0] <= frame) break;
+    frame = words[0];
+  }
+}
+
+bool FillMissingExceptParams(const void*& object, const void*& address, CONTEXT& context) {
+  try {
+    if (!object) object = CurrentExceptionObject();
+    if (!address) address = CurrentExceptionAddress();
+  } catch (...) {
+    // no exception in hand: nothing to complete
+  }
+  if (object && !LooksLikeObject(object)) object = nullptr;
+  const TThreadRecord* record = ThreadRecord();
+  if (!record || !object || record->object != object || record->address != address) return false;
+  context = CONTEXT{};
+  std::memcpy(&context, record->context, sizeof record->context);
+  return true;
 }
 
 // --- the class library's handlers ----------------------------------------------------------------

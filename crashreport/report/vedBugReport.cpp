@@ -10,6 +10,7 @@
 #include "text/string_routines.h"
 #include "base/vedBase.h"
 #include "catching/vedCatch.h"
+#include "hooks/vedHooks.h"
 #include "vedExceptionObject.h"
 #include "vedPlugins.h"
 #include "file/vedReportNow.h"
@@ -273,8 +274,18 @@ void TIMEException::AddThreadEntry(uint32_t threadId, bool crashed) {
     if (entry.stackTop != 0 && entry.stackTop > entry.stackPointer) {
       entry.readable = true;
       if (pleaseWait_) pleaseWait_->AppendArea(PlWaitText(), int64_t{entry.stackTop - entry.stackPointer} * 100);
+      // The crashed thread's frames as its throw or fault saw them: a catch
+      // block further up may have reused that part of the stack since.
+      std::vector<std::pair<uint32_t, uint32_t>> known;
+      if (crashed && preparedStack_) {
+        const auto* frames = static_cast<const TRaiseFrames*>(preparedStack_);
+        for (uint32_t i = 0; i < frames->count; ++i) {
+          known.emplace_back(frames->frames[i].frame, frames->frames[i].next);
+          known.emplace_back(frames->frames[i].frame + 4, frames->frames[i].returnAddress);
+        }
+      }
       crashkit::PreCollectStack(entry.framePointer, entry.stackTop, entry.stackPointer, entry.items, crashed,
-                                entry.currentAddress);
+                                entry.currentAddress, known);
       entry.text = crashkit::FormatStackLine(entry.currentAddress, relAddrs, relLines) + "\r\n>> stack " + kPending;
     }
   }
@@ -400,10 +411,20 @@ void TIMEException::CompleteReport() {
     guarded("GetCleartextDisAsm", "disassembling", [&] {
       std::string text;
       crashkit::TFunctionInfo info{};
-      if (exceptionFunction_ != 0)
+      HMODULE module = nullptr;
+      std::string file;
+      const void* at = reinterpret_cast<const void*>(address_);
+      if (address_ && !crashkit::ModuleFromAddress(at, module, file)) {
+        // Code outside any module belongs to no function: the instructions
+        // around the failing one instead.
+        const uint32_t limit = static_cast<uint32_t>(std::max(0, LimitDisAsm()));
+        const uint32_t before = limit ? limit / 2 : 8;
+        crashkit::DisassembleAroundAddress(at, text, before, limit ? limit - before - 1 : 8);
+      } else if (exceptionFunction_ != 0) {
         DisAsmListing()(reinterpret_cast<const void*>(exceptionFunction_), text,
                         reinterpret_cast<const void*>(exceptionFunctionCode_), info, FormatDisAsm() ? 1 : 0,
                         static_cast<uint32_t>(std::max(0, LimitDisAsm())));
+      }
       return text;
     });
   for (const TReportPlugin& plugin : EnabledPlugins(Plugins(), true))

@@ -8,8 +8,10 @@
 
 #include "base/shared_types.h"
 #include "assistant/assistant.h"
+#include "debuginfo/debug_map.h"
 #include "system/system_tools.h"
 #include "text/string_routines.h"
+#include "x86/x86_disassembly.h"
 #include "base/vedBase.h"
 #include "catching/vedCatch.h"
 #include "hooks/vedHooks.h"
@@ -75,6 +77,19 @@ void OpenNameBufferAndMainThread() {
   SetMainThreadIdOfProcess(main);
 }
 
+// The function analyser and the listings name functions and show lines
+// from the debug maps of the modules.
+std::string FunctionNameOfAddress(uint32_t address) {
+  return crashkit::ProcNameOfAddress(reinterpret_cast<const void*>(address));
+}
+
+uint32_t LineOfAddress(uint32_t address) {
+  int32_t line = 0;
+  uint32_t rangeStart = 0, rangeEnd = 0;
+  crashkit::LineNumberOfAddress(reinterpret_cast<const void*>(address), line, rangeStart, rangeEnd);
+  return line > 0 ? static_cast<uint32_t>(line) : 0;
+}
+
 }  // namespace
 
 bool CheckProgramFile(HMODULE module) {
@@ -114,6 +129,7 @@ bool CheckProgramFile(HMODULE module) {
 
 bool InitReporter() {
   RecordProgramStart();
+  crashkit::SetDebugInfoProvider({FunctionNameOfAddress, LineOfAddress});
   crashkit::NVContactFormHandler = HandleContactForm;
   crashkit::NVScreenshotFormHandler = HandleScreenshotForm;
   const HMODULE self = ThisModule();
@@ -164,6 +180,7 @@ void CloseReporter() {
   if (g_setMain) SetMainSettings({});
   g_setMain = false;
   g_settings = nullptr;
+  crashkit::SetDebugInfoProvider({});
 }
 
 bool ReporterUnitInitialization() {

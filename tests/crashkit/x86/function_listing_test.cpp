@@ -64,6 +64,34 @@ TEST(FunctionListing, LabelsJumpsAndMark) {
   EXPECT_TRUE(info.IsInterceptable);
 }
 
+// A loop jumps back into the code the entry's area ran through: the areas
+// still follow each other without overlap, and the listing is made.
+TEST(FunctionListing, LoopBackIntoTheEntryArea) {
+  CodePage page;
+  // mov edx, [esp+4]; xor eax, eax; L: cmp word ptr [edx+eax*2], 0; jz E;
+  // inc eax; jmp L; E: ret
+  const uint8_t* f = page.Place(Hex("8b 54 24 04 31 c0 66 83 3c 42 00 74 03 40 eb f6 c3"), 17);
+  const uint32_t b = Addr(f);
+  std::string text;
+  TFunctionInfo info;
+  ASSERT_TRUE(DisassembleFunction(f, text, f + 6, info)) << text;
+  EXPECT_EQ(text, Join({EntryLine(b, Sub(b)),
+                        A(b) + "   mov     edx, [esp+4]",
+                        A(b + 4) + "   xor     eax, eax",
+                        A(b + 6) + " " + Loc(b + 6) + ":",
+                        A(b + 6) + " > cmp     word ptr [edx+eax*2], 0",
+                        A(b + 11) + "   jz      " + Loc(b + 16),
+                        A(b + 13) + "   inc     eax",
+                        A(b + 14) + "   jmp     " + Loc(b + 6),
+                        A(b + 16) + " " + Loc(b + 16) + ":",
+                        A(b + 16) + "   ret"}));
+  EXPECT_EQ(info.CodeLength, 17u);
+  ASSERT_EQ(info.CodeAreas.size(), 3u);
+  EXPECT_EQ(info.CodeAreas[0].End, b + 5);
+  EXPECT_EQ(info.CodeAreas[1].Begin, b + 6);
+  EXPECT_EQ(info.CodeAreas[1].End, b + 15);
+}
+
 // mov eax, [esp+4]; cmp eax, 2; ja default; jmp [eax*4+table]; ... three
 // arms "mov eax, n; ret" and the default "xor eax, eax; ret".
 std::string SwitchCode(uint32_t table, uint8_t defaultOffset) {

@@ -14,87 +14,9 @@
 #include "box/vedExceptionBox.h"
 #include "settings/vedSettings.h"
 #include "clipboard_text.h"
+#include "box_window.h"
 
 namespace {
-
-struct Child {
-  HWND window;
-  std::string className, text;
-  LONG_PTR data;
-};
-
-struct BoxSearch {
-  DWORD processId;
-  HWND skip;
-  HWND found;
-};
-
-BOOL CALLBACK MatchBox(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<BoxSearch*>(data);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  if (owner != search->processId || std::string(name) != "vedUdivezWndClass" || !IsWindowVisible(window) ||
-      window == search->skip)
-    return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
-// The program's visible exception box (other than skip), waiting up to a minute.
-HWND WaitForBox(DWORD processId, HWND skip = nullptr) {
-  BoxSearch search{processId, skip, nullptr};
-  for (int i = 0; i < 600 && !search.found; ++i) {
-    EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
-    if (!search.found) Sleep(100);
-  }
-  return search.found;
-}
-
-BOOL CALLBACK CollectChild(HWND window, LPARAM data) {
-  char name[64] = {}, text[512] = {};
-  GetClassNameA(window, name, sizeof name);
-  GetWindowTextA(window, text, sizeof text);
-  reinterpret_cast<std::vector<Child>*>(data)->push_back(
-      {window, name, text, GetWindowLongPtrA(window, GWLP_USERDATA)});
-  return TRUE;
-}
-
-std::vector<Child> Children(HWND box) {
-  std::vector<Child> children;
-  EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&children));
-  return children;
-}
-
-// A button by its index (its user data).
-HWND BoxButton(HWND box, int index) {
-  for (const Child& child : Children(box))
-    if (child.className == "Button" && child.data == index) return child.window;
-  return nullptr;
-}
-
-HWND ChildOfClass(HWND box, const char* className) {
-  for (const Child& child : Children(box))
-    if (child.className == className) return child.window;
-  return nullptr;
-}
-
-void Press(HWND button) {
-  ASSERT_NE(button, nullptr);
-  PostMessageA(button, BM_CLICK, 0, 0);
-}
-
-enum { kSend, kSave, kPrint, kShow, kContinue, kRestart, kClose };
-
-// Keys go to the foreground window: the box must be it first.
-bool MakeForeground(HWND box) {
-  for (int i = 0; i < 200 && GetForegroundWindow() != box; ++i) {
-    SetForegroundWindow(box);
-    Sleep(50);
-  }
-  return GetForegroundWindow() == box;
-}
 
 // Ends a program whose box did not go away (a lost key), so the test fails
 // instead of waiting for ever.
@@ -135,9 +57,9 @@ TEST(ExceptionBox, ShowsTheMessageAndAllSevenButtons) {
     char caption[128] = {};
     GetWindowTextA(box, caption, sizeof caption);
     EXPECT_STREQ(caption, "box_gui.exe");  // "%appname%"
-    const std::vector<Child> children = Children(box);
+    const std::vector<BoxChild> children = Children(box);
     std::string message;
-    for (const Child& child : children)
+    for (const BoxChild& child : children)
       if (child.className == "Static") message = child.text;
     // The message of the settings, then the exception's own, broken after
     // its first sentence.

@@ -1,6 +1,7 @@
 // Failures on purpose in programs that only start the reporter and install
 // its run-time hooks: each failure gives exactly one report, from the place
-// the hooks cover, with the failing function and its line in the call stack.
+// the hooks cover, with the failing function and its line first in the call
+// stack, and the registers and the stack where it failed.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -28,11 +29,13 @@ TEST(HookedConsoleProgram, EachFailureGivesOneReport) {
     int origin;
     const char* function;
     std::vector<std::string> shown;
+    const char* stop = nullptr;  // the function of the stack's first line, when not the failing one
   } cases[] = {
       {"access-violation", 1, 13, "WriteThroughNull",
        {"Error EAccessViolation: Access violation at address $", " in module 'hooks_crash.exe'. Write of address $0"}},
       {"division", 1, 13, "DivideByZero", {"Error EDivByZero: Division by zero"}},
-      {"stack-overflow", 1, 14, "Recurse", {"Error EStackOverflow: Stack overflow"}},
+      // The stack probe of the next frame is what overflows.
+      {"stack-overflow", 1, 14, "Recurse", {"Error EStackOverflow: Stack overflow"}, "chkstk"},
       {"uncaught", 1, 13, "ThrowSample", {"Error ESampleError: thrown in main"}},
       {"thread", 0, 16, "ThrowSample",
        {"Error ESampleError: thrown by a worker", "\r\nsample worker ($", "thread exit code 4294967295", "continued"}},
@@ -52,6 +55,20 @@ TEST(HookedConsoleProgram, EachFailureGivesOneReport) {
     EXPECT_NE(run.output.find("origin " + std::to_string(c.origin) + "\r\n"), std::string::npos) << run.output;
     for (const std::string& part : c.shown) EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
     EXPECT_TRUE(StackShows(run.output, "hooks_crash.cpp", c.function, FailLine(run.output))) << run.output;
+    // The crashed thread's stack starts where it failed, from the registers
+    // saved there, and shows none of the reporter's own way to the report.
+    const std::vector<std::string> stack = CrashedThreadLines(run.output);
+    ASSERT_FALSE(stack.empty()) << run.output;
+    EXPECT_NE(stack[0].find(c.stop ? c.stop : c.function), std::string::npos) << run.output;
+    // Its callers follow, also where a catch block further up has used the
+    // stack since (the thread wrappers' reports).
+    EXPECT_GE(stack.size(), 3u) << run.output;
+    for (const std::string& line : stack)
+      for (const char* machinery : {"RaiseFault", "ThrowOsException", "cxa_throw", "terminate", "TerminateHook",
+                                    "HaltWithError", "CatchException", "MapOsException"})
+        EXPECT_EQ(line.find(machinery), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\r\n\r\ncpu registers:\r\neax = "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\r\n\r\nstack dump:\r\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("hooks incomplete"), std::string::npos) << run.output;
     if (c.exitCode == 1) {
       EXPECT_EQ(run.output.find("continued"), std::string::npos);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 // The line number the program said it fails at ("fails at line N"), or 0.
 inline int FailLine(const std::string& output) {
@@ -22,4 +23,23 @@ inline bool StackShows(const std::string& output, const std::string& source, con
     if (line == 0 || std::atoi(text.c_str() + file + source.size() + 2) == line) return true;
   }
   return false;
+}
+
+// The call-stack lines of the crashed thread: the first section after the
+// report's header (its name line left out).
+inline std::vector<std::string> CrashedThreadLines(const std::string& output) {
+  std::vector<std::string> lines;
+  const size_t header = output.find("\r\ncallstack crc");
+  if (header == std::string::npos) return lines;
+  size_t at = output.find("\r\n\r\n", header);
+  if (at == std::string::npos) return lines;
+  at = output.find("\r\n", at + 4);  // after the section's name
+  while (at != std::string::npos) {
+    const size_t end = output.find("\r\n", at + 2);
+    std::string line = output.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+    if (line.empty()) break;
+    lines.push_back(line);
+    at = end;
+  }
+  return lines;
 }

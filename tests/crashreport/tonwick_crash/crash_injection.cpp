@@ -5,6 +5,7 @@
 //   wParam 1: the main thread stops answering for lParam milliseconds
 //   wParam 2: an access violation in this window procedure
 //   wParam 3: answers the number of reports counted so far (counting starts)
+//   wParam 4: an endless recursion in this window procedure
 #include <windows.h>
 
 #include <atomic>
@@ -15,7 +16,7 @@ namespace {
 
 using namespace crashreport;
 
-enum : WPARAM { kFreeze = 1, kAccessViolation = 2, kCountReports = 3 };
+enum : WPARAM { kFreeze = 1, kAccessViolation = 2, kCountReports = 3, kRecursion = 4 };
 
 UINT g_injectMessage = 0;
 std::atomic<int> g_reports{0};
@@ -26,6 +27,12 @@ void CountReport(IMEException*, bool&) { ++g_reports; }
 __attribute__((noinline)) void FreezeMainThread(DWORD milliseconds) { Sleep(milliseconds); }
 
 __attribute__((noinline)) void WriteThroughNull() { *static_cast<volatile int*>(nullptr) = 1; }
+
+__attribute__((noinline)) int RecurseEndlessly(int depth) {
+  volatile char frame[64];
+  frame[0] = static_cast<char>(depth);
+  return RecurseEndlessly(depth + 1) + frame[0];
+}
 
 LRESULT CALLBACK InjectionProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != g_injectMessage || !g_injectMessage) return DefWindowProcW(window, message, wParam, lParam);
@@ -42,6 +49,8 @@ LRESULT CALLBACK InjectionProc(HWND window, UINT message, WPARAM wParam, LPARAM 
       return 0;
     case kCountReports:
       return g_reports;
+    case kRecursion:
+      return RecurseEndlessly(0);
   }
   return 0;
 }

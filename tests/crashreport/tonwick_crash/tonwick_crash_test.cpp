@@ -8,13 +8,15 @@
 #include <cstdio>
 #include <string>
 
-#include "program_run.h"
+#include "box_window.h"
 #include "clipboard_text.h"
 #include "injection_window.h"
+#include "program_run.h"
+#include "remote_fault.h"
 
 namespace {
 
-enum : WPARAM { kFreeze = 1, kAccessViolation = 2, kCountReports = 3 };
+enum : WPARAM { kFreeze = 1, kAccessViolation = 2, kCountReports = 3, kRecursion = 4 };
 
 void EmptyTheClipboard() {
   ASSERT_TRUE(OpenClipboard(nullptr)) << GetLastError();
@@ -39,21 +41,6 @@ LRESULT Inject(HWND window, WPARAM what, LPARAM parameter) {
   EXPECT_TRUE(SendMessageTimeoutW(window, message, what, parameter, SMTO_NORMAL, 120000, &result)) << GetLastError();
   return static_cast<LRESULT>(result);
 }
-
-// Ends the program unless the test got as far as closing it.
-class EndUnlessClosed {
- public:
-  explicit EndUnlessClosed(DWORD processId) : process_(OpenProcess(PROCESS_TERMINATE, FALSE, processId)) {}
-  ~EndUnlessClosed() {
-    if (process_ && !closed_) TerminateProcess(process_, 99);
-    if (process_) CloseHandle(process_);
-  }
-  void Closed() { closed_ = true; }
-
- private:
-  HANDLE process_;
-  bool closed_ = false;
-};
 
 // The program with its injection window, ended by the guard unless closed.
 struct RunningTonwick {
@@ -99,7 +86,8 @@ TEST(TonwickCrash, AFrozenMainThreadGivesOneReport) {
 
 // The program itself starts its reporter with the settings built into it
 // (they are usable, else no thread-name buffer is made) after its file
-// passed the checksum check, and ends normally.
+// passed the checksum check: a fault in a thread it did not start itself
+// gives the exception box, and "close application" ends the program.
 TEST(TonwickCrash, TheProgramStartsItsReporter) {
   bool buffer = false;
   const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
@@ -115,19 +103,35 @@ TEST(TonwickCrash, TheProgramStartsItsReporter) {
       buffer = true;
       CloseHandle(section);
     }
-    PostMessageW(main, WM_CLOSE, 0, 0);
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
+    ASSERT_NE(process, nullptr) << GetLastError();
+    void* code = WriteRemoteCode(process, CodeBytes("c7 05 00 00 00 00 01 00 00 00 c3"));  // mov [0], 1; ret
+    const bool started = code && StartRemoteThread(process, reinterpret_cast<uintptr_t>(code), 0);
+    CloseHandle(process);
+    ASSERT_TRUE(started);
+    HWND box = WaitForBox(processId);
+    ASSERT_NE(box, nullptr);
+    Press(BoxButton(box, kClose));
     guard.Closed();
   });
   EXPECT_TRUE(buffer);
-  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.exitCode, 1u);
+}
+
+// Reads the report's value of a header item.
+std::string HeaderItem(const std::string& report, const std::string& name) {
+  const size_t at = report.find("\r\n" + name + " ");
+  if (at == std::string::npos) return {};
+  const size_t colon = report.find(": ", at);
+  return report.substr(colon + 2, report.find("\r\n", colon) - colon - 2);
 }
 
 // With the run-time hooks installed at start-up, a processor fault anywhere
-// in the program becomes a report.
+// in the program becomes a report; in a window procedure nothing can go on
+// from it, so the program ends after its one report.
 TEST(TonwickCrash, AnAccessViolationGivesOneReport) {
-  std::string report;
-  LRESULT reports = -1;
-  RunTestProgram(L"TonwickCrashTest.exe", "", [&](DWORD processId) {
+  std::string report, after;
+  const ProgramRun run = RunTestProgram(L"TonwickCrashTest.exe", "", [&](DWORD processId) {
     EndUnlessClosed guard(processId);
     RunningTonwick tonwick;
     if (!FindTonwick(processId, tonwick)) return;
@@ -135,18 +139,42 @@ TEST(TonwickCrash, AnAccessViolationGivesOneReport) {
     EmptyTheClipboard();
     PostMessageW(tonwick.injection, RegisterWindowMessageW(L"TonwickCrashInjection"), kAccessViolation, 0);
     report = WaitForReport();
-    // A failure that may continue leaves the program running; else it ends.
-    if (!IsWindow(tonwick.injection)) return guard.Closed();
-    reports = Inject(tonwick.injection, kCountReports, 0);
-    PostMessageW(tonwick.main, WM_CLOSE, 0, 0);
     guard.Closed();
   });
-  if (reports != -1) {
-    EXPECT_EQ(reports, 1);
-  }
+  after = ClipboardText();
+  EXPECT_EQ(run.exitCode, 1u);
   ASSERT_FALSE(report.empty());
+  // The first report of the process, and no other came after it.
+  EXPECT_EQ(HeaderItem(report, "exception number"), "1") << report;
+  EXPECT_EQ(after, report);
   EXPECT_NE(report.find("crash_injection.cpp"), std::string::npos) << report;
   EXPECT_NE(report.find("WriteThroughNull("), std::string::npos) << report;
+}
+
+// An endless recursion on the main thread: the report comes at once (the
+// time is printed), names the recursing function first, and the program
+// ends.
+TEST(TonwickCrash, AnEndlessRecursionIsReportedAtOnce) {
+  std::string report;
+  const ProgramRun run = RunTestProgram(L"TonwickCrashTest.exe", "", [&](DWORD processId) {
+    EndUnlessClosed guard(processId);
+    RunningTonwick tonwick;
+    if (!FindTonwick(processId, tonwick)) return;
+    EmptyTheClipboard();
+    const DWORD started = GetTickCount();
+    PostMessageW(tonwick.injection, RegisterWindowMessageW(L"TonwickCrashInjection"), kRecursion, 0);
+    report = WaitForReport();
+    std::printf("the complete report of the recursion came after %lu ms\n", GetTickCount() - started);
+    guard.Closed();
+  });
+  EXPECT_EQ(run.exitCode, 1u);
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(HeaderItem(report, "exception class"), "EStackOverflow") << report;
+  const size_t stack = report.find("\r\n\r\nmain thread (");
+  ASSERT_NE(stack, std::string::npos) << report;
+  const size_t firstLine = report.find("\r\n", stack + 4) + 2;
+  const std::string first = report.substr(firstLine, report.find("\r\n", firstLine) - firstLine);
+  EXPECT_NE(first.find("RecurseEndlessly("), std::string::npos) << report;
 }
 
 }  // namespace
