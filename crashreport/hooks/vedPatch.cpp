@@ -136,46 +136,6 @@ bool RedirectInnerCall(const void* routine, const void* oldCallee, const void* n
   return false;
 }
 
-int RetargetImportSlots(HMODULE module, const void* oldAddress, const void* newAddress) {
-  const IMAGE_NT_HEADERS32* headers = crashkit::GetPeNtHeaders(module);
-  if (!headers || !oldAddress) return 0;
-  const IMAGE_DATA_DIRECTORY& directory = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (!directory.VirtualAddress || !directory.Size) return 0;
-  const uint32_t imageSize = headers->OptionalHeader.SizeOfImage;
-  const uint8_t* base = reinterpret_cast<const uint8_t*>(module);
-  int changed = 0;
-  for (uint32_t offset = directory.VirtualAddress;; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
-    IMAGE_IMPORT_DESCRIPTOR descriptor;
-    if (offset + sizeof descriptor > imageSize || !Read(base + offset, descriptor)) break;
-    if (!descriptor.Name && !descriptor.FirstThunk) break;
-    if (descriptor.FirstThunk >= imageSize) {
-      // A broken table: the walk stops here.
-      if (module == GetModuleHandleA(nullptr) && IsDebuggerPresent())
-        MessageBoxA(nullptr, "The import table is invalid.\r\n\r\nThis way vedUdivez can't install the thread hooks.",
-                    ModuleFileName(module).c_str(), MB_OK);
-      NoteHookFailure("invalid import table in " + ModuleFileName(module));
-      break;
-    }
-    for (uint32_t slot = descriptor.FirstThunk; slot + 4 <= imageSize; slot += 4) {
-      const void* value = nullptr;
-      if (!Read(base + slot, value) || !value) break;
-      if (value == oldAddress && WriteProtected(const_cast<uint8_t*>(base + slot), &newAddress, 4)) ++changed;
-    }
-  }
-  return changed;
-}
-
-int RetargetAllImportSlots(const std::vector<HMODULE>& modules, const void* oldAddress, const void* newAddress) {
-  const bool win9x = crashkit::GetOsInfo().IsWin9x;
-  int changed = 0;
-  for (HMODULE module : modules) {
-    // On the 9x family the shared system area belongs to every process.
-    if (win9x && Addr(module) >= 0x80000000u) continue;
-    changed += RetargetImportSlots(module, oldAddress, newAddress);
-  }
-  return changed;
-}
-
 namespace {
 
 std::vector<HMODULE> AllModules() {

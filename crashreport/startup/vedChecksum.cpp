@@ -7,18 +7,26 @@
 namespace crashreport {
 
 uint16_t ImageChecksum(const void* data, size_t length, uint32_t startSum) {
+  // 2^16 is 1 modulo 0xFFFF, so the 32-bit little-endian word hi:lo adds
+  // what its two 16-bit words add: the words are summed 32 bits at a time
+  // into a wide total that is folded once at the end. A fold never turns a
+  // non-zero total into 0, so the result is the end-around-carry sum.
   const auto* bytes = static_cast<const uint8_t*>(data);
-  uint32_t sum = (startSum & 0xFFFF) + (startSum >> 16);
+  uint64_t sum = uint64_t{startSum & 0xFFFF} + (startSum >> 16);
   size_t i = 0;
-  for (; i + 1 < length; i += 2) {
+  for (; i + 4 <= length; i += 4) {
+    uint32_t word;
+    std::memcpy(&word, bytes + i, 4);
+    sum += word;
+  }
+  if (i + 2 <= length) {
     sum += bytes[i] | (bytes[i + 1] << 8);
-    sum = (sum & 0xFFFF) + (sum >> 16);
+    i += 2;
   }
-  if (i < length) {
-    sum += bytes[i];
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  return static_cast<uint16_t>((sum & 0xFFFF) + (sum >> 16));
+  // An odd last byte is a word of its own.
+  if (i < length) sum += bytes[i];
+  while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint16_t>(sum);
 }
 
 bool PeFileChecksum(const void* data, size_t length, uint32_t& checksum, uint32_t& stored) {

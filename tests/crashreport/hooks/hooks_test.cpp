@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/vedBase.h"
 #include "catching/vedCatch.h"
@@ -282,9 +284,47 @@ TEST_F(Faults, ExceptionsTheProgramHandlesReachHiddenHandlersOnce) {
   UnregisterExceptionHandler(hkHidden, CountHidden);
 }
 
-// --- message retrieval from another module ------------------------------------------
+// --- import slots ----------------------------------------------------------------------
 
 using DllGetMessageProc = BOOL(WINAPI*)(MSG*);
+BOOL WINAPI FakeGetMessage(MSG*, HWND, UINT, UINT) { return 7; }
+
+// Every region of the module's image with its protection.
+std::vector<std::pair<uintptr_t, DWORD>> ImageProtection(HMODULE module) {
+  std::vector<std::pair<uintptr_t, DWORD>> regions;
+  MEMORY_BASIC_INFORMATION info;
+  for (auto at = reinterpret_cast<const char*>(module);
+       VirtualQuery(at, &info, sizeof info) == sizeof info && info.AllocationBase == module; at += info.RegionSize)
+    regions.emplace_back(reinterpret_cast<uintptr_t>(info.BaseAddress), info.Protect);
+  return regions;
+}
+
+TEST(ImportSlots, RetargetedBothWaysWithProtectionRestored) {
+  HMODULE module = LoadLibraryA("hooks_dll.dll");
+  ASSERT_NE(module, nullptr) << GetLastError();
+  auto dllGetMessage = reinterpret_cast<DllGetMessageProc>(GetProcAddress(module, "DllGetMessage@4"));
+  if (!dllGetMessage) dllGetMessage = reinterpret_cast<DllGetMessageProc>(GetProcAddress(module, "DllGetMessage"));
+  ASSERT_NE(dllGetMessage, nullptr);
+  const void* real = reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetMessageA"));
+  const void* fake = reinterpret_cast<const void*>(&FakeGetMessage);
+  const auto before = ImageProtection(module);
+
+  EXPECT_EQ(RetargetImportSlots(module, fake, real), 0);  // no slot holds it yet
+  EXPECT_EQ(RetargetImportSlots(module, real, fake), 1);
+  EXPECT_EQ(ImageProtection(module), before);
+  MSG msg{};
+  EXPECT_EQ(dllGetMessage(&msg), 7);
+
+  EXPECT_EQ(RetargetAllImportSlots({module}, fake, real), 1);
+  EXPECT_EQ(ImageProtection(module), before);
+  PostThreadMessageA(GetCurrentThreadId(), WM_USER, 0, 0);
+  EXPECT_EQ(dllGetMessage(&msg), 1);
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER));
+  FreeLibrary(module);
+}
+
+// --- message retrieval from another module ------------------------------------------
+
 DllGetMessageProc g_dllGetMessage = nullptr;
 std::atomic<int> g_retrieved{0};
 

@@ -55,6 +55,8 @@ TEST(ImageChecksum, AddsWordsWithEndAroundCarry) {
       {std::string("\xFF\xFF\x02\x00", 4), 0, 0x0002},  // 0x10001 folds to 2
       {std::string("\x01\x02\x03", 3), 0, 0x0204},      // the odd byte is a word of its own
       {std::string("\x01\x00", 2), 0x1FFFF, 0x0002},    // a start sum above 16 bits folds first
+      {std::string(6, '\xFF'), 0, 0xFFFF},               // carries out of wider words fold back in
+      {std::string(6, '\xFF') + '\x01', 0, 0x0001},      // 0x2FFFE folds to 0x10000, then to 1
   };
   for (const auto& c : cases)
     EXPECT_EQ(ImageChecksum(c.bytes.data(), c.bytes.size(), c.start), c.sum) << testing::PrintToString(c.bytes);
