@@ -5,9 +5,12 @@
 //   wParam 1: the main thread stops answering for lParam milliseconds
 //   wParam 2: an access violation in this window procedure
 //   wParam 3: answers the number of reports counted so far (counting starts)
+//   wParam 4: an access violation in a thread of its own (a std::thread);
+//             answers once that thread has ended
 #include <windows.h>
 
 #include <atomic>
+#include <thread>
 
 #include "catching/vedCatch.h"
 
@@ -15,7 +18,7 @@ namespace {
 
 using namespace crashreport;
 
-enum : WPARAM { kFreeze = 1, kAccessViolation = 2, kCountReports = 3 };
+enum : WPARAM { kFreeze = 1, kAccessViolation = 2, kCountReports = 3, kThreadFault = 4 };
 
 UINT g_injectMessage = 0;
 std::atomic<int> g_reports{0};
@@ -42,6 +45,9 @@ LRESULT CALLBACK InjectionProc(HWND window, UINT message, WPARAM wParam, LPARAM 
       return 0;
     case kCountReports:
       return g_reports;
+    case kThreadFault:
+      std::thread(WriteThroughNull).join();
+      return 1;
   }
   return 0;
 }

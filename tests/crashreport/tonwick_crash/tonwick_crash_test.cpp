@@ -14,7 +14,7 @@
 
 namespace {
 
-enum : WPARAM { kFreeze = 1, kAccessViolation = 2, kCountReports = 3 };
+enum : WPARAM { kFreeze = 1, kAccessViolation = 2, kCountReports = 3, kThreadFault = 4 };
 
 void EmptyTheClipboard() {
   ASSERT_TRUE(OpenClipboard(nullptr)) << GetLastError();
@@ -146,6 +146,33 @@ TEST(TonwickCrash, AnAccessViolationGivesOneReport) {
   }
   ASSERT_FALSE(report.empty());
   EXPECT_NE(report.find("crash_injection.cpp"), std::string::npos) << report;
+  EXPECT_NE(report.find("WriteThroughNull("), std::string::npos) << report;
+}
+
+// A fault in a thread other than the main one ends that thread only: the
+// report is made, and the program goes on and later ends normally.
+TEST(TonwickCrash, AFaultInAnotherThreadEndsOnlyThatThread) {
+  std::string report;
+  LRESULT reports = -1, joined = 0;
+  bool running = false;
+  const ProgramRun run = RunTestProgram(L"TonwickCrashTest.exe", "", [&](DWORD processId) {
+    EndUnlessClosed guard(processId);
+    RunningTonwick tonwick;
+    if (!FindTonwick(processId, tonwick)) return;
+    Inject(tonwick.injection, kCountReports, 0);
+    EmptyTheClipboard();
+    joined = Inject(tonwick.injection, kThreadFault, 0);
+    report = WaitForReport();
+    running = IsWindow(tonwick.main) && IsWindow(tonwick.injection);
+    if (!running) return guard.Closed();
+    reports = Inject(tonwick.injection, kCountReports, 0);
+    PostMessageW(tonwick.main, WM_CLOSE, 0, 0);
+    guard.Closed();
+  });
+  EXPECT_EQ(joined, 1);
+  EXPECT_TRUE(running);
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(run.exitCode, 0u);
   EXPECT_NE(report.find("WriteThroughNull("), std::string::npos) << report;
 }
 
