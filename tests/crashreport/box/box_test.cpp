@@ -272,14 +272,15 @@ TEST(ExceptionBox, RestartStartsASuccessorThatGetsTheHandOver) {
   DeleteFileA(file.c_str());
 }
 
-// The program's main window closed while the box is up: the program ends,
-// and the report is saved as AutoSave says and the exit code says failure.
+// The program's main window closed while the box of a worker's exception is
+// up: the program ends, but the report is saved as AutoSave says and the exit
+// code says failure.
 TEST(ExceptionBox, AReportIsNotLostWhenTheProgramEndsUnderTheBox) {
   char folder[MAX_PATH] = {};
   GetTempPathA(MAX_PATH, folder);
   const std::string file = std::string(folder) + "box_pending_" + std::to_string(GetCurrentProcessId()) + ".txt";
   DeleteFileA(file.c_str());
-  const ProgramRun run = RunTestProgram(L"box_gui.exe", "AutoSave=true BugRepFile=" + file, [&](DWORD processId) {
+  const ProgramRun run = RunTestProgram(L"box_gui.exe", "worker AutoSave=true BugRepFile=" + file, [&](DWORD processId) {
     HWND box = WaitForBox(processId);
     ASSERT_NE(box, nullptr);
     HWND main = nullptr;
