@@ -9,6 +9,7 @@
 #include "net_peers.h"
 #include "test_support.h"
 #include "report/vedFields.h"
+#include "delivery/vedNetBase.h"
 #include "delivery/vedNetwork.h"
 
 namespace crashreport {
@@ -119,6 +120,7 @@ TEST(HttpUpload, AnswersOfTheServer) {
       {"no answer at all", {}, false},
   };
   for (const Case& c : cases) {
+    SetNetworkError("");  // each case says its own reason
     TUploadJob job;
     job.address = "127.0.0.1:PORT";
     const Upload u = RunUpload(job, c.answers);
