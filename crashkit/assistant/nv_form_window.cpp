@@ -196,6 +196,9 @@ uint8_t TNVForm::RunModal(HWND owner) {
       if (timer_ != 0) SetTimer(window_, kTimerId, static_cast<UINT>(timer_), nullptr);
       RunLoop();
     }
+    // The owner is enabled again before the form goes: the activation then
+    // returns to it, not to some other window of the program.
+    if (ownerDisabledHere) EnableWindow(owner, TRUE);
     if (window_) {
       KillTimer(window_, kTimerId);
       DestroyWindow(window_);

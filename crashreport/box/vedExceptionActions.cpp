@@ -43,10 +43,9 @@ void TIMEException::SendReportNow(HWND owner) {
   NotifyHandlers(owner, hkAction, acSendRequest, handled, this);
   if (!handled) {
     NVRef<INVBitmap> screenshot = AppendScreenshot() ? CurrentScreenshot() : NVRef<INVBitmap>();
-    if (sendThread_) {
-      CloseHandle(sendThread_);
-      sendThread_ = nullptr;
-    }
+    // An earlier send that still runs is kept, not cut loose: a close or a
+    // restart waits for it.
+    ReleaseSendThreadSlot(&sendThread_);
     DeliverReport(ReportText(true), screenshot.get(), owner, false, SendInBackgr(), static_cast<IMEException*>(this), false,
                   &sendThread_);
   }

@@ -204,9 +204,14 @@ TExceptionBox::TExceptionBox(IMEException* exception, bool beep, bool detailsBut
   // The text block.
   RECT textRect{0, 0, std::max(std::max(contentWidth, kDetailedWidth) - reserve, 10), 0};
   DrawTextA(memoryDc_, text.c_str(), -1, &textRect, DT_CALCRECT | DT_WORDBREAK);
-  const int textHeight = textRect.bottom - textRect.top;
-  int boxWidth = std::max<int>(contentWidth, textRect.right - textRect.left + reserve);
   const int captionHeight = GetSystemMetrics(SM_CYCAPTION);
+  const int screenLimit = GetSystemMetrics(SM_CYSCREEN) - 5 * captionHeight;
+  // Every form of the box fits the screen: a message too long for it is
+  // cut at the bottom, the buttons stay on the screen.
+  const int besidesText = simple ? 2 * (buttonHeight_ + 4) + 5 + 13 + (detailsButton ? 11 : 0)
+                                 : rows * (buttonHeight_ + 4) + 5 + 8 + (detailed_ ? 9 : 11);
+  const int textHeight = std::min<int>(textRect.bottom - textRect.top, std::max(screenLimit - besidesText, 13));
+  int boxWidth = std::max<int>(contentWidth, textRect.right - textRect.left + reserve);
   if (detailed_)
     boxWidth = std::max(boxWidth, std::min(kDetailedWidth, GetSystemMetrics(SM_CXSCREEN) - 5 * captionHeight));
   int top = bigIcon_ && textHeight < 26 ? 31 : textHeight + 5;
@@ -265,7 +270,6 @@ TExceptionBox::TExceptionBox(IMEException* exception, bool beep, bool detailsBut
     separatorY_ = height - 3;
     height += detailed_ ? 9 : 11;
   }
-  const int screenLimit = GetSystemMetrics(SM_CYSCREEN) - 5 * captionHeight;
   const int tabsTop = height - 4;
   if (detailed_) height = std::min(height + kTabsHeight, screenLimit);
   if (detailed_) {

@@ -80,6 +80,9 @@ void PresentException(IMEException* exception) {
 }
 
 void CloseProcess() {
+  // Ended from outside the handling (a thread gave up waiting for its
+  // report): the report still being handled is saved first.
+  if (GetCurrentThreadId() != HandlerThreadId.load()) SavePendingReport();
   TerminateProcess(GetCurrentProcess(), g_closeExitCode);
   ExitProcess(g_closeExitCode);
 }

@@ -265,6 +265,9 @@ bool StartHandlerThread() {
 
 void StopHandlerThread() {
   if (HandlerThreadId.load() == 0xFFFFFFFF) return;
+  // The program ends while a report is still being handled (its box may
+  // be up): the report is not lost, and the exit code says the program failed.
+  if (GetCurrentThreadId() != HandlerThreadId.load() && SavePendingReport()) CloseProcess();
   ResumeThread(g_handlerThread);
   if (LoaderLockHeld(0)) {
     CloseHandle(g_pipeWrite);

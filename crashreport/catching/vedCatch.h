@@ -55,6 +55,9 @@ void StopHandlerThread();
 void RunAutoActions(bool complete, const std::string& report, IMEException* exception);
 void FinishAutoActions(IMEException* exception, bool wait);
 void RunAutoSave(IMEException* exception, bool afterSend);
+// When an exception is being handled right now: saves its report as
+// AutoSave says and gives true (the program should not end normally).
+bool SavePendingReport();
 
 // The program's main thread (the first thread of the process).
 uint32_t MainThreadIdOfProcess();

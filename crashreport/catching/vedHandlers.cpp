@@ -217,6 +217,11 @@ void NotifyHandlers(HWND parent, uint8_t kind, uint8_t action, bool& handled, IM
     if (topmost) SetWindowPos(parent, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     const uint8_t result = assistant->RunWizard(parent);
     if (topmost) SetWindowPos(parent, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // The parent (the exception box) comes back in front and drawn anew,
+    // whichever window the system activated while the assistant went away.
+    BringWindowToTop(parent);
+    SetForegroundWindow(parent);
+    RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     if (result == 1)
       CopyAssistantOutputs(assistant.get(), exception);
     else

@@ -7,6 +7,7 @@
 
 #include "base/vedBase.h"
 #include "vedCatch.h"
+#include "delivery/vedDelivery.h"
 #include "file/vedReportFile.h"
 
 namespace crashreport {
@@ -47,7 +48,39 @@ void AutomaticEnd(IMEException* exception, bool& handled) {
   }
 }
 
+// The exception being handled now, if any: when the program ends before
+// its handling does, its report is saved all the same.
+std::mutex g_pendingLock;
+NVRef<IMEException> g_pending;
+
+struct TPendingReport {
+  explicit TPendingReport(IMEException* exception) {
+    std::lock_guard<std::mutex> hold(g_pendingLock);
+    g_pending = NVRef<IMEException>(exception);
+  }
+  ~TPendingReport() {
+    std::lock_guard<std::mutex> hold(g_pendingLock);
+    g_pending = nullptr;
+  }
+};
+
 }  // namespace
+
+bool SavePendingReport() {
+  NVRef<IMEException> pending;
+  {
+    std::lock_guard<std::mutex> hold(g_pendingLock);
+    pending = g_pending;
+  }
+  if (!pending) return false;
+  ReporterLog("the program ends while a report is still being handled; it is saved as AutoSave says");
+  try {
+    RunAutoSave(pending.get(), true);
+  } catch (...) {
+    ReporterLog("saving the pending report failed");
+  }
+  return true;
+}
 
 void ProcessCaughtException(const CatchRequest* request) {
   try {
@@ -73,6 +106,7 @@ void ProcessCaughtException(const CatchRequest* request) {
     NVRef<IMEException> held = CreateExceptionObject(params);
     IMEException* exception = held.get();
     if (!exception) return;
+    const TPendingReport pending(exception);
     SetPhase(exception, 1);
     const bool frozen = request->exceptKind == ckFrozen;
     bool handled;
@@ -119,6 +153,15 @@ void RunAutoActions(bool complete, const std::string& report, IMEException* exce
   if (exception->AutoSend()) {
     bool handled = false;
     NotifyHandlers(nullptr, hkAction, acSendRequest, handled, exception);
+    if (!handled) {
+      NVRef<INVBitmap> screenshot =
+          exception->CreateScreenshot() && exception->AppendScreenshot() ? exception->CurrentScreenshot() : NVRef<INVBitmap>();
+      HANDLE* slot = ex->SendThreadSlot();
+      ReleaseSendThreadSlot(slot);
+      // Nobody asked for this send: no failure box, and the handle stays
+      // with the exception so that the end of the program waits for it.
+      DeliverReport(report, screenshot.get(), nullptr, true, true, exception, false, slot);
+    }
   }
   if (exception->AutoClip())
     CopyTextToClipboard(report);
@@ -132,12 +175,7 @@ void FinishAutoActions(IMEException* exception, bool wait) {
   if (ex->CriticalListenerExists() || (AnyCompletePhaseHandler() && exception->CallHandlers()))
     exception->ReportText(true);
   RunAutoSave(exception, true);
-  HANDLE* sender = ex->SendThreadSlot();
-  if (wait && *sender) {
-    WaitForSingleObject(*sender, INFINITE);
-    CloseHandle(*sender);
-    *sender = nullptr;
-  }
+  if (wait) WaitForSendThreads(ex->SendThreadSlot());
 }
 
 void RunAutoSave(IMEException* exception, bool afterSend) {

@@ -34,6 +34,15 @@ int DeliverReportResult(const std::string& report, crashkit::INVBitmap* screensh
 bool DeliverReport(const std::string& report, crashkit::INVBitmap* screenshot, HWND owner, bool hidden,
                    bool background, IMESettings* settings, bool inThread, HANDLE* threadHandle);
 
+// Empties a send-thread slot for a new send: a thread that has ended is
+// closed; one that still runs is kept (with its handle) until it ends.
+void ReleaseSendThreadSlot(HANDLE* slot);
+// Waits without limit for the slot's send and for every kept one, closes
+// their handles and clears the slot.
+void WaitForSendThreads(HANDLE* slot);
+// How many earlier sends are kept and still running.
+size_t KeptSendThreads();
+
 // What a background delivery gets; the thread owns and frees it.
 struct TSendBugReportExRec {
   std::string report;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "cipher/cipher.h"
 #include "text/string_routines.h"
@@ -17,7 +18,8 @@ namespace {
 
 constexpr int kAnswerWaitSeconds = 7;
 constexpr size_t kAnswerBuffer = 5120;
-constexpr size_t kMaxHeaderBytes = 64 * 1024;
+constexpr int kAnswerTotalSeconds = 20;
+constexpr size_t kMaxAnswerBytes = 64 * 1024;
 
 size_t FindNoCase(const std::string& text, const std::string& what) {
   auto it = std::search(text.begin(), text.end(), what.begin(), what.end(),
@@ -76,6 +78,9 @@ std::string StatusOf(const std::string& answer) {
 }
 
 bool ReadHttpReply(SOCKET s) {
+  // Each wait is 7 s; the whole answer, interim answers included, is
+  // bounded too, so a server that trickles bytes cannot hold the report.
+  TReplyLimit limit(kAnswerWaitSeconds, kAnswerTotalSeconds, kMaxAnswerBytes);
   std::string text;
   for (;;) {
     // A final answer is judged once its header block is complete (or the
@@ -88,23 +93,12 @@ bool ReadHttpReply(SOCKET s) {
       }
       return JudgeHttpStatus(text.substr(0, headEnd + 2));
     }
-    if (text.size() > kMaxHeaderBytes) {
-      SetNetworkError("answer header too long");
+    if (!limit.Receive(s, text, kAnswerBuffer)) {
+      if (limit.Closed() && text.find("\r\n") != std::string::npos && StatusOf(text) != "100")
+        return JudgeHttpStatus(text);
+      if (limit.Closed()) SetNetworkError("the server closed the connection without an answer");
       return false;
     }
-    if (!WaitReadable(s, kAnswerWaitSeconds)) return false;
-    char buffer[kAnswerBuffer];
-    const int got = recv(s, buffer, sizeof buffer, 0);
-    if (got == SOCKET_ERROR) {
-      SetNetworkError(WsaFailure("recv"));
-      return false;
-    }
-    if (got == 0) {
-      if (text.find("\r\n") != std::string::npos && StatusOf(text) != "100") return JudgeHttpStatus(text);
-      SetNetworkError("the server closed the connection without an answer");
-      return false;
-    }
-    text.append(buffer, static_cast<size_t>(got));
   }
 }
 
@@ -166,6 +160,25 @@ std::string SystemProxy() {
   return proxy;
 }
 
+bool IsCleanWebAddress(const std::string& address) {
+  size_t hostStart = 0;
+  if (StartsWithNoCase(address, 0, "http://"))
+    hostStart = 7;
+  else if (StartsWithNoCase(address, 0, "https://"))
+    hostStart = 8;
+  else
+    return false;
+  const size_t hostEnd = address.find_first_of("/?#", hostStart);
+  const std::string host = address.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
+  if (host.empty() || host.find('@') != std::string::npos) return false;
+  // Printable ASCII without blanks, quotes, angle brackets, backslashes and
+  // the other characters an address never holds unescaped.
+  static const char kUnsafe[] = " \"<>\\^`{|}";
+  return std::all_of(address.begin(), address.end(), [](unsigned char c) {
+    return c > 32 && c < 127 && std::strchr(kUnsafe, c) == nullptr;
+  });
+}
+
 bool JudgeHttpStatus(const std::string& answer) {
   const std::string status = StatusOf(answer);
   if (status != "302") {
@@ -179,10 +192,13 @@ bool JudgeHttpStatus(const std::string& answer) {
   }
   const size_t start = at + 10;
   const size_t end = answer.find("\r\n", start);
-  const std::string target = answer.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  // The server chooses the target: only web addresses are handed to the shell.
-  const bool web = (StartsWithNoCase(target, 0, "http://") || StartsWithNoCase(target, 0, "https://")) &&
-                   std::none_of(target.begin(), target.end(), [](unsigned char c) { return c < 32 || c == 127 || c == '"'; });
+  std::string target = answer.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  // The blanks around a header value are not part of it.
+  target.erase(0, std::min(target.find_first_not_of(" \t"), target.size()));
+  target.erase(target.find_last_not_of(" \t") + 1);
+  // The server chooses the target: only a clean web address is handed to
+  // the shell, so that it cannot carry arguments or a file path.
+  const bool web = IsCleanWebAddress(target);
   if (web) {
     ShellExecuteA(nullptr, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   } else {

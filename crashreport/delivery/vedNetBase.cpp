@@ -110,6 +110,43 @@ bool WaitReadable(SOCKET s, int seconds) {
   return true;
 }
 
+TReplyLimit::TReplyLimit(int waitSeconds, int totalSeconds, size_t maxBytes)
+    : waitSeconds_(waitSeconds), totalSeconds_(totalSeconds), maxBytes_(maxBytes), started_(GetTickCount()) {}
+
+bool TReplyLimit::Receive(SOCKET s, std::string& text, size_t chunk) {
+  const DWORD elapsedMs = GetTickCount() - started_;
+  const int left = totalSeconds_ - static_cast<int>(elapsedMs / 1000);
+  if (left <= 0) {
+    SetNetworkError("the reply took longer than " + std::to_string(totalSeconds_) + " seconds (" +
+                    std::to_string(received_) + " bytes came); the peer was dropped");
+    return false;
+  }
+  if (!WaitReadable(s, std::min(waitSeconds_, left))) {
+    if (left < waitSeconds_ && GetTickCount() - started_ >= static_cast<DWORD>(totalSeconds_) * 1000)
+      SetNetworkError("the reply took longer than " + std::to_string(totalSeconds_) + " seconds (" +
+                      std::to_string(received_) + " bytes came); the peer was dropped");
+    return false;
+  }
+  std::string buffer(std::min(chunk, maxBytes_ - received_ + 1), '\0');
+  const int got = recv(s, buffer.data(), static_cast<int>(buffer.size()), 0);
+  if (got == SOCKET_ERROR) {
+    SetNetworkError(WsaFailure("recv"));
+    return false;
+  }
+  if (got == 0) {
+    closed_ = true;
+    SetNetworkError("the server closed the connection while replying");
+    return false;
+  }
+  received_ += static_cast<size_t>(got);
+  if (received_ > maxBytes_) {
+    SetNetworkError("the reply is longer than " + std::to_string(maxBytes_) + " bytes; the peer was dropped");
+    return false;
+  }
+  text.append(buffer.data(), static_cast<size_t>(got));
+  return true;
+}
+
 HANDLE OpenSharedRead(const std::string& file, int64_t& size) {
   size = 0;
   HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

@@ -11,6 +11,27 @@ std::string WsaFailure(const char* call);
 // Waits up to seconds for data; false on a timeout or an error (with why).
 bool WaitReadable(SOCKET s, int seconds);
 
+// The bounds of one reply from a peer: every wait at most waitSeconds, all
+// of them together at most totalSeconds, and at most maxBytes received. A
+// peer that trickles or floods is dropped with the reason.
+class TReplyLimit {
+ public:
+  TReplyLimit(int waitSeconds, int totalSeconds, size_t maxBytes);
+  // Receives what is there within the bounds and appends it; false with the
+  // reason on silence, a closed connection, an error or a spent bound.
+  bool Receive(SOCKET s, std::string& text, size_t chunk);
+  // true after the peer closed the connection (Receive gave false for it).
+  bool Closed() const { return closed_; }
+
+ private:
+  int waitSeconds_;
+  int totalSeconds_;
+  size_t maxBytes_;
+  size_t received_ = 0;
+  DWORD started_;
+  bool closed_ = false;
+};
+
 // Opens a file for reading (others may still read and write it); its size in
 // size. INVALID_HANDLE_VALUE with the reason recorded on failure.
 HANDLE OpenSharedRead(const std::string& file, int64_t& size);

@@ -119,6 +119,9 @@ struct TUploadJob {
 // Posts the report; true on 200, or 302 with a Location.
 bool UploadReport(TUploadJob& job);
 bool JudgeHttpStatus(const std::string& answer);
+// An http or https address with a host and no blank, control or other
+// character an address holds only escaped: the only redirect target opened.
+bool IsCleanWebAddress(const std::string& address);
 std::string SystemProxy();
 void StripScheme(std::string& text);
 // Splits "host:port" (port kept when there is no number after ":").

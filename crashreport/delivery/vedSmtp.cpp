@@ -13,6 +13,7 @@ namespace crashreport {
 namespace {
 
 constexpr int kReplyWaitSeconds = 7;
+constexpr int kReplyTotalSeconds = 20;
 constexpr size_t kMaxReplyBytes = 64 * 1024;
 const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -42,20 +43,13 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
 }  // namespace
 
 bool ReadReply(SOCKET socket, const std::string& code, bool* authLogin) {
+  // Each wait is the dialogue's 7 s; the whole reply, continuation lines
+  // and all, is bounded too, so a peer that trickles lines cannot hold the
+  // report.
+  TReplyLimit limit(kReplyWaitSeconds, kReplyTotalSeconds, kMaxReplyBytes);
   std::string text;
   for (;;) {
-    if (!WaitReadable(socket, kReplyWaitSeconds)) return false;
-    char buffer[1024];
-    const int got = recv(socket, buffer, sizeof buffer, 0);
-    if (got == SOCKET_ERROR) {
-      SetNetworkError(WsaFailure("recv"));
-      return false;
-    }
-    if (got == 0) {
-      SetNetworkError("the server closed the connection while replying");
-      return false;
-    }
-    text.append(buffer, static_cast<size_t>(got));
+    if (!limit.Receive(socket, text, 1024)) return false;
     // Judge only complete lines; the reply ends with a line whose fourth
     // character is not "-".
     size_t start = 0;
@@ -75,10 +69,6 @@ bool ReadReply(SOCKET socket, const std::string& code, bool* authLogin) {
       }
     }
     text.erase(0, start);
-    if (text.size() > kMaxReplyBytes) {
-      SetNetworkError("reply line too long");
-      return false;
-    }
   }
 }
 

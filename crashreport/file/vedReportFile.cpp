@@ -263,7 +263,8 @@ std::string ExpandReportFileName(IMESettings* settings) {
   crashkit::ReplaceIgnoreCase(name, "%appname%", WithoutExtension(FileNamePart(ModuleFileName(nullptr))), false);
   const HMODULE module = settings->ModuleHandle();
   crashkit::ReplaceIgnoreCase(name, "%modname%", WithoutExtension(FileNamePart(ModuleFileName(module))), false);
-  ExpandTextVariables(module, name, "%exceptClass%", "%bugReport%", "%exceptMsg%");
+  // Only these two: other variables (a time with its ":") would put
+  // characters into the name that no file name can hold.
   return name;
 }
 

@@ -64,14 +64,16 @@ void RestartProcess() {
       const std::string why = ApiFailure("ResumeThread");
       TerminateProcess(successor.hProcess, kRestartExitCode);
       ReportFileFailure(why);
-      ShowInternalError("Internal error: the program could not be restarted (" + why + ").");
+      ReporterLog("the program could not be restarted (" + why + "); it ends with exit code 2");
     }
     CloseHandle(successor.hThread);
     CloseHandle(successor.hProcess);
   } else {
     const std::string why = ApiFailure("CreateProcessA");
     ReportFileFailure(why + " for " + commandLine);
-    ShowInternalError("Internal error: the program could not be restarted (" + why + ").");
+    // Said in the log only: a box would wait for a click, and an automatic
+    // restart has nobody to click it. The end comes whatever happened.
+    ReporterLog("the program could not be restarted (" + why + " for " + commandLine + "); it ends with exit code 2");
   }
   TerminateProcess(GetCurrentProcess(), kRestartExitCode);
   ExitProcess(kRestartExitCode);

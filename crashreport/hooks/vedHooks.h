@@ -195,6 +195,8 @@ std::string OsExceptionMessage(const EXCEPTION_RECORD& record);
 // Reports an operating-system exception that no C++ code can take (its
 // message object, the record's context, can-continue off).
 void MapOsException(const EXCEPTION_RECORD* record, const CONTEXT* context);
+// The same with the origin and the can-continue flag given.
+void ReportOsException(const EXCEPTION_RECORD* record, const CONTEXT* context, uint8_t origin, bool mayContinue);
 // Whether the exception code is one the fault handler turns into a throw.
 bool IsConvertibleFault(DWORD code);
 

@@ -46,7 +46,10 @@ std::string ModuleOfCode(const void* address) {
 }
 
 std::string AccessViolationText(const EXCEPTION_RECORD& record) {
-  const std::string access = record.NumberParameters > 0 && record.ExceptionInformation[0] ? "Write" : "Read";
+  // The first parameter says what the access was: 0 read, 8 execute (a jump
+  // into memory without execute rights), anything else write.
+  const ULONG_PTR kind = record.NumberParameters > 0 ? record.ExceptionInformation[0] : 0;
+  const std::string access = kind == 0 ? "Read" : kind == 8 ? "Execution" : "Write";
   const void* accessed =
       record.NumberParameters > 1 ? reinterpret_cast<const void*>(record.ExceptionInformation[1]) : nullptr;
   const std::string module = ModuleOfCode(record.ExceptionAddress);
@@ -123,13 +126,17 @@ void ThrowOsException(const EXCEPTION_RECORD& record) {
   throw EExternalException(std::move(message), record);
 }
 
-void MapOsException(const EXCEPTION_RECORD* record, const CONTEXT* context) {
+void ReportOsException(const EXCEPTION_RECORD* record, const CONTEXT* context, uint8_t origin, bool mayContinue) {
   try {
     ThrowOsException(*record);
   } catch (const std::exception& error) {
-    CatchException(ckNormal, &error, record->ExceptionAddress, false, 0, 0, context, eoMappedOsException, nullptr,
-                   nullptr, nullptr);
+    CatchException(ckNormal, &error, record->ExceptionAddress, mayContinue, 0, 0, context, origin, nullptr, nullptr,
+                   nullptr);
   }
+}
+
+void MapOsException(const EXCEPTION_RECORD* record, const CONTEXT* context) {
+  ReportOsException(record, context, eoMappedOsException, false);
 }
 
 }  // namespace crashreport

@@ -114,12 +114,25 @@ const void* CallBefore(const void* returnAddress) {
     HaltWithError(message, call, &caller);                              \
   } while (false)
 
+bool OnMainThread() { return GetCurrentThreadId() == MainThreadIdOfProcess(); }
+
+// The end of a thread other than the main one whose failure nobody caught:
+// only this thread ends, the program goes on.
+[[noreturn]] void EndFailedThread() {
+  StoreThreadEntry(GetCurrentThreadId(), nullptr, "", 0, nullptr, "");
+  DropThreadRecord();
+  ExitThread(0);
+}
+
 // Reached while the throw that nobody catches is still on the stack, or
-// with no exception at all (terminate called directly).
+// with no exception at all (terminate called directly). The main thread's
+// failure ends the program; another thread's may go on without that thread.
 [[noreturn]] __attribute__((noinline)) void TerminateHook() {
   if (const void* object = CurrentExceptionObject()) {
-    CatchException(ckNormal, object, CurrentExceptionAddress(), false, 0, 0, nullptr, eoLastChance, nullptr, nullptr,
-                   nullptr);
+    const bool mainThread = OnMainThread();
+    CatchException(ckNormal, object, CurrentExceptionAddress(), !mainThread, 0, 0, nullptr, eoLastChance, nullptr,
+                   nullptr, nullptr);
+    if (!mainThread) EndFailedThread();
     CloseProcess();
   }
   VED_HALT_AT_CALLER("terminate called without an active exception");
@@ -127,6 +140,11 @@ const void* CallBefore(const void* returnAddress) {
 
 LONG WINAPI LastChanceFilter(EXCEPTION_POINTERS* pointers) {
   if (pointers->ExceptionRecord->ExceptionCode == kThreadNameCode) return EXCEPTION_CONTINUE_EXECUTION;
+  if (!OnMainThread() && !(pointers->ExceptionRecord->ExceptionFlags & EXCEPTION_NONCONTINUABLE)) {
+    // A fault nobody handled in another thread: that thread's last chance.
+    ReportOsException(pointers->ExceptionRecord, pointers->ContextRecord, eoLastChance, true);
+    EndFailedThread();
+  }
   MapOsException(pointers->ExceptionRecord, pointers->ContextRecord);
   return EXCEPTION_EXECUTE_HANDLER;
 }

@@ -6,6 +6,7 @@
 
 #include "text/string_routines.h"
 #include "base/vedBase.h"
+#include "delivery/vedDelivery.h"
 #include "vedExceptionObject.h"
 
 namespace crashreport {
@@ -63,7 +64,8 @@ TIMEException::~TIMEException() {
   if (pleaseWait_) pleaseWait_->Dismiss();
   FreeSettingsEntries(private_);
   list_ = nullptr;  // the private list is no module list to detach
-  if (sendThread_) CloseHandle(sendThread_);
+  // A send still going out outlives its exception: a close waits for it.
+  ReleaseSendThreadSlot(&sendThread_);
 }
 
 // Asks the completion to stop and waits for it; only a completion that does

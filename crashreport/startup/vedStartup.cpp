@@ -168,6 +168,11 @@ bool InitReporter() {
 }
 
 void CloseReporter() {
+  // The program ends while a report is still being handled (a box may be
+  // up, a frozen main thread may have come back): the report is saved as
+  // AutoSave says and the process ends here, with the exit code of a
+  // failure, before threads that may hold locks are taken down.
+  if (g_handlerThread && SavePendingReport()) CloseProcess();
   if (g_freezeWatch) StopFreezeWatch();
   if (g_runTimeHooks) RemoveRunTimeHooks();
   g_runTimeHooks = false;

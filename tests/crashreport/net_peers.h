@@ -80,6 +80,29 @@ inline void SendAll(SOCKET s, const std::string& text) {
   }
 }
 
+// Sends the piece again and again, pausing between, until the other side
+// hangs up or count pieces went out: a peer that never ends its reply.
+inline void Babble(SOCKET s, const std::string& piece, int pauseMs, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (send(s, piece.data(), static_cast<int>(piece.size()), 0) <= 0) return;
+    if (pauseMs) Sleep(pauseMs);
+  }
+}
+
+// The two ways a peer can hold a reply open: one line a second for longer
+// than any reply may take, or lines as fast as they go for more bytes than
+// any reply may have. The client must drop it with the reason given.
+struct EndlessReply {
+  const char* what;
+  int pauseMs;
+  int count;
+  const char* reason;
+};
+inline const EndlessReply kEndlessReplies[] = {
+    {"trickling", 1000, 40, "longer than 20 seconds"},
+    {"flooding", 0, 20000, "longer than 65536 bytes"},
+};
+
 // Serves at most one connection on 127.0.0.1 with the handler, on its own
 // thread; the destructor waits for it (the accept gives up after 10 seconds).
 class TcpPeer {

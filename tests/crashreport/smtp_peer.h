@@ -12,6 +12,7 @@ struct SmtpBehaviour {
   bool offerAuth = true;
   bool splitReplies = false;  // every reply goes out in two segments
   std::string endOfDataReply = "250 queued";
+  int endOfDataDelayMs = 0;  // how long the end of the data waits for its reply
   std::string quitReply = "221 bye";
 };
 
@@ -55,6 +56,7 @@ inline void ServeSmtp(SOCKET c, const SmtpBehaviour& b, SmtpRecord& record) {
       const size_t stop = in.find("\r\n.\r\n");
       record.data = in.substr(0, stop + 2);
       in.erase(0, stop + 5);
+      if (b.endOfDataDelayMs) Sleep(static_cast<DWORD>(b.endOfDataDelayMs));
       reply(b.endOfDataReply + "\r\n");
     } else if (line == "QUIT") {
       reply(b.quitReply + "\r\n");

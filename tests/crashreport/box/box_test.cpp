@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,50 @@ TEST(ExceptionBox, ShowsTheMessageAndAllSevenButtons) {
   EXPECT_NE(run.output.find("continued"), std::string::npos) << run.output;
 }
 
+// The plain forms (show settings 2 and 3): the program's name as caption,
+// the exception's own message, OK and, with 2, Details, which reopens the
+// box with the report's tabs.
+TEST(ExceptionBox, PlainFormsShowTheMessageWithOkAndDetails) {
+  const struct {
+    const char* setting;
+    bool details;
+  } forms[] = {{"GnShowCfg=2", true}, {"GnShowCfg=3", false}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.setting);
+    const ProgramRun run = RunTestProgram(L"box_gui.exe", form.setting, [&](DWORD processId) {
+      HWND box = WaitForBox(processId);
+      ASSERT_NE(box, nullptr);
+      char caption[128] = {};
+      GetWindowTextA(box, caption, sizeof caption);
+      EXPECT_STREQ(caption, "box_gui");
+      std::string message;
+      for (const Child& child : Children(box))
+        if (child.className == "Static") message = child.text;
+      EXPECT_EQ(message, "The file could not be read.\r\nCheck the disk, then try once more.");
+      for (int i : {kSend, kSave, kPrint, kRestart, kClose}) EXPECT_EQ(BoxButton(box, i), nullptr) << i;
+      HWND ok = BoxButton(box, kContinue), details = BoxButton(box, kShow);
+      ASSERT_NE(ok, nullptr);
+      char text[64] = {};
+      GetWindowTextA(ok, text, sizeof text);
+      EXPECT_STREQ(text, "&OK");
+      EXPECT_EQ(details != nullptr, form.details);
+      if (!details) {
+        Press(ok);
+        return;
+      }
+      GetWindowTextA(details, text, sizeof text);
+      EXPECT_STREQ(text, "&Details");
+      Press(details);
+      HWND detailed = WaitForBox(processId, box);
+      ASSERT_NE(detailed, nullptr);
+      EXPECT_NE(ChildOfClass(detailed, "SysTabControl32"), nullptr);
+      Press(BoxButton(detailed, kContinue));
+    });
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("continued"), std::string::npos) << run.output;
+  }
+}
+
 TEST(ExceptionBox, ButtonsAndWindowCloseEndTheProgramAsChosen) {
   enum { kWindowClose = -1, kEscapeKey = -2 };
   const struct {
@@ -148,13 +194,81 @@ TEST(ExceptionBox, RestartStartsASuccessorThatGetsTheHandOver) {
   DeleteFileA(file.c_str());
 }
 
+// The program's main window closed while the box of a worker's exception is
+// up: the program ends, but the report is saved as AutoSave says and the exit
+// code says failure.
+TEST(ExceptionBox, AReportIsNotLostWhenTheProgramEndsUnderTheBox) {
+  char folder[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, folder);
+  const std::string file = std::string(folder) + "box_pending_" + std::to_string(GetCurrentProcessId()) + ".txt";
+  DeleteFileA(file.c_str());
+  const ProgramRun run = RunTestProgram(L"box_gui.exe", "worker AutoSave=true BugRepFile=" + file, [&](DWORD processId) {
+    HWND box = WaitForBox(processId);
+    ASSERT_NE(box, nullptr);
+    HWND main = nullptr;
+    while ((main = FindWindowExA(nullptr, main, "BoxTestWindow", nullptr)) != nullptr) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(main, &owner);
+      if (owner == processId) break;
+    }
+    ASSERT_NE(main, nullptr);
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    EndIfBoxStays(processId, box);
+  });
+  EXPECT_EQ(run.exitCode, 1u) << run.output;
+  FILE* saved = std::fopen(file.c_str(), "rb");
+  ASSERT_NE(saved, nullptr) << "no report saved\n" << run.output;
+  char text[64] = {};
+  const size_t length = std::fread(text, 1, sizeof text - 1, saved);
+  std::fclose(saved);
+  EXPECT_EQ(std::string(text, length).rfind("date/time", 0), 0u) << text;
+  DeleteFileA(file.c_str());
+}
+
+// The button's pixels as the screen shows them.
+std::string ScreenPixels(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return {};
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  SelectObject(memory, old);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  std::string pixels(static_cast<size_t>(width) * height * 4, '\0');
+  GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
 TEST(ExceptionBox, CountdownPressesTheCloseButton) {
   DWORD shown = 0;
+  std::set<std::string> pictures;
   const ProgramRun run = RunTestProgram(L"box_gui.exe", "AutoClose=1 AutoDelay=2", [&](DWORD processId) {
-    ASSERT_NE(WaitForBox(processId), nullptr);
+    HWND box = WaitForBox(processId);
+    ASSERT_NE(box, nullptr);
     shown = GetTickCount();
+    // The line that counts down moves across the close button until it
+    // presses it: the button shows many pictures before the box goes.
+    HWND close = BoxButton(box, kClose);
+    for (int i = 0; i < 600 && IsWindow(close); ++i, Sleep(50)) {
+      const std::string picture = ScreenPixels(close);
+      if (IsWindow(close) && !picture.empty()) pictures.insert(picture);
+    }
   });
-  std::printf("the box closed itself %lu ms after it was found\n", GetTickCount() - shown);
+  std::printf("the box closed itself %lu ms after it was found; the close button showed %zu pictures\n",
+              GetTickCount() - shown, pictures.size());
+  EXPECT_GE(pictures.size(), 5u);
   EXPECT_EQ(run.exitCode, 1u) << run.output;
   EXPECT_NE(run.output.find("action 10 "), std::string::npos) << run.output;
 }
@@ -258,6 +372,40 @@ TEST(ExceptionBox, CountdownOnlyWithADelay) {
       EXPECT_EQ(pressed, BoxButton(box.Window(), c.expected));
     box.CloseBox();
     EXPECT_FALSE(IsWindow(box.Window()));
+  }
+}
+
+// A message far longer than the screen is high: every form of the box stays
+// within the screen, its buttons on it.
+TEST(ExceptionBox, EveryFormFitsTheScreenHeight) {
+  using namespace crashreport;
+  std::string message;
+  for (int i = 0; i < 300; ++i) message += "Line " + std::to_string(i) + " of a message that has no end.\r\n";
+  const std::runtime_error error(message);
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  const struct {
+    bool simple, detailsButton;
+  } forms[] = {{false, false}, {true, false}, {true, true}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(std::string(form.simple ? "simple" : "full") + (form.detailsButton ? " with details" : ""));
+    TExceptionParams params;
+    params.settings = MakeModuleSettings(GetModuleHandleA(nullptr));
+    params.object = &error;
+    NVRef<IMEException> exception = CreateExceptionObject(params);
+    exception->SetPlWaitBox(false);
+    exception->SetAutoShowBugRep(false);
+    TExceptionBox box(exception.get(), false, form.detailsButton, form.simple);
+    ASSERT_NE(box.Window(), nullptr);
+    RECT outer{};
+    GetWindowRect(box.Window(), &outer);
+    EXPECT_GE(outer.top, 0);
+    EXPECT_LE(outer.bottom, screenHeight);
+    HWND button = BoxButton(box.Window(), kContinue);
+    ASSERT_NE(button, nullptr);
+    RECT place{};
+    GetWindowRect(button, &place);
+    EXPECT_LE(place.bottom, outer.bottom);
+    box.CloseBox();
   }
 }
 

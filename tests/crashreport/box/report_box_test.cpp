@@ -190,6 +190,38 @@ TEST_F(RealReport, CallStackRowsGetAddressModuleAndFunction) {
 
 // --- formatters on chosen texts --------------------------------------------------------------
 
+// A thread's stack followed by the place where its creator started it: the
+// ">> created by" line is a row of its own, and the creator's frame, laid out
+// with other column widths, still gets its address, unit, line and function.
+TEST(ReportTables, CallStackWithTheCreatorsBlock) {
+  const std::string text =
+      "00401234 +0034 Tonwick.exe player.cpp          120 + 3 TPlayer::Run()\r\n"
+      "00401500 +0020 Tonwick.exe player.cpp           88 +12 TPlayer::Start()\r\n"
+      "7bc5ca04 +0024 ntdll.dll                           + 0 RtlUserThreadStart\r\n"
+      ">> created by main thread ($0e10) at:\r\n"
+      "00412000 +01a8 Tonwick.exe mainwindow.cpp 4021 +12 TMainWindow::StartPlayback()";
+  TReportTable table;
+  FormatTabText(table, 1, "", text);
+  ASSERT_TRUE(table.IsTable());
+  ASSERT_EQ(table.items.size(), 5u);
+  const std::vector<std::string> headings = Headings(table);
+  const auto cell = [&](size_t row, const char* heading) {
+    const size_t column = static_cast<size_t>(std::find(headings.begin(), headings.end(), heading) - headings.begin());
+    const std::vector<std::string> cells = ItemCells(table, table.items[row]);
+    return column < cells.size() ? cells[column] : "<no " + std::string(heading) + ">";
+  };
+  EXPECT_EQ(cell(0, "function"), "TPlayer::Run()");
+  EXPECT_EQ(cell(0, "line"), "120");
+  EXPECT_EQ(table.items[3].text, ">> created by main thread ($0e10) at:");
+  EXPECT_EQ(table.items[3].color, kWhite);
+  const struct {
+    const char* heading;
+    const char* value;
+  } creator[] = {{"address", "00412000"},   {"module", "Tonwick.exe"}, {"unit", "mainwindow.cpp"},
+                 {"line", "4021"},          {"function", "TMainWindow::StartPlayback()"}};
+  for (const auto& c : creator) EXPECT_EQ(cell(4, c.heading), c.value) << c.heading;
+}
+
 TEST(ReportTables, AutoFormatChoosesTableOrText) {
   const std::string longLine(90, 'x');
   const struct {
@@ -257,7 +289,9 @@ TEST(ReportTables, OddTextsStayWithinTheirLines) {
         SCOPED_TRACE(text + " / " + name);
         TReportTable table;
         FormatTabText(table, tab, name, text);
-        for (const TReportItem& item : table.items) EXPECT_LE(ItemCells(table, item).size(), table.columns.size());
+        // No row takes a line break (or a lone CR) of the text into its cells.
+        for (const TReportItem& item : table.items)
+          EXPECT_EQ(item.text.find_first_of("\r\n"), std::string::npos) << item.text;
       }
   TReportTable table;
   SetColumnHeadings(table, "a|b");

@@ -15,6 +15,8 @@
 #include "base/vedBase.h"
 #include "delivery/vedDelivery.h"
 #include "report/vedFields.h"
+#include "catching/vedCatch.h"
+#include "report/vedException.h"
 
 namespace crashreport {
 namespace {
@@ -187,6 +189,7 @@ TEST(DeliveryNetwork, AReportReachesTheMailPeerWithItsAttachments) {
   NVRef<IMEModuleSettings> s = QuietSettings();
   nettest::SmtpRecord mail;
   int result = 0;
+  std::string expectedPng;
   {
     TcpPeer peer([&](SOCKET c) { nettest::ServeSmtp(c, {}, mail); });
     ASSERT_TRUE(s->SetMailAsSmtpClient(true) && s->SetSmtpServer("127.0.0.1") && s->SetSmtpPort(peer.port()) &&
@@ -195,6 +198,9 @@ TEST(DeliveryNetwork, AReportReachesTheMailPeerWithItsAttachments) {
                 s->SetBugRepFile(testsupport::Utf8(dir.file(L"bugreport.txt"))) && s->SetScrShotDepth(8));
     NVRef<crashkit::TINVBitmap> shot = crashkit::TINVBitmap::Create(16, 9);
     for (size_t i = 0; i < shot->PixelCount(); ++i) shot->Pixels()[i] = static_cast<uint32_t>(i * 0x030507);
+    ASSERT_TRUE(shot->SaveAsPng(testsupport::Utf8(dir.file(L"expected.png")), ScreenshotSizeClass(8)));
+    expectedPng = testsupport::ReadFileBytes(dir.file(L"expected.png"));
+    ASSERT_GT(expectedPng.size(), 8u);
     result = DeliverReportResult(kReport, shot.get(), nullptr, true, false, s.get(), false, nullptr);
     peer.Finish();
   }
@@ -206,8 +212,10 @@ TEST(DeliveryNetwork, AReportReachesTheMailPeerWithItsAttachments) {
   EXPECT_NE(message.find("\r\nFrom: vedUdivez <dev@example.test>\r\n"), std::string::npos);
   EXPECT_NE(message.find("\r\nSubject: =?ISO-8859-1?Q?Crash=3A=20ETestFailure?=\r\n"), std::string::npos);
   EXPECT_NE(message.find("\r\n\r\nSee the report of Caf\xe9 & more? 100% #1+1\r\n"), std::string::npos);
-  EXPECT_NE(MailAttachment(message, "bugreport.txt").find(kReport), std::string::npos);
-  EXPECT_EQ(MailAttachment(message, "screenshot.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // The attachments arrive byte for byte: the report as the report file
+  // holds it, the screenshot as the PNG of that bitmap.
+  EXPECT_TRUE(MailAttachment(message, "bugreport.txt") == kReport + std::string("\r\n\r\n"));
+  EXPECT_TRUE(MailAttachment(message, "screenshot.png") == expectedPng);
   // Sent by the network: the temporary screenshot is gone.
   EXPECT_FALSE(deliverytest::FileThere(TempFolder() + "screenShot.png"));
 }
@@ -267,6 +275,81 @@ TEST(HttpRedirect, AWebAddressGoesToTheRegisteredProgramAFilePathNowhere) {
   const std::string line = deliverytest::WaitForFile(webRecord);
   EXPECT_NE(line.find("\"http://127.0.0.1:9/thanks?id=7\""), std::string::npos) << line;
   EXPECT_FALSE(deliverytest::FileThere(fileRecord));
+}
+
+// A mail peer that holds its answer to the end of the data for a while and
+// tells when someone connected and when its session was over.
+struct SlowMailPeer {
+  explicit SlowMailPeer(int holdMs)
+      : peer([this, holdMs](SOCKET c) {
+          connected = true;
+          nettest::SmtpBehaviour behaviour;
+          behaviour.endOfDataDelayMs = holdMs;
+          nettest::ServeSmtp(c, behaviour, mail);
+          done = true;
+        }) {}
+  bool WaitForConnection() {
+    for (int i = 0; i < 200 && !connected; ++i) Sleep(50);
+    return connected;
+  }
+  nettest::SmtpRecord mail;
+  std::atomic<bool> connected{false}, done{false};
+  TcpPeer peer;
+};
+
+// An exception whose report is mailed through the peer's port, saving and
+// the clipboard off.
+NVRef<IMEException> MailingException(IMEModuleSettings* settings, uint16_t port) {
+  EXPECT_TRUE(settings->SetMailAsSmtpClient(true) && settings->SetSmtpServer("127.0.0.1") &&
+              settings->SetSmtpPort(port) && settings->SetSmtpAccount("") && settings->SetSmtpPassword(""));
+  TExceptionParams params;
+  params.settings = settings;
+  NVRef<IMEException> exception = CreateExceptionObject(params);
+  exception->SetAutoSave(false);
+  exception->SetAutoClip(false);
+  exception->SetPlWaitBox(false);
+  exception->ChangeAppendScreenshot(false);
+  return exception;
+}
+
+NVRef<IMEExceptionEx> Extended(IMEException* exception) {
+  return QueryInterfaceRef<IMEExceptionEx>(exception, IID_IMEExceptionEx);
+}
+
+// With AutoSend, the complete report goes out in the background; the
+// exception keeps the sending thread's handle, and the end of the program
+// (FinishAutoActions with waiting) waits for the mail.
+TEST(AutomaticSend, TheCompleteReportGoesOutAndTheEndWaitsForIt) {
+  NVRef<IMEModuleSettings> s = QuietSettings();
+  SlowMailPeer peer(1500);
+  NVRef<IMEException> exception = MailingException(s.get(), peer.peer.port());
+  exception->SetAutoSend(true);
+  exception->AddReportListener(RunAutoActions, true);
+  const std::string report = exception->ReportText(true);
+  NVRef<IMEExceptionEx> ex = Extended(exception.get());
+  EXPECT_NE(*ex->SendThreadSlot(), nullptr);
+  FinishAutoActions(exception.get(), true);
+  EXPECT_TRUE(peer.done);
+  EXPECT_EQ(*ex->SendThreadSlot(), nullptr);
+  EXPECT_TRUE(ex->BugReportSent());
+  EXPECT_NE(nettest::Unstuff(peer.mail.data).find("\r\n\r\nSee the report of "), std::string::npos);
+}
+
+// A second send while the first still goes out: the first is not cut loose,
+// and the end waits for both mails.
+TEST(AutomaticSend, ASecondSendKeepsTheFirstAndTheEndWaitsForBoth) {
+  NVRef<IMEModuleSettings> s = QuietSettings();
+  SlowMailPeer first(1500), second(0);
+  NVRef<IMEException> exception = MailingException(s.get(), first.peer.port());
+  exception->SetSendInBackgr(true);
+  exception->SendReportNow(nullptr);
+  ASSERT_TRUE(first.WaitForConnection());
+  exception->SetSmtpPort(second.peer.port());
+  exception->SendReportNow(nullptr);
+  FinishAutoActions(exception.get(), true);
+  EXPECT_TRUE(first.done);
+  EXPECT_TRUE(second.done);
+  EXPECT_EQ(*Extended(exception.get())->SendThreadSlot(), nullptr);
 }
 
 ::testing::Environment* const gWinsock = ::testing::AddGlobalTestEnvironment(new nettest::WinsockEnvironment);

@@ -2,12 +2,14 @@
 // Content-Length bytes and takes the multipart form apart.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 #include "http_peer.h"
 #include "net_peers.h"
 #include "test_support.h"
 #include "report/vedFields.h"
+#include "delivery/vedNetBase.h"
 #include "delivery/vedNetwork.h"
 
 namespace crashreport {
@@ -110,9 +112,15 @@ TEST(HttpUpload, AnswersOfTheServer) {
       {"302 without Location", {"HTTP/1.1 302 Found\r\n\r\n"}, false},
       {"302 to a file path is not opened", {"HTTP/1.1 302 Found\r\nLocation: C:\\windows\\system32\\calc.exe\r\n\r\n"}, true},
       {"302 to a share is not opened", {"HTTP/1.1 302 Found\r\nLocation: \\\\host\\share\\x.exe\r\n\r\n"}, true},
+      // A handler registered with an unquoted %1 would get extra arguments.
+      {"302 with a blank is not opened", {"HTTP/1.1 302 Found\r\nLocation: http://host/a b --flag\r\n\r\n"}, true},
+      {"302 with a control character is not opened", {"HTTP/1.1 302 Found\r\nLocation: http://host/a\tb\r\n\r\n"}, true},
+      {"302 with a quote is not opened", {"HTTP/1.1 302 Found\r\nLocation: http://host/\" x\r\n\r\n"}, true},
+      {"302 without a host is not opened", {"HTTP/1.1 302 Found\r\nLocation: http:///etc\r\n\r\n"}, true},
       {"no answer at all", {}, false},
   };
   for (const Case& c : cases) {
+    SetNetworkError("");  // each case says its own reason
     TUploadJob job;
     job.address = "127.0.0.1:PORT";
     const Upload u = RunUpload(job, c.answers);
@@ -120,6 +128,31 @@ TEST(HttpUpload, AnswersOfTheServer) {
     EXPECT_EQ(u.post.head.substr(0, u.post.head.find("\r\n")), "POST / HTTP/1.1") << c.what;
     if (std::string(c.what).find("not opened") != std::string::npos)
       EXPECT_NE(LastNetworkError().find("not opened"), std::string::npos) << c.what;
+  }
+}
+
+// An answer whose header never ends, or interim answers without end, hold
+// the upload no longer than an answer may take; it fails with the reason.
+TEST(HttpUpload, AServerThatNeverEndsItsAnswerIsDropped) {
+  // The answer's start, then the piece repeated.
+  const std::map<std::string, std::pair<std::string, std::string>> answers = {
+      {"trickling", {"HTTP/1.1 200 OK\r\n", "X-Slow: 1\r\n"}},
+      {"flooding", {"", "HTTP/1.1 100 Continue\r\n\r\n"}}};
+  for (const nettest::EndlessReply& c : nettest::kEndlessReplies) {
+    Post post;
+    TcpPeer peer([&](SOCKET s) {
+      const auto& [start, piece] = answers.at(c.what);
+      ServeHttp(s, {start}, post);
+      nettest::Babble(s, piece, c.pauseMs, c.count);
+    });
+    TUploadJob job;
+    job.address = "127.0.0.1";
+    job.port = peer.port();
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(UploadReport(job)) << c.what;
+    std::printf("%s server dropped after %lu ms\n", c.what, GetTickCount() - start);
+    EXPECT_NE(LastNetworkError().find(c.reason), std::string::npos) << c.what << ": " << LastNetworkError();
+    EXPECT_TRUE(peer.Finish() && post.complete) << c.what;
   }
 }
 

@@ -2,6 +2,7 @@
 // transcript and the received message.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "cipher/cipher.h"
@@ -189,6 +190,22 @@ TEST(SmtpSession, NoServerListeningFailsWithAReason) {
   job.recipients = "a@x.test";
   EXPECT_FALSE(SendSmtpJob(job.recipients, job));
   EXPECT_NE(LastNetworkError().find("connect"), std::string::npos) << LastNetworkError();
+}
+
+// A greeting whose continuation lines never end holds the session no longer
+// than a reply may take; the session fails with the reason.
+TEST(SmtpSession, APeerThatNeverEndsItsReplyIsDropped) {
+  for (const nettest::EndlessReply& c : nettest::kEndlessReplies) {
+    TcpPeer peer([&](SOCKET s) { nettest::Babble(s, "220-" + std::string(60, 'x') + "\r\n", c.pauseMs, c.count); });
+    TMailJob job;
+    job.server = "127.0.0.1";
+    job.port = peer.port();
+    job.recipients = "a@x.test";
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(SendSmtpJob(job.recipients, job)) << c.what;
+    std::printf("%s peer dropped after %lu ms\n", c.what, GetTickCount() - start);
+    EXPECT_NE(LastNetworkError().find(c.reason), std::string::npos) << c.what << ": " << LastNetworkError();
+  }
 }
 
 TEST(SmtpText, DotStuffingAndSubjectEncoding) {

@@ -261,6 +261,12 @@ TEST_F(ReportFile, PlaceholdersInTheFileName) {
   EXPECT_EQ(ReadWhole(expected), MakeReport({}) + "\r\n\r\n");
   DeleteFileA(expected.c_str());
 
+  // Other variables stay as they are: a time would put ":" into the name.
+  settings_->SetBugRepFile(folder_ + "%appname% %time% %date%.txt");
+  ASSERT_TRUE(SaveReportToFile("", MakeReport({}), nullptr, true, settings_.get())) << LastReportFileError();
+  EXPECT_EQ(ReadWhole(folder_ + "report_file_tests %time% %date%.txt"), MakeReport({}) + "\r\n\r\n");
+  DeleteFileA((folder_ + "report_file_tests %time% %date%.txt").c_str());
+
   settings_->SetBugRepFile(folder_.substr(0, folder_.size() - 1) + "\\new\\deeper\\%appname%.txt");
   ASSERT_TRUE(SaveReportToFile("", MakeReport({}), nullptr, true, settings_.get())) << LastReportFileError();
   EXPECT_EQ(ReadWhole(folder_ + "new\\deeper\\report_file_tests.txt"), MakeReport({}) + "\r\n\r\n");

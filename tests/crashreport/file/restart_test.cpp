@@ -1,6 +1,6 @@
 // Restarting: the successor finds the exception-time ring and a handle of
 // its own to the hand-over, and the predecessor ends with exit code 2; a
-// start that fails is said in a box before the process ends all the same.
+// start that fails ends the process all the same, without waiting.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -43,21 +43,25 @@ TEST(Restart, TheSuccessorGetsTheExceptionTimes) {
   DeleteFileA(path.c_str());
 }
 
-TEST(Restart, AFailedStartIsSaid) {
+// A restart that cannot start the successor still ends the program with
+// exit code 2, with nobody there to click: no box waits for an answer.
+TEST(Restart, AFailedStartStillEndsTheProgram) {
   const std::string path = ResultPath();
   DeleteFileA(path.c_str());
-  std::string shown;
+  bool ended = false;
   const ProgramRun run = RunTestProgram(L"restart_probe.exe", "\"" + path + "\" fail", [&](DWORD id) {
-    HWND box = WaitForProcessWindow(id, "vedUdivez");
-    ASSERT_NE(box, nullptr);
-    char text[512] = {};
-    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-    shown = text;
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    ASSERT_NE(process, nullptr);
+    ended = WaitForSingleObject(process, 60000) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    if (!ended) {
+      // A box holds the end: answer it so that the test ends.
+      if (HWND box = WaitForProcessWindow(id, "vedUdivez")) PostMessageA(box, WM_COMMAND, IDOK, 0);
+    }
   });
+  EXPECT_TRUE(ended);
   EXPECT_EQ(run.exitCode, 2u);
-  EXPECT_EQ(shown.rfind("Internal error: the program could not be restarted (CreateProcessA failed: error 2 (", 0), 0u)
-      << shown;
+  EXPECT_NE(run.output.find("restarting"), std::string::npos) << run.output;
   // No successor ran.
   EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
 }

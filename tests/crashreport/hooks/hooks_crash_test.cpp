@@ -39,19 +39,24 @@ TEST(HookedConsoleProgram, EachFailureGivesOneReport) {
       {"uncaught", 1, 13, "ThrowSample", {"Error ESampleError: thrown in main"}},
       {"thread", 0, 16, "ThrowSample",
        {"Error ESampleError: thrown by a worker", "\r\nsample worker ($", "thread exit code 4294967295", "continued"}},
-      {"std-thread", 1, 13, "ThrowSample", {"Error ESampleError: thrown by a std::thread"}},
+      // The last chance of a thread other than the main one: that thread
+      // ends, the program may go on.
+      {"std-thread", 0, 13, "ThrowSample", {"Error ESampleError: thrown by a std::thread", "joined", "continued"}},
+      {"std-thread-fault", 0, 13, "WriteThroughNull",
+       {"Error EAccessViolation: Access violation", "joined", "continued"}},
       {"work-item", 0, 16, "ThrowSample", {"Error ESampleError: thrown by a work item", "continued"}},
       {"pure-virtual", 1, 11, "AskCorners", {"Error ERunTimeError: Pure virtual function call"}},
       {"abort", 1, 11, "AbortNow", {"Error ERunTimeError: Abnormal program termination"}},
-      // The first report ends the program; the second thread's waits.
-      {"two-threads", 1, 13, "FaultTogether", {"Error EAccessViolation: Access violation"}},
+      // Each of the two threads gets its report and ends; the program goes on.
+      {"two-threads", 0, 13, "FaultTogether", {"Error EAccessViolation: Access violation", "continued"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     const ProgramRun run = RunTestProgram(L"hooks_crash.exe", c.command);
     EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_EQ(Count(run.output, kReportStart), 1u) << run.output;
-    EXPECT_EQ(Count(run.output, "origin "), 1u) << run.output;
+    const size_t reports = std::string(c.command) == "two-threads" ? 2 : 1;
+    EXPECT_EQ(Count(run.output, kReportStart), reports) << run.output;
+    EXPECT_EQ(Count(run.output, "origin "), reports) << run.output;
     EXPECT_NE(run.output.find("origin " + std::to_string(c.origin) + "\r\n"), std::string::npos) << run.output;
     for (const std::string& part : c.shown) EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
     EXPECT_TRUE(StackShows(run.output, "hooks_crash.cpp", c.function, FailLine(run.output))) << run.output;

@@ -143,6 +143,8 @@ TEST(OsException, MessagesByCode) {
       {Record(EXCEPTION_ACCESS_VIOLATION, inProgram, 1, 0x10),
        "Access violation at address " + Hex(inProgram) + " in module 'crashreport_hook_tests.exe'. Write of address $10"},
       {Record(EXCEPTION_ACCESS_VIOLATION, nowhere, 0, 0), "Access Violation at address $1234. Read of address $0"},
+      // A jump into memory without execute rights.
+      {Record(EXCEPTION_ACCESS_VIOLATION, nowhere, 8, 0x10), "Access Violation at address $1234. Execution of address $10"},
       {Record(EXCEPTION_INT_DIVIDE_BY_ZERO, inProgram), "Division by zero"},
       {Record(EXCEPTION_STACK_OVERFLOW, inProgram), "Stack overflow"},
       {Record(EXCEPTION_FLT_INEXACT_RESULT, inProgram), "Invalid floating point operation"},

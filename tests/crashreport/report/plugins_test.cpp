@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "scratch_key.h"
@@ -232,11 +233,58 @@ TEST(HardwareList, DriverVersionsOnlyForOtherVendors) {
   EXPECT_EQ(HardwareListToText(list, HKEY_CURRENT_USER), expected);
 }
 
+// The present devices with a class and a description, as the setup API
+// lists them (loaded here on its own, not through the list's code).
+int DescribedPresentDevices() {
+  HMODULE setupApi = LoadLibraryA("setupapi.dll");
+  if (!setupApi) return 0;
+  using GetClassDevs = HANDLE(WINAPI*)(const GUID*, const char*, HWND, DWORD);
+  using EnumDeviceInfo = BOOL(WINAPI*)(HANDLE, DWORD, void*);
+  using GetProperty = BOOL(WINAPI*)(HANDLE, void*, DWORD, DWORD*, BYTE*, DWORD, DWORD*);
+  using Destroy = BOOL(WINAPI*)(HANDLE);
+  auto getClassDevs = reinterpret_cast<GetClassDevs>(GetProcAddress(setupApi, "SetupDiGetClassDevsA"));
+  auto enumDevice = reinterpret_cast<EnumDeviceInfo>(GetProcAddress(setupApi, "SetupDiEnumDeviceInfo"));
+  auto getProperty = reinterpret_cast<GetProperty>(GetProcAddress(setupApi, "SetupDiGetDeviceRegistryPropertyA"));
+  auto destroy = reinterpret_cast<Destroy>(GetProcAddress(setupApi, "SetupDiDestroyDeviceInfoList"));
+  int count = 0;
+  HANDLE set = getClassDevs ? getClassDevs(nullptr, nullptr, nullptr, 6 /* present, all classes */) : INVALID_HANDLE_VALUE;
+  if (set != INVALID_HANDLE_VALUE && set && enumDevice && getProperty && destroy) {
+    struct {
+      DWORD size = 28;
+      GUID classGuid{};
+      DWORD devInst = 0;
+      ULONG_PTR reserved = 0;
+    } device;
+    for (DWORD i = 0; enumDevice(set, i, &device); ++i) {
+      char className[256] = {}, description[512] = {}, hardwareId[512] = {};
+      getProperty(set, &device, 7, nullptr, reinterpret_cast<BYTE*>(className), sizeof className, nullptr);
+      getProperty(set, &device, 0, nullptr, reinterpret_cast<BYTE*>(description), sizeof description, nullptr);
+      getProperty(set, &device, 1, nullptr, reinterpret_cast<BYTE*>(hardwareId), sizeof hardwareId, nullptr);
+      const std::string name = className;
+      if (!name.empty() && description[0] && name != "LegacyDriver" && name != "Unknown" && name != "Volume" &&
+          _strnicmp(hardwareId, "sw\\", 3) != 0)
+        ++count;
+    }
+    destroy(set);
+  }
+  FreeLibrary(setupApi);
+  return count;
+}
+
 TEST(HardwareList, RealDevicesGiveClassAndDeviceLines) {
   std::string text;
-  HardwareListText(text);  // may be empty under Wine: then there is no section
-  for (const std::string& line : Lines(text))
-    EXPECT_TRUE(line.rfind("+ ", 0) == 0 || line.rfind("  - ", 0) == 0) << line;
+  HardwareListText(text);
+  const int devices = DescribedPresentDevices();
+  std::printf("the setup API lists %d present devices with class and description\n", devices);
+  if (devices == 0) GTEST_SKIP() << "the system lists no present device";
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_FALSE(lines.empty());
+  // Every class line is followed by its devices.
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const bool classLine = lines[i].rfind("+ ", 0) == 0;
+    EXPECT_TRUE(classLine || lines[i].rfind("  - ", 0) == 0) << lines[i];
+    if (classLine) EXPECT_TRUE(i + 1 < lines.size() && lines[i + 1].rfind("  - ", 0) == 0) << lines[i];
+  }
 }
 
 }  // namespace

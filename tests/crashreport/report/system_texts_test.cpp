@@ -51,8 +51,33 @@ TEST(SystemTexts, ProcessorNamesCollapseRunsOfBlanks) {
   for (const auto& c : cases) EXPECT_EQ(CollapseBlanks(c.in), c.out) << c.in;
 }
 
+// Whether the process token lists the Administrators group as enabled:
+// read from the token's groups, not through a membership check.
+bool TokenHoldsAdministrators() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenGroups, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  bool found = false;
+  if (size && GetTokenInformation(token, TokenGroups, buffer.data(), size, &size)) {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                 &administrators)) {
+      const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
+      for (DWORD i = 0; i < groups->GroupCount; ++i)
+        if (EqualSid(groups->Groups[i].Sid, administrators) && (groups->Groups[i].Attributes & SE_GROUP_ENABLED))
+          found = true;
+      FreeSid(administrators);
+    }
+  }
+  CloseHandle(token);
+  return found;
+}
+
 TEST(SystemTexts, SystemFacts) {
-  IsAdministrator();  // answers without failing; Wine's answer depends on its prefix
+  EXPECT_EQ(IsAdministrator(), TokenHoldsAdministrators());
   EXPECT_EQ(RemoteClientName(), "");
   EXPECT_TRUE(std::regex_match(OsVersionText(), std::regex(R"(.+ build \d+)"))) << OsVersionText();
   EXPECT_FALSE(OsLanguageText().empty());

@@ -6,9 +6,12 @@
 //   wParam 2: an access violation in this window procedure
 //   wParam 3: answers the number of reports counted so far (counting starts)
 //   wParam 4: an endless recursion in this window procedure
+//   wParam 5: an access violation in a thread of its own (a std::thread);
+//             answers once that thread has ended
 #include <windows.h>
 
 #include <atomic>
+#include <thread>
 
 #include "catching/vedCatch.h"
 
@@ -16,7 +19,7 @@ namespace {
 
 using namespace crashreport;
 
-enum : WPARAM { kFreeze = 1, kAccessViolation = 2, kCountReports = 3, kRecursion = 4 };
+enum : WPARAM { kFreeze = 1, kAccessViolation = 2, kCountReports = 3, kRecursion = 4, kThreadFault = 5 };
 
 UINT g_injectMessage = 0;
 std::atomic<int> g_reports{0};
@@ -51,6 +54,9 @@ LRESULT CALLBACK InjectionProc(HWND window, UINT message, WPARAM wParam, LPARAM 
       return g_reports;
     case kRecursion:
       return RecurseEndlessly(0);
+    case kThreadFault:
+      std::thread(WriteThroughNull).join();
+      return 1;
   }
   return 0;
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-enum : WPARAM { kFreeze = 1, kAccessViolation = 2, kCountReports = 3, kRecursion = 4 };
+enum : WPARAM { kFreeze = 1, kAccessViolation = 2, kCountReports = 3, kRecursion = 4, kThreadFault = 5 };
 
 void EmptyTheClipboard() {
   ASSERT_TRUE(OpenClipboard(nullptr)) << GetLastError();
@@ -175,6 +175,33 @@ TEST(TonwickCrash, AnEndlessRecursionIsReportedAtOnce) {
   const size_t firstLine = report.find("\r\n", stack + 4) + 2;
   const std::string first = report.substr(firstLine, report.find("\r\n", firstLine) - firstLine);
   EXPECT_NE(first.find("RecurseEndlessly("), std::string::npos) << report;
+}
+
+// A fault in a thread other than the main one ends that thread only: the
+// report is made, and the program goes on and later ends normally.
+TEST(TonwickCrash, AFaultInAnotherThreadEndsOnlyThatThread) {
+  std::string report;
+  LRESULT reports = -1, joined = 0;
+  bool running = false;
+  const ProgramRun run = RunTestProgram(L"TonwickCrashTest.exe", "", [&](DWORD processId) {
+    EndUnlessClosed guard(processId);
+    RunningTonwick tonwick;
+    if (!FindTonwick(processId, tonwick)) return;
+    Inject(tonwick.injection, kCountReports, 0);
+    EmptyTheClipboard();
+    joined = Inject(tonwick.injection, kThreadFault, 0);
+    report = WaitForReport();
+    running = IsWindow(tonwick.main) && IsWindow(tonwick.injection);
+    if (!running) return guard.Closed();
+    reports = Inject(tonwick.injection, kCountReports, 0);
+    PostMessageW(tonwick.main, WM_CLOSE, 0, 0);
+    guard.Closed();
+  });
+  EXPECT_EQ(joined, 1);
+  EXPECT_TRUE(running);
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_NE(report.find("WriteThroughNull("), std::string::npos) << report;
 }
 
 }  // namespace

@@ -309,4 +309,37 @@ TEST(TonwickMail, AnInjectedCrashIsMailedWithTheReportAndTheScreenshot) {
 
 ::testing::Environment* const gWinsock = ::testing::AddGlobalTestEnvironment(new nettest::WinsockEnvironment);
 
+// Cancel in the send assistant: the box comes back in front, enabled and on
+// top, and its buttons still work.
+TEST(TonwickMail, AfterCancelInTheAssistantTheBoxIsInFrontAndUsable) {
+  bool inFront = false, topmost = false, enabled = false, closed = false;
+  const ProgramRun run = RunTestProgram(L"TonwickMailTest.exe", "", [&](DWORD processId) {
+    HWND injection = InjectionWindow(processId);
+    ASSERT_NE(injection, nullptr);
+    PostMessageW(injection, RegisterWindowMessageW(L"TonwickCrashInjection"), kAccessViolation, 0);
+    HWND box = WaitForWindowOfClass(processId, "vedUdivezWndClass");
+    ASSERT_NE(box, nullptr);
+    PostMessageA(BoxButton(box, kSendButton), BM_CLICK, 0, 0);
+    HWND contact = WaitForWindowOfClass(processId, "revOVAssistantWnd");
+    ASSERT_NE(contact, nullptr);
+    HWND cancel = ChildWithText(contact, "Button", "Cancel");
+    ASSERT_NE(cancel, nullptr);
+    PostMessageA(cancel, BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitUntilGone(contact));
+    for (int i = 0; i < 50 && !(inFront && topmost && enabled); ++i, Sleep(100)) {
+      inFront = GetForegroundWindow() == box;
+      topmost = (GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+      enabled = IsWindowEnabled(box) != FALSE;
+    }
+    PostMessageA(BoxButton(box, kCloseButton), BM_CLICK, 0, 0);
+    closed = WaitUntilGone(box);
+    if (!closed) EndProcess(processId);
+  });
+  EXPECT_TRUE(inFront);
+  EXPECT_TRUE(topmost);
+  EXPECT_TRUE(enabled);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(run.exitCode, 1u) << run.output;
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // A window program that raises one exception and lets the crash reporter
 // show its exception box; a test drives the box from outside. Arguments:
 // setting overrides "Key=value" (true/false, a number, or text), "nocontinue"
-// (the exception cannot continue) and "handoff=<file>" (a restarted instance
+// (the exception cannot continue), "worker" (raised on a thread of its own
+// while the main window stays) and "handoff=<file>" (a restarted instance
 // writes what it found in the restart hand-over to that file and ends).
 // Prints "continued" when the program goes on after the box, and every
 // action the box asked for with the countdown settings at that moment. The
@@ -114,9 +115,20 @@ bool ReportHandOver(const std::string& file) {
   return true;
 }
 
+bool g_onWorker = false;
+
+DWORD WINAPI RaiseOnWorker(void*) {
+  RaiseAndReport();
+  return 0;
+}
+
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case kRaiseMessage:
+      if (g_onWorker) {
+        if (HANDLE worker = CreateThread(nullptr, 0, RaiseOnWorker, nullptr, 0, nullptr)) CloseHandle(worker);
+        return 0;
+      }
       RaiseAndReport();
       DestroyWindow(window);
       return 0;
@@ -139,6 +151,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const size_t equals = argument.find('=');
     if (argument == "nocontinue") {
       g_mayContinue = false;
+    } else if (argument == "worker") {
+      g_onWorker = true;
     } else if (argument.rfind("handoff=", 0) == 0) {
       if (ReportHandOver(argument.substr(8))) return 0;
     } else if (equals != std::string::npos && access) {

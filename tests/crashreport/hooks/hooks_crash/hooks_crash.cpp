@@ -165,6 +165,10 @@ int main(int argc, char** argv) {
     Say("thread exit code " + std::to_string(code));
   } else if (what == "std-thread") {
     std::thread([] { ThrowSample("thrown by a std::thread"); }).join();
+    Say("joined");
+  } else if (what == "std-thread-fault") {
+    std::thread(WriteThroughNull).join();
+    Say("joined");
   } else if (what == "work-item") {
     if (!QueueUserWorkItem(ThrowingWorkItem, nullptr, WT_EXECUTEDEFAULT)) Say("QueueUserWorkItem failed");
     WaitForReport();
