@@ -101,7 +101,7 @@ TEST(ExceptionBox, PlainFormsShowTheMessageWithOkAndDetails) {
       GetWindowTextA(box, caption, sizeof caption);
       EXPECT_STREQ(caption, "box_gui");
       std::string message;
-      for (const Child& child : Children(box))
+      for (const BoxChild& child : Children(box))
         if (child.className == "Static") message = child.text;
       EXPECT_EQ(message, "The file could not be read.\r\nCheck the disk, then try once more.");
       for (int i : {kSend, kSave, kPrint, kRestart, kClose}) EXPECT_EQ(BoxButton(box, i), nullptr) << i;
