@@ -276,14 +276,22 @@ TEST(HardwareList, RealDevicesGiveClassAndDeviceLines) {
   HardwareListText(text);
   const int devices = DescribedPresentDevices();
   std::printf("the setup API lists %d present devices with class and description\n", devices);
-  if (devices == 0) GTEST_SKIP() << "the system lists no present device";
+  if (devices == 0) {
+    // CI's Wine prefix lists its devices: none there means the check never ran.
+    if (testsupport::UnderCi()) {
+      FAIL() << "the system lists no present device";
+    }
+    GTEST_SKIP() << "the system lists no present device";
+  }
   const std::vector<std::string> lines = Lines(text);
   ASSERT_FALSE(lines.empty());
   // Every class line is followed by its devices.
   for (size_t i = 0; i < lines.size(); ++i) {
     const bool classLine = lines[i].rfind("+ ", 0) == 0;
     EXPECT_TRUE(classLine || lines[i].rfind("  - ", 0) == 0) << lines[i];
-    if (classLine) EXPECT_TRUE(i + 1 < lines.size() && lines[i + 1].rfind("  - ", 0) == 0) << lines[i];
+    if (classLine) {
+      EXPECT_TRUE(i + 1 < lines.size() && lines[i + 1].rfind("  - ", 0) == 0) << lines[i];
+    }
   }
 }
 
