@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "stack_trace.h"
 #include "stack_walk.h"
@@ -205,8 +204,8 @@ uint32_t PreCollectStack(uint32_t framePointer, uint32_t stackTop, uint32_t stac
         break;
       }
     // A recursion puts the same few return addresses on the stack many
-    // times over: each value's code is looked at once.
-    std::unordered_map<uint32_t, bool> followsCall;
+    // times over: their code is looked at once.
+    CallTestCache calls(nullptr);
     size_t nextFrame = 0;
     items.reserve(64);
     for (uint32_t slot = highest; slot >= lowest && slot < stackTop; slot -= 4) {
@@ -217,9 +216,7 @@ uint32_t PreCollectStack(uint32_t framePointer, uint32_t stackTop, uint32_t stac
       // order come from its end.
       while (nextFrame < chain.size() && chain[chain.size() - 1 - nextFrame] > slot) ++nextFrame;
       const bool isFrame = nextFrame < chain.size() && chain[chain.size() - 1 - nextFrame] == slot;
-      const auto known = followsCall.find(value);
-      const bool candidate = known != followsCall.end() ? known->second : (followsCall[value] = MayFollowCall(value));
-      if (!candidate) continue;
+      if (!calls.MayFollowCall(value)) continue;
       items.push_back(TPreStackItem{static_cast<uint8_t>(isFrame), value});
       if (isFrame) slot -= 4;  // the saved frame pointer below it
     }
