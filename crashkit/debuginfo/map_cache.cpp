@@ -72,7 +72,10 @@ std::shared_ptr<const TMapFile> MapFileForAddress(const void* address) {
       break;
     }
     auto map = std::make_shared<const TMapFile>(true, false, false, module, fileName);
-    if (map->Valid) cache.entries.push_back({dosTime, map});
+    // A module without debug information is remembered too: a stack trace
+    // asks about its addresses thousands of times, and looking for its
+    // debug files each time made a report take most of a minute.
+    cache.entries.push_back({dosTime, map});
     return map;
   } catch (...) {
     try {

@@ -114,6 +114,9 @@ struct TThreadRecord {
   // A fault being turned into a throw: its record, until the throw.
   EXCEPTION_RECORD fault = {};
   bool faultPending = false;
+  // Set from a fault's turning into a throw until a catch takes it: a
+  // second fault meanwhile means the stack cannot be unwound from there.
+  bool unwindingFault = false;
   // Set while a handled exception is being reported as hidden.
   bool inspecting = false;
   // Set while this thread waits for the report of its own failure.

@@ -138,8 +138,30 @@ bool OnMainThread() { return GetCurrentThreadId() == MainThreadIdOfProcess(); }
   VED_HALT_AT_CALLER("terminate called without an active exception");
 }
 
+// The fault this thread was turning into a throw when a second one came, as
+// it was first met (record and registers); false when there is none.
+bool FaultBeingUnwound(EXCEPTION_RECORD& record, CONTEXT& context) {
+  TThreadRecord* thread = g_recordSlot == TLS_OUT_OF_INDEXES ? nullptr
+                                                            : static_cast<TThreadRecord*>(TlsGetValue(g_recordSlot));
+  if (!thread || !thread->unwindingFault) return false;
+  thread->unwindingFault = false;
+  thread->faultPending = false;
+  record = thread->fault;
+  context = CONTEXT{};
+  std::memcpy(&context, thread->context, sizeof thread->context);
+  return true;
+}
+
 LONG WINAPI LastChanceFilter(EXCEPTION_POINTERS* pointers) {
   if (pointers->ExceptionRecord->ExceptionCode == kThreadNameCode) return EXCEPTION_CONTINUE_EXECUTION;
+  EXCEPTION_RECORD first{};
+  CONTEXT firstContext{};
+  if (FaultBeingUnwound(first, firstContext)) {
+    // Unwinding from a fault failed in code of the system: the report is
+    // of the fault itself, and the program cannot go on from there.
+    MapOsException(&first, &firstContext);
+    CloseProcess();
+  }
   if (!OnMainThread() && !(pointers->ExceptionRecord->ExceptionFlags & EXCEPTION_NONCONTINUABLE)) {
     // A fault nobody handled in another thread: that thread's last chance.
     ReportOsException(pointers->ExceptionRecord, pointers->ContextRecord, eoLastChance, true);
@@ -182,11 +204,31 @@ struct TFaultCopy {
   CONTEXT context;
 };
 
-// A stack overflow leaves no room to unwind: it is reported from a stack of
-// its own, and the program ends.
-[[noreturn]] __attribute__((noinline)) void __cdecl ReportStackOverflow(TFaultCopy* copy) {
+// A fault that cannot be unwound from is reported from a stack of its own,
+// and the program ends: a stack overflow leaves no room to unwind, and a
+// second fault while the first was being thrown means the registers the
+// throw started from (a return to an overwritten address, say) lead
+// nowhere.
+[[noreturn]] __attribute__((noinline)) void __cdecl ReportOnOwnStack(TFaultCopy* copy) {
   MapOsException(&copy->record, &copy->context);
   CloseProcess();
+}
+
+// Makes the thread continue in ReportOnOwnStack with the fault to report,
+// as if called from the faulting instruction (registers may be context
+// itself: it is read before context changes).
+LONG ContinueOnOwnStack(const EXCEPTION_RECORD& record, const CONTEXT& registers, CONTEXT& context) {
+  auto* block = static_cast<uint8_t*>(VirtualAlloc(nullptr, kReserveStack, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (!block) return EXCEPTION_CONTINUE_SEARCH;
+  auto* copy = reinterpret_cast<TFaultCopy*>(block);
+  copy->record = record;
+  copy->context = registers;
+  auto* top = reinterpret_cast<DWORD*>(block + kReserveStack - 16);
+  top[0] = registers.Eip;  // the return address a stack walk sees
+  top[1] = reinterpret_cast<DWORD>(copy);
+  context.Esp = reinterpret_cast<DWORD>(top);
+  context.Eip = reinterpret_cast<DWORD>(&ReportOnOwnStack);
+  return EXCEPTION_CONTINUE_EXECUTION;
 }
 
 LONG NameThread(const EXCEPTION_RECORD& record) {
@@ -207,27 +249,21 @@ LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* pointers) {
   if (record.ExceptionCode == kThreadNameCode) return NameThread(record);
   if (!g_installed || !IsConvertibleFault(record.ExceptionCode) || (record.ExceptionFlags & EXCEPTION_NONCONTINUABLE))
     return EXCEPTION_CONTINUE_SEARCH;
-  if (record.ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
-    auto* block = static_cast<uint8_t*>(VirtualAlloc(nullptr, kReserveStack, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    if (!block) return EXCEPTION_CONTINUE_SEARCH;
-    auto* copy = reinterpret_cast<TFaultCopy*>(block);
-    copy->record = record;
-    copy->context = context;
-    auto* top = reinterpret_cast<DWORD*>(block + kReserveStack - 16);
-    top[0] = context.Eip;  // the return address a stack walk sees
-    top[1] = reinterpret_cast<DWORD>(copy);
-    context.Esp = reinterpret_cast<DWORD>(top);
-    context.Eip = reinterpret_cast<DWORD>(&ReportStackOverflow);
-    return EXCEPTION_CONTINUE_EXECUTION;
-  }
+  if (record.ExceptionCode == EXCEPTION_STACK_OVERFLOW) return ContinueOnOwnStack(record, context, context);
   // Only code the unwinder can walk from is made to throw; a fault in
   // other code goes on to that code's own handlers.
   VedEhBases bases{};
   if (!_Unwind_Find_FDE(reinterpret_cast<void*>(context.Eip), &bases)) return EXCEPTION_CONTINUE_SEARCH;
+  // A fault in the unwinder (or a destructor it runs) while the previous
+  // fault is thrown: the report is of that first fault.
+  EXCEPTION_RECORD first{};
+  CONTEXT firstContext{};
+  if (FaultBeingUnwound(first, firstContext)) return ContinueOnOwnStack(first, firstContext, context);
   TThreadRecord* thread = ThreadRecord();
   if (!thread) return EXCEPTION_CONTINUE_SEARCH;
   thread->fault = record;
   thread->faultPending = true;
+  thread->unwindingFault = true;
   StoreContext(thread, context);
   NoteRaiseFrames(thread, context.Ebp);
   // As if the faulting instruction had called RaiseFault; the return
@@ -299,6 +335,16 @@ void InspectReleasedException() {
 
 }  // namespace
 }  // namespace crashreport
+
+// A catch has taken the exception: a fault turned into a throw has been
+// unwound.
+extern "C" void* __real___cxa_begin_catch(void* unwindHeader);
+extern "C" void* __wrap___cxa_begin_catch(void* unwindHeader) {
+  using namespace crashreport;
+  if (g_recordSlot != TLS_OUT_OF_INDEXES)
+    if (auto* record = static_cast<TThreadRecord*>(TlsGetValue(g_recordSlot))) record->unwindingFault = false;
+  return __real___cxa_begin_catch(unwindHeader);
+}
 
 extern "C" void __wrap___cxa_end_catch() {
   crashreport::InspectReleasedException();

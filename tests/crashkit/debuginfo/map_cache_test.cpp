@@ -93,6 +93,8 @@ TEST_F(ProbeCopy, WithoutDebugInformationNothingIsKnown) {
   EXPECT_FALSE(DebugInfoOfAddress(alpha_, module, unit, line, publicAddress, name));
   EXPECT_EQ(line, 0);
   EXPECT_EQ(ProcNameOfAddress(alpha_), "");
+  // The module is not searched again for every question about it.
+  EXPECT_EQ(MapFileForAddress(alpha_), map);
 }
 
 TEST_F(ProbeCopy, RewrittenModuleIsReadAgain) {

@@ -6,11 +6,13 @@
 // holds the registers and the stack, and "close application" ends the
 // program.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,11 +89,10 @@ struct Outcome {
   DWORD exitCode = 0;
 };
 
-// Starts Tonwick, lets the thread fail (start: the code block's offset, or
-// a function of the program), copies the complete report from the detailed
-// box and closes the program with "close application".
-Outcome FailInTonwick(const std::string& what, uint32_t offset, const char* function, uintptr_t parameter,
-                      uintptr_t& codeBase) {
+// Starts Tonwick, makes it fail (fail gets the running program's process
+// id and returns false when it could not), copies the complete report from
+// the detailed box and closes the program with "close application".
+Outcome FailTonwick(const std::string& what, const std::function<bool(DWORD processId)>& fail) {
   Outcome outcome;
   OpenClipboard(nullptr);
   EmptyClipboard();
@@ -99,22 +100,11 @@ Outcome FailInTonwick(const std::string& what, uint32_t offset, const char* func
   const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
     EndUnlessClosed guard(processId);
     ASSERT_NE(WaitForProcessWindow(processId, "Tonwick"), nullptr);
-    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
-    ASSERT_NE(process, nullptr) << GetLastError();
-    uintptr_t start = 0;
-    if (function) {
-      start = RemoteFunction(processId, function);
-    } else if (void* block = WriteRemoteCode(process, CodeBlock())) {
-      codeBase = reinterpret_cast<uintptr_t>(block);
-      start = codeBase + offset;
-    }
     const DWORD started = GetTickCount();
-    const bool running = start && StartRemoteThread(process, start, parameter);
-    CloseHandle(process);
-    ASSERT_TRUE(running);
+    ASSERT_TRUE(fail(processId)) << what;
     HWND box = WaitForBox(processId);
     ASSERT_NE(box, nullptr) << what;
-    std::printf("%s: the box came %lu ms after the thread started\n", what.c_str(), GetTickCount() - started);
+    std::printf("%s: the box came %lu ms after the failure was made\n", what.c_str(), GetTickCount() - started);
     Press(BoxButton(box, kShow));
     HWND details = WaitForBox(processId, box);
     ASSERT_NE(details, nullptr);
@@ -136,6 +126,27 @@ Outcome FailInTonwick(const std::string& what, uint32_t offset, const char* func
   });
   outcome.exitCode = run.exitCode;
   return outcome;
+}
+
+// A thread of Tonwick started at the code block's offset, or at a function
+// of the program, fails there.
+Outcome FailInTonwick(const std::string& what, uint32_t offset, const char* function, uintptr_t parameter,
+                      uintptr_t& codeBase) {
+  return FailTonwick(what, [&](DWORD processId) {
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
+    EXPECT_NE(process, nullptr) << GetLastError();
+    if (!process) return false;
+    uintptr_t start = 0;
+    if (function) {
+      start = RemoteFunction(processId, function);
+    } else if (void* block = WriteRemoteCode(process, CodeBlock())) {
+      codeBase = reinterpret_cast<uintptr_t>(block);
+      start = codeBase + offset;
+    }
+    const bool running = start && StartRemoteThread(process, start, parameter);
+    CloseHandle(process);
+    return running;
+  });
 }
 
 std::string Section(const std::string& report, const std::string& name) {
@@ -209,6 +220,112 @@ TEST(TonwickRemoteFault, AFaultInTheProgramsOwnCodeIsListed) {
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[9]))) << report;
   EXPECT_NE(line.find(" > "), std::string::npos) << report;
   EXPECT_EQ(listing.find("Internal error"), std::string::npos) << report;
+}
+
+}  // namespace
+
+namespace {
+
+std::wstring WindowClass(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+// The process's visible top-level window of that class, waiting up to 30 s.
+HWND WaitForTopWindow(DWORD processId, const std::wstring& className) {
+  struct Search {
+    DWORD processId;
+    const std::wstring& className;
+    HWND found;
+  } search{processId, className, nullptr};
+  for (int i = 0; i < 300 && !search.found; ++i) {
+    EnumWindows(
+        [](HWND window, LPARAM data) WINAPI -> BOOL {
+          auto* s = reinterpret_cast<Search*>(data);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          if (owner != s->processId || !IsWindowVisible(window) || WindowClass(window) != s->className) return TRUE;
+          s->found = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (!search.found) Sleep(100);
+  }
+  return search.found;
+}
+
+HWND ChildWithClassPart(HWND parent, const std::wstring& part) {
+  std::pair<const std::wstring*, HWND> search{&part, nullptr};
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM data) WINAPI -> BOOL {
+        auto* s = reinterpret_cast<std::pair<const std::wstring*, HWND>*>(data);
+        if (WindowClass(window).find(*s->first) == std::wstring::npos) return TRUE;
+        s->second = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.second;
+}
+
+// "Add files" on Tonwick's tool bar, clicked where the bar shows it.
+bool ClickAddFiles(HANDLE process, HWND main) {
+  HWND toolbar = ChildWithClassPart(main, L"ToolBar");
+  if (!toolbar) return false;
+  void* block = VirtualAllocEx(process, nullptr, sizeof(RECT), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (!block) return false;
+  RECT r{};
+  SendMessageW(toolbar, TB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(block));
+  const bool read = ReadProcessMemory(process, block, &r, sizeof r, nullptr);
+  VirtualFreeEx(process, block, 0, MEM_RELEASE);
+  if (!read || r.right <= r.left) return false;
+  const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  return PostMessageW(toolbar, WM_LBUTTONDOWN, MK_LBUTTON, at) && PostMessageW(toolbar, WM_LBUTTONUP, 0, at);
+}
+
+// The file name a user types into the open dialog: 267 times the same
+// character. The dialog's code overruns its buffer with it and returns to
+// the address the characters spell (0x00cc00cc).
+bool TypeOverlongNameIntoOpenDialog(DWORD processId, wchar_t character) {
+  HWND main = WaitForProcessWindow(processId, "Tonwick");
+  HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
+  if (!main || !process) return false;
+  const bool clicked = ClickAddFiles(process, main);
+  CloseHandle(process);
+  if (!clicked) return false;
+  HWND dialog = WaitForTopWindow(processId, L"#32770");
+  if (!dialog) return false;
+  HWND name = nullptr;
+  for (int i = 0; i < 100 && !name; ++i) {
+    name = GetDlgItem(dialog, 0x480);  // the file name edit
+    if (!name) Sleep(100);
+  }
+  if (!name) return false;
+  const std::wstring text(267, character);
+  SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  return PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+}
+
+// A fault in the system's open dialog, while it runs modally over the main
+// window, is reported once and as itself: the access violation where the
+// dialog's code went, whether that lands inside the program's own code
+// ('a': 0x00610061) or outside any module ('1': 0x00310031).
+TEST(TonwickRemoteFault, AFaultInTheOpenDialogIsReportedAsItself) {
+  for (const wchar_t character : {L'a', L'1'}) {
+    const uintptr_t address = (static_cast<uintptr_t>(character) << 16) | character;
+    SCOPED_TRACE(Hex8(address));
+    const Outcome outcome = FailTonwick("open dialog " + Hex8(address),
+                                        [&](DWORD processId) { return TypeOverlongNameIntoOpenDialog(processId, character); });
+    EXPECT_EQ(outcome.exitCode, 1u);
+    ASSERT_FALSE(outcome.report.empty());
+    const std::string& report = outcome.report;
+    EXPECT_NE(report.find("exception number  : 1\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("exception class   : EAccessViolation"), std::string::npos) << report;
+    const std::vector<std::string> stack = CrashedThreadLines(report);
+    ASSERT_FALSE(stack.empty()) << report;
+    EXPECT_EQ(stack[0].rfind(Hex8(address), 0), 0u) << report;
+  }
 }
 
 }  // namespace
