@@ -197,8 +197,12 @@ uint32_t PreCollectStack(uint32_t framePointer, uint32_t stackTop, uint32_t stac
       if (frame + 4 > stackBottom) chain.push_back(frame + 4);
     }
     // The walk stops at the lowest slot that holds the current address.
+    // Not where frames are known: the stack above them has been used again
+    // since (by the catch that took the throw), and a copy of the address
+    // there would cut those frames off.
     uint32_t stopSlot = 0;
-    for (uint32_t slot = lowest, value = 0; currentAddress && slot >= lowest && slot <= highest; slot += 4)
+    const bool mayStop = currentAddress && knownWords.empty();
+    for (uint32_t slot = lowest, value = 0; mayStop && slot >= lowest && slot <= highest; slot += 4)
       if (stack.Read(slot, value) && value == currentAddress) {
         stopSlot = slot;
         break;

@@ -28,27 +28,32 @@ TEST(HookedConsoleProgram, EachFailureGivesOneReport) {
     DWORD exitCode;
     int origin;
     const char* function;
+    const char* caller;  // the function of the stack's second line
     std::vector<std::string> shown;
     const char* stop = nullptr;  // the function of the stack's first line, when not the failing one
   } cases[] = {
-      {"access-violation", 1, 13, "WriteThroughNull",
+      {"access-violation", 1, 13, "WriteThroughNull", "main",
        {"Error EAccessViolation: Access violation at address $", " in module 'hooks_crash.exe'. Write of address $0"}},
-      {"division", 1, 13, "DivideByZero", {"Error EDivByZero: Division by zero"}},
+      {"division", 1, 13, "DivideByZero", "main", {"Error EDivByZero: Division by zero"}},
       // The stack probe of the next frame is what overflows.
-      {"stack-overflow", 1, 14, "Recurse", {"Error EStackOverflow: Stack overflow"}, "chkstk"},
-      {"uncaught", 1, 13, "ThrowSample", {"Error ESampleError: thrown in main"}},
-      {"thread", 0, 16, "ThrowSample",
+      {"stack-overflow", 1, 14, "Recurse", "Recurse", {"Error EStackOverflow: Stack overflow"}, "chkstk"},
+      {"uncaught", 1, 13, "ThrowSample", "main", {"Error ESampleError: thrown in main"}},
+      // The catch that took the throw has used the stack since.
+      {"thread", 0, 16, "ThrowSample", "ThrowingWorker",
        {"Error ESampleError: thrown by a worker", "\r\nsample worker ($", "thread exit code 4294967295", "continued"}},
       // The last chance of a thread other than the main one: that thread
       // ends, the program may go on.
-      {"std-thread", 0, 13, "ThrowSample", {"Error ESampleError: thrown by a std::thread", "joined", "continued"}},
-      {"std-thread-fault", 0, 13, "WriteThroughNull",
+      {"std-thread", 0, 13, "ThrowSample", "_M_run",
+       {"Error ESampleError: thrown by a std::thread", "joined", "continued"}},
+      {"std-thread-fault", 0, 13, "WriteThroughNull", "_M_run",
        {"Error EAccessViolation: Access violation", "joined", "continued"}},
-      {"work-item", 0, 16, "ThrowSample", {"Error ESampleError: thrown by a work item", "continued"}},
-      {"pure-virtual", 1, 11, "AskCorners", {"Error ERunTimeError: Pure virtual function call"}},
-      {"abort", 1, 11, "AbortNow", {"Error ERunTimeError: Abnormal program termination"}},
+      // The work item's call is its last instruction.
+      {"work-item", 0, 16, "ThrowSample", "ThrowingWorkItem",
+       {"Error ESampleError: thrown by a work item", "continued"}},
+      {"pure-virtual", 1, 11, "AskCorners", "Shape", {"Error ERunTimeError: Pure virtual function call"}},
+      {"abort", 1, 11, "AbortNow", "main", {"Error ERunTimeError: Abnormal program termination"}},
       // Each of the two threads gets its report and ends; the program goes on.
-      {"two-threads", 0, 13, "FaultTogether", {"Error EAccessViolation: Access violation", "continued"}},
+      {"two-threads", 0, 13, "FaultTogether", "_M_run", {"Error EAccessViolation: Access violation", "continued"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -65,6 +70,8 @@ TEST(HookedConsoleProgram, EachFailureGivesOneReport) {
     const std::vector<std::string> stack = CrashedThreadLines(run.output);
     ASSERT_FALSE(stack.empty()) << run.output;
     EXPECT_NE(stack[0].find(c.stop ? c.stop : c.function), std::string::npos) << run.output;
+    ASSERT_GE(stack.size(), 2u) << run.output;
+    EXPECT_NE(stack[1].find(c.caller), std::string::npos) << run.output;
     // Its callers follow, also where a catch block further up has used the
     // stack since (the thread wrappers' reports).
     EXPECT_GE(stack.size(), 3u) << run.output;
