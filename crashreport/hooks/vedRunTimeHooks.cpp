@@ -322,15 +322,16 @@ void InspectReleasedException() {
   if (!record || !record->object || record->inspecting || std::uncaught_exceptions() > 0) return;
   const void* object = CurrentExceptionObject();
   if (object != record->object) return;
-  const void* address = record->address;
+  // Reported while the record still names the object: the report gets
+  // the registers and frames saved where it was raised.
+  if (g_installed && GetCurrentThreadId() != HandlerThreadId.load() && AnyHandlerOfKind(hkHidden) &&
+      LooksLikeObject(object)) {
+    record->inspecting = true;
+    CatchException(ckHidden, object, record->address, true, 0, 0, nullptr, eoHidden, nullptr, nullptr, nullptr);
+    record->inspecting = false;
+  }
   record->object = nullptr;
   record->address = nullptr;
-  if (!g_installed || GetCurrentThreadId() == HandlerThreadId.load() || !AnyHandlerOfKind(hkHidden) ||
-      !LooksLikeObject(object))
-    return;
-  record->inspecting = true;
-  CatchException(ckHidden, object, address, true, 0, 0, nullptr, eoHidden, nullptr, nullptr, nullptr);
-  record->inspecting = false;
 }
 
 }  // namespace

@@ -237,10 +237,13 @@ struct ESampleError : std::runtime_error {
 
 std::atomic<int> g_hidden{0};
 std::string g_hiddenClass;
+uint32_t g_hiddenEip = 0;
 
 void CountHidden(IMEException* exception, bool&) {
   ++g_hidden;
   g_hiddenClass = exception->CaughtClassName();
+  const CONTEXT* context = exception->ThreadContext();
+  g_hiddenEip = context ? context->Eip : 0;
 }
 
 // Reports the program makes itself end here (no output).
@@ -259,6 +262,7 @@ TEST_F(Faults, ExceptionsTheProgramHandlesReachHiddenHandlersOnce) {
   }
   EXPECT_EQ(g_hidden.load(), 1);
   EXPECT_EQ(g_hiddenClass, "ESampleError");
+  EXPECT_NE(g_hiddenEip, 0u) << "the registers where it was thrown";
   // Rethrown from the inner block, handled by the outer one.
   try {
     try {
@@ -282,6 +286,9 @@ TEST_F(Faults, ExceptionsTheProgramHandlesReachHiddenHandlersOnce) {
   }
   EXPECT_EQ(g_hidden.load(), 3);
   EXPECT_EQ(g_hiddenClass, "EAccessViolation");
+  // The registers of the fault: its instruction follows the label.
+  const uintptr_t label = reinterpret_cast<uintptr_t>(g_faultAddress);
+  EXPECT_TRUE(g_hiddenEip >= label && g_hiddenEip < label + 16) << g_hiddenEip << " " << label;
   UnregisterExceptionHandler(hkException, TakeOver);
   UnregisterExceptionHandler(hkHidden, CountHidden);
 }
