@@ -222,6 +222,27 @@ TEST(TonwickRemoteFault, AFaultInTheProgramsOwnCodeIsListed) {
   EXPECT_EQ(listing.find("Internal error"), std::string::npos) << report;
 }
 
+// A thread started at the system's strlen with the address 1: the fault is
+// inside msvcrt.dll, and the report starts there.
+TEST(TonwickRemoteFault, AFaultInASystemLibraryStartsTheStackThere) {
+  HMODULE here = GetModuleHandleW(L"msvcrt.dll");
+  ASSERT_NE(here, nullptr);
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(GetProcAddress(here, "strlen")) - reinterpret_cast<uintptr_t>(here);
+  const Outcome outcome = FailTonwick("strlen(1)", [&](DWORD processId) {
+    const uintptr_t base = RemoteImageBase(processId, L"msvcrt.dll");
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
+    const bool running = base && process && StartRemoteThread(process, base + offset, 1);
+    if (process) CloseHandle(process);
+    return running;
+  });
+  EXPECT_EQ(outcome.exitCode, 1u);
+  ASSERT_FALSE(outcome.report.empty());
+  const std::string& report = outcome.report;
+  EXPECT_NE(report.find("exception class   : EAccessViolation"), std::string::npos) << report;
+  EXPECT_NE(report.find("in module 'msvcrt.dll'. Read of address $1"), std::string::npos) << report;
+  ExpectWhereItFailed(report, "", " msvcrt.dll ");
+}
+
 }  // namespace
 
 namespace {
