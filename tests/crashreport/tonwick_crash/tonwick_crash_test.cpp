@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "box_window.h"
 #include "clipboard_text.h"
+#include "hooks/report_lines.h"
 #include "injection_window.h"
 #include "program_run.h"
 #include "remote_fault.h"
@@ -148,7 +150,11 @@ TEST(TonwickCrash, AnAccessViolationGivesOneReport) {
   EXPECT_EQ(HeaderItem(report, "exception number"), "1") << report;
   EXPECT_EQ(after, report);
   EXPECT_NE(report.find("crash_injection.cpp"), std::string::npos) << report;
-  EXPECT_NE(report.find("WriteThroughNull("), std::string::npos) << report;
+  // The faulting function first, then the window procedure that called it.
+  const std::vector<std::string> stack = CrashedThreadLines(report);
+  ASSERT_GE(stack.size(), 2u) << report;
+  EXPECT_NE(stack[0].find("WriteThroughNull("), std::string::npos) << report;
+  EXPECT_NE(stack[1].find("InjectionProc"), std::string::npos) << report;
 }
 
 // An endless recursion on the main thread: the report comes at once (the
