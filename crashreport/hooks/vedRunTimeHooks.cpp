@@ -63,6 +63,11 @@ struct TApplicationExceptionSlots {
 };
 TApplicationExceptionSlots* g_classLibrarySlots = nullptr;
 
+// The calling thread's record when it has one (nothing is made).
+TThreadRecord* ExistingThreadRecord() {
+  return g_recordSlot == TLS_OUT_OF_INDEXES ? nullptr : static_cast<TThreadRecord*>(TlsGetValue(g_recordSlot));
+}
+
 void StoreContext(TThreadRecord* record, const CONTEXT& context) {
   std::memcpy(record->context, &context, sizeof record->context);
 }
@@ -141,8 +146,7 @@ bool OnMainThread() { return GetCurrentThreadId() == MainThreadIdOfProcess(); }
 // The fault this thread was turning into a throw when a second one came, as
 // it was first met (record and registers); false when there is none.
 bool FaultBeingUnwound(EXCEPTION_RECORD& record, CONTEXT& context) {
-  TThreadRecord* thread = g_recordSlot == TLS_OUT_OF_INDEXES ? nullptr
-                                                            : static_cast<TThreadRecord*>(TlsGetValue(g_recordSlot));
+  TThreadRecord* thread = ExistingThreadRecord();
   if (!thread || !thread->unwindingFault) return false;
   thread->unwindingFault = false;
   thread->faultPending = false;
@@ -341,9 +345,7 @@ void InspectReleasedException() {
 // unwound.
 extern "C" void* __real___cxa_begin_catch(void* unwindHeader);
 extern "C" void* __wrap___cxa_begin_catch(void* unwindHeader) {
-  using namespace crashreport;
-  if (g_recordSlot != TLS_OUT_OF_INDEXES)
-    if (auto* record = static_cast<TThreadRecord*>(TlsGetValue(g_recordSlot))) record->unwindingFault = false;
+  if (auto* record = crashreport::ExistingThreadRecord()) record->unwindingFault = false;
   return __real___cxa_begin_catch(unwindHeader);
 }
 

@@ -35,6 +35,10 @@ TEST(HookedConsoleProgram, EachFailureGivesOneReport) {
       {"access-violation", 1, 13, "WriteThroughNull", "main",
        {"Error EAccessViolation: Access violation at address $", " in module 'hooks_crash.exe'. Write of address $0"}},
       {"division", 1, 13, "DivideByZero", "main", {"Error EDivByZero: Division by zero"}},
+      // Unwinding from the fault fails: the fault itself is reported, once,
+      // and the program ends.
+      {"broken-frame", 1, 14, "FaultWithBrokenFrame", "main",
+       {"Error EAccessViolation: Access violation at address $", ". Write of address $0"}},
       // The stack probe of the next frame is what overflows.
       {"stack-overflow", 1, 14, "Recurse", "Recurse", {"Error EStackOverflow: Stack overflow"}, "chkstk"},
       {"uncaught", 1, 13, "ThrowSample", "main", {"Error ESampleError: thrown in main"}},

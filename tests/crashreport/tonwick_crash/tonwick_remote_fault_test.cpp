@@ -330,23 +330,25 @@ bool TypeOverlongNameIntoOpenDialog(DWORD processId, wchar_t character) {
 
 // A fault in the system's open dialog, while it runs modally over the main
 // window, is reported once and as itself: the access violation where the
-// dialog's code went, whether that lands inside the program's own code
-// ('a': 0x00610061) or outside any module ('1': 0x00310031).
+// dialog's code went, outside any module ('1': 0x00310031). (Characters
+// that spell an address inside the program's own code run whatever code
+// lies there first; where that faults depends on the build. The unwinding
+// that fails from such a fault is tested with a console program.)
 TEST(TonwickRemoteFault, AFaultInTheOpenDialogIsReportedAsItself) {
-  for (const wchar_t character : {L'a', L'1'}) {
-    const uintptr_t address = (static_cast<uintptr_t>(character) << 16) | character;
-    SCOPED_TRACE(Hex8(address));
-    const Outcome outcome = FailTonwick("open dialog " + Hex8(address),
-                                        [&](DWORD processId) { return TypeOverlongNameIntoOpenDialog(processId, character); });
-    EXPECT_EQ(outcome.exitCode, 1u);
-    ASSERT_FALSE(outcome.report.empty());
-    const std::string& report = outcome.report;
-    EXPECT_NE(report.find("exception number  : 1\r\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("exception class   : EAccessViolation"), std::string::npos) << report;
-    const std::vector<std::string> stack = CrashedThreadLines(report);
-    ASSERT_FALSE(stack.empty()) << report;
-    EXPECT_EQ(stack[0].rfind(Hex8(address), 0), 0u) << report;
-  }
+  const wchar_t character = L'1';
+  const uintptr_t address = (static_cast<uintptr_t>(character) << 16) | character;
+  const Outcome outcome = FailTonwick("open dialog " + Hex8(address),
+                                      [&](DWORD processId) { return TypeOverlongNameIntoOpenDialog(processId, character); });
+  EXPECT_EQ(outcome.exitCode, 1u);
+  ASSERT_FALSE(outcome.report.empty());
+  const std::string& report = outcome.report;
+  EXPECT_NE(report.find("exception number  : 1\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("exception class   : EAccessViolation"), std::string::npos) << report;
+  const std::vector<std::string> stack = CrashedThreadLines(report);
+  ASSERT_FALSE(stack.empty()) << report;
+  EXPECT_EQ(stack[0].rfind(Hex8(address), 0), 0u) << report;
+  // Its callers: the dialog and the program's way into it.
+  EXPECT_NE(report.find("TWcOpenDialog"), std::string::npos) << report;
 }
 
 }  // namespace

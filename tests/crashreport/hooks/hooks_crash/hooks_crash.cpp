@@ -79,6 +79,13 @@ __attribute__((noinline)) void WriteThroughNull() {
   *g_nowhere = 1;
 }
 
+// A fault whose frame pointer was overwritten (as a buffer overrun does):
+// the unwinder, following it from the fault, faults in its turn.
+__attribute__((noinline)) void FaultWithBrokenFrame() {
+  SayLine(__LINE__ + 1);
+  asm volatile("movl $0x10, %%ebp\n\tmovl $3, (%0)" : : "r"(g_nowhere) : "memory");
+}
+
 __attribute__((noinline)) void DivideByZero() {
   SayLine(__LINE__ + 1);
   g_quotient = g_seven / g_zero;
@@ -147,6 +154,8 @@ int main(int argc, char** argv) {
   RegisterActionHandler(hmHandlerThread, ReportDone);
   if (what == "access-violation") {
     WriteThroughNull();
+  } else if (what == "broken-frame") {
+    FaultWithBrokenFrame();
   } else if (what == "division") {
     DivideByZero();
   } else if (what == "stack-overflow") {
