@@ -366,7 +366,7 @@ void ForgetReportedObject(const void* object) {
 
 TThreadRecord* ThreadRecord() {
   if (g_recordSlot == TLS_OUT_OF_INDEXES) return nullptr;
-  auto* record = static_cast<TThreadRecord*>(TlsGetValue(g_recordSlot));
+  TThreadRecord* record = ExistingThreadRecord();
   if (!record) {
     void* memory = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(TThreadRecord));
     if (!memory) return nullptr;
@@ -377,8 +377,7 @@ TThreadRecord* ThreadRecord() {
 }
 
 void DropThreadRecord() {
-  if (g_recordSlot == TLS_OUT_OF_INDEXES) return;
-  if (void* record = TlsGetValue(g_recordSlot)) {
+  if (TThreadRecord* record = ExistingThreadRecord()) {
     TlsSetValue(g_recordSlot, nullptr);
     HeapFree(GetProcessHeap(), 0, record);
   }

@@ -50,7 +50,7 @@ inline std::vector<HWND> Children(HWND parent) {
 }
 
 inline HWND ChildOf(HWND parent, const std::wstring& className, const std::wstring& text = {}) {
-  for (HWND child : Children(parent))
+  for (HWND child : tonwickdriver::Children(parent))
     if (ClassOf(child) == className && (text.empty() || TextOf(child) == text)) return child;
   return nullptr;
 }
@@ -110,6 +110,22 @@ class RemoteBlock {
   char* base_ = nullptr;
   size_t size_;
 };
+
+// A click on tool button `index` of the main window's tool bar (0 Add
+// files, 1 Remove files, 2 Convert, 3 Cancel) where the bar shows it; false
+// when the bar or its button's place cannot be found.
+inline bool ClickToolButton(HANDLE process, HWND main, int index) {
+  HWND toolbar = nullptr;
+  for (HWND child : tonwickdriver::Children(main))
+    if (ClassOf(child).find(L"ToolBar") != std::wstring::npos) toolbar = child;
+  if (!toolbar) return false;
+  RemoteBlock block(process, sizeof(RECT));
+  SendMessageW(toolbar, TB_GETITEMRECT, index, reinterpret_cast<LPARAM>(block.At(0)));
+  RECT r{};
+  if (!block.Read(0, &r, sizeof r)) return false;
+  const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  return PostMessageW(toolbar, WM_LBUTTONDOWN, MK_LBUTTON, at) && PostMessageW(toolbar, WM_LBUTTONUP, 0, at);
+}
 
 class Tonwick {
  public:
@@ -215,25 +231,13 @@ class Tonwick {
 
   // A click on tool button `index` (0 Add files, 1 Remove files, 2 Convert,
   // 3 Cancel) where the tool bar shows it.
-  void ClickToolButton(int index) const {
-    HWND toolbar = nullptr;
-    for (HWND child : Children(main))
-      if (ClassOf(child).find(L"ToolBar") != std::wstring::npos) toolbar = child;
-    if (!toolbar) return;
-    RemoteBlock block(info_.hProcess, sizeof(RECT));
-    SendMessageW(toolbar, TB_GETITEMRECT, index, reinterpret_cast<LPARAM>(block.At(0)));
-    RECT r{};
-    block.Read(0, &r, sizeof r);
-    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    PostMessageW(toolbar, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    PostMessageW(toolbar, WM_LBUTTONUP, 0, at);
-  }
+  void ClickToolButton(int index) const { tonwickdriver::ClickToolButton(info_.hProcess, main, index); }
   void ClickCancel() const { ClickToolButton(3); }
 
   // The text of the Log tab.
   std::wstring LogText() const {
     HWND memo = nullptr;
-    for (HWND child : Children(main))
+    for (HWND child : tonwickdriver::Children(main))
       if (ClassOf(child).find(L"Memo") != std::wstring::npos) memo = child;
     if (!memo) return {};
     DWORD_PTR length = 0;

@@ -6,7 +6,6 @@
 // holds the registers and the stack, and "close application" ends the
 // program.
 #include <windows.h>
-#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +22,7 @@
 #include "hooks/report_lines.h"
 #include "program_run.h"
 #include "remote_fault.h"
+#include "tonwick_driver.h"
 
 namespace {
 
@@ -247,64 +247,6 @@ TEST(TonwickRemoteFault, AFaultInASystemLibraryStartsTheStackThere) {
 
 namespace {
 
-std::wstring WindowClass(HWND window) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  return name;
-}
-
-// The process's visible top-level window of that class, waiting up to 30 s.
-HWND WaitForTopWindow(DWORD processId, const std::wstring& className) {
-  struct Search {
-    DWORD processId;
-    const std::wstring& className;
-    HWND found;
-  } search{processId, className, nullptr};
-  for (int i = 0; i < 300 && !search.found; ++i) {
-    EnumWindows(
-        [](HWND window, LPARAM data) WINAPI -> BOOL {
-          auto* s = reinterpret_cast<Search*>(data);
-          DWORD owner = 0;
-          GetWindowThreadProcessId(window, &owner);
-          if (owner != s->processId || !IsWindowVisible(window) || WindowClass(window) != s->className) return TRUE;
-          s->found = window;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    if (!search.found) Sleep(100);
-  }
-  return search.found;
-}
-
-HWND ChildWithClassPart(HWND parent, const std::wstring& part) {
-  std::pair<const std::wstring*, HWND> search{&part, nullptr};
-  EnumChildWindows(
-      parent,
-      [](HWND window, LPARAM data) WINAPI -> BOOL {
-        auto* s = reinterpret_cast<std::pair<const std::wstring*, HWND>*>(data);
-        if (WindowClass(window).find(*s->first) == std::wstring::npos) return TRUE;
-        s->second = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.second;
-}
-
-// "Add files" on Tonwick's tool bar, clicked where the bar shows it.
-bool ClickAddFiles(HANDLE process, HWND main) {
-  HWND toolbar = ChildWithClassPart(main, L"ToolBar");
-  if (!toolbar) return false;
-  void* block = VirtualAllocEx(process, nullptr, sizeof(RECT), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-  if (!block) return false;
-  RECT r{};
-  SendMessageW(toolbar, TB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(block));
-  const bool read = ReadProcessMemory(process, block, &r, sizeof r, nullptr);
-  VirtualFreeEx(process, block, 0, MEM_RELEASE);
-  if (!read || r.right <= r.left) return false;
-  const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  return PostMessageW(toolbar, WM_LBUTTONDOWN, MK_LBUTTON, at) && PostMessageW(toolbar, WM_LBUTTONUP, 0, at);
-}
-
 // The file name a user types into the open dialog: 267 times the same
 // character. The dialog's code overruns its buffer with it and returns to
 // the address the characters spell (0x00cc00cc).
@@ -312,11 +254,12 @@ bool TypeOverlongNameIntoOpenDialog(DWORD processId, wchar_t character) {
   HWND main = WaitForProcessWindow(processId, "Tonwick");
   HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
   if (!main || !process) return false;
-  const bool clicked = ClickAddFiles(process, main);
+  const bool clicked = tonwickdriver::ClickToolButton(process, main, 0);  // "Add files..."
   CloseHandle(process);
   if (!clicked) return false;
-  HWND dialog = WaitForTopWindow(processId, L"#32770");
-  if (!dialog) return false;
+  HWND dialog = nullptr;
+  if (!tonwickdriver::WaitFor([&] { return (dialog = tonwickdriver::FindWindowByClass(processId, L"#32770")) != nullptr; }, 30000))
+    return false;
   HWND name = nullptr;
   for (int i = 0; i < 100 && !name; ++i) {
     name = GetDlgItem(dialog, 0x480);  // the file name edit
