@@ -71,6 +71,7 @@ void TIMEException::PrintReportNow(HWND owner) {
 void TIMEException::ContinueProgram(HWND owner) {
   owner = OwnerOrBox(owner);
   bool handled = false;
+  NotePendingReportGoesOn(this);
   NotifyHandlers(owner, hkAction, acContinue, handled, this);
   // The box closes whatever the handlers said: going on is what it is for.
   if (HWND box = BoxWindow(owner)) SendMessageA(box, kCloseBoxMessage, 0, 0);

@@ -56,8 +56,12 @@ void RunAutoActions(bool complete, const std::string& report, IMEException* exce
 void FinishAutoActions(IMEException* exception, bool wait);
 void RunAutoSave(IMEException* exception, bool afterSend);
 // When an exception is being handled right now: saves its report as
-// AutoSave says and gives true (the program should not end normally).
+// AutoSave says and gives true (the program should not end normally),
+// unless going on was already chosen for it.
 bool SavePendingReport();
+// Going on has been chosen for the exception: the program may end normally
+// before its handling is through (its report is still saved).
+void NotePendingReportGoesOn(IMEException* exception);
 
 // The program's main thread (the first thread of the process).
 uint32_t MainThreadIdOfProcess();

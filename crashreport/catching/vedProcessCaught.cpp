@@ -44,6 +44,7 @@ void AutomaticEnd(IMEException* exception, bool& handled) {
     FinishAutoActions(exception, true);
     RestartProcess();
   } else {
+    NotePendingReportGoesOn(exception);
     NotifyHandlers(nullptr, hkAction, acContinue, handled, exception);
   }
 }
@@ -52,34 +53,46 @@ void AutomaticEnd(IMEException* exception, bool& handled) {
 // its handling does, its report is saved all the same.
 std::mutex g_pendingLock;
 NVRef<IMEException> g_pending;
+bool g_pendingGoesOn = false;
 
 struct TPendingReport {
   explicit TPendingReport(IMEException* exception) {
     std::lock_guard<std::mutex> hold(g_pendingLock);
     g_pending = NVRef<IMEException>(exception);
+    g_pendingGoesOn = false;
   }
   ~TPendingReport() {
     std::lock_guard<std::mutex> hold(g_pendingLock);
     g_pending = nullptr;
+    g_pendingGoesOn = false;
   }
 };
 
 }  // namespace
 
+void NotePendingReportGoesOn(IMEException* exception) {
+  std::lock_guard<std::mutex> hold(g_pendingLock);
+  if (g_pending.get() == exception) g_pendingGoesOn = true;
+}
+
 bool SavePendingReport() {
   NVRef<IMEException> pending;
+  bool goesOn = false;
   {
     std::lock_guard<std::mutex> hold(g_pendingLock);
     pending = g_pending;
+    goesOn = g_pendingGoesOn;
   }
   if (!pending) return false;
-  ReporterLog("the program ends while a report is still being handled; it is saved as AutoSave says");
+  ReporterLog(goesOn ? "the program ends after going on from a report still being finished; it is saved as AutoSave says"
+                     : "the program ends while a report is still being handled; it is saved as AutoSave says");
   try {
     RunAutoSave(pending.get(), true);
   } catch (...) {
     ReporterLog("saving the pending report failed");
   }
-  return true;
+  // Going on was chosen: the program's own end stands.
+  return !goesOn;
 }
 
 void ProcessCaughtException(const CatchRequest* request) {

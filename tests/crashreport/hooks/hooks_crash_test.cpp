@@ -51,7 +51,9 @@ TEST(HookedConsoleProgram, EachFailureGivesOneReport) {
        {"Error ESampleError: thrown by a std::thread", "joined", "continued"}},
       {"std-thread-fault", 0, 13, "WriteThroughNull", "_M_run",
        {"Error EAccessViolation: Access violation", "joined", "continued"}},
-      // The work item's call is its last instruction.
+      // The work item's call is its last instruction. The program ends as
+      // soon as it is told to go on, before the report is through: its own
+      // end stands.
       {"work-item", 0, 16, "ThrowSample", "ThrowingWorkItem",
        {"Error ESampleError: thrown by a work item", "continued"}},
       {"pure-virtual", 1, 11, "AskCorners", "Shape", {"Error ERunTimeError: Pure virtual function call"}},

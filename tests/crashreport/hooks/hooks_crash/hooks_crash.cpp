@@ -70,8 +70,15 @@ namespace {
 
 void RecordOrigin(IMEException* exception, bool&) { Say("origin " + std::to_string(exception->CatchSource())); }
 
+// Set when the program ends as soon as it was told to go on: the reporter
+// is held in that notification meanwhile, so the program ends while the
+// report is still being finished.
+bool g_endWhileFinishing = false;
+
 void ReportDone(uint8_t action, IMEException*, bool&) {
-  if (action == acContinue) SetEvent(g_reportDone);
+  if (action != acContinue) return;
+  SetEvent(g_reportDone);
+  if (g_endWhileFinishing) Sleep(3000);
 }
 
 __attribute__((noinline)) void WriteThroughNull() {
@@ -179,6 +186,7 @@ int main(int argc, char** argv) {
     std::thread(WriteThroughNull).join();
     Say("joined");
   } else if (what == "work-item") {
+    g_endWhileFinishing = true;
     if (!QueueUserWorkItem(ThrowingWorkItem, nullptr, WT_EXECUTEDEFAULT)) Say("QueueUserWorkItem failed");
     WaitForReport();
   } else if (what == "pure-virtual") {
