@@ -210,5 +210,9 @@ bool IsConvertibleFault(DWORD code);
 // the message loop) and every shown exception is reported.
 void ReportApplicationException(void* sender);
 void ReportShownException(const std::exception& error);
+// Throws the object of a system exception that a window procedure of the
+// class library did not handle, raised where the exception was (its
+// registers and frames noted as at a fault); the report then starts there.
+[[noreturn]] void RaiseSystemException(const EXCEPTION_POINTERS* pointers);
 
 }  // namespace crashreport
