@@ -60,6 +60,9 @@ void RunAutoSave(IMEException* exception, bool afterSend);
 // unless going on was already chosen for it. Called when the program ends,
 // or when it fails again meanwhile (programEnds false).
 bool SavePendingReport(bool programEnds = true);
+// The report file kept while a box waits for its answer is no longer
+// needed: the box was answered (the process may end from there).
+void RemovePendingReportFile();
 // Saves the reports of requests that were caught but not yet handled (the
 // program ends before their turn came), as AutoSave says.
 void SaveQueuedReports(const CatchRequest* requests, size_t count);

@@ -50,14 +50,53 @@ void AutomaticEnd(IMEException* exception, bool& handled) {
   }
 }
 
+// The report of the exception whose box is up, written while the box waits
+// for its answer: the file in the reporter's temporary folder holds it
+// whatever comes meanwhile.
+std::string PendingReportFile() {
+  const std::string folder = TempFolder();
+  return folder.empty() ? std::string() : folder + "pending report.txt";
+}
+
+void WritePendingReportFile(const std::string& report) {
+  const std::string path = PendingReportFile();
+  if (path.empty()) return ReporterLog("no temporary folder for the pending report");
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return ReporterLog("the pending report cannot be written: CreateFileA failed, error " +
+                       std::to_string(GetLastError()));
+  DWORD written = 0;
+  if (!WriteFile(file, report.data(), static_cast<DWORD>(report.size()), &written, nullptr) || written != report.size())
+    ReporterLog("the pending report cannot be written: WriteFile failed, error " + std::to_string(GetLastError()));
+  CloseHandle(file);
+}
+
 // The exception being handled now, if any: when the program ends before
 // its handling does, its report is saved all the same.
 std::mutex g_pendingLock;
 NVRef<IMEException> g_pending;
 bool g_pendingGoesOn = false;
-// Set while the pending exception's box waits for its answer (its complete
-// report made already).
+// Set while the pending exception's box waits for its answer.
 std::atomic<bool> g_boxWaiting{false};
+
+// The report of the exception whose box waits goes to the pending file as
+// it is when the box comes, and again once it is complete.
+void PendingReportListener(bool, const std::string& report, IMEException* exception) {
+  std::lock_guard<std::mutex> hold(g_pendingLock);
+  if (g_boxWaiting && g_pending.get() == exception) WritePendingReportFile(report);
+}
+
+void WaitForBoxAnswer(IMEException* exception) {
+  const bool keepPending = exception->AutoSave();
+  g_boxWaiting = true;
+  if (keepPending) exception->AddReportListener(PendingReportListener, false);
+  PresentException(exception);
+  if (keepPending) exception->RemoveReportListener(PendingReportListener);
+  std::lock_guard<std::mutex> hold(g_pendingLock);
+  g_boxWaiting = false;
+  RemovePendingReportFile();
+}
 
 struct TPendingReport {
   explicit TPendingReport(IMEException* exception) {
@@ -71,34 +110,6 @@ struct TPendingReport {
     g_pendingGoesOn = false;
   }
 };
-
-// The complete report of the exception whose box is up, written before the
-// box waits for its answer: the file in the reporter's temporary folder
-// holds it whatever comes meanwhile.
-std::string PendingReportFile() {
-  const std::string folder = TempFolder();
-  return folder.empty() ? std::string() : folder + "pending report.txt";
-}
-
-void WritePendingReportFile(IMEException* exception) {
-  const std::string path = PendingReportFile();
-  if (path.empty()) return ReporterLog("no temporary folder for the pending report");
-  const std::string report = exception->ReportText(true);
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return ReporterLog("the pending report cannot be written: CreateFileA failed, error " +
-                       std::to_string(GetLastError()));
-  DWORD written = 0;
-  if (!WriteFile(file, report.data(), static_cast<DWORD>(report.size()), &written, nullptr) || written != report.size())
-    ReporterLog("the pending report cannot be written: WriteFile failed, error " + std::to_string(GetLastError()));
-  CloseHandle(file);
-}
-
-void RemovePendingReportFile() {
-  const std::string path = PendingReportFile();
-  if (!path.empty()) DeleteFileA(path.c_str());
-}
 
 // The exception object of a request, with its report made from what the
 // catching thread handed over; empty when it cannot be made.
@@ -125,6 +136,11 @@ NVRef<IMEException> MakeException(const CatchRequest* request) {
 }
 
 }  // namespace
+
+void RemovePendingReportFile() {
+  const std::string path = PendingReportFile();
+  if (!path.empty()) DeleteFileA(path.c_str());
+}
 
 void NotePendingReportGoesOn(IMEException* exception) {
   std::lock_guard<std::mutex> hold(g_pendingLock);
@@ -198,15 +214,9 @@ void ProcessCaughtException(const CatchRequest* request) {
     if (!handled) {
       if (exception->AutoSave() || exception->AutoSend() || exception->AutoClip())
         exception->AddReportListener(RunAutoActions, true);
-      if (!(console && showNothing)) {
-        // Saved as AutoSave says if the program ends (or fails again)
-        // before the box is answered; the answer saves it otherwise.
-        if (exception->AutoSave() && !showNothing) WritePendingReportFile(exception);
-        g_boxWaiting = true;
-        PresentException(exception);
-        g_boxWaiting = false;
-        RemovePendingReportFile();
-      }
+      // Saved as AutoSave says if the program ends (or fails again)
+      // before the box is answered; the answer saves it otherwise.
+      if (!(console && showNothing)) WaitForBoxAnswer(exception);
     }
     if (!handled || !exception->ContinueAllowed()) {
       if (!exception->ContinueAllowed() || showNothing || console) AutomaticEnd(exception, handled);

@@ -67,8 +67,8 @@ __declspec(dllexport) __attribute__((noinline)) size_t PluginMeasureName(const w
 __declspec(dllexport) __attribute__((noinline)) double PluginDivide(double a, double b) {
   unsigned short control = 0;
   asm volatile("fnstcw %0" : "=m"(control));
-  control &= ~0x3F;  // every x87 exception unmasked
-  asm volatile("fldcw %0" : : "m"(control));
+  control &= ~0x3F;  // every x87 exception unmasked, none flagged from before
+  asm volatile("fnclex; fldcw %0" : : "m"(control));
   volatile double quotient = a / b;
   return quotient;
 }
