@@ -324,7 +324,15 @@ void TIMEException::ReserveSections() {
   for (const auto& [name, content] : sections) sections_->AddPair(name, content);
   sections_->LeaveList();
   if (dontCompleteYet_) return;
-  if (GetCurrentThreadId() == HandlerThreadId.load() && !LoaderLockHeld(250)) {
+  const bool handlerThread = GetCurrentThreadId() == HandlerThreadId.load();
+  const bool blocked = LoaderLockHeld(handlerThread ? 250 : 0);
+  if (blocked) {
+    // No thread can start (it would wait for the loader lock): the report
+    // is completed where it is first needed, so the box comes at once.
+    completeWhenNeeded_ = true;
+    return;
+  }
+  if (handlerThread) {
     DWORD id = 0;
     completionStarted_ = true;
     completionThread_ = CreateThread(nullptr, 0, CompletionThreadProc, this, CREATE_SUSPENDED, &id);
@@ -463,7 +471,7 @@ std::string TIMEException::ReportText(bool mustBeComplete) {
   ReportSections();
   if (mustBeComplete && !complete_) {
     bool runInline = false;
-    if (dontCompleteYet_) {
+    if (dontCompleteYet_ || completeWhenNeeded_) {
       std::lock_guard<std::recursive_mutex> guard(buildLock_);
       runInline = !completionStarted_.exchange(true);
     }

@@ -313,6 +313,29 @@ TEST(TonwickRemoteFault, AFailureBelowTheWindowProcedureIsReported) {
   }
 }
 
+// A failure while the failing thread holds the loader lock: no other
+// thread can start or end meanwhile, so the report is made on the failing
+// thread itself. The time the box takes is printed.
+TEST(TonwickRemoteFault, AFailureHoldingTheLoaderLockIsReported) {
+  const struct {
+    const char* name;
+    const char* entry;
+    uintptr_t parameter;
+  } kCases[] = {
+      {"loader lock, main thread", "PluginFailMainWindow", 8},
+      {"loader lock, a thread of the plug-in's own", "PluginFailHoldingLoaderLock", 0},
+  };
+  for (const auto& fault : kCases) {
+    SCOPED_TRACE(fault.name);
+    const Outcome outcome = FailTonwick(
+        fault.name, [&](DWORD processId) { return StartPlugin(processId, fault.entry, fault.parameter); });
+    EXPECT_EQ(outcome.exitCode, 1u);
+    ASSERT_FALSE(outcome.report.empty());
+    EXPECT_NE(outcome.report.find("in module 'msvcrt.dll'. Read of address $1"), std::string::npos) << outcome.report;
+    ExpectWhereItFailed(outcome.report, "", " msvcrt.dll ");
+  }
+}
+
 std::string FileText(const std::wstring& path) {
   std::string text;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

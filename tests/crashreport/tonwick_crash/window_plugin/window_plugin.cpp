@@ -35,6 +35,7 @@ enum Failure : uintptr_t {
   kBareAccessViolation = 5,   // RaiseException(0xC0000005) without parameters
   kHeapLockedInSent = 6,      // a sent message: wcslen of a bad address holding the process heap's lock
   kHeapLockedInThread = 7,    // the same in the plug-in's own thread, not in the window
+  kLoaderLockedInSent = 8,    // a sent message: wcslen of a bad address holding the loader lock
 };
 constexpr UINT kFailMessage = WM_APP + 0x43;
 
@@ -42,6 +43,17 @@ Failure g_failure{};
 MethodCode g_previous = nullptr;
 
 using WideLength = size_t(__cdecl*)(const wchar_t*);
+
+// Takes the loader lock (as code run by the loader does: a library's entry
+// point, a thread-attach notification).
+void LockLoader() {
+  using LockRoutine = LONG(NTAPI*)(ULONG flags, ULONG* state, ULONG_PTR* cookie);
+  static const auto lock =
+      reinterpret_cast<LockRoutine>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "LdrLockLoaderLock")));
+  ULONG_PTR cookie = 0;
+  if (lock) lock(0, nullptr, &cookie);
+}
+
 
 BOOL CALLBACK FindMainWindow(HWND window, LPARAM found) {
   DWORD process = 0;
@@ -84,6 +96,10 @@ __declspec(dllexport) __attribute__((noinline)) void PluginWindowMethod(void* se
     switch (g_failure) {
       case kFloatingPointInSent: message.Result = static_cast<LRESULT>(PluginDivide(1.0, 0.0)); break;
       case kBareAccessViolation: PluginRaiseBare(); break;
+      case kLoaderLockedInSent:
+        LockLoader();
+        message.Result = static_cast<LRESULT>(PluginMeasureName(reinterpret_cast<const wchar_t*>(1)));
+        break;
       case kHeapLockedInSent:
         HeapLock(GetProcessHeap());
         message.Result = static_cast<LRESULT>(PluginMeasureName(reinterpret_cast<const wchar_t*>(1)));
@@ -92,6 +108,12 @@ __declspec(dllexport) __attribute__((noinline)) void PluginWindowMethod(void* se
     }
   }
   g_previous(self, message);
+}
+
+// Thread entry (started from outside): fails holding the loader lock.
+__declspec(dllexport) DWORD WINAPI PluginFailHoldingLoaderLock(void*) {
+  LockLoader();
+  return static_cast<DWORD>(PluginMeasureName(reinterpret_cast<const wchar_t*>(1)));
 }
 
 // Thread entry (started from outside): fails holding the process heap's
