@@ -336,6 +336,36 @@ TEST(TonwickRemoteFault, AFailureHoldingTheLoaderLockIsReported) {
   }
 }
 
+// A fault after the stack and frame pointers were loaded with garbage: the
+// stack pointer in a block of random words that is no thread's stack, the
+// frame pointer nowhere. Reported where it happened; the time the box
+// takes is printed.
+TEST(TonwickRemoteFault, AFaultWithGarbageStackRegistersIsReported) {
+  uintptr_t failed = 0;
+  const Outcome outcome = FailTonwick("garbage esp/ebp", [&](DWORD processId) {
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
+    if (!process) return false;
+    std::string garbage(0x10000, '\0');
+    uint32_t seed = 43;
+    for (char& byte : garbage) byte = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+    void* block = WriteRemoteCode(process, garbage);
+    char code[64];
+    const uint32_t stack = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)) + 0x8000;
+    // mov esp, stack; mov ebp, 0x0badf00d; mov dword [0], 1
+    std::snprintf(code, sizeof code, "bc %02x %02x %02x %02x bd 0d f0 ad 0b c7 05 00 00 00 00 01 00 00 00", stack & 255,
+                  (stack >> 8) & 255, (stack >> 16) & 255, stack >> 24);
+    void* start = block ? WriteRemoteCode(process, CodeBytes(code)) : nullptr;
+    failed = reinterpret_cast<uintptr_t>(start) + 10;
+    const bool running = start && StartRemoteThread(process, reinterpret_cast<uintptr_t>(start), 0);
+    CloseHandle(process);
+    return running;
+  });
+  EXPECT_EQ(outcome.exitCode, 1u);
+  ASSERT_FALSE(outcome.report.empty());
+  EXPECT_NE(outcome.report.find("exception class   : EAccessViolation"), std::string::npos) << outcome.report;
+  ExpectWhereItFailed(outcome.report, Hex8(failed), "???");
+}
+
 std::string FileText(const std::wstring& path) {
   std::string text;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
