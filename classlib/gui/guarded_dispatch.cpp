@@ -9,8 +9,9 @@
 namespace classlib {
 namespace {
 
-// The debugger's thread-naming notification: never an error.
-constexpr DWORD kThreadNameCode = 0x406D1388;
+// Codes of informational severity are notices to a debugger (a thread's
+// name, debug output), never errors.
+bool IsNotice(DWORD code) { return (code & 0xC0000000) == 0x40000000; }
 
 // An exception-registration record on the stack (the system walks the chain
 // of them from fs:[0]), with the place to resume at once the exception is
@@ -35,7 +36,7 @@ __attribute__((noinline)) void HandleSystemException(const EXCEPTION_POINTERS& p
 EXCEPTION_DISPOSITION __cdecl DispatchFrameHandler(EXCEPTION_RECORD* record, void* establisher, CONTEXT* context,
                                                    void*) {
   if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
-  if (record->ExceptionCode == kThreadNameCode) return ExceptionContinueSearch;
+  if (IsNotice(record->ExceptionCode)) return ExceptionContinueSearch;
   auto* frame = static_cast<TDispatchFrame*>(establisher);
   const EXCEPTION_POINTERS pointers{record, context};
   HandleSystemException(pointers);

@@ -202,6 +202,8 @@ void MapOsException(const EXCEPTION_RECORD* record, const CONTEXT* context);
 void ReportOsException(const EXCEPTION_RECORD* record, const CONTEXT* context, uint8_t origin, bool mayContinue);
 // Whether the exception code is one the fault handler turns into a throw.
 bool IsConvertibleFault(DWORD code);
+// Whether it is one of the floating-point unit's (FLT_*).
+bool IsFloatingPointFault(DWORD code);
 
 // --- the class library's application exception hook ------------------------------
 

@@ -67,10 +67,8 @@ std::string AccessViolationText(const EXCEPTION_RECORD& record) {
 
 }  // namespace
 
-bool IsConvertibleFault(DWORD code) {
+bool IsFloatingPointFault(DWORD code) {
   switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
     case EXCEPTION_FLT_DENORMAL_OPERAND:
     case EXCEPTION_FLT_DIVIDE_BY_ZERO:
     case EXCEPTION_FLT_INEXACT_RESULT:
@@ -78,6 +76,16 @@ bool IsConvertibleFault(DWORD code) {
     case EXCEPTION_FLT_OVERFLOW:
     case EXCEPTION_FLT_STACK_CHECK:
     case EXCEPTION_FLT_UNDERFLOW:
+      return true;
+  }
+  return false;
+}
+
+bool IsConvertibleFault(DWORD code) {
+  if (IsFloatingPointFault(code)) return true;
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
     case EXCEPTION_INT_DIVIDE_BY_ZERO:
     case EXCEPTION_INT_OVERFLOW:
     case EXCEPTION_PRIV_INSTRUCTION:

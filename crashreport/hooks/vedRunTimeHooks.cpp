@@ -157,20 +157,6 @@ bool FaultBeingUnwound(EXCEPTION_RECORD& record, CONTEXT& context) {
   return true;
 }
 
-bool IsFloatingPointFault(DWORD code) {
-  switch (code) {
-    case EXCEPTION_FLT_DENORMAL_OPERAND:
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
-    case EXCEPTION_FLT_INEXACT_RESULT:
-    case EXCEPTION_FLT_INVALID_OPERATION:
-    case EXCEPTION_FLT_OVERFLOW:
-    case EXCEPTION_FLT_STACK_CHECK:
-    case EXCEPTION_FLT_UNDERFLOW:
-      return true;
-  }
-  return false;
-}
-
 // A floating-point fault leaves the failed code's x87 state live: its
 // exception flagged, its exceptions possibly unmasked. The next
 // floating-point instruction would fail again, the reporter's own first.

@@ -22,6 +22,7 @@
 #include "hooks/report_lines.h"
 #include "program_run.h"
 #include "remote_fault.h"
+#include "test_support.h"
 #include "tonwick_driver.h"
 
 namespace {
@@ -264,6 +265,13 @@ bool StartPlugin(DWORD processId, const char* entry, uintptr_t parameter) {
   return running;
 }
 
+// A failure the plug-in makes: its entry, started with the parameter.
+struct PluginFailure {
+  const char* name;
+  const char* entry;
+  uintptr_t parameter;
+};
+
 // The plug-in makes Tonwick's main window procedure fail as the given
 // failure says.
 bool FailMainWindow(DWORD processId, uintptr_t failure) {
@@ -317,11 +325,7 @@ TEST(TonwickRemoteFault, AFailureBelowTheWindowProcedureIsReported) {
 // thread can start or end meanwhile, so the report is made on the failing
 // thread itself. The time the box takes is printed.
 TEST(TonwickRemoteFault, AFailureHoldingTheLoaderLockIsReported) {
-  const struct {
-    const char* name;
-    const char* entry;
-    uintptr_t parameter;
-  } kCases[] = {
+  const PluginFailure kCases[] = {
       {"loader lock, main thread", "PluginFailMainWindow", 8},
       {"loader lock, a thread of the plug-in's own", "PluginFailHoldingLoaderLock", 0},
   };
@@ -366,18 +370,6 @@ TEST(TonwickRemoteFault, AFaultWithGarbageStackRegistersIsReported) {
   ExpectWhereItFailed(outcome.report, Hex8(failed), "???");
 }
 
-std::string FileText(const std::wstring& path) {
-  std::string text;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return text;
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read) text.append(buffer, read);
-  CloseHandle(file);
-  return text;
-}
-
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -402,12 +394,12 @@ TEST(TonwickRemoteFault, ASecondFailureUnderTheBoxLosesNeitherReport) {
     ASSERT_TRUE(FailMainWindow(processId, 3));  // wcslen in a sent message
     HWND box = WaitForBox(processId);
     ASSERT_NE(box, nullptr);
-    pending = FileText(pendingFile);
-    EXPECT_TRUE(FileText(reportFile).empty()) << "saved before the box was answered";
+    pending = testsupport::ReadFileBytes(pendingFile);
+    EXPECT_TRUE(testsupport::ReadFileBytes(reportFile).empty()) << "saved before the box was answered";
     ASSERT_TRUE(FailMainWindow(processId, 5));  // an access violation raised without parameters
     bool saved = false;
     for (int i = 0; i < 600 && !saved; ++i) {
-      saved = FileText(reportFile).find("Read of address $1") != std::string::npos;
+      saved = testsupport::ReadFileBytes(reportFile).find("Read of address $1") != std::string::npos;
       if (!saved) Sleep(100);
     }
     EXPECT_TRUE(saved) << "the first report was not saved when the second failure came";
@@ -419,7 +411,7 @@ TEST(TonwickRemoteFault, ASecondFailureUnderTheBoxLosesNeitherReport) {
   EXPECT_NE(pending.find("Read of address $1"), std::string::npos) << pending;
   EXPECT_NE(pending.find("\r\nstack dump:"), std::string::npos) << pending;
   EXPECT_EQ(GetFileAttributesW(pendingFile.c_str()), INVALID_FILE_ATTRIBUTES) << "the pending report stayed";
-  const std::string saved = FileText(reportFile);
+  const std::string saved = testsupport::ReadFileBytes(reportFile);
   DeleteFileW(reportFile.c_str());
   EXPECT_EQ(Occurrences(saved, "Read of address $1"), 1u) << saved;
   EXPECT_EQ(Occurrences(saved, "PluginRaiseBare"), 1u) << saved;
@@ -430,11 +422,7 @@ TEST(TonwickRemoteFault, ASecondFailureUnderTheBoxLosesNeitherReport) {
 // box shown. The program ends with the exception code, the failure's bare
 // facts in the report file; it does not hang.
 TEST(TonwickRemoteFault, AFailureHoldingTheHeapLockEndsTheProgramWithItsBareFacts) {
-  const struct {
-    const char* name;
-    const char* entry;
-    uintptr_t parameter;
-  } kCases[] = {
+  const PluginFailure kCases[] = {
       {"main thread, in a message sent to the main window", "PluginFailMainWindow", 6},
       {"a thread of the plug-in's own", "PluginFailHoldingHeapLock", 0},
   };
@@ -456,7 +444,7 @@ TEST(TonwickRemoteFault, AFailureHoldingTheHeapLockEndsTheProgramWithItsBareFact
       if (ended) guard.Closed();
     });
     EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
-    const std::string report = FileText(reportFile);
+    const std::string report = testsupport::ReadFileBytes(reportFile);
     DeleteFileW(reportFile.c_str());
     EXPECT_NE(report.find("exception code    : c0000005"), std::string::npos) << report;
     EXPECT_NE(report.find("module            : msvcrt.dll "), std::string::npos) << report;
