@@ -324,15 +324,13 @@ void TIMEException::ReserveSections() {
   for (const auto& [name, content] : sections) sections_->AddPair(name, content);
   sections_->LeaveList();
   if (dontCompleteYet_) return;
-  const bool handlerThread = GetCurrentThreadId() == HandlerThreadId.load();
-  const bool blocked = LoaderLockHeld(handlerThread ? 250 : 0);
-  if (blocked) {
-    // No thread can start (it would wait for the loader lock): the report
-    // is completed where it is first needed, so the box comes at once.
+  if (LoaderLockIsMine()) {
+    // No thread can start before this one lets the loader lock go: the
+    // report is completed where it is first needed, so the box comes at once.
     completeWhenNeeded_ = true;
     return;
   }
-  if (handlerThread) {
+  if (GetCurrentThreadId() == HandlerThreadId.load() && !LoaderLockHeld(250)) {
     DWORD id = 0;
     completionStarted_ = true;
     completionThread_ = CreateThread(nullptr, 0, CompletionThreadProc, this, CREATE_SUSPENDED, &id);
