@@ -291,11 +291,11 @@ struct WindowFault {
   const char* message;
 };
 const WindowFault kWindowFaults[] = {
-    {"wcslen in WM_PAINT", 1, "EAccessViolation", " msvcrt.dll ", "PluginMeasureName",
+    {"wcslen in WM_PAINT", 1, "EAccessViolation", "wcslen", "PluginMeasureName",
      "in module 'msvcrt.dll'. Read of address $1"},
-    {"wcslen in WM_SIZE", 2, "EAccessViolation", " msvcrt.dll ", "PluginMeasureName",
+    {"wcslen in WM_SIZE", 2, "EAccessViolation", "wcslen", "PluginMeasureName",
      "in module 'msvcrt.dll'. Read of address $1"},
-    {"wcslen in a sent message", 3, "EAccessViolation", " msvcrt.dll ", "PluginMeasureName",
+    {"wcslen in a sent message", 3, "EAccessViolation", "wcslen", "PluginMeasureName",
      "in module 'msvcrt.dll'. Read of address $1"},
     {"x87 division by zero, exceptions unmasked", 4, "EZeroDivide", "PluginDivide", "PluginWindowMethod",
      "Floating point division by zero"},
