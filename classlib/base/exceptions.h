@@ -46,6 +46,9 @@ CLASSLIB_EXCEPTION(EFOpenError, EStreamError)
 CLASSLIB_EXCEPTION(EResNotFound, Exception)
 CLASSLIB_EXCEPTION(ERegistryException, Exception)
 CLASSLIB_EXCEPTION(EInOutError, Exception)
+// An exception the system raised (a processor fault, RaiseException) that
+// no code below a window procedure handled.
+CLASSLIB_EXCEPTION(EExternalException, Exception)
 
 // A failed Win32 call; ErrorCode is the GetLastError value.
 class EOSError : public Exception {

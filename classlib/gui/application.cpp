@@ -329,7 +329,7 @@ bool TApplication::UpdateAction(TBasicAction* action) {
   return handled;
 }
 
-TApplicationExceptionSlots ApplicationExceptionSlots = {nullptr, nullptr};
+TApplicationExceptionSlots ApplicationExceptionSlots = {nullptr, nullptr, nullptr};
 
 void TApplication::HandleException(TObject* sender) {
   std::exception_ptr current = std::current_exception();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "forms.h"
+#include "guarded_dispatch.h"
 #include "object_instance.h"
 
 namespace classlib {
@@ -92,7 +93,7 @@ UINT_PTR CALLBACK ExplorerHook(HWND window, UINT msg, WPARAM wParam, LPARAM lPar
   }
   if (!dialog) return 0;
   TMessage message{msg, wParam, lParam, 0};
-  dialog->MainWndProc(message);
+  GuardedDispatch(TWndMethod::Of<TCommonDialog, &TCommonDialog::MainWndProc>(dialog), message);
   if (msg == WM_NCDESTROY) RemovePropA(window, kDialogProp);
   return static_cast<UINT_PTR>(message.Result);
 }

@@ -232,9 +232,12 @@ struct TWindowHook {
 // the object whose handler failed), show every exception ShowException would
 // show. Exported from the program under the name "ApplicationExceptionSlots",
 // so that a reporter finds them without depending on the class library.
+// raiseSystem throws the reporter's own object for a system exception that
+// a window procedure did not handle (see RaiseSystemException).
 struct TApplicationExceptionSlots {
   void (*handle)(void* sender);
   void (*show)(const std::exception& error);
+  void (*raiseSystem)(const EXCEPTION_POINTERS* pointers);
 };
 extern "C" __declspec(dllexport) TApplicationExceptionSlots ApplicationExceptionSlots;
 

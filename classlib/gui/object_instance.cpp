@@ -1,5 +1,7 @@
 #include "object_instance.h"
 
+#include "guarded_dispatch.h"
+
 #include <cstring>
 #include <vector>
 
@@ -26,11 +28,7 @@ ObjectInstance* freeList = nullptr;
 
 LRESULT __stdcall StdWndProc(ObjectInstance* instance, HWND, UINT msg, WPARAM wParam, LPARAM lParam) {
   TMessage message{msg, wParam, lParam, 0};
-  try {
-    instance->Method(message);
-  } catch (...) {
-    if (InstanceExceptionHandler) InstanceExceptionHandler();
-  }
+  GuardedDispatch(instance->Method, message);
   return message.Result;
 }
 

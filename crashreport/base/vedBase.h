@@ -75,6 +75,9 @@ void NullDaclAttributes(SECURITY_ATTRIBUTES& attributes, SECURITY_DESCRIPTOR& de
 // Whether the loader lock or the process-environment lock is held, waiting
 // up to budget ms in 10 ms steps for it to come free.
 bool LoaderLockHeld(int budget);
+// Whether the calling thread holds the loader lock (no thread it starts can
+// run until it lets go).
+bool LoaderLockIsMine();
 // Re-initialises the floating-point unit through the run-time's own routine.
 void ResetFloatingPoint();
 

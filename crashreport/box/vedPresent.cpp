@@ -83,6 +83,10 @@ void CloseProcess() {
   // Ended from outside the handling (a thread gave up waiting for its
   // report): the report still being handled is saved first.
   if (GetCurrentThreadId() != HandlerThreadId.load()) SavePendingReport();
+  // Ended from the handling itself (the box's "close application"): the
+  // failures caught meanwhile, still waiting for their turn, are saved.
+  SaveWaitingRequests();
+  RemovePendingReportFile();
   TerminateProcess(GetCurrentProcess(), g_closeExitCode);
   ExitProcess(g_closeExitCode);
 }

@@ -5,9 +5,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <typeinfo>
 
 #include "base/vedBase.h"
 #include "hooks/vedHooks.h"
+#include "vedLastResort.h"
 
 namespace crashreport {
 namespace {
@@ -111,6 +114,20 @@ bool IsAbort(const void* object) {
   return object && InheritsFromName(ObjectType(object), "EAbort");
 }
 
+// How long the process heap's lock may stay taken before the report is
+// given up for the last-resort one (a thread holds it that will not let it
+// go: the failing one, inside the heap's own code).
+constexpr DWORD kHeapWait = 5000;
+
+// The operating-system exception code of the object, 1 for any other.
+DWORD ExceptionCodeOf(const void* object) {
+  const std::type_info* type = object ? ObjectType(object) : nullptr;
+  void* adjusted = const_cast<void*>(object);
+  if (type && typeid(EExternal).__do_catch(type, &adjusted, 1))
+    return static_cast<const EExternal*>(adjusted)->Record().ExceptionCode;
+  return 1;
+}
+
 }  // namespace
 
 uint32_t MainThreadIdOfProcess() {
@@ -186,6 +203,11 @@ __attribute__((noinline)) void CatchHere(uint8_t kind, const void* object, const
     request.failedModule = failedModule;
     // The frames the throw or fault saw, for a stack that was left since.
     if (frames.count) request.earlyStackTrace = &frames;
+    // A failure while the box of an earlier one waits for its answer: that
+    // report is saved now, as AutoSave says, whatever this one leads to.
+    if (kind == ckNormal) SavePendingReport(false);
+    if (kind == ckNormal && !ProcessHeapUsable(kHeapWait))
+      EndWithLastResortReport(ExceptionCodeOf(object), address, context);
     const bool blocked = LoaderLockHeld(250);
     if (!blocked && g_pipeWrite) request.doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     TThreadRecord* record = ThreadRecord();
@@ -226,6 +248,21 @@ void CatchException(uint8_t kind, const void* object, const void* address, bool 
     CatchHere(kind, object, address, mayContinue, stackPointer, framePointer, context, origin, associatedObject,
               failedModule, reportTarget);
   });
+}
+
+void SaveWaitingRequests() {
+  if (GetCurrentThreadId() != HandlerThreadId.load() || !g_pipeRead) return;
+  CatchRequest waiting[16];
+  size_t count = 0;
+  DWORD available = 0;
+  while (count < std::size(waiting) && PeekNamedPipe(g_pipeRead, nullptr, 0, nullptr, &available, nullptr) &&
+         available >= sizeof(CatchRequest)) {
+    DWORD read = 0;
+    if (!ReadFile(g_pipeRead, &waiting[count], sizeof(CatchRequest), &read, nullptr) || read != sizeof(CatchRequest))
+      break;
+    if (waiting[count].doneEvent && waiting[count].exceptKind == ckNormal) ++count;
+  }
+  SaveQueuedReports(waiting, count);
 }
 
 DWORD WINAPI HandleExceptionThread(void*) {

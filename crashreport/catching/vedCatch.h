@@ -57,8 +57,18 @@ void FinishAutoActions(IMEException* exception, bool wait);
 void RunAutoSave(IMEException* exception, bool afterSend);
 // When an exception is being handled right now: saves its report as
 // AutoSave says and gives true (the program should not end normally),
-// unless going on was already chosen for it.
-bool SavePendingReport();
+// unless going on was already chosen for it. Called when the program ends,
+// or when it fails again meanwhile (programEnds false).
+bool SavePendingReport(bool programEnds = true);
+// The report file kept while a box waits for its answer is no longer
+// needed: the box was answered (the process may end from there).
+void RemovePendingReportFile();
+// Saves the reports of requests that were caught but not yet handled (the
+// program ends before their turn came), as AutoSave says.
+void SaveQueuedReports(const CatchRequest* requests, size_t count);
+// On the handler thread, when the program ends: the requests still waiting
+// in the pipe are saved as AutoSave says.
+void SaveWaitingRequests();
 // Going on has been chosen for the exception: the program may end normally
 // before its handling is through (its report is still saved).
 void NotePendingReportGoesOn(IMEException* exception);

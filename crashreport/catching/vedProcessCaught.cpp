@@ -3,6 +3,7 @@
 // the program's other threads, the display and the automatic actions.
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "base/vedBase.h"
@@ -49,11 +50,53 @@ void AutomaticEnd(IMEException* exception, bool& handled) {
   }
 }
 
+// The report of the exception whose box is up, written while the box waits
+// for its answer: the file in the reporter's temporary folder holds it
+// whatever comes meanwhile.
+std::string PendingReportFile() {
+  const std::string folder = TempFolder();
+  return folder.empty() ? std::string() : folder + "pending report.txt";
+}
+
+void WritePendingReportFile(const std::string& report) {
+  const std::string path = PendingReportFile();
+  if (path.empty()) return ReporterLog("no temporary folder for the pending report");
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return ReporterLog("the pending report cannot be written: CreateFileA failed, error " +
+                       std::to_string(GetLastError()));
+  DWORD written = 0;
+  if (!WriteFile(file, report.data(), static_cast<DWORD>(report.size()), &written, nullptr) || written != report.size())
+    ReporterLog("the pending report cannot be written: WriteFile failed, error " + std::to_string(GetLastError()));
+  CloseHandle(file);
+}
+
 // The exception being handled now, if any: when the program ends before
 // its handling does, its report is saved all the same.
 std::mutex g_pendingLock;
 NVRef<IMEException> g_pending;
 bool g_pendingGoesOn = false;
+// Set while the pending exception's box waits for its answer.
+std::atomic<bool> g_boxWaiting{false};
+
+// The report of the exception whose box waits goes to the pending file as
+// it is when the box comes, and again once it is complete.
+void PendingReportListener(bool, const std::string& report, IMEException* exception) {
+  std::lock_guard<std::mutex> hold(g_pendingLock);
+  if (g_boxWaiting && g_pending.get() == exception) WritePendingReportFile(report);
+}
+
+void WaitForBoxAnswer(IMEException* exception) {
+  const bool keepPending = exception->AutoSave();
+  g_boxWaiting = true;
+  if (keepPending) exception->AddReportListener(PendingReportListener, false);
+  PresentException(exception);
+  if (keepPending) exception->RemoveReportListener(PendingReportListener);
+  std::lock_guard<std::mutex> hold(g_pendingLock);
+  g_boxWaiting = false;
+  RemovePendingReportFile();
+}
 
 struct TPendingReport {
   explicit TPendingReport(IMEException* exception) {
@@ -68,14 +111,43 @@ struct TPendingReport {
   }
 };
 
+// The exception object of a request, with its report made from what the
+// catching thread handed over; empty when it cannot be made.
+NVRef<IMEException> MakeException(const CatchRequest* request) {
+  const void* address = request->address;
+  const void* object = request->object;
+  AdjustExceptAddress(object, object ? ObjectType(object) : nullptr, address);
+  TExceptionParams params;
+  params.type = request->exceptKind == ckFrozen ? etFrozen : etException;
+  params.object = object;
+  params.address = reinterpret_cast<uint32_t>(address);
+  params.canContinue = request->mayContinue;
+  params.crashedThreadId = request->catchingThread;
+  params.stackPointer = request->stackPointer;
+  params.framePointer = request->framePointer;
+  params.context = request->contextRecord;
+  params.settings = address ? SettingsOfAddress(address) : FindMainSettings();
+  if (!params.settings) params.settings = MakeModuleSettings(GetModuleHandleA(nullptr));
+  params.source = request->origin;
+  params.relatedObject = request->associatedObject;
+  params.package = request->failedModule;
+  params.preparedStack = request->earlyStackTrace;
+  return CreateExceptionObject(params);
+}
+
 }  // namespace
+
+void RemovePendingReportFile() {
+  const std::string path = PendingReportFile();
+  if (!path.empty()) DeleteFileA(path.c_str());
+}
 
 void NotePendingReportGoesOn(IMEException* exception) {
   std::lock_guard<std::mutex> hold(g_pendingLock);
   if (g_pending.get() == exception) g_pendingGoesOn = true;
 }
 
-bool SavePendingReport() {
+bool SavePendingReport(bool programEnds) {
   NVRef<IMEException> pending;
   bool goesOn = false;
   {
@@ -83,40 +155,35 @@ bool SavePendingReport() {
     pending = g_pending;
     goesOn = g_pendingGoesOn;
   }
-  if (!pending) return false;
-  ReporterLog(goesOn ? "the program ends after going on from a report still being finished; it is saved as AutoSave says"
-                     : "the program ends while a report is still being handled; it is saved as AutoSave says");
+  if (!pending || (!programEnds && !g_boxWaiting)) return false;
+  ReporterLog(!programEnds ? "the program failed again while a report is being handled; that report is saved as AutoSave says"
+              : goesOn ? "the program ends after going on from a report still being finished; it is saved as AutoSave says"
+                       : "the program ends while a report is still being handled; it is saved as AutoSave says");
   try {
     RunAutoSave(pending.get(), true);
   } catch (...) {
     ReporterLog("saving the pending report failed");
   }
+  if (programEnds) RemovePendingReportFile();
   // Going on was chosen: the program's own end stands.
   return !goesOn;
+}
+
+void SaveQueuedReports(const CatchRequest* requests, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    try {
+      NVRef<IMEException> exception = MakeException(&requests[i]);
+      if (exception) RunAutoSave(exception.get(), true);
+    } catch (...) {
+      ReporterLog("saving a report still waiting to be handled failed");
+    }
+  }
 }
 
 void ProcessCaughtException(const CatchRequest* request) {
   try {
     EmptyTempFolder();
-    const void* address = request->address;
-    const void* object = request->object;
-    AdjustExceptAddress(object, object ? ObjectType(object) : nullptr, address);
-    TExceptionParams params;
-    params.type = request->exceptKind == ckFrozen ? etFrozen : etException;
-    params.object = object;
-    params.address = reinterpret_cast<uint32_t>(address);
-    params.canContinue = request->mayContinue;
-    params.crashedThreadId = request->catchingThread;
-    params.stackPointer = request->stackPointer;
-    params.framePointer = request->framePointer;
-    params.context = request->contextRecord;
-    params.settings = address ? SettingsOfAddress(address) : FindMainSettings();
-    if (!params.settings) params.settings = MakeModuleSettings(GetModuleHandleA(nullptr));
-    params.source = request->origin;
-    params.relatedObject = request->associatedObject;
-    params.package = request->failedModule;
-    params.preparedStack = request->earlyStackTrace;
-    NVRef<IMEException> held = CreateExceptionObject(params);
+    NVRef<IMEException> held = MakeException(request);
     IMEException* exception = held.get();
     if (!exception) return;
     const TPendingReport pending(exception);
@@ -147,7 +214,9 @@ void ProcessCaughtException(const CatchRequest* request) {
     if (!handled) {
       if (exception->AutoSave() || exception->AutoSend() || exception->AutoClip())
         exception->AddReportListener(RunAutoActions, true);
-      if (!(console && showNothing)) PresentException(exception);
+      // Saved as AutoSave says if the program ends (or fails again)
+      // before the box is answered; the answer saves it otherwise.
+      if (!(console && showNothing)) WaitForBoxAnswer(exception);
     }
     if (!handled || !exception->ContinueAllowed()) {
       if (!exception->ContinueAllowed() || showNothing || console) AutomaticEnd(exception, handled);

@@ -75,6 +75,8 @@ void RestartProcess() {
     // restart has nobody to click it. The end comes whatever happened.
     ReporterLog("the program could not be restarted (" + why + " for " + commandLine + "); it ends with exit code 2");
   }
+  SaveWaitingRequests();
+  RemovePendingReportFile();
   TerminateProcess(GetCurrentProcess(), kRestartExitCode);
   ExitProcess(kRestartExitCode);
 }

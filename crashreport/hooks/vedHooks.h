@@ -202,6 +202,8 @@ void MapOsException(const EXCEPTION_RECORD* record, const CONTEXT* context);
 void ReportOsException(const EXCEPTION_RECORD* record, const CONTEXT* context, uint8_t origin, bool mayContinue);
 // Whether the exception code is one the fault handler turns into a throw.
 bool IsConvertibleFault(DWORD code);
+// Whether it is one of the floating-point unit's (FLT_*).
+bool IsFloatingPointFault(DWORD code);
 
 // --- the class library's application exception hook ------------------------------
 
@@ -210,5 +212,9 @@ bool IsConvertibleFault(DWORD code);
 // the message loop) and every shown exception is reported.
 void ReportApplicationException(void* sender);
 void ReportShownException(const std::exception& error);
+// Throws the object of a system exception that a window procedure of the
+// class library did not handle, raised where the exception was (its
+// registers and frames noted as at a fault); the report then starts there.
+[[noreturn]] void RaiseSystemException(const EXCEPTION_POINTERS* pointers);
 
 }  // namespace crashreport

@@ -46,13 +46,18 @@ std::string ModuleOfCode(const void* address) {
 }
 
 std::string AccessViolationText(const EXCEPTION_RECORD& record) {
+  const std::string module = ModuleOfCode(record.ExceptionAddress);
+  // Raised by a program without saying what the access was: nothing is
+  // made up about it.
+  if (record.NumberParameters < 2)
+    return module.empty() ? FormatOnePass("Access Violation at address %p.", {Address(record.ExceptionAddress)})
+                          : FormatOnePass("Access violation at address %p in module '%s'.",
+                                          {Address(record.ExceptionAddress), module});
   // The first parameter says what the access was: 0 read, 8 execute (a jump
   // into memory without execute rights), anything else write.
-  const ULONG_PTR kind = record.NumberParameters > 0 ? record.ExceptionInformation[0] : 0;
+  const ULONG_PTR kind = record.ExceptionInformation[0];
   const std::string access = kind == 0 ? "Read" : kind == 8 ? "Execution" : "Write";
-  const void* accessed =
-      record.NumberParameters > 1 ? reinterpret_cast<const void*>(record.ExceptionInformation[1]) : nullptr;
-  const std::string module = ModuleOfCode(record.ExceptionAddress);
+  const void* accessed = reinterpret_cast<const void*>(record.ExceptionInformation[1]);
   if (module.empty())
     return FormatOnePass("Access Violation at address %p. %s of address %p",
                          {Address(record.ExceptionAddress), access, Address(accessed)});
@@ -62,10 +67,8 @@ std::string AccessViolationText(const EXCEPTION_RECORD& record) {
 
 }  // namespace
 
-bool IsConvertibleFault(DWORD code) {
+bool IsFloatingPointFault(DWORD code) {
   switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
     case EXCEPTION_FLT_DENORMAL_OPERAND:
     case EXCEPTION_FLT_DIVIDE_BY_ZERO:
     case EXCEPTION_FLT_INEXACT_RESULT:
@@ -73,6 +76,16 @@ bool IsConvertibleFault(DWORD code) {
     case EXCEPTION_FLT_OVERFLOW:
     case EXCEPTION_FLT_STACK_CHECK:
     case EXCEPTION_FLT_UNDERFLOW:
+      return true;
+  }
+  return false;
+}
+
+bool IsConvertibleFault(DWORD code) {
+  if (IsFloatingPointFault(code)) return true;
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
     case EXCEPTION_INT_DIVIDE_BY_ZERO:
     case EXCEPTION_INT_OVERFLOW:
     case EXCEPTION_PRIV_INSTRUCTION:

@@ -60,6 +60,7 @@ bool g_purecallSet = false, g_invalidParameterSet = false;
 struct TApplicationExceptionSlots {
   void (*handle)(void* sender);
   void (*show)(const std::exception& error);
+  void (*raiseSystem)(const EXCEPTION_POINTERS* pointers);
 };
 TApplicationExceptionSlots* g_classLibrarySlots = nullptr;
 
@@ -156,8 +157,34 @@ bool FaultBeingUnwound(EXCEPTION_RECORD& record, CONTEXT& context) {
   return true;
 }
 
+// A floating-point fault leaves the failed code's x87 state live: its
+// exception flagged, its exceptions possibly unmasked. The next
+// floating-point instruction would fail again, the reporter's own first.
+// The unit starts afresh (all exceptions masked); the registers the thread
+// goes on from (when given) have the flags cleared and the exceptions
+// masked too.
+void ClearFloatingPointFault(DWORD code, CONTEXT* context) {
+  if (!IsFloatingPointFault(code)) return;
+  asm volatile("fninit");
+  if (!context) return;
+  constexpr WORD kExceptionMasks = 0x3F, kStatusFlags = 0x80FF;  // flags, stack fault, summary, busy
+  if ((context->ContextFlags & CONTEXT_FLOATING_POINT) == CONTEXT_FLOATING_POINT) {
+    context->FloatSave.ControlWord |= kExceptionMasks;
+    context->FloatSave.StatusWord &= ~kStatusFlags;
+  }
+  if ((context->ContextFlags & CONTEXT_EXTENDED_REGISTERS) == CONTEXT_EXTENDED_REGISTERS) {
+    // The FXSAVE image: control word, status word; the SSE control word.
+    auto* control = reinterpret_cast<WORD*>(context->ExtendedRegisters);
+    control[0] |= kExceptionMasks;
+    control[1] &= ~kStatusFlags;
+    auto* sseControl = reinterpret_cast<DWORD*>(context->ExtendedRegisters + 24);
+    *sseControl = (*sseControl | 0x1F80) & ~0x3Fu;
+  }
+}
+
 LONG WINAPI LastChanceFilter(EXCEPTION_POINTERS* pointers) {
   if (pointers->ExceptionRecord->ExceptionCode == kThreadNameCode) return EXCEPTION_CONTINUE_EXECUTION;
+  ClearFloatingPointFault(pointers->ExceptionRecord->ExceptionCode, pointers->ContextRecord);
   EXCEPTION_RECORD first{};
   CONTEXT firstContext{};
   if (FaultBeingUnwound(first, firstContext)) {
@@ -253,6 +280,7 @@ LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* pointers) {
   if (record.ExceptionCode == kThreadNameCode) return NameThread(record);
   if (!g_installed || !IsConvertibleFault(record.ExceptionCode) || (record.ExceptionFlags & EXCEPTION_NONCONTINUABLE))
     return EXCEPTION_CONTINUE_SEARCH;
+  ClearFloatingPointFault(record.ExceptionCode, nullptr);
   if (record.ExceptionCode == EXCEPTION_STACK_OVERFLOW) return ContinueOnOwnStack(record, context, context);
   // Only code the unwinder can walk from is made to throw; a fault in
   // other code goes on to that code's own handlers.
@@ -270,6 +298,7 @@ LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* pointers) {
   thread->unwindingFault = true;
   StoreContext(thread, context);
   NoteRaiseFrames(thread, context.Ebp);
+  ClearFloatingPointFault(record.ExceptionCode, &context);
   // As if the faulting instruction had called RaiseFault; the return
   // address lies inside that instruction, so the unwinder finds its
   // function and its place in the exception tables.
@@ -437,6 +466,20 @@ void ReportApplicationException(void* sender) {
                  eoAppHandleException, sender, nullptr, nullptr);
 }
 
+void RaiseSystemException(const EXCEPTION_POINTERS* pointers) {
+  const EXCEPTION_RECORD& fault = *pointers->ExceptionRecord;
+  ClearFloatingPointFault(fault.ExceptionCode, nullptr);
+  if (TThreadRecord* record = ThreadRecord()) {
+    // Raised as if at the failing instruction, with its registers: the
+    // throw below takes its place from the pending fault.
+    record->fault = fault;
+    record->faultPending = true;
+    StoreContext(record, *pointers->ContextRecord);
+    NoteRaiseFrames(record, pointers->ContextRecord->Ebp);
+  }
+  ThrowOsException(fault);
+}
+
 void ReportShownException(const std::exception& error) {
   TThreadRecord* record = ThreadRecord();
   const void* address = record && record->object == &error ? record->address : nullptr;
@@ -488,6 +531,7 @@ bool InstallRunTimeHooks() {
   if (g_classLibrarySlots) {
     g_classLibrarySlots->handle = ReportApplicationException;
     g_classLibrarySlots->show = ReportShownException;
+    g_classLibrarySlots->raiseSystem = RaiseSystemException;
   }
   if (!InstallThreadHooks()) complete = false;
   g_installed = true;
@@ -503,6 +547,7 @@ void RemoveRunTimeHooks() {
   if (g_classLibrarySlots) {
     g_classLibrarySlots->handle = nullptr;
     g_classLibrarySlots->show = nullptr;
+    g_classLibrarySlots->raiseSystem = nullptr;
     g_classLibrarySlots = nullptr;
   }
   if (g_invalidParameterSet) {

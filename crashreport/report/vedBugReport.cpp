@@ -324,6 +324,12 @@ void TIMEException::ReserveSections() {
   for (const auto& [name, content] : sections) sections_->AddPair(name, content);
   sections_->LeaveList();
   if (dontCompleteYet_) return;
+  if (LoaderLockIsMine()) {
+    // No thread can start before this one lets the loader lock go: the
+    // report is completed where it is first needed, so the box comes at once.
+    completeWhenNeeded_ = true;
+    return;
+  }
   if (GetCurrentThreadId() == HandlerThreadId.load() && !LoaderLockHeld(250)) {
     DWORD id = 0;
     completionStarted_ = true;
@@ -463,7 +469,7 @@ std::string TIMEException::ReportText(bool mustBeComplete) {
   ReportSections();
   if (mustBeComplete && !complete_) {
     bool runInline = false;
-    if (dontCompleteYet_) {
+    if (dontCompleteYet_ || completeWhenNeeded_) {
       std::lock_guard<std::recursive_mutex> guard(buildLock_);
       runInline = !completionStarted_.exchange(true);
     }

@@ -210,6 +210,9 @@ class TIMEException final : public TIMESettings, public IMEException, public IME
   LONG firstComplete_ = -1, firstAutoSave_ = -1;
   HANDLE sendThread_ = nullptr;
   bool dontCompleteYet_ = false;
+  // The loader lock was held when the sections were reserved: no thread can
+  // start, so the report is completed where it is first needed.
+  std::atomic<bool> completeWhenNeeded_{false};
   std::atomic<int> pending_{0};
   std::string classText_, messageText_;
   std::once_flag classOnce_, messageOnce_;

@@ -184,6 +184,16 @@ bool LoaderLockHeld(int budget) {
   }
 }
 
+bool LoaderLockIsMine() {
+  const char* peb = nullptr;
+  asm volatile("movl %%fs:0x30, %0" : "=r"(peb));
+  const char* loaderLock = nullptr;
+  HANDLE owner = nullptr;
+  // The critical section's owning thread (its id) lies at offset 12.
+  return Read(peb + 0xA0, loaderLock) && loaderLock && Read(loaderLock + 12, owner) &&
+         reinterpret_cast<uintptr_t>(owner) == GetCurrentThreadId();
+}
+
 void ResetFloatingPoint() { _fpreset(); }
 
 }  // namespace crashreport

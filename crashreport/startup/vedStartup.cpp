@@ -14,6 +14,8 @@
 #include "x86/x86_disassembly.h"
 #include "base/vedBase.h"
 #include "catching/vedCatch.h"
+#include "catching/vedLastResort.h"
+#include "file/vedReportFile.h"
 #include "hooks/vedHooks.h"
 #include "settings/vedSettings.h"
 #include "vedStartup.h"
@@ -155,6 +157,7 @@ bool InitReporter() {
 
   g_handlerThread = StartHandlerThread();
   if (!g_handlerThread) ReporterLog("the handler thread cannot be started (error " + std::to_string(GetLastError()) + ")");
+  PrepareLastResortReport(AbsolutePath(ExpandReportFileName(g_settings.get())));
   StartHandlerMessages();
   g_handlerMessages = true;
   // After the handler thread, so that thread is not wrapped itself.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "classlib/gui/comctrls.h"
 #include "classlib/gui/object_instance.h"
@@ -45,6 +46,59 @@ TEST(ObjectInstance, IsI386CodeThatCallsTheBoundMethod) {
   TWndMethod bound = TWndMethod::Of<Probe, &Probe::Handle>(&probe);
   EXPECT_TRUE(ObjectInstanceMethod(proc) == bound);
   FreeObjectInstance(proc);
+}
+
+// Failures below a window's method that no C++ catch can take (a fault in
+// another module, RaiseException) reach the instance exception handler
+// with the exception in hand, instead of disappearing in the system's
+// message dispatch; the message's result is 0 and the window goes on.
+struct Failing {
+  DWORD code = 0;
+  void Handle(TMessage& m) {
+    m.Result = 0x55;
+    if (code == EXCEPTION_ACCESS_VIOLATION) {
+      using WideLength = size_t(__cdecl*)(const wchar_t*);
+      const auto length = reinterpret_cast<WideLength>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "wcslen"));
+      m.Result = static_cast<LRESULT>(length(reinterpret_cast<const wchar_t*>(1)));
+    } else if (code) {
+      RaiseException(code, 0, 0, nullptr);
+    }
+  }
+};
+
+std::string g_handled;
+void NoteHandledException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    g_handled = e.what();
+  }
+}
+
+TEST(ObjectInstance, ASystemExceptionBelowTheMethodReachesTheInstanceHandler) {
+  const struct {
+    DWORD code;
+    const char* what;
+  } cases[] = {
+      {EXCEPTION_ACCESS_VIOLATION, "External exception C0000005"},
+      {0xE0000043, "External exception E0000043"},
+  };
+  const TInstanceExceptionHandler previous = InstanceExceptionHandler;
+  InstanceExceptionHandler = NoteHandledException;
+  Failing failing;
+  HWND window = AllocateHWnd(TWndMethod::Of<Failing, &Failing::Handle>(&failing));
+  ASSERT_NE(window, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_handled.clear();
+    failing.code = c.code;
+    EXPECT_EQ(SendMessageA(window, WM_USER + 1, 0, 0), 0);
+    EXPECT_EQ(g_handled, c.what);
+    failing.code = 0;
+    EXPECT_EQ(SendMessageA(window, WM_USER + 1, 0, 0), 0x55);
+  }
+  DeallocateHWnd(window);
+  InstanceExceptionHandler = previous;
 }
 
 class MessageChain : public ::testing::Test {

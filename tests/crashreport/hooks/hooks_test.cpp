@@ -123,11 +123,12 @@ TEST(ThreadFunction, AnyCallingConventionReturnsItsResult) {
   }
 }
 
-EXCEPTION_RECORD Record(DWORD code, const void* address, ULONG_PTR access = 0, ULONG_PTR target = 0) {
+EXCEPTION_RECORD Record(DWORD code, const void* address, ULONG_PTR access = 0, ULONG_PTR target = 0,
+                        DWORD parameters = 2) {
   EXCEPTION_RECORD record{};
   record.ExceptionCode = code;
   record.ExceptionAddress = const_cast<void*>(address);
-  record.NumberParameters = 2;
+  record.NumberParameters = parameters;
   record.ExceptionInformation[0] = access;
   record.ExceptionInformation[1] = target;
   return record;
@@ -145,6 +146,12 @@ TEST(OsException, MessagesByCode) {
       {Record(EXCEPTION_ACCESS_VIOLATION, nowhere, 0, 0), "Access Violation at address $1234. Read of address $0"},
       // A jump into memory without execute rights.
       {Record(EXCEPTION_ACCESS_VIOLATION, nowhere, 8, 0x10), "Access Violation at address $1234. Execution of address $10"},
+      // Raised by a program with fewer parameters: what the access was is not known.
+      {Record(EXCEPTION_ACCESS_VIOLATION, inProgram, 0, 0, 0),
+       "Access violation at address " + Hex(inProgram) + " in module 'crashreport_hook_tests.exe'."},
+      {Record(EXCEPTION_ACCESS_VIOLATION, inProgram, 1, 0, 1),
+       "Access violation at address " + Hex(inProgram) + " in module 'crashreport_hook_tests.exe'."},
+      {Record(EXCEPTION_ACCESS_VIOLATION, nowhere, 0, 0, 0), "Access Violation at address $1234."},
       {Record(EXCEPTION_INT_DIVIDE_BY_ZERO, inProgram), "Division by zero"},
       {Record(EXCEPTION_STACK_OVERFLOW, inProgram), "Stack overflow"},
       {Record(EXCEPTION_FLT_INEXACT_RESULT, inProgram), "Invalid floating point operation"},

@@ -22,6 +22,7 @@
 #include "hooks/report_lines.h"
 #include "program_run.h"
 #include "remote_fault.h"
+#include "test_support.h"
 #include "tonwick_driver.h"
 
 namespace {
@@ -241,6 +242,215 @@ TEST(TonwickRemoteFault, AFaultInASystemLibraryStartsTheStackThere) {
   EXPECT_NE(report.find("exception class   : EAccessViolation"), std::string::npos) << report;
   EXPECT_NE(report.find("in module 'msvcrt.dll'. Read of address $1"), std::string::npos) << report;
   ExpectWhereItFailed(report, "", " msvcrt.dll ");
+}
+
+// This test's folder (Tonwick's too), with a closing backslash.
+std::wstring TestFolder() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  const std::wstring folder(path);
+  return folder.substr(0, folder.rfind(L'\\') + 1);
+}
+
+// The plug-in beside this test, loaded into Tonwick, runs its entry in a
+// thread of Tonwick's with the parameter.
+bool StartPlugin(DWORD processId, const char* entry, uintptr_t parameter) {
+  const std::wstring plugin = TestFolder() + L"window_plugin.dll";
+  HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
+  if (!process) return false;
+  const HMODULE loaded = LoadRemoteLibrary(process, plugin);
+  const uintptr_t start = loaded ? RemoteExport(loaded, plugin, entry) : 0;
+  const bool running = start && StartRemoteThread(process, start, parameter);
+  CloseHandle(process);
+  return running;
+}
+
+// A failure the plug-in makes: its entry, started with the parameter.
+struct PluginFailure {
+  const char* name;
+  const char* entry;
+  uintptr_t parameter;
+};
+
+// The plug-in makes Tonwick's main window procedure fail as the given
+// failure says.
+bool FailMainWindow(DWORD processId, uintptr_t failure) {
+  return StartPlugin(processId, "PluginFailMainWindow", failure);
+}
+
+// A failure below the main window's procedure, in a module other than the
+// program (the system's C library, a plug-in) that the system's message
+// dispatch would swallow: one report, at the failing function with its
+// caller below it.
+struct WindowFault {
+  const char* name;
+  uintptr_t failure;  // the plug-in's failure number
+  const char* exceptionClass;
+  const char* firstLine;  // what the crashed thread's first line shows
+  const char* caller;     // ... and one of the next lines
+  const char* message;
+};
+const WindowFault kWindowFaults[] = {
+    {"wcslen in WM_PAINT", 1, "EAccessViolation", "wcslen", "PluginMeasureName",
+     "in module 'msvcrt.dll'. Read of address $1"},
+    {"wcslen in WM_SIZE", 2, "EAccessViolation", "wcslen", "PluginMeasureName",
+     "in module 'msvcrt.dll'. Read of address $1"},
+    {"wcslen in a sent message", 3, "EAccessViolation", "wcslen", "PluginMeasureName",
+     "in module 'msvcrt.dll'. Read of address $1"},
+    {"x87 division by zero, exceptions unmasked", 4, "EZeroDivide", "PluginDivide", "PluginWindowMethod",
+     "Floating point division by zero"},
+    {"access violation raised without parameters", 5, "EAccessViolation", "", "PluginRaiseBare", "'.\r\n"},
+};
+
+TEST(TonwickRemoteFault, AFailureBelowTheWindowProcedureIsReported) {
+  for (const WindowFault& fault : kWindowFaults) {
+    SCOPED_TRACE(fault.name);
+    const Outcome outcome =
+        FailTonwick(fault.name, [&](DWORD processId) { return FailMainWindow(processId, fault.failure); });
+    EXPECT_EQ(outcome.exitCode, 1u);
+    ASSERT_FALSE(outcome.report.empty());
+    const std::string& report = outcome.report;
+    EXPECT_NE(report.find(std::string("exception class   : ") + fault.exceptionClass), std::string::npos) << report;
+    EXPECT_NE(report.find(fault.message), std::string::npos) << report;
+    EXPECT_EQ(report.find(" of address $0"), std::string::npos) << report;
+    ExpectWhereItFailed(report, "", fault.firstLine);
+    const std::vector<std::string> stack = CrashedThreadLines(report);
+    bool callerListed = false;
+    for (size_t i = 1; i < stack.size() && i < 4; ++i) callerListed |= stack[i].find(fault.caller) != std::string::npos;
+    EXPECT_TRUE(callerListed) << report;
+  }
+}
+
+// A failure while the failing thread holds the loader lock: no other
+// thread can start or end meanwhile, so the report is made on the failing
+// thread itself. The time the box takes is printed.
+TEST(TonwickRemoteFault, AFailureHoldingTheLoaderLockIsReported) {
+  const PluginFailure kCases[] = {
+      {"loader lock, main thread", "PluginFailMainWindow", 8},
+      {"loader lock, a thread of the plug-in's own", "PluginFailHoldingLoaderLock", 0},
+  };
+  for (const auto& fault : kCases) {
+    SCOPED_TRACE(fault.name);
+    const Outcome outcome = FailTonwick(
+        fault.name, [&](DWORD processId) { return StartPlugin(processId, fault.entry, fault.parameter); });
+    EXPECT_EQ(outcome.exitCode, 1u);
+    ASSERT_FALSE(outcome.report.empty());
+    EXPECT_NE(outcome.report.find("in module 'msvcrt.dll'. Read of address $1"), std::string::npos) << outcome.report;
+    ExpectWhereItFailed(outcome.report, "", " msvcrt.dll ");
+  }
+}
+
+// A fault after the stack and frame pointers were loaded with garbage: the
+// stack pointer in a block of random words that is no thread's stack, the
+// frame pointer nowhere. Reported where it happened; the time the box
+// takes is printed.
+TEST(TonwickRemoteFault, AFaultWithGarbageStackRegistersIsReported) {
+  uintptr_t failed = 0;
+  const Outcome outcome = FailTonwick("garbage esp/ebp", [&](DWORD processId) {
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
+    if (!process) return false;
+    std::string garbage(0x10000, '\0');
+    uint32_t seed = 43;
+    for (char& byte : garbage) byte = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+    void* block = WriteRemoteCode(process, garbage);
+    char code[64];
+    const uint32_t stack = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)) + 0x8000;
+    // mov esp, stack; mov ebp, 0x0badf00d; mov dword [0], 1
+    std::snprintf(code, sizeof code, "bc %02x %02x %02x %02x bd 0d f0 ad 0b c7 05 00 00 00 00 01 00 00 00", stack & 255,
+                  (stack >> 8) & 255, (stack >> 16) & 255, stack >> 24);
+    void* start = block ? WriteRemoteCode(process, CodeBytes(code)) : nullptr;
+    failed = reinterpret_cast<uintptr_t>(start) + 10;
+    const bool running = start && StartRemoteThread(process, reinterpret_cast<uintptr_t>(start), 0);
+    CloseHandle(process);
+    return running;
+  });
+  EXPECT_EQ(outcome.exitCode, 1u);
+  ASSERT_FALSE(outcome.report.empty());
+  EXPECT_NE(outcome.report.find("exception class   : EAccessViolation"), std::string::npos) << outcome.report;
+  ExpectWhereItFailed(outcome.report, Hex8(failed), "???");
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// While the box of a failure waits for its answer, its complete report is
+// in the reporter's temporary folder. A second failure on the same thread
+// meanwhile (a message the waiting main thread serves) does not end the
+// program: the first report is saved at once, and "close application" in
+// the first box saves the second one too.
+TEST(TonwickRemoteFault, ASecondFailureUnderTheBoxLosesNeitherReport) {
+  const std::wstring reportFile = TestFolder() + L"bugreport.txt";
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring pendingFile = std::wstring(temp) + L"Tonwick.vedUdivez\\pending report.txt";
+  DeleteFileW(reportFile.c_str());
+  std::string pending;
+  const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
+    EndUnlessClosed guard(processId);
+    ASSERT_NE(WaitForProcessWindow(processId, "Tonwick"), nullptr);
+    ASSERT_TRUE(FailMainWindow(processId, 3));  // wcslen in a sent message
+    HWND box = WaitForBox(processId);
+    ASSERT_NE(box, nullptr);
+    pending = testsupport::ReadFileBytes(pendingFile);
+    EXPECT_TRUE(testsupport::ReadFileBytes(reportFile).empty()) << "saved before the box was answered";
+    ASSERT_TRUE(FailMainWindow(processId, 5));  // an access violation raised without parameters
+    bool saved = false;
+    for (int i = 0; i < 600 && !saved; ++i) {
+      saved = testsupport::ReadFileBytes(reportFile).find("Read of address $1") != std::string::npos;
+      if (!saved) Sleep(100);
+    }
+    EXPECT_TRUE(saved) << "the first report was not saved when the second failure came";
+    Press(BoxButton(box, kClose));
+    guard.Closed();
+  });
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(pending.rfind("date/time", 0), 0u) << pending;
+  EXPECT_NE(pending.find("Read of address $1"), std::string::npos) << pending;
+  EXPECT_NE(pending.find("\r\nstack dump:"), std::string::npos) << pending;
+  EXPECT_EQ(GetFileAttributesW(pendingFile.c_str()), INVALID_FILE_ATTRIBUTES) << "the pending report stayed";
+  const std::string saved = testsupport::ReadFileBytes(reportFile);
+  DeleteFileW(reportFile.c_str());
+  EXPECT_EQ(Occurrences(saved, "Read of address $1"), 1u) << saved;
+  EXPECT_EQ(Occurrences(saved, "PluginRaiseBare"), 1u) << saved;
+}
+
+// A failure while the failing thread holds the process heap's lock (as a
+// fault inside the heap's own code does): no report can be built, and no
+// box shown. The program ends with the exception code, the failure's bare
+// facts in the report file; it does not hang.
+TEST(TonwickRemoteFault, AFailureHoldingTheHeapLockEndsTheProgramWithItsBareFacts) {
+  const PluginFailure kCases[] = {
+      {"main thread, in a message sent to the main window", "PluginFailMainWindow", 6},
+      {"a thread of the plug-in's own", "PluginFailHoldingHeapLock", 0},
+  };
+  const std::wstring reportFile = TestFolder() + L"bugreport.txt";
+  for (const auto& fault : kCases) {
+    SCOPED_TRACE(fault.name);
+    DeleteFileW(reportFile.c_str());
+    const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
+      EndUnlessClosed guard(processId);
+      ASSERT_NE(WaitForProcessWindow(processId, "Tonwick"), nullptr);
+      HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+      ASSERT_NE(process, nullptr);
+      const DWORD started = GetTickCount();
+      EXPECT_TRUE(StartPlugin(processId, fault.entry, fault.parameter));
+      const bool ended = WaitForSingleObject(process, 30000) == WAIT_OBJECT_0;
+      CloseHandle(process);
+      std::printf("%s: the program ended %lu ms after the failure was made\n", fault.name, GetTickCount() - started);
+      EXPECT_TRUE(ended) << "still running 30 s after the failure";
+      if (ended) guard.Closed();
+    });
+    EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    const std::string report = testsupport::ReadFileBytes(reportFile);
+    DeleteFileW(reportFile.c_str());
+    EXPECT_NE(report.find("exception code    : c0000005"), std::string::npos) << report;
+    EXPECT_NE(report.find("module            : msvcrt.dll "), std::string::npos) << report;
+    EXPECT_NE(report.find("eip = "), std::string::npos) << report;
+    EXPECT_NE(report.find("stack dump:\r\n"), std::string::npos) << report;
+  }
 }
 
 }  // namespace

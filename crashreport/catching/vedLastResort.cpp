@@ -1,0 +1,175 @@
+#include "vedLastResort.h"
+
+#include <winternl.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "base/vedBase.h"
+
+namespace crashreport {
+namespace {
+
+using NtCreateFileRoutine = NTSTATUS(NTAPI*)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, IO_STATUS_BLOCK*,
+                                             LARGE_INTEGER*, ULONG, ULONG, ULONG, ULONG, void*, ULONG);
+using NtWriteFileRoutine = NTSTATUS(NTAPI*)(HANDLE, HANDLE, void*, void*, IO_STATUS_BLOCK*, const void*, ULONG,
+                                            LARGE_INTEGER*, ULONG*);
+constexpr ULONG kOpenIf = 3, kSynchronousNonAlert = 0x20, kNonDirectory = 0x40;
+
+// Everything prepared at start-up: nothing below allocates.
+wchar_t g_path[MAX_PATH + 8] = {};
+UNICODE_STRING g_pathString = {};
+NtCreateFileRoutine g_create = nullptr;
+NtWriteFileRoutine g_write = nullptr;
+HANDLE g_probeStart = nullptr, g_probeDone = nullptr;
+char g_text[16 * 1024];
+size_t g_length = 0;
+
+DWORD WINAPI HeapProbe(void*) {
+  for (;;) {
+    if (WaitForSingleObject(g_probeStart, INFINITE) != WAIT_OBJECT_0) return 0;
+    HeapLock(GetProcessHeap());
+    HeapUnlock(GetProcessHeap());
+    SetEvent(g_probeDone);
+  }
+}
+
+void Put(const char* text) {
+  while (*text && g_length < sizeof g_text) g_text[g_length++] = *text++;
+}
+
+void PutHex(uint32_t value) {
+  char digits[9];
+  for (int i = 7; i >= 0; --i, value >>= 4) digits[i] = "0123456789abcdef"[value & 15];
+  digits[8] = 0;
+  Put(digits);
+}
+
+bool Readable(const void* address, size_t size) {
+  MEMORY_BASIC_INFORMATION info{};
+  if (VirtualQuery(address, &info, sizeof info) != sizeof info || info.State != MEM_COMMIT ||
+      (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) || !(info.Protect & 0xEE))
+    return false;
+  return reinterpret_cast<uintptr_t>(address) + size <=
+         reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
+}
+
+// The name a module's export directory gives itself (the file name it was
+// linked as), read from its image: no loader call, no heap.
+void PutModuleOf(const void* address) {
+  MEMORY_BASIC_INFORMATION info{};
+  const auto* base = VirtualQuery(address, &info, sizeof info) == sizeof info
+                         ? static_cast<const uint8_t*>(info.AllocationBase) : nullptr;
+  const char* name = nullptr;
+  if (base && Readable(base, sizeof(IMAGE_DOS_HEADER))) {
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    if (dos->e_magic == IMAGE_DOS_SIGNATURE && Readable(nt, sizeof *nt) && nt->Signature == IMAGE_NT_SIGNATURE) {
+      const IMAGE_DATA_DIRECTORY& exports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+      const auto* directory = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + exports.VirtualAddress);
+      if (exports.VirtualAddress && Readable(directory, sizeof *directory) && Readable(base + directory->Name, 64))
+        name = reinterpret_cast<const char*>(base + directory->Name);
+    }
+  }
+  Put("module            : ");
+  if (name) {
+    char copy[64] = {};
+    std::memcpy(copy, name, sizeof copy - 1);
+    Put(copy);
+    Put(" ");
+  }
+  if (base) PutHex(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base)));
+  Put("\r\n");
+}
+
+void PutRegister(const char* name, DWORD value) {
+  Put(name);
+  Put(" = ");
+  PutHex(value);
+}
+
+}  // namespace
+
+void PrepareLastResortReport(const std::string& reportFile) {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  g_create = reinterpret_cast<NtCreateFileRoutine>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
+  g_write = reinterpret_cast<NtWriteFileRoutine>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtWriteFile")));
+  // The system's own form of the path: \??\ before the full path.
+  wchar_t wide[MAX_PATH] = {};
+  const int length = MultiByteToWideChar(CP_ACP, 0, reportFile.c_str(), -1, wide, MAX_PATH);
+  if (length <= 1 || reportFile.size() < 3 || reportFile[1] != ':') {
+    ReporterLog("no last-resort report: the report file has no full path");
+    g_create = nullptr;
+  } else {
+    std::memcpy(g_path, L"\\??\\", 4 * sizeof(wchar_t));
+    std::memcpy(g_path + 4, wide, length * sizeof(wchar_t));
+    g_pathString.Buffer = g_path;
+    g_pathString.Length = static_cast<USHORT>((4 + length - 1) * sizeof(wchar_t));
+    g_pathString.MaximumLength = static_cast<USHORT>(sizeof g_path);
+  }
+  if (!g_probeStart) {
+    g_probeStart = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    g_probeDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    DWORD id = 0;
+    HANDLE probe = g_probeStart && g_probeDone ? CreateThread(nullptr, 64 * 1024, HeapProbe, nullptr, 0, &id) : nullptr;
+    if (!probe) {
+      ReporterLog("no heap probe: CreateThread failed, error " + std::to_string(GetLastError()));
+    } else {
+      NameThreadEntry(id, "-");
+      CloseHandle(probe);
+    }
+  }
+}
+
+bool ProcessHeapUsable(DWORD milliseconds) {
+  if (!g_probeStart || !g_probeDone) return true;
+  ResetEvent(g_probeDone);
+  SetEvent(g_probeStart);
+  return WaitForSingleObject(g_probeDone, milliseconds) == WAIT_OBJECT_0;
+}
+
+void EndWithLastResortReport(DWORD code, const void* address, const CONTEXT* context) {
+  g_length = 0;
+  Put("\r\nThe process heap is locked: the report could not be made; these are the failure's bare facts.\r\n");
+  Put("exception code    : ");
+  PutHex(code);
+  Put("\r\nexception address : ");
+  PutHex(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)));
+  Put("\r\n");
+  PutModuleOf(address);
+  Put("thread id         : ");
+  PutHex(GetCurrentThreadId());
+  Put("\r\n");
+  if (context) {
+    Put("\r\ncpu registers:\r\n");
+    PutRegister("eax", context->Eax), Put("  "), PutRegister("edi", context->Edi), Put("\r\n");
+    PutRegister("ebx", context->Ebx), Put("  "), PutRegister("esi", context->Esi), Put("\r\n");
+    PutRegister("ecx", context->Ecx), Put("  "), PutRegister("esp", context->Esp), Put("\r\n");
+    PutRegister("edx", context->Edx), Put("  "), PutRegister("eip", context->Eip), Put("\r\n");
+    PutRegister("ebp", context->Ebp), Put("  "), PutRegister("efl", context->EFlags), Put("\r\n");
+    Put("\r\nstack dump:\r\n");
+    const auto* words = reinterpret_cast<const uint32_t*>(context->Esp);
+    for (int line = 0; line < 32 && Readable(words, 16); ++line, words += 4) {
+      PutHex(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(words)));
+      Put(":");
+      for (int i = 0; i < 4; ++i) Put(" "), PutHex(words[i]);
+      Put("\r\n");
+    }
+  }
+  Put("\r\n");
+  if (g_create && g_write && g_pathString.Buffer) {
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &g_pathString, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE file = nullptr;
+    if (g_create(&file, FILE_APPEND_DATA | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
+                 FILE_SHARE_READ, kOpenIf, kSynchronousNonAlert | kNonDirectory, nullptr, 0) >= 0) {
+      g_write(file, nullptr, nullptr, nullptr, &status, g_text, static_cast<ULONG>(g_length), nullptr, nullptr);
+      CloseHandle(file);
+    }
+  }
+  TerminateProcess(GetCurrentProcess(), code);
+  for (;;) Sleep(INFINITE);
+}
+
+}  // namespace crashreport

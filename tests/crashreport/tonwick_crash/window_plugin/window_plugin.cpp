@@ -1,0 +1,154 @@
+// A plug-in loaded into a running Tonwick.exe from outside: it takes over
+// the main window's class-library procedure (the object-instance thunk that
+// the window's procedure is) and fails in it on one message, with the
+// failure inside the system's C library or the plug-in's own code.
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// The class library's message record and bound method, as its thunks hold
+// them: 12 bytes of code (58 68 <self> 50 E9 <rel32>), then the method.
+struct Message {
+  UINT Msg;
+  WPARAM WParam;
+  LPARAM LParam;
+  LRESULT Result;
+};
+using MethodCode = void (*)(void* self, Message& message);
+#pragma pack(push, 1)
+struct Thunk {
+  uint8_t Code[12];
+  void* Data;
+  MethodCode Method;
+};
+#pragma pack(pop)
+
+// What the window does wrong, and on which message.
+enum Failure : uintptr_t {
+  kBadStringInPaint = 1,      // WM_PAINT: wcslen of a bad address
+  kBadStringInSize = 2,       // WM_SIZE: the same
+  kBadStringInSent = 3,       // a message sent from another thread: the same
+  kFloatingPointInSent = 4,   // x87 division by zero with the exceptions unmasked
+  kBareAccessViolation = 5,   // RaiseException(0xC0000005) without parameters
+  kHeapLockedInSent = 6,      // a sent message: wcslen of a bad address holding the process heap's lock
+  kHeapLockedInThread = 7,    // the same in the plug-in's own thread, not in the window
+  kLoaderLockedInSent = 8,    // a sent message: wcslen of a bad address holding the loader lock
+};
+constexpr UINT kFailMessage = WM_APP + 0x43;
+
+Failure g_failure{};
+MethodCode g_previous = nullptr;
+
+using WideLength = size_t(__cdecl*)(const wchar_t*);
+
+// Takes the loader lock (as code run by the loader does: a library's entry
+// point, a thread-attach notification).
+void LockLoader() {
+  using LockRoutine = LONG(NTAPI*)(ULONG flags, ULONG* state, ULONG_PTR* cookie);
+  static const auto lock =
+      reinterpret_cast<LockRoutine>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "LdrLockLoaderLock")));
+  ULONG_PTR cookie = 0;
+  if (lock) lock(0, nullptr, &cookie);
+}
+
+
+BOOL CALLBACK FindMainWindow(HWND window, LPARAM found) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  char title[64] = {};
+  GetWindowTextA(window, title, sizeof title);
+  if (process != GetCurrentProcessId() || !IsWindowVisible(window) || lstrcmpA(title, "Tonwick") != 0) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) __attribute__((noinline)) size_t PluginMeasureName(const wchar_t* name) {
+  static const auto length = reinterpret_cast<WideLength>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "wcslen"));
+  const size_t result = length(name);
+  asm volatile("" ::: "memory");  // no tail call: this frame stays the caller
+  return result;
+}
+
+__declspec(dllexport) __attribute__((noinline)) double PluginDivide(double a, double b) {
+  unsigned short control = 0;
+  asm volatile("fnstcw %0" : "=m"(control));
+  control &= ~0x3F;  // every x87 exception unmasked, none flagged from before
+  asm volatile("fnclex; fldcw %0" : : "m"(control));
+  volatile double quotient = a / b;
+  return quotient;
+}
+
+__declspec(dllexport) __attribute__((noinline)) void PluginRaiseBare() {
+  RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
+}
+
+__declspec(dllexport) __attribute__((noinline)) void PluginWindowMethod(void* self, Message& message) {
+  const bool failing = (g_failure == kBadStringInPaint && message.Msg == WM_PAINT) ||
+                       (g_failure == kBadStringInSize && message.Msg == WM_SIZE) || message.Msg == kFailMessage;
+  if (failing) {
+    switch (g_failure) {
+      case kFloatingPointInSent: message.Result = static_cast<LRESULT>(PluginDivide(1.0, 0.0)); break;
+      case kBareAccessViolation: PluginRaiseBare(); break;
+      case kLoaderLockedInSent:
+        LockLoader();
+        message.Result = static_cast<LRESULT>(PluginMeasureName(reinterpret_cast<const wchar_t*>(1)));
+        break;
+      case kHeapLockedInSent:
+        HeapLock(GetProcessHeap());
+        message.Result = static_cast<LRESULT>(PluginMeasureName(reinterpret_cast<const wchar_t*>(1)));
+        break;
+      default: message.Result = static_cast<LRESULT>(PluginMeasureName(reinterpret_cast<const wchar_t*>(1)));
+    }
+  }
+  g_previous(self, message);
+}
+
+// Thread entry (started from outside): fails holding the loader lock.
+__declspec(dllexport) DWORD WINAPI PluginFailHoldingLoaderLock(void*) {
+  LockLoader();
+  return static_cast<DWORD>(PluginMeasureName(reinterpret_cast<const wchar_t*>(1)));
+}
+
+// Thread entry (started from outside): fails holding the process heap's
+// lock, as a fault inside the heap's own code does.
+__declspec(dllexport) DWORD WINAPI PluginFailHoldingHeapLock(void*) {
+  HeapLock(GetProcessHeap());
+  return static_cast<DWORD>(PluginMeasureName(reinterpret_cast<const wchar_t*>(1)));
+}
+
+// Thread entry (started from outside): takes over the main window's
+// procedure and makes it fail as asked. 0 when done, else why not.
+__declspec(dllexport) DWORD WINAPI PluginFailMainWindow(void* failure) {
+  HWND main = nullptr;
+  EnumWindows(FindMainWindow, reinterpret_cast<LPARAM>(&main));
+  if (!main) return 1;
+  auto* thunk = reinterpret_cast<Thunk*>(GetWindowLongA(main, GWL_WNDPROC));
+  if (!thunk || thunk->Code[0] != 0x58 || thunk->Code[1] != 0x68 || thunk->Code[6] != 0x50 || thunk->Code[7] != 0xE9)
+    return 2;
+  g_failure = static_cast<Failure>(reinterpret_cast<uintptr_t>(failure));
+  if (thunk->Method != &PluginWindowMethod) g_previous = thunk->Method;
+  // One aligned store: the window's thread sees the old or the new method.
+  auto* slot = reinterpret_cast<volatile LONG*>(reinterpret_cast<uint8_t*>(thunk) + offsetof(Thunk, Method));
+  InterlockedExchange(slot, reinterpret_cast<LONG>(&PluginWindowMethod));
+  switch (g_failure) {
+    case kBadStringInPaint: InvalidateRect(main, nullptr, TRUE); break;
+    case kBadStringInSize: {
+      RECT bounds{};
+      GetWindowRect(main, &bounds);
+      SetWindowPos(main, nullptr, 0, 0, bounds.right - bounds.left + 40, bounds.bottom - bounds.top + 30,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      break;
+    }
+    default: SendMessageA(main, kFailMessage, 0, 0);
+  }
+  return 0;
+}
+
+}  // extern "C"
