@@ -127,8 +127,11 @@ bool CallHandlerLists(HandlerCall& call) {
   }
   const uint8_t phase = call.exception ? call.exception->CurrentPhase() : 0;
   // Hidden exceptions start out handled: every hidden-exception handler is
-  // asked, none is skipped because of that start.
+  // asked, and the exception goes on to a report only when one of them
+  // cleared the flag. Exception handlers of the late phases are all called
+  // and cannot stop the handling.
   const bool stopWhenHandled = call.kind == hkAction || (call.kind == hkException && phase <= 2);
+  const bool lateHandlers = call.kind == hkException && phase > 2;
   bool called = false;
   auto due = [&](uint8_t mode, uint8_t entryPhase) {
     return EntryDue(mode, call) && (call.kind != hkException || entryPhase == phase);
@@ -150,15 +153,14 @@ bool CallHandlerLists(HandlerCall& call) {
     else
       e.exceptionCode(e.object, call.exception, call.handled);
   });
-  const bool runProcs = call.kind == hkHidden ? (!call.handled || copy.methods.empty()) : !call.handled || !stopWhenHandled;
-  if (runProcs)
+  if (call.kind == hkHidden || !stopWhenHandled || !call.handled)
     callEach(copy.procs, [&](const ProcEntry& e) {
       if (call.kind == hkAction)
         e.actionProc(call.action, call.exception, call.handled);
       else
         e.exceptionProc(call.exception, call.handled);
     });
-  if (!stopWhenHandled) call.handled = false;  // late handlers cannot stop the handling
+  if (lateHandlers) call.handled = false;
   return called;
 }
 

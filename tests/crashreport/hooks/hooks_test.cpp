@@ -293,6 +293,41 @@ TEST_F(Faults, ExceptionsTheProgramHandlesReachHiddenHandlersOnce) {
   UnregisterExceptionHandler(hkHidden, CountHidden);
 }
 
+// Hidden-exception handlers: each one is asked; the exception goes on to a
+// report only when one of them lets it go (clears handled).
+std::atomic<int> g_hiddenAsked{0};
+std::atomic<int> g_reported{0};
+bool g_letGo = false;
+void KeepHidden(IMEException*, bool&) { ++g_hiddenAsked; }
+void MaybeLetGo(IMEException*, bool& handled) {
+  ++g_hiddenAsked;
+  if (g_letGo) handled = false;
+}
+void CountReport(IMEException*, bool& handled) {
+  ++g_reported;
+  handled = true;
+}
+
+TEST_F(Faults, AHiddenExceptionIsReportedOnlyWhenAHandlerLetsItGo) {
+  RegisterExceptionHandler(hkHidden, hmHandlerThread, 0, KeepHidden);
+  RegisterExceptionHandler(hkHidden, hmHandlerThread, 0, MaybeLetGo);
+  RegisterExceptionHandler(hkException, hmHandlerThread, 1, CountReport);
+  for (const bool letGo : {false, true}) {
+    g_letGo = letGo;
+    g_hiddenAsked = 0;
+    g_reported = 0;
+    try {
+      throw ESampleError("handled by the program");
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(g_hiddenAsked.load(), 2) << "let go " << letGo;
+    EXPECT_EQ(g_reported.load(), letGo ? 1 : 0) << "let go " << letGo;
+  }
+  UnregisterExceptionHandler(hkException, CountReport);
+  UnregisterExceptionHandler(hkHidden, MaybeLetGo);
+  UnregisterExceptionHandler(hkHidden, KeepHidden);
+}
+
 // --- import slots ----------------------------------------------------------------------
 
 using DllGetMessageProc = BOOL(WINAPI*)(MSG*);
