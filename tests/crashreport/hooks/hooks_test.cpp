@@ -367,6 +367,60 @@ TEST(ImportSlots, RetargetedBothWaysWithProtectionRestored) {
   FreeLibrary(module);
 }
 
+// --- the main thread's wait for its report ------------------------------------------
+
+// The main thread's message retrieval ends while it waits for its report:
+// the quit comes back afterwards (with its code) for the program's own loop.
+std::atomic<int> g_quitRetrievals{0};
+BOOL g_retrievalResult = 0;
+HANDLE g_retrievalSeen = nullptr;
+
+BOOL WINAPI QuittingGetMessage(MSG* msg, HWND, UINT, UINT) {
+  ++g_quitRetrievals;
+  if (g_retrievalResult == 0) {
+    msg->message = WM_QUIT;
+    msg->wParam = 5;
+  }
+  SetEvent(g_retrievalSeen);
+  return g_retrievalResult;
+}
+
+// Holds the report until the waiting main thread has asked for a message.
+void TakeOnceRetrieved(IMEException*, bool& handled) {
+  WaitForSingleObject(g_retrievalSeen, 20000);
+  handled = true;
+}
+
+TEST_F(Faults, AnEndedMessageRetrievalDuringTheWaitPostsTheQuitAgain) {
+  const void* real = reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetMessageA"));
+  const void* fake = reinterpret_cast<const void*>(&QuittingGetMessage);
+  g_retrievalSeen = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  RegisterExceptionHandler(hkException, hmHandlerThread, 1, TakeOnceRetrieved);
+  const struct {
+    BOOL result;
+    WPARAM code;
+  } cases[] = {{0, 5}, {-1, 0}};
+  for (const auto& c : cases) {
+    g_retrievalResult = c.result;
+    g_quitRetrievals = 0;
+    ASSERT_GT(RetargetImportSlots(GetModuleHandleA(nullptr), real, fake), 0);
+    try {
+      throw ESampleError("while retrieval ends");
+    } catch (const std::exception& error) {
+      CatchException(ckNormal, &error, nullptr, true, 0, 0, nullptr, eoShowException, nullptr, nullptr, nullptr);
+    }
+    RetargetImportSlots(GetModuleHandleA(nullptr), fake, real);
+    EXPECT_EQ(g_quitRetrievals.load(), 1) << "result " << c.result;
+    MSG msg{};
+    EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "result " << c.result;
+    EXPECT_EQ(msg.wParam, c.code) << "result " << c.result;
+    // The handler thread's wake-up call, which nothing retrieved here.
+    EXPECT_EQ(GetMessageA(&msg, nullptr, WM_NULL, WM_NULL), 1);
+  }
+  UnregisterExceptionHandler(hkException, TakeOnceRetrieved);
+  CloseHandle(g_retrievalSeen);
+}
+
 // --- message retrieval from another module ------------------------------------------
 
 DllGetMessageProc g_dllGetMessage = nullptr;
