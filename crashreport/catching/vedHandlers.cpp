@@ -179,6 +179,36 @@ void StopHandlerMessages() {
 UINT HandlerMessageNumber() { return g_handlerMessage; }
 HWND HandlerMessageWindow() { return g_handlerMessage ? g_mainWindow : nullptr; }
 
+namespace {
+
+// The assistant named for a send, save or print request runs modally over
+// the parent; cancelling it marks the request handled. Without an assistant
+// of that name nothing happens here.
+void RunRequestAssistant(HWND parent, uint8_t action, bool& handled, IMEException* exception) {
+  const std::string name = action == acSendRequest ? exception->SendAssis()
+                           : action == acSaveRequest ? exception->SaveAssis()
+                                                     : exception->PrintAssis();
+  NVRef<INVWizard> assistant;
+  if (name.empty() || !exception->CreateAssistantByName(name, assistant) || !assistant) return;
+  const bool topmost = GetWindowLongA(parent, GWL_EXSTYLE) & WS_EX_TOPMOST;
+  if (topmost) SetWindowPos(parent, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  const uint8_t result = assistant->RunWizard(parent);
+  if (topmost) SetWindowPos(parent, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  // The parent (the exception box) comes back in front and drawn anew,
+  // whichever window the system activated while the assistant went away.
+  BringWindowToTop(parent);
+  SetForegroundWindow(parent);
+  RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  if (result == 1)
+    CopyAssistantOutputs(assistant.get(), exception);
+  else
+    handled = true;
+  NVRef<IMESettingsPropAccess> access = QueryInterfaceRef<IMESettingsPropAccess>(exception, IID_IMESettingsPropAccess);
+  if (access) access->StoreAssistantInputs(assistant.get());
+}
+
+}  // namespace
+
 void NotifyHandlers(HWND parent, uint8_t kind, uint8_t action, bool& handled, IMEException* exception) {
   if (!exception) return;
   NVRef<IMEExceptionEx> ex = QueryInterfaceRef<IMEExceptionEx>(exception, IID_IMEExceptionEx);
@@ -209,28 +239,8 @@ void NotifyHandlers(HWND parent, uint8_t kind, uint8_t action, bool& handled, IM
     }
     handled = call.handled;
   }
-  if (!handled && kind == hkAction && parent && action <= acPrintRequest) {
-    const std::string name = action == acSendRequest ? exception->SendAssis()
-                             : action == acSaveRequest ? exception->SaveAssis()
-                                                       : exception->PrintAssis();
-    NVRef<INVWizard> assistant;
-    if (name.empty() || !exception->CreateAssistantByName(name, assistant) || !assistant) return;
-    const bool topmost = GetWindowLongA(parent, GWL_EXSTYLE) & WS_EX_TOPMOST;
-    if (topmost) SetWindowPos(parent, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    const uint8_t result = assistant->RunWizard(parent);
-    if (topmost) SetWindowPos(parent, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    // The parent (the exception box) comes back in front and drawn anew,
-    // whichever window the system activated while the assistant went away.
-    BringWindowToTop(parent);
-    SetForegroundWindow(parent);
-    RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    if (result == 1)
-      CopyAssistantOutputs(assistant.get(), exception);
-    else
-      handled = true;
-    NVRef<IMESettingsPropAccess> access = QueryInterfaceRef<IMESettingsPropAccess>(exception, IID_IMESettingsPropAccess);
-    if (access) access->StoreAssistantInputs(assistant.get());
-  }
+  if (!handled && kind == hkAction && parent && action <= acPrintRequest)
+    RunRequestAssistant(parent, action, handled, exception);
   if (!handled && kind == hkAction && action <= acPrintRequest)
     NotifyHandlers(parent, kind, static_cast<uint8_t>(action + 3), handled, exception);
 }
