@@ -328,6 +328,20 @@ TEST_F(Faults, AHiddenExceptionIsReportedOnlyWhenAHandlerLetsItGo) {
   UnregisterExceptionHandler(hkHidden, KeepHidden);
 }
 
+// A program without a settings resource has no shared settings block: an
+// exception's own values are kept all the same.
+TEST(ExceptionSettings, OwnValuesWithoutAnySettingsResource) {
+  TExceptionParams params;
+  params.settings = MakeModuleSettings(GetModuleHandleA(nullptr));
+  NVRef<IMEException> exception = CreateExceptionObject(params);
+  ASSERT_TRUE(exception);
+  EXPECT_TRUE(exception->AutoSave());  // the default
+  EXPECT_TRUE(exception->SetAutoSave(false));
+  EXPECT_FALSE(exception->AutoSave());
+  EXPECT_TRUE(exception->SetMailAddr("own@example.org"));
+  EXPECT_EQ(exception->MailAddr(), "own@example.org");
+}
+
 // --- import slots ----------------------------------------------------------------------
 
 using DllGetMessageProc = BOOL(WINAPI*)(MSG*);
