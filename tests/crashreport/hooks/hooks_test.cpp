@@ -11,10 +11,12 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/vedBase.h"
+#include "debuginfo/debug_map.h"
 #include "catching/vedCatch.h"
 #include "hooks/vedHooks.h"
 
@@ -340,6 +342,64 @@ TEST(ExceptionSettings, OwnValuesWithoutAnySettingsResource) {
   EXPECT_FALSE(exception->AutoSave());
   EXPECT_TRUE(exception->SetMailAddr("own@example.org"));
   EXPECT_EQ(exception->MailAddr(), "own@example.org");
+}
+
+// --- the creator of a thread ------------------------------------------------------------
+
+std::atomic<DWORD> g_startedId{0};
+HANDLE g_mayEnd = nullptr;
+DWORD WINAPI NoteIdAndWait(void*) {
+  g_startedId = GetCurrentThreadId();
+  WaitForSingleObject(g_mayEnd, INFINITE);
+  return 0;
+}
+
+// The code that asked for the thread, while the thread runs: its module and
+// the public it lies in.
+std::pair<HMODULE, std::string> CreatorOfStartedThread() {
+  while (!g_startedId) Sleep(1);
+  const void* creator = nullptr;
+  ThreadLabel(g_startedId, true, &creator);
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     static_cast<const char*>(creator), &module);
+  std::string file, unit, name;
+  int32_t line = 0;
+  uint32_t at = 0;
+  if (creator) crashkit::DebugInfoOfAddress(creator, file, unit, line, at, name);
+  return {module, name};
+}
+
+TEST_F(Faults, AThreadsCreatorIsTheCodeThatAskedForIt) {
+  HMODULE dll = LoadLibraryA("hooks_dll.dll");
+  ASSERT_NE(dll, nullptr) << GetLastError();
+  using DllStartThreadProc = HANDLE(WINAPI*)(LPTHREAD_START_ROUTINE, void*);
+  auto dllStartThread = reinterpret_cast<DllStartThreadProc>(GetProcAddress(dll, "DllStartThread@8"));
+  if (!dllStartThread) dllStartThread = reinterpret_cast<DllStartThreadProc>(GetProcAddress(dll, "DllStartThread"));
+  ASSERT_NE(dllStartThread, nullptr);
+  // The hooks reach the import tables of a module loaded since.
+  RemoveThreadHooks();
+  InstallThreadHooks();
+  g_mayEnd = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+
+  g_startedId = 0;
+  HANDLE fromDll = dllStartThread(NoteIdAndWait, nullptr);
+  ASSERT_NE(fromDll, nullptr);
+  EXPECT_EQ(CreatorOfStartedThread().first, dll) << "a thread the library started";
+
+  g_startedId = 0;
+  std::thread standard(NoteIdAndWait, nullptr);
+  const auto [module, name] = CreatorOfStartedThread();
+  EXPECT_EQ(module, GetModuleHandleA(nullptr));
+  for (const char* starter : {"pthread_create", "_M_start_thread", "_beginthread"})
+    EXPECT_EQ(name.find(starter), std::string::npos) << name;
+
+  SetEvent(g_mayEnd);
+  standard.join();
+  WaitForSingleObject(fromDll, INFINITE);
+  CloseHandle(fromDll);
+  CloseHandle(g_mayEnd);
+  FreeLibrary(dll);
 }
 
 // --- import slots ----------------------------------------------------------------------
