@@ -97,6 +97,11 @@ void UnregisterActionMethod(TActionMethod code, void* object) {
                 [&](const MethodEntry& e) { return e.actionCode == code && e.object == object; });
 }
 
+void ClearHandlerLists() {
+  std::lock_guard<std::mutex> lock(g_listLock);
+  for (Lists& lists : g_lists) lists = Lists{};
+}
+
 bool MainThreadInHandlers() { return g_mainInHandlers; }
 
 bool AnyHandlerOfKind(uint8_t kind) {
