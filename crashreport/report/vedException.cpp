@@ -162,7 +162,10 @@ void TIMEException::ApplyClassFilters() {
     noHandlers = s->GnNoHandlers(), showCfg = s->GnShowCfg(), assis = s->GnAssis();
   }
   createBugReport_ = !noBugRep;
-  createScreenshot_ = !noScrShot && ScrShotDepth() > 0;
+  // Out of memory: a picture of the screen needs several megabytes that are
+  // not there, and the system's own side of the display may fail on it.
+  const bool outOfMemory = objectType_ && InheritsFromName(objectType_, "std::bad_alloc");
+  createScreenshot_ = !noScrShot && ScrShotDepth() > 0 && !outOfMemory;
   SetPauseThreads(PauseThreads() && !noSuspend);
   callHandlers_ = !noHandlers;
   showSetting_ = static_cast<uint8_t>(showCfg);
