@@ -243,13 +243,11 @@ TEST(TonwickRemoteFault, AFaultInASystemLibraryStartsTheStackThere) {
   ExpectWhereItFailed(report, "", " msvcrt.dll ");
 }
 
-// Reserves the free address space of the process down to ranges smaller
-// than `smallest`, as a program that has used up its address space finds
-// it: a large allocation fails, the small ones of the system still find
-// room in the holes left. The bytes reserved.
-uint64_t UseUpAddressSpace(HANDLE process, SIZE_T smallest) {
+// Reserves every free range of the process's address space, as a program
+// that has used it up finds it; the bytes reserved.
+uint64_t UseUpAddressSpace(HANDLE process) {
   uint64_t total = 0;
-  for (SIZE_T size = SIZE_T(1) << 30; size >= smallest; size /= 2)
+  for (SIZE_T size = SIZE_T(1) << 30; size >= 0x10000; size /= 2)
     while (VirtualAllocEx(process, nullptr, size, MEM_RESERVE, PAGE_NOACCESS)) total += size;
   return total;
 }
@@ -267,7 +265,7 @@ TEST(TonwickRemoteFault, OutOfMemoryGivesTheBoxAndAReport) {
     HANDLE thread = CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(allocate),
                                        reinterpret_cast<void*>(16 << 20), CREATE_SUSPENDED, nullptr);
     EXPECT_NE(thread, nullptr) << "CreateRemoteThread failed: " << GetLastError();
-    const uint64_t reserved = UseUpAddressSpace(process, 1 << 20);
+    const uint64_t reserved = UseUpAddressSpace(process);
     std::printf("reserved %llu MiB of Tonwick's address space\n", static_cast<unsigned long long>(reserved >> 20));
     const bool running = thread && ResumeThread(thread) != static_cast<DWORD>(-1);
     if (thread) CloseHandle(thread);
