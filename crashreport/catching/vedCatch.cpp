@@ -49,18 +49,18 @@ void ServeSentMessagesUntil(HANDLE event) {
 }
 
 // Waits for the handler thread's event on the main thread: posted messages
-// are dispatched so the program's windows stay alive. After a quit message
-// the wait goes on (the handler thread still reads the caller's request and
-// sets its event) serving sent messages only; the quit is posted again once
-// the event is set.
+// are dispatched so the program's windows stay alive. After a quit message,
+// or when the queue cannot be read (-1), the wait goes on serving sent
+// messages only (the handler thread still reads the caller's request and
+// sets its event); the quit is posted again, with the code received, once
+// the event is set, so the program's own loop ends.
 void MainThreadWait(HANDLE event) {
-  MSG msg;
   while (WaitForSingleObject(event, 0) == WAIT_TIMEOUT) {
+    MSG msg{};
     const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) {
-      // got -1: the queue cannot be read; only sent messages from here on.
       ServeSentMessagesUntil(event);
-      if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
+      PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
     TranslateMessage(&msg);

@@ -132,6 +132,8 @@ void NotifyHandlers(HWND parent, uint8_t kind, uint8_t action, bool& handled, IM
 bool CallHandlerLists(HandlerCall& call);
 bool AnyCompletePhaseHandler();
 bool AnyHandlerOfKind(uint8_t kind);
+// Empties every handler list (the reporter's end).
+void ClearHandlerLists();
 // Whether the main thread is running handlers right now.
 bool MainThreadInHandlers();
 // The main-thread receiver on the main thread's handler window; call on the

@@ -97,6 +97,11 @@ void UnregisterActionMethod(TActionMethod code, void* object) {
                 [&](const MethodEntry& e) { return e.actionCode == code && e.object == object; });
 }
 
+void ClearHandlerLists() {
+  std::lock_guard<std::mutex> lock(g_listLock);
+  for (Lists& lists : g_lists) lists = Lists{};
+}
+
 bool MainThreadInHandlers() { return g_mainInHandlers; }
 
 bool AnyHandlerOfKind(uint8_t kind) {
@@ -127,8 +132,11 @@ bool CallHandlerLists(HandlerCall& call) {
   }
   const uint8_t phase = call.exception ? call.exception->CurrentPhase() : 0;
   // Hidden exceptions start out handled: every hidden-exception handler is
-  // asked, none is skipped because of that start.
+  // asked, and the exception goes on to a report only when one of them
+  // cleared the flag. Exception handlers of the late phases are all called
+  // and cannot stop the handling.
   const bool stopWhenHandled = call.kind == hkAction || (call.kind == hkException && phase <= 2);
+  const bool lateHandlers = call.kind == hkException && phase > 2;
   bool called = false;
   auto due = [&](uint8_t mode, uint8_t entryPhase) {
     return EntryDue(mode, call) && (call.kind != hkException || entryPhase == phase);
@@ -150,15 +158,14 @@ bool CallHandlerLists(HandlerCall& call) {
     else
       e.exceptionCode(e.object, call.exception, call.handled);
   });
-  const bool runProcs = call.kind == hkHidden ? (!call.handled || copy.methods.empty()) : !call.handled || !stopWhenHandled;
-  if (runProcs)
+  if (call.kind == hkHidden || !stopWhenHandled || !call.handled)
     callEach(copy.procs, [&](const ProcEntry& e) {
       if (call.kind == hkAction)
         e.actionProc(call.action, call.exception, call.handled);
       else
         e.exceptionProc(call.exception, call.handled);
     });
-  if (!stopWhenHandled) call.handled = false;  // late handlers cannot stop the handling
+  if (lateHandlers) call.handled = false;
   return called;
 }
 
@@ -176,6 +183,36 @@ void StopHandlerMessages() {
 
 UINT HandlerMessageNumber() { return g_handlerMessage; }
 HWND HandlerMessageWindow() { return g_handlerMessage ? g_mainWindow : nullptr; }
+
+namespace {
+
+// The assistant named for a send, save or print request runs modally over
+// the parent; cancelling it marks the request handled. Without an assistant
+// of that name nothing happens here.
+void RunRequestAssistant(HWND parent, uint8_t action, bool& handled, IMEException* exception) {
+  const std::string name = action == acSendRequest ? exception->SendAssis()
+                           : action == acSaveRequest ? exception->SaveAssis()
+                                                     : exception->PrintAssis();
+  NVRef<INVWizard> assistant;
+  if (name.empty() || !exception->CreateAssistantByName(name, assistant) || !assistant) return;
+  const bool topmost = GetWindowLongA(parent, GWL_EXSTYLE) & WS_EX_TOPMOST;
+  if (topmost) SetWindowPos(parent, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  const uint8_t result = assistant->RunWizard(parent);
+  if (topmost) SetWindowPos(parent, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  // The parent (the exception box) comes back in front and drawn anew,
+  // whichever window the system activated while the assistant went away.
+  BringWindowToTop(parent);
+  SetForegroundWindow(parent);
+  RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  if (result == 1)
+    CopyAssistantOutputs(assistant.get(), exception);
+  else
+    handled = true;
+  NVRef<IMESettingsPropAccess> access = QueryInterfaceRef<IMESettingsPropAccess>(exception, IID_IMESettingsPropAccess);
+  if (access) access->StoreAssistantInputs(assistant.get());
+}
+
+}  // namespace
 
 void NotifyHandlers(HWND parent, uint8_t kind, uint8_t action, bool& handled, IMEException* exception) {
   if (!exception) return;
@@ -207,28 +244,8 @@ void NotifyHandlers(HWND parent, uint8_t kind, uint8_t action, bool& handled, IM
     }
     handled = call.handled;
   }
-  if (!handled && kind == hkAction && parent && action <= acPrintRequest) {
-    const std::string name = action == acSendRequest ? exception->SendAssis()
-                             : action == acSaveRequest ? exception->SaveAssis()
-                                                       : exception->PrintAssis();
-    NVRef<INVWizard> assistant;
-    if (name.empty() || !exception->CreateAssistantByName(name, assistant) || !assistant) return;
-    const bool topmost = GetWindowLongA(parent, GWL_EXSTYLE) & WS_EX_TOPMOST;
-    if (topmost) SetWindowPos(parent, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    const uint8_t result = assistant->RunWizard(parent);
-    if (topmost) SetWindowPos(parent, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    // The parent (the exception box) comes back in front and drawn anew,
-    // whichever window the system activated while the assistant went away.
-    BringWindowToTop(parent);
-    SetForegroundWindow(parent);
-    RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    if (result == 1)
-      CopyAssistantOutputs(assistant.get(), exception);
-    else
-      handled = true;
-    NVRef<IMESettingsPropAccess> access = QueryInterfaceRef<IMESettingsPropAccess>(exception, IID_IMESettingsPropAccess);
-    if (access) access->StoreAssistantInputs(assistant.get());
-  }
+  if (!handled && kind == hkAction && parent && action <= acPrintRequest)
+    RunRequestAssistant(parent, action, handled, exception);
   if (!handled && kind == hkAction && action <= acPrintRequest)
     NotifyHandlers(parent, kind, static_cast<uint8_t>(action + 3), handled, exception);
 }

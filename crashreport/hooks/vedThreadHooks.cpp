@@ -5,10 +5,16 @@
 // pause point.
 #include <windows.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "system/system_tools.h"
+#include "x86/x86_disassembly.h"
 #include "base/vedBase.h"
 #include "catching/vedCatch.h"
 #include "vedHooks.h"
@@ -37,28 +43,89 @@ void* g_getMessageW = nullptr;
 void* g_peekMessageW = nullptr;
 std::atomic<bool> g_threadHooksInstalled{false};
 
-bool InExecutable(uintptr_t address) {
-  const auto base = reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
-  const IMAGE_NT_HEADERS32* headers = crashkit::GetPeNtHeaders(GetModuleHandleA(nullptr));
-  return headers && address >= base && address < base + headers->OptionalHeader.SizeOfImage;
+// The run-time's routines that start a thread for their caller, layered
+// here: the standard library's thread start calls the POSIX-thread layer,
+// which calls the C run-time's _beginthreadex (or a program calls
+// _beginthread(ex) itself). Their code ranges, noted when the hooks are
+// installed.
+std::vector<crashkit::TFunctionInfo> g_threadStarters;
+
+// std::thread::_M_start_thread(unique_ptr<_State>, void (*)()), a private
+// member: reached through its linker name.
+extern "C" void StdThreadStartRoutine() asm("__ZNSt6thread15_M_start_threadESt10unique_ptrINS_6_StateESt14default_deleteIS1_EEPFvvE");
+
+const void* StdThreadStart() { return reinterpret_cast<const void*>(&StdThreadStartRoutine); }
+
+void NoteThreadStarters() {
+  if (!g_threadStarters.empty()) return;
+  HMODULE runTime = GetModuleHandleA("msvcrt.dll");
+  const void* starters[] = {
+      StdThreadStart(), reinterpret_cast<const void*>(&pthread_create),
+      runTime ? reinterpret_cast<const void*>(GetProcAddress(runTime, "_beginthreadex")) : nullptr,
+      runTime ? reinterpret_cast<const void*>(GetProcAddress(runTime, "_beginthread")) : nullptr};
+  for (const void* starter : starters) {
+    crashkit::TFunctionInfo info;
+    if (starter && crashkit::AnalyseFunction(starter, info) && info.Valid) g_threadStarters.push_back(std::move(info));
+  }
+}
+
+bool InThreadStarter(uintptr_t address) {
+  for (const crashkit::TFunctionInfo& info : g_threadStarters)
+    for (const crashkit::TCodeArea& area : info.CodeAreas)
+      if (address >= area.Begin && address <= area.End) return true;
+  return false;
+}
+
+// Whether the word is a return address from a call of one of the run-time's
+// thread-starting routines (a direct call, or one through an import slot).
+bool ReturnsFromThreadStarter(uintptr_t address) {
+  if (address < 0x10000) return false;
+  uint8_t code[6] = {};
+  if (!crashkit::GuardedRead(reinterpret_cast<const void*>(address - 6), code, sizeof code)) return false;
+  uintptr_t target = 0;
+  if (code[1] == 0xE8) {
+    int32_t displacement = 0;
+    std::memcpy(&displacement, code + 2, sizeof displacement);
+    target = address + displacement;
+  } else if (code[0] == 0xFF && code[1] == 0x15) {
+    uintptr_t slot = 0;
+    std::memcpy(&slot, code + 2, sizeof slot);
+    if (!crashkit::GuardedRead(reinterpret_cast<const void*>(slot), &target, sizeof target)) return false;
+  }
+  for (const crashkit::TFunctionInfo& info : g_threadStarters)
+    if (target && target == info.EntryPoint) return true;
+  return false;
 }
 
 // The return address `skip` frames up the frame-pointer chain from the
-// given frame. When that lies outside the program (the run-time's
-// thread-starting routine), further frames are followed to the program's
-// own caller.
+// given frame; while that lies inside one of the run-time's thread-starting
+// routines, the next frame's: the creator is the code that asked for the
+// thread, in whichever module. Those routines are not all built with frame
+// pointers: where the chain leaves the stack, the stack is searched upwards
+// for the return address of a call of such a routine.
 const void* CreatorAddress(const void* frame, int skip) {
-  uintptr_t returnAddress = 0;
-  const void* current = frame;
-  for (int level = 0; level < skip + 8 && current; ++level) {
+  uintptr_t stackEnd = 0;
+  asm("movl %%fs:4, %0" : "=r"(stackEnd));  // the thread's stack base
+  constexpr uintptr_t kSearched = 4096;
+  uintptr_t current = reinterpret_cast<uintptr_t>(frame), returnAddress = 0;
+  for (int level = 0; current && current + 8 <= stackEnd && level < skip + 8; ++level) {
     struct {
-      const void* next;
+      uintptr_t next;
       uintptr_t returnAddress;
     } link{};
-    if (!crashkit::GuardedRead(current, &link, sizeof link)) break;
-    if (level == skip - 1) returnAddress = link.returnAddress;
-    if (level >= skip - 1 && InExecutable(link.returnAddress)) return reinterpret_cast<const void*>(link.returnAddress);
-    if (link.next <= current) break;
+    if (!crashkit::GuardedRead(reinterpret_cast<const void*>(current), &link, sizeof link)) break;
+    if (level >= skip - 1) {
+      returnAddress = link.returnAddress;
+      if (!InThreadStarter(returnAddress)) break;
+      if (link.next <= current || link.next + 8 > stackEnd) {
+        for (uintptr_t slot = current + 8; slot + 4 <= stackEnd && slot < current + kSearched; slot += 4) {
+          uintptr_t word = 0;
+          if (!crashkit::GuardedRead(reinterpret_cast<const void*>(slot), &word, sizeof word)) break;
+          if (!InThreadStarter(word) && ReturnsFromThreadStarter(word)) return reinterpret_cast<const void*>(word);
+        }
+        break;
+      }
+    }
     current = link.next;
   }
   return reinterpret_cast<const void*>(returnAddress);
@@ -193,6 +260,7 @@ __attribute__((noinline)) BOOL WINAPI PeekMessageHookW(MSG* msg, HWND window, UI
 
 bool InstallThreadHooks() {
   if (g_threadHooksInstalled) return true;
+  NoteThreadStarters();
   bool complete = true;
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
   void* createThread = kernel ? reinterpret_cast<void*>(GetProcAddress(kernel, "CreateThread")) : nullptr;

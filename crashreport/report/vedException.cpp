@@ -89,23 +89,25 @@ void* TIMEException::FindInterface(REFIID iid) {
 
 NVRef<IUnknown> TIMEException::ExceptionReference() { return NVRef<IUnknown>(static_cast<IMEException*>(this)); }
 
-TSettingValue TIMEException::LookupEntry(const std::string& name, bool useDefaults) {
+// The exception's own value, else its module's, else the default, whichever
+// module caught it.
+TSettingValue TIMEException::LookupEntry(const std::string& name, bool) {
   {
     std::lock_guard<std::mutex> guard(privateLock_);
-    TSettingValue own = ReadSettingEntry(&private_, name);
+    TSettingValue own = ReadOwnEntry(private_, name);
     if (own.found) return own;
   }
   if (auto access = QueryInterfaceRef<IMESettingsPropAccess>(moduleSettings_.get(), IID_IMESettingsPropAccess)) {
     TSettingValue module = access->SettingsObject()->LookupEntry(name, false);
     if (module.found) return module;
   }
-  return useDefaults ? DefaultSetting(name) : TSettingValue{};
+  return DefaultSetting(name);
 }
 
 bool TIMEException::StoreEntry(const std::string& name, uint8_t kind, bool flag, int32_t number,
                                const std::string& text) {
   std::lock_guard<std::mutex> guard(privateLock_);
-  return WriteSettingEntry(&private_, name, kind, flag, number, text);
+  return WriteOwnEntry(private_, name, kind, flag, number, text);
 }
 
 void TIMEException::ChangeContinueAllowed(bool allowed) { canContinue_ = allowed && mayContinue_; }
@@ -160,7 +162,10 @@ void TIMEException::ApplyClassFilters() {
     noHandlers = s->GnNoHandlers(), showCfg = s->GnShowCfg(), assis = s->GnAssis();
   }
   createBugReport_ = !noBugRep;
-  createScreenshot_ = !noScrShot && ScrShotDepth() > 0;
+  // Out of memory: a picture of the screen needs several megabytes that are
+  // not there, and the system's own side of the display may fail on it.
+  const bool outOfMemory = objectType_ && InheritsFromName(objectType_, "std::bad_alloc");
+  createScreenshot_ = !noScrShot && ScrShotDepth() > 0 && !outOfMemory;
   SetPauseThreads(PauseThreads() && !noSuspend);
   callHandlers_ = !noHandlers;
   showSetting_ = static_cast<uint8_t>(showCfg);

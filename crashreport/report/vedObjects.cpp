@@ -136,6 +136,9 @@ std::string ExceptMessageText(const void* object, const std::type_info* type) {
   void* adjusted = const_cast<void*>(object);
   if (object && type && InheritsFromName(type, "crashkit::VedUdivezion")) {
     text = static_cast<const crashkit::VedUdivezion*>(object)->message;
+  } else if (type && InheritsFromName(type, "std::bad_alloc")) {
+    // The run-time's own text ("std::bad_alloc") tells a user nothing.
+    text = "Out of memory";
   } else if (object && type && typeid(std::exception).__do_catch(type, &adjusted, 1)) {
     text = static_cast<const std::exception*>(adjusted)->what();
   } else {

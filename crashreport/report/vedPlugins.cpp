@@ -59,6 +59,12 @@ void RemoveReportPlugin(const std::string& name) {
   if (it != list.entries.end()) list.entries.erase(it);
 }
 
+void ClearReportPlugins() {
+  PluginList& list = Plugins();
+  std::lock_guard<std::mutex> guard(list.lock);
+  list.entries = {};
+}
+
 std::vector<TReportPlugin> ReportPlugins() {
   PluginList& list = Plugins();
   std::lock_guard<std::mutex> guard(list.lock);

@@ -33,6 +33,8 @@ void AddReportPlugin(const std::string& name, const std::string& description, TR
 void RemoveReportPlugin(const std::string& name);
 // A copy of the list in registration order.
 std::vector<TReportPlugin> ReportPlugins();
+// Empties the list (the reporter's end).
+void ClearReportPlugins();
 // The first registered plug-in of that name (case-sensitive); false if none.
 bool FindReportPlugin(const std::string& name, TReportPlugin& plugin);
 

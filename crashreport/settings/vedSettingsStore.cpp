@@ -318,13 +318,11 @@ int FindSettingEntry(const TModuleSettingsList& list, const char* name) {
   return -1;
 }
 
-TSettingValue ReadSettingEntry(const TModuleSettingsList* list, const std::string& name) {
+TSettingValue ReadOwnEntry(const TModuleSettingsList& list, const std::string& name) {
   TSettingValue value;
-  if (!list || !g_share) return value;
-  ShareLock lock;
-  const int at = FindSettingEntry(*list, name.c_str());
+  const int at = FindSettingEntry(list, name.c_str());
   if (at < 0) return value;
-  const TSettingEntry& entry = list->entries[at];
+  const TSettingEntry& entry = list.entries[at];
   value.found = true;
   value.kind = entry.kind;
   value.flag = entry.flag != 0;
@@ -333,12 +331,10 @@ TSettingValue ReadSettingEntry(const TModuleSettingsList* list, const std::strin
   return value;
 }
 
-bool WriteSettingEntry(TModuleSettingsList* list, const std::string& name, uint8_t kind, bool flag,
-                       int32_t number, const std::string& text) {
-  if (!list || !g_share) return false;
-  ShareLock lock;
-  const int at = FindSettingEntry(*list, name.c_str());
-  TSettingEntry* entry = at >= 0 ? &list->entries[at] : AddEntry(*list, name, kind);
+bool WriteOwnEntry(TModuleSettingsList& list, const std::string& name, uint8_t kind, bool flag, int32_t number,
+                   const std::string& text) {
+  const int at = FindSettingEntry(list, name.c_str());
+  TSettingEntry* entry = at >= 0 ? &list.entries[at] : AddEntry(list, name, kind);
   if (!entry || entry->kind != kind) return false;
   switch (kind) {
     case skBoolean: entry->flag = flag ? 1 : 0; break;
@@ -351,6 +347,19 @@ bool WriteSettingEntry(TModuleSettingsList* list, const std::string& name, uint8
     }
   }
   return true;
+}
+
+TSettingValue ReadSettingEntry(const TModuleSettingsList* list, const std::string& name) {
+  if (!list || !g_share) return {};
+  ShareLock lock;
+  return ReadOwnEntry(*list, name);
+}
+
+bool WriteSettingEntry(TModuleSettingsList* list, const std::string& name, uint8_t kind, bool flag,
+                       int32_t number, const std::string& text) {
+  if (!list || !g_share) return false;
+  ShareLock lock;
+  return WriteOwnEntry(*list, name, kind, flag, number, text);
 }
 
 TSettingValue DefaultSetting(const std::string& name) {

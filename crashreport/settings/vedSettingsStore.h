@@ -79,14 +79,19 @@ void ReadSettingsStream(const void* data, size_t size, TModuleSettingsList& list
 // Frees a list's entries (names, texts and the array).
 void FreeSettingsEntries(TModuleSettingsList& list);
 
-// Entry access under the block's lock (or, for a list that is not in the
-// block, the list owner's own guarantee).
+// Entry access to a module's list, under the block's lock (nothing without
+// the block).
 int FindSettingEntry(const TModuleSettingsList& list, const char* name);
 TSettingValue ReadSettingEntry(const TModuleSettingsList* list, const std::string& name);
 // Creates the entry (of the given kind, zero value) when missing; stores the
 // value and answers true only when the entry has that kind.
 bool WriteSettingEntry(TModuleSettingsList* list, const std::string& name, uint8_t kind, bool flag,
                        int32_t number, const std::string& text);
+// The same for a list of one owner that is not in the block (an exception's
+// own values): the owner guards it, the block is not needed.
+TSettingValue ReadOwnEntry(const TModuleSettingsList& list, const std::string& name);
+bool WriteOwnEntry(TModuleSettingsList& list, const std::string& name, uint8_t kind, bool flag, int32_t number,
+                   const std::string& text);
 
 // The built-in defaults of the main settings.
 struct TDefaultSetting {

@@ -19,6 +19,7 @@
 #include "hooks/vedHooks.h"
 #include "settings/vedSettings.h"
 #include "vedStartup.h"
+#include "report/vedPlugins.h"
 #include "report/vedSysTexts.h"
 
 namespace crashreport {
@@ -176,9 +177,11 @@ void CloseReporter() {
   // AutoSave says and the process ends here, with the exit code of a
   // failure, before threads that may hold locks are taken down.
   if (g_handlerThread && SavePendingReport()) CloseProcess();
-  if (g_freezeWatch) StopFreezeWatch();
+  // The code patches go first; the watchdog keeps watching until they are
+  // undone.
   if (g_runTimeHooks) RemoveRunTimeHooks();
   g_runTimeHooks = false;
+  if (g_freezeWatch) StopFreezeWatch();
   if (g_handlerMessages) StopHandlerMessages();
   if (g_handlerThread) StopHandlerThread();
   g_freezeWatch = g_handlerMessages = g_handlerThread = false;
@@ -208,6 +211,8 @@ void ReporterUnitFinalization() {
   } catch (...) {
     ReporterLog("closing the reporter failed");
   }
+  ClearHandlerLists();
+  ClearReportPlugins();
 }
 
 }  // namespace crashreport

@@ -9,6 +9,7 @@
 #include <memory>
 #include <regex>
 #include <stdexcept>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,6 +168,8 @@ TEST(Objects, ExceptionTexts) {
   EXPECT_EQ(ExceptMessageText(&own, &typeid(own)), "toolkit says no");
   EXPECT_EQ(ExceptClassText(nullptr), "Unknown");
   EXPECT_EQ(ExceptMessageText(nullptr), "Unknown");
+  const std::bad_array_new_length tooLong;  // a kind of bad_alloc
+  EXPECT_EQ(ExceptMessageText(&tooLong), "Out of memory");
   const struct {
     const char* in;
     const char* out;

@@ -192,5 +192,36 @@ TEST_F(Forms, ScreenshotPageTakesEveryEditOfTheFile) {
   EXPECT_EQ(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES);  // removed when the page closed
 }
 
+// A request whose assistant cannot be built (its name is not among the
+// assistants, or no name) still goes on to the action itself.
+std::vector<uint8_t> g_actions;
+void NoteAction(uint8_t action, IMEException*, bool&) { g_actions.push_back(action); }
+
+TEST_F(Forms, ARequestWithoutItsAssistantGoesOnToTheAction) {
+  HWND parent = CreateWindowA("STATIC", "parent", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(parent, nullptr) << GetLastError();
+  RegisterActionHandler(hmHandlerThread, NoteAction);
+  const struct {
+    uint8_t request;
+    const char* assistant;
+    uint8_t action;
+  } cases[] = {{acSendRequest, "NoSuchAssistant", acSend},
+               {acSaveRequest, "NoSuchAssistant", acSave},
+               {acPrintRequest, "", acPrint}};
+  for (const auto& c : cases) {
+    NVRef<IMEException> exception = NewException();
+    exception->SetSendAssis(c.assistant);
+    exception->SetSaveAssis(c.assistant);
+    exception->SetPrintAssis(c.assistant);
+    g_actions.clear();
+    bool handled = false;
+    NotifyHandlers(parent, hkAction, c.request, handled, exception.get());
+    EXPECT_EQ(g_actions, (std::vector<uint8_t>{c.request, c.action})) << int(c.request);
+    EXPECT_FALSE(handled);
+  }
+  UnregisterActionHandler(NoteAction);
+  DestroyWindow(parent);
+}
+
 }  // namespace
 }  // namespace crashreport

@@ -11,10 +11,12 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/vedBase.h"
+#include "debuginfo/debug_map.h"
 #include "catching/vedCatch.h"
 #include "hooks/vedHooks.h"
 
@@ -300,6 +302,113 @@ TEST_F(Faults, ExceptionsTheProgramHandlesReachHiddenHandlersOnce) {
   UnregisterExceptionHandler(hkHidden, CountHidden);
 }
 
+// Hidden-exception handlers: each one is asked; the exception goes on to a
+// report only when one of them lets it go (clears handled).
+std::atomic<int> g_hiddenAsked{0};
+std::atomic<int> g_reported{0};
+bool g_letGo = false;
+void KeepHidden(IMEException*, bool&) { ++g_hiddenAsked; }
+void MaybeLetGo(IMEException*, bool& handled) {
+  ++g_hiddenAsked;
+  if (g_letGo) handled = false;
+}
+void CountReport(IMEException*, bool& handled) {
+  ++g_reported;
+  handled = true;
+}
+
+TEST_F(Faults, AHiddenExceptionIsReportedOnlyWhenAHandlerLetsItGo) {
+  RegisterExceptionHandler(hkHidden, hmHandlerThread, 0, KeepHidden);
+  RegisterExceptionHandler(hkHidden, hmHandlerThread, 0, MaybeLetGo);
+  RegisterExceptionHandler(hkException, hmHandlerThread, 1, CountReport);
+  for (const bool letGo : {false, true}) {
+    g_letGo = letGo;
+    g_hiddenAsked = 0;
+    g_reported = 0;
+    try {
+      throw ESampleError("handled by the program");
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(g_hiddenAsked.load(), 2) << "let go " << letGo;
+    EXPECT_EQ(g_reported.load(), letGo ? 1 : 0) << "let go " << letGo;
+  }
+  UnregisterExceptionHandler(hkException, CountReport);
+  UnregisterExceptionHandler(hkHidden, MaybeLetGo);
+  UnregisterExceptionHandler(hkHidden, KeepHidden);
+}
+
+// A program without a settings resource has no shared settings block: an
+// exception's own values are kept all the same.
+TEST(ExceptionSettings, OwnValuesWithoutAnySettingsResource) {
+  TExceptionParams params;
+  params.settings = MakeModuleSettings(GetModuleHandleA(nullptr));
+  NVRef<IMEException> exception = CreateExceptionObject(params);
+  ASSERT_TRUE(exception);
+  EXPECT_TRUE(exception->AutoSave());  // the default
+  EXPECT_TRUE(exception->SetAutoSave(false));
+  EXPECT_FALSE(exception->AutoSave());
+  EXPECT_TRUE(exception->SetMailAddr("own@example.org"));
+  EXPECT_EQ(exception->MailAddr(), "own@example.org");
+}
+
+// --- the creator of a thread ------------------------------------------------------------
+
+std::atomic<DWORD> g_startedId{0};
+HANDLE g_mayEnd = nullptr;
+DWORD WINAPI NoteIdAndWait(void*) {
+  g_startedId = GetCurrentThreadId();
+  WaitForSingleObject(g_mayEnd, INFINITE);
+  return 0;
+}
+
+// The code that asked for the thread, while the thread runs: its module and
+// the public it lies in.
+std::pair<HMODULE, std::string> CreatorOfStartedThread() {
+  while (!g_startedId) Sleep(1);
+  const void* creator = nullptr;
+  ThreadLabel(g_startedId, true, &creator);
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     static_cast<const char*>(creator), &module);
+  std::string file, unit, name;
+  int32_t line = 0;
+  uint32_t at = 0;
+  if (creator) crashkit::DebugInfoOfAddress(creator, file, unit, line, at, name);
+  return {module, name};
+}
+
+TEST_F(Faults, AThreadsCreatorIsTheCodeThatAskedForIt) {
+  HMODULE dll = LoadLibraryA("hooks_dll.dll");
+  ASSERT_NE(dll, nullptr) << GetLastError();
+  using DllStartThreadProc = HANDLE(WINAPI*)(LPTHREAD_START_ROUTINE, void*);
+  auto dllStartThread = reinterpret_cast<DllStartThreadProc>(GetProcAddress(dll, "DllStartThread@8"));
+  if (!dllStartThread) dllStartThread = reinterpret_cast<DllStartThreadProc>(GetProcAddress(dll, "DllStartThread"));
+  ASSERT_NE(dllStartThread, nullptr);
+  // The hooks reach the import tables of a module loaded since.
+  RemoveThreadHooks();
+  InstallThreadHooks();
+  g_mayEnd = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+
+  g_startedId = 0;
+  HANDLE fromDll = dllStartThread(NoteIdAndWait, nullptr);
+  ASSERT_NE(fromDll, nullptr);
+  EXPECT_EQ(CreatorOfStartedThread().first, dll) << "a thread the library started";
+
+  g_startedId = 0;
+  std::thread standard(NoteIdAndWait, nullptr);
+  const auto [module, name] = CreatorOfStartedThread();
+  EXPECT_EQ(module, GetModuleHandleA(nullptr));
+  for (const char* starter : {"pthread_create", "_M_start_thread", "_beginthread"})
+    EXPECT_EQ(name.find(starter), std::string::npos) << name;
+
+  SetEvent(g_mayEnd);
+  standard.join();
+  WaitForSingleObject(fromDll, INFINITE);
+  CloseHandle(fromDll);
+  CloseHandle(g_mayEnd);
+  FreeLibrary(dll);
+}
+
 // --- import slots ----------------------------------------------------------------------
 
 using DllGetMessageProc = BOOL(WINAPI*)(MSG*);
@@ -337,6 +446,60 @@ TEST(ImportSlots, RetargetedBothWaysWithProtectionRestored) {
   EXPECT_EQ(dllGetMessage(&msg), 1);
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER));
   FreeLibrary(module);
+}
+
+// --- the main thread's wait for its report ------------------------------------------
+
+// The main thread's message retrieval ends while it waits for its report:
+// the quit comes back afterwards (with its code) for the program's own loop.
+std::atomic<int> g_quitRetrievals{0};
+BOOL g_retrievalResult = 0;
+HANDLE g_retrievalSeen = nullptr;
+
+BOOL WINAPI QuittingGetMessage(MSG* msg, HWND, UINT, UINT) {
+  ++g_quitRetrievals;
+  if (g_retrievalResult == 0) {
+    msg->message = WM_QUIT;
+    msg->wParam = 5;
+  }
+  SetEvent(g_retrievalSeen);
+  return g_retrievalResult;
+}
+
+// Holds the report until the waiting main thread has asked for a message.
+void TakeOnceRetrieved(IMEException*, bool& handled) {
+  WaitForSingleObject(g_retrievalSeen, 20000);
+  handled = true;
+}
+
+TEST_F(Faults, AnEndedMessageRetrievalDuringTheWaitPostsTheQuitAgain) {
+  const void* real = reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetMessageA"));
+  const void* fake = reinterpret_cast<const void*>(&QuittingGetMessage);
+  g_retrievalSeen = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  RegisterExceptionHandler(hkException, hmHandlerThread, 1, TakeOnceRetrieved);
+  const struct {
+    BOOL result;
+    WPARAM code;
+  } cases[] = {{0, 5}, {-1, 0}};
+  for (const auto& c : cases) {
+    g_retrievalResult = c.result;
+    g_quitRetrievals = 0;
+    ASSERT_GT(RetargetImportSlots(GetModuleHandleA(nullptr), real, fake), 0);
+    try {
+      throw ESampleError("while retrieval ends");
+    } catch (const std::exception& error) {
+      CatchException(ckNormal, &error, nullptr, true, 0, 0, nullptr, eoShowException, nullptr, nullptr, nullptr);
+    }
+    RetargetImportSlots(GetModuleHandleA(nullptr), fake, real);
+    EXPECT_EQ(g_quitRetrievals.load(), 1) << "result " << c.result;
+    MSG msg{};
+    EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "result " << c.result;
+    EXPECT_EQ(msg.wParam, c.code) << "result " << c.result;
+    // The handler thread's wake-up call, which nothing retrieved here.
+    EXPECT_EQ(GetMessageA(&msg, nullptr, WM_NULL, WM_NULL), 1);
+  }
+  UnregisterExceptionHandler(hkException, TakeOnceRetrieved);
+  CloseHandle(g_retrievalSeen);
 }
 
 // --- message retrieval from another module ------------------------------------------

@@ -10,6 +10,7 @@
 
 #include "base/vedBase.h"
 #include "settings_access.h"
+#include "report/vedException.h"
 #include "settings/vedSettings.h"
 
 using namespace crashreport;
@@ -255,6 +256,30 @@ TEST(Settings, OtherModulesAskTheMainSettings) {
   EXPECT_EQ(FindMainSettings()->ModuleHandle(), Program());
   EXPECT_EQ(SettingsOfCaller()->ModuleHandle(), Program());
   EXPECT_EQ(SettingsOfAddress(reinterpret_cast<const void*>(&ValueOf))->ModuleHandle(), Program());
+}
+
+// An exception's getter sees its own value, else its module's, else the
+// default, also when it was caught in a module that is not the main one.
+TEST(Settings, AnExceptionReadsItsOwnValueThenItsModulesThenTheDefault) {
+  SetMainSettings(SettingsOfModule(Program()));
+  const struct {
+    NVRef<IMEModuleSettings> module;
+    bool autoClip;
+    std::string mailAddr;
+  } cases[] = {{SettingsOfModule(Program()), false, "tonwick-bugs@example.org"},
+               {MakeModuleSettings(Bare()), true, ""}};
+  for (const auto& c : cases) {
+    TExceptionParams params;
+    params.settings = c.module;
+    NVRef<IMEException> exception = CreateExceptionObject(params);
+    ASSERT_TRUE(exception);
+    EXPECT_EQ(exception->AutoClip(), c.autoClip) << c.mailAddr;
+    EXPECT_EQ(exception->MailAddr(), c.mailAddr);
+    EXPECT_TRUE(exception->SetMailAddr("own@example.org"));
+    EXPECT_EQ(exception->MailAddr(), "own@example.org");
+  }
+  EXPECT_EQ(SettingsOfModule(Program())->MailAddr(), "tonwick-bugs@example.org");
+  SetMainSettings({});
 }
 
 TEST(Settings, PluginsRoundTrip) {

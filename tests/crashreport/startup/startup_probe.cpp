@@ -14,6 +14,7 @@
 #include "base/vedBase.h"
 #include "catching/vedCatch.h"
 #include "report/vedException.h"
+#include "report/vedPlugins.h"
 #include "startup/vedStartup.h"
 
 namespace {
@@ -31,6 +32,10 @@ std::string Hex(uint32_t value) {
   std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
   return text;
 }
+
+void IgnoreException(IMEException*, bool&) {}
+void IgnoreAction(uint8_t, IMEException*, bool&) {}
+void NoText(std::string&) {}
 
 }  // namespace
 
@@ -64,8 +69,17 @@ int main(int argc, char** argv) {
   Say("header: " + Hex(header.BaseOfCode) + " " + Hex(header.BaseOfData) + " " + Hex(header.SizeOfCode) + " " +
       Hex(header.SizeOfInitializedData) + " " + Hex(header.SizeOfUninitializedData));
 
+  // What the program registered goes with the reporter's end.
+  RegisterExceptionHandler(hkException, hmHandlerThread, 1, IgnoreException);
+  RegisterExceptionHandler(hkHidden, hmHandlerThread, 0, IgnoreException);
+  RegisterActionHandler(hmHandlerThread, IgnoreAction);
+  AddReportPlugin("probe", "a plug-in of the program", NoText, false);
   ReporterUnitFinalization();
   Say(std::string("after close: handler thread ") +
       (HandlerThreadId.load() == 0xFFFFFFFF ? "ended" : "still there"));
+  int handlerKinds = 0;
+  for (uint8_t kind : {hkException, hkAction, hkHidden}) handlerKinds += AnyHandlerOfKind(kind);
+  Say("after close: handler lists in use " + std::to_string(handlerKinds) + ", plug-ins " +
+      std::to_string(ReportPlugins().size()));
   return 0;
 }

@@ -30,6 +30,7 @@ TEST(Startup, StartsOnTheMainThreadAndClosesAgain) {
   // No hand-over: the ring stays empty.
   EXPECT_EQ(Line(run.output, "ring: "), "0,0,0,0,0,0,0,0,0,0");
   EXPECT_EQ(Line(run.output, "after close: handler thread "), "ended");
+  EXPECT_EQ(Line(run.output, "after close: handler lists in use "), "0, plug-ins 0");
 }
 
 // Another object that already holds the buffer's name: the internal-error

@@ -453,6 +453,46 @@ TEST(TonwickRemoteFault, AFailureHoldingTheHeapLockEndsTheProgramWithItsBareFact
   }
 }
 
+// Reserves every free range of the process's address space, as a program
+// that has used it up finds it; the bytes reserved.
+uint64_t UseUpAddressSpace(HANDLE process) {
+  uint64_t total = 0;
+  for (SIZE_T size = SIZE_T(1) << 30; size >= 0x10000; size /= 2)
+    while (VirtualAllocEx(process, nullptr, size, MEM_RESERVE, PAGE_NOACCESS)) total += size;
+  return total;
+}
+
+// The address space used up, the program's own allocation of 16 MiB fails:
+// the box and a report that say so, never a silent end (the report's own
+// work must not take the program down: a picture of the screen would need
+// more memory than is left).
+TEST(TonwickRemoteFault, OutOfMemoryGivesTheBoxAndAReport) {
+  const Outcome outcome = FailTonwick("out of memory", [&](DWORD processId) {
+    const uintptr_t allocate = RemoteFunction(processId, "operator new(unsigned int)");
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
+    if (!process || !allocate) return false;
+    // The thread (and its stack) first: a new thread needs address space too.
+    HANDLE thread = CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(allocate),
+                                       reinterpret_cast<void*>(16 << 20), CREATE_SUSPENDED, nullptr);
+    EXPECT_NE(thread, nullptr) << "CreateRemoteThread failed: " << GetLastError();
+    const uint64_t reserved = UseUpAddressSpace(process);
+    std::printf("reserved %llu MiB of Tonwick's address space\n", static_cast<unsigned long long>(reserved >> 20));
+    const bool running = thread && ResumeThread(thread) != static_cast<DWORD>(-1);
+    if (thread) CloseHandle(thread);
+    CloseHandle(process);
+    return running;
+  });
+  EXPECT_EQ(outcome.exitCode, 1u);
+  ASSERT_FALSE(outcome.report.empty());
+  const std::string& report = outcome.report;
+  EXPECT_NE(report.find("exception class   : bad_alloc"), std::string::npos) << report;
+  EXPECT_NE(report.find("exception message : Out of memory"), std::string::npos) << report;
+  // The crashed thread starts in the run-time's allocation routine.
+  const std::vector<std::string> stack = CrashedThreadLines(report);
+  ASSERT_FALSE(stack.empty()) << report;
+  EXPECT_NE(stack[0].find(" new_op "), std::string::npos) << report;
+}
+
 }  // namespace
 
 namespace {
