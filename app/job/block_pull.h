@@ -16,18 +16,31 @@ TMyAudioFile::TOutputResult TMyAudioFile::PullBlocks(Sink&& sink) {
   // request is made without asking first; its end then shows as
   // BASS_ERROR_ENDED. The position is read for Progress at most once per
   // clock tick: a query per block costs more than the block's copy.
+  // A Cancel, or the window closing (its streams are then freed under the
+  // job), ends the pull as cancelled: what came so far is all there is.
   bool lastBlockFull = false;
   DWORD lastProgressTick = GetTickCount() - 1000;
+  pulledBytes_ = 0;
+  BASS_CHANNELINFO format{};
+  pcmBytesPerSecond_ = BASS_ChannelGetInfo(DecodeStream, &format) ? format.freq * format.chans * 2 : 0;
+  auto streamGone = [] { return BASS_ErrorGetCode() == BASS_ERROR_HANDLE; };
   for (;;) {
-    if (!lastBlockFull && BASS_ChannelIsActive(DecodeStream) == BASS_ACTIVE_STOPPED) break;
+    if (!lastBlockFull && BASS_ChannelIsActive(DecodeStream) == BASS_ACTIVE_STOPPED) {
+      if (!streamGone()) break;
+      if (CancelRequested) return TOutputResult::Cancelled;
+      LogWithBassCode("Error decoding stream!");
+      return TOutputResult::Failed;
+    }
     const DWORD got = BASS_ChannelGetData(DecodeStream, sink.Space(), kPullBlockBytes);
     if (got == DWORD(-1)) {
       if (BASS_ErrorGetCode() == BASS_ERROR_ENDED) break;
+      if (streamGone() && CancelRequested) return TOutputResult::Cancelled;
       // A decoder that fails mid-file would fail on every later block too.
       LogWithBassCode("Error decoding stream!");
       return TOutputResult::Failed;
     }
     sink.Took(got);
+    pulledBytes_ += got;
     lastBlockFull = got == kPullBlockBytes;
     const DWORD now = GetTickCount();
     if (now != lastProgressTick) {
@@ -36,7 +49,7 @@ TMyAudioFile::TOutputResult TMyAudioFile::PullBlocks(Sink&& sink) {
     }
     JobHost().ProcessMessages();
     if (CancelRequested) {
-      if (BASS_ChannelIsActive(DecodeStream) == BASS_ACTIVE_STOPPED) break;
+      if (BASS_ChannelIsActive(DecodeStream) == BASS_ACTIVE_STOPPED && !streamGone()) break;
       UpdateProgress();
       return TOutputResult::Cancelled;
     }

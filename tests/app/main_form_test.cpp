@@ -234,7 +234,7 @@ TEST_F(MainFormTest, MissingFolderAndUndecodableFileAreReported) {
   form_->cbSaS->SetChecked(true);
   form_->ConvertExecute(form_);
   EXPECT_EQ(Status(0), "Failed");
-  EXPECT_EQ(StatusBarText(), "Converted!");
+  EXPECT_EQ(StatusBarText(), "0 of 1 converted, 1 failed");
 }
 
 TEST_F(MainFormTest, CancelStopsTheRunAfterTheCurrentRow) {
@@ -248,7 +248,7 @@ TEST_F(MainFormTest, CancelStopsTheRunAfterTheCurrentRow) {
   EXPECT_EQ(Status(0), "Converted");
   EXPECT_EQ(Status(1), "Cancelled");
   EXPECT_EQ(Status(2), "Not Processed");
-  EXPECT_EQ(StatusBarText(), "Converted!");
+  EXPECT_EQ(StatusBarText(), "1 of 3 converted, 1 cancelled, 1 not converted");
 }
 
 TEST_F(MainFormTest, TheFormatIsChosenByItsPlaceInTheListNotByItsText) {

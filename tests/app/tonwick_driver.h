@@ -234,6 +234,24 @@ class Tonwick {
   void ClickToolButton(int index) const { tonwickdriver::ClickToolButton(info_.hProcess, main, index); }
   void ClickCancel() const { ClickToolButton(3); }
 
+  // A click on tab `index` of the page control (0 Output Settings, 1 Media
+  // Player, 2 Log); false when its place cannot be found.
+  bool ShowTab(int index) const {
+    HWND tabs = nullptr;
+    for (HWND child : tonwickdriver::Children(main))
+      if (ClassOf(child).find(L"PageControl") != std::wstring::npos) tabs = child;
+    if (!tabs) return false;
+    RemoteBlock block(info_.hProcess, sizeof(RECT));
+    SendMessageW(tabs, TCM_GETITEMRECT, index, reinterpret_cast<LPARAM>(block.At(0)));
+    RECT r{};
+    if (!block.Read(0, &r, sizeof r) || r.right <= r.left) return false;
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    PostMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(tabs, WM_LBUTTONUP, 0, at);
+    Sleep(300);  // let it draw before a picture is taken
+    return true;
+  }
+
   // The text of the Log tab.
   std::wstring LogText() const {
     HWND memo = nullptr;
