@@ -4,6 +4,7 @@
 
 #include "bass_api.h"
 #include "job/MyAudioFile.h"
+#include "job/error_words.h"
 #include "job/job_host.h"
 
 inline constexpr DWORD kPullBlockBytes = 10000;
@@ -68,6 +69,21 @@ TMyAudioFile::TOutputResult TMyAudioFile::PullBlocks(Sink&& sink) {
     }
     LogLine(L"The source ends early, after " + at + L"; " + TargetPath + L" is left as it was");
     return TOutputResult::Failed;
+  }
+  // Frames the decoder could not read play as silence: the log says how
+  // many and from when; a source of nothing else gives no output.
+  BASS_DAMAGEINFO damage{};
+  if (BASS_ChannelGetDamage(DecodeStream, &damage) && damage.bad) {
+    const std::wstring frames = std::to_wstring(damage.bad) + L" of its " + std::to_wstring(damage.bad + damage.good) +
+                                L" audio frames could not be decoded";
+    if (!damage.good) {
+      LogLine(L"No audio of " + SourcePath + L" could be decoded (" + frames + L"); " + TargetPath +
+              L" is left as it was");
+      return TOutputResult::Failed;
+    }
+    const double from = pcmBytesPerSecond_ ? double(damage.firstBad) / pcmBytesPerSecond_ : 0;
+    JobHost().AddLogLine(SourcePath + L": " + frames + L", the first at " + SecondsText(from) + L"; they are silent in " +
+                         TargetPath);
   }
   return TOutputResult::Complete;
 }

@@ -42,7 +42,7 @@ constexpr TWords kBassWords[] = {
     {20, L"a value is not valid"},
     {37, L"not available for this kind of stream"},
     {41, L"the file is not in a format the decoder reads"},
-    {44, L"the file's codec is not supported"},
+    {44, L"its codec is not supported, or none of its first frames can be decoded"},
     {45, L"the stream has ended"},
     {48, L"the encoder stopped reading its input before the end"},
     {49, L"the encoder ended with a failure exit code, or had to be ended"},

@@ -298,6 +298,17 @@ DWORD WINAPI BASS_ChannelIsActive(DWORD handle) {
   return Ok(s->started && s->player.playing() ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED);
 }
 
+BOOL WINAPI BASS_ChannelGetDamage(DWORD handle, BASS_DAMAGEINFO* info) {
+  auto s = Find(handle);
+  if (!s) return Fail(BASS_ERROR_HANDLE, FALSE);
+  if (!info) return Fail(BASS_ERROR_ILLPARAM, FALSE);
+  std::lock_guard<std::mutex> lock(s->mutex);
+  info->bad = s->pcm->badPackets();
+  info->good = s->pcm->goodPackets();
+  info->firstBad = s->pcm->firstBadBytes();
+  return Ok(TRUE);
+}
+
 BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart) {
   auto s = Find(handle);
   if (!s) return Fail(BASS_ERROR_HANDLE, FALSE);

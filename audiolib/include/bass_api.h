@@ -86,6 +86,16 @@ BOOL WINAPI BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value);
 DWORD WINAPI BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length);
 DWORD WINAPI BASS_ChannelIsActive(DWORD handle);
 BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart);
+// Frames of the source met so far that could not be decoded (they play as
+// silence: a damaged file, or data written over with zeros) and frames that
+// could; `firstBad` is the stream position in bytes where the first
+// undecodable one starts.
+typedef struct BASS_DAMAGEINFO {
+  QWORD bad;
+  QWORD good;
+  QWORD firstBad;
+} BASS_DAMAGEINFO;
+BOOL WINAPI BASS_ChannelGetDamage(DWORD handle, BASS_DAMAGEINFO* info);
 BOOL WINAPI BASS_ChannelStop(DWORD handle);
 
 // Encoder feeding: `cmdline` is started with its standard input on a pipe
