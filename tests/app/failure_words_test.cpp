@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -67,9 +68,17 @@ TEST(FailureWords, ZeroedAudioIsReportedAndNoAudioAtAllFails) {
   EXPECT_EQ(tonwick.Cell(0, 1), L"Converted");
   EXPECT_EQ(tonwick.Cell(1, 1), L"Failed");
   const std::wstring log = tonwick.LogText();
-  EXPECT_TRUE(Contains(log, half + L": ")) << testsupport::Utf8(log);
-  EXPECT_TRUE(Contains(log, L" audio frames could not be decoded, the first at 2.")) << testsupport::Utf8(log);
-  EXPECT_TRUE(Contains(log, none)) << testsupport::Utf8(log);
+  // "<source>: 23 of its 44 audio frames could not be decoded, the first at 1.95 s; ..."
+  const std::wstring said = half + L": ";
+  const size_t line = log.find(said);
+  ASSERT_NE(line, std::wstring::npos) << testsupport::Utf8(log);
+  const std::wstring first = L" audio frames could not be decoded, the first at ";
+  const size_t at = log.find(first, line);
+  ASSERT_NE(at, std::wstring::npos) << testsupport::Utf8(log);
+  EXPECT_GT(std::wcstol(log.c_str() + line + said.size(), nullptr, 10), 0);
+  // The zeros start half way through the 4 s.
+  EXPECT_NEAR(std::wcstod(log.c_str() + at + first.size(), nullptr), 2.0, 0.2) << testsupport::Utf8(log);
+  EXPECT_TRUE(Contains(log, L"none of its first frames can be decoded): " + none)) << testsupport::Utf8(log);
   tonwick.ShowTab(2);
   Screenshot("-zeroed-log");
 }
