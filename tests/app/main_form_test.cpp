@@ -436,3 +436,24 @@ TEST(MainFormTranslation, ASecondColumnTranslatesTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The actions live in an action manager of the XP style; Play and Stop give
+// their hints to the player's buttons.
+TEST_F(MainFormTest, ActionsLiveInAnXpStyleActionManager) {
+  auto* manager = As<TActionManager>(form_->FindComponent("ActionManager1"));
+  ASSERT_NE(manager, nullptr) << "ActionManager1 is no action manager";
+  EXPECT_EQ(manager->Style(), "XP Style");
+  for (const char* name : {"Add_files", "Remove_files", "Play", "Stop", "Convert", "Cancel"}) {
+    auto* action = As<TCustomAction>(form_->FindComponent(name));
+    ASSERT_NE(action, nullptr) << name;
+    EXPECT_EQ(action->ActionList(), manager) << name;
+  }
+  EXPECT_EQ(form_->BitBtn1->Hint(), "Play");
+  EXPECT_EQ(form_->BitBtn2->Hint(), "Stop");
+  EXPECT_NE(form_->BitBtn1->Glyph(), nullptr);
+  EXPECT_NE(form_->BitBtn2->Glyph(), nullptr);
+}
+
+}  // namespace
