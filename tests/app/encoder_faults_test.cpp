@@ -50,8 +50,7 @@ TEST(EncoderFaults, AnEncoderThatEndsEarlyClaimingSuccessLeavesTheTarget) {
   ASSERT_TRUE(tonwick.Drop({run.source}));
   ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 1; }, 20000));
   tonwick.Press(VK_F5);
-  ASSERT_TRUE(WaitFor([&] { return tonwick.StatusText() == L"0 of 1 converted, 1 failed"; }, 60000))
-      << "status: " << testing::PrintToString(tonwick.StatusText());
+  EXPECT_EQ(tonwick.WaitForRunEnd(60000), L"0 of 1 converted, 1 failed");
   EXPECT_EQ(tonwick.Cell(0, 1), L"Failed");
   EXPECT_EQ(testsupport::ReadFileBytes(run.target), "old contents");
   const std::wstring log = tonwick.LogText();
@@ -108,8 +107,7 @@ TEST(EncoderFaults, AnEncoderThatNeverEndsGivesWayToCancelAndClose) {
     Screenshot("-endless-encoder");
 
     tonwick.ClickCancel();
-    ASSERT_TRUE(WaitFor([&] { return tonwick.StatusText() == L"0 of 1 converted, 1 cancelled"; }, 30000))
-        << "status: " << testing::PrintToString(tonwick.StatusText());
+    EXPECT_EQ(tonwick.WaitForRunEnd(30000), L"0 of 1 converted, 1 cancelled");
     EXPECT_EQ(tonwick.Cell(0, 1), L"Cancelled");
     EXPECT_TRUE(ProcessEnded(first.pid));
     EXPECT_EQ(GetFileAttributesW(first.output.c_str()), INVALID_FILE_ATTRIBUTES) << "temporary file left";
@@ -146,8 +144,7 @@ TEST(EncoderFaults, TwoSourcesOfOneNameKeepTheFirstOutput) {
   ASSERT_TRUE(tonwick.Drop({first, second}));
   ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 2; }, 20000));
   tonwick.Press(VK_F5);
-  ASSERT_TRUE(WaitFor([&] { return tonwick.StatusText() == L"1 of 2 converted, 1 failed"; }, 60000))
-      << "status: " << testing::PrintToString(tonwick.StatusText());
+  EXPECT_EQ(tonwick.WaitForRunEnd(60000), L"1 of 2 converted, 1 failed");
   EXPECT_EQ(tonwick.Cell(0, 1), L"Converted");
   EXPECT_EQ(tonwick.Cell(1, 1), L"Failed");
   const std::wstring wav = dir.file(L"out\\song.wav");

@@ -38,14 +38,13 @@ bool ZeroAudioFrom(const std::wstring& path, double fraction) {
   return testsupport::WriteFileBytes(path, file);
 }
 
-// Runs every row of `sources` into WAV beside them and waits for the
+// Drops `sources`, runs them with the settings of the moment and waits for the
 // status bar's summary.
-void RunToWav(const Tonwick& tonwick, const std::vector<std::wstring>& sources, const std::wstring& summary) {
+void RunAll(const Tonwick& tonwick, const std::vector<std::wstring>& sources, const std::wstring& summary) {
   ASSERT_TRUE(tonwick.Drop(sources));
   ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == int(sources.size()); }, 20000));
   tonwick.Press(VK_F5);
-  ASSERT_TRUE(WaitFor([&] { return tonwick.StatusText() == summary; }, 60000))
-      << "status: " << testing::PrintToString(tonwick.StatusText());
+  EXPECT_EQ(tonwick.WaitForRunEnd(60000), summary);
 }
 
 // A source whose audio was written over with zeros half way (an unfinished
@@ -64,7 +63,7 @@ TEST(FailureWords, ZeroedAudioIsReportedAndNoAudioAtAllFails) {
 
   Tonwick tonwick;
   ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
-  RunToWav(tonwick, {half, none}, L"1 of 2 converted, 1 failed");
+  RunAll(tonwick, {half, none}, L"1 of 2 converted, 1 failed");
   EXPECT_EQ(tonwick.Cell(0, 1), L"Converted");
   EXPECT_EQ(tonwick.Cell(1, 1), L"Failed");
   const std::wstring log = tonwick.LogText();
@@ -102,7 +101,7 @@ TEST(FailureWords, DeviceNamesAndAMissingEncoderAreNamed) {
   {
     Tonwick tonwick;
     ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
-    RunToWav(tonwick, devices, L"0 of 4 converted, 4 failed");
+    RunAll(tonwick, devices, L"0 of 4 converted, 4 failed");
     const std::wstring log = tonwick.LogText();
     for (const wchar_t* name : {L"CON", L"aux", L"nul", L"COM1"})
       EXPECT_TRUE(Contains(log, L"The target " + dir.file(std::wstring(name) + L".wav") +
@@ -119,7 +118,7 @@ TEST(FailureWords, DeviceNamesAndAMissingEncoderAreNamed) {
   key.WriteDword(L"cmbOutputFormat", 0);
   Tonwick tonwick(alone + L"\\Tonwick.exe");
   ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
-  RunToWav(tonwick, {made}, L"0 of 1 converted, 1 failed");
+  RunAll(tonwick, {made}, L"0 of 1 converted, 1 failed");
   const std::wstring log = tonwick.LogText();
   EXPECT_TRUE(Contains(log, L"Couldn't start encoding mp3 file (Error code: 50, the encoder could not be started)"))
       << testsupport::Utf8(log);

@@ -198,6 +198,20 @@ class Tonwick {
     return text;
   }
 
+  // Waits for the run under way to end: the status bar then holds its
+  // summary, no longer "Converting i of n" (nor the empty text of a window
+  // that has not started one yet). The summary, or empty on a time-out.
+  std::wstring WaitForRunEnd(int milliseconds) const {
+    std::wstring text;
+    WaitFor(
+        [&] {
+          text = StatusText();
+          return !text.empty() && text.rfind(L"Converting ", 0) != 0;
+        },
+        milliseconds);
+    return text.rfind(L"Converting ", 0) == 0 ? std::wstring() : text;
+  }
+
   // The shell's drop: the block in Tonwick's memory, its address as the
   // drop handle. DragFinish in Tonwick lets go of it.
   bool Drop(const std::vector<std::wstring>& paths) const {

@@ -72,8 +72,7 @@ TEST(UserFiles, CancelOrCloseDuringARunNeverReplacesAnExistingTarget) {
       ASSERT_EQ(WaitForSingleObject(tonwick.Process(), 30000), WAIT_OBJECT_0) << "the program did not end";
     } else {
       tonwick.ClickCancel();
-      ASSERT_TRUE(WaitFor([&] { return tonwick.StatusText() == L"0 of 1 converted, 1 cancelled"; }, 60000))
-          << "status: " << testing::PrintToString(tonwick.StatusText());
+      EXPECT_EQ(tonwick.WaitForRunEnd(60000), L"0 of 1 converted, 1 cancelled");
       EXPECT_EQ(tonwick.Cell(0, 1), L"Cancelled");
     }
     EXPECT_FALSE(Exists(target + L".part")) << "part file left";
@@ -181,8 +180,7 @@ TEST(UserFiles, AnMp3ThatDoesNotFitOnItsDriveLeavesTheOldFile) {
   ASSERT_TRUE(tonwick.Drop({song, other}));
   ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 2; }, 20000));
   tonwick.Press(VK_F5);
-  ASSERT_TRUE(WaitFor([&] { return tonwick.StatusText() == L"0 of 2 converted, 2 failed"; }, 60000))
-      << "status: " << testing::PrintToString(tonwick.StatusText());
+  EXPECT_EQ(tonwick.WaitForRunEnd(60000), L"0 of 2 converted, 2 failed");
   EXPECT_EQ(testsupport::ReadFileBytes(oldMp3), "old contents");
   for (const wchar_t* name : {L"song.mp3.part", L"other.mp3", L"other.mp3.part"})
     EXPECT_FALSE(Exists(drive.file(name))) << testsupport::Utf8(name) << " left on the full drive";
