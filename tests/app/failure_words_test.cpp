@@ -148,3 +148,30 @@ TEST(FailureWords, PlayingAFileThatCannotBeDecodedSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names that end in a space or a dot (they can exist on the host's side, a
+// network share) cannot be opened by Windows programs: a drop of one says so.
+TEST(FailureWords, DroppedNamesEndingInASpaceOrADotAreNamed) {
+  testsupport::TempDir dir;
+  const std::wstring made = dir.file(L"made.m4a");
+  ASSERT_TRUE(apptest::MakeFixture(made, 0.2, {"-c:a", "alac", "-ar", "44100"}));
+  for (const char* name : {"song.m4a ", "song.m4a."}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(testsupport::RunHost({"/bin/cp", testsupport::UnixPath(made), testsupport::UnixPath(dir.path()) + "/" + name})
+                  .exitCode,
+              0);
+    Tonwick tonwick;
+    ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
+    ASSERT_TRUE(tonwick.Drop({dir.file(testsupport::Wide(name)), made}));
+    ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 1; }, 20000));
+    const std::wstring said =
+        L"Not added: " + testsupport::Wide(name) + L" ends in a space or a dot, which no Windows program can open";
+    EXPECT_TRUE(WaitFor([&] { return tonwick.StatusText() == said; }, 10000))
+        << "status: " << testing::PrintToString(tonwick.StatusText());
+    EXPECT_TRUE(Contains(tonwick.LogText(), said)) << testsupport::Utf8(tonwick.LogText());
+  }
+}
+
+}  // namespace
