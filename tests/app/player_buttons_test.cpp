@@ -4,9 +4,11 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "screen_pixels.h"
 #include "test_support.h"
 #include "tonwick_driver.h"
 
@@ -14,40 +16,17 @@ namespace {
 
 using namespace tonwickdriver;
 
-// The visible pixels of a window, read from the screen (0x00RRGGBB).
-std::vector<DWORD> ScreenPixels(HWND window, int& width, int& height) {
-  RECT r{};
-  GetWindowRect(window, &r);
-  width = r.right - r.left;
-  height = r.bottom - r.top;
-  std::vector<DWORD> pixels(size_t(width) * height);
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-  SelectObject(memory, old);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  GetDIBits(memory, bitmap, 0, UINT(height), pixels.data(), &info, DIB_RGB_COLORS);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  for (DWORD& p : pixels) p &= 0xFFFFFF;
-  return pixels;
-}
-
 // Dark pixels inside the button, away from its frame: what its picture draws.
-int DarkPixels(const std::vector<DWORD>& pixels, int width, int height) {
+int DarkPixels(HWND button, const std::string& pixels) {
+  RECT r{};
+  GetWindowRect(button, &r);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  if (pixels.size() != size_t(width) * height * 4) return 0;
   int dark = 0;
   for (int y = 4; y < height - 4; ++y)
     for (int x = 4; x < width - 4; ++x) {
-      const DWORD p = pixels[size_t(y) * width + x];
-      dark += (p & 0xFF) + (p >> 8 & 0xFF) + (p >> 16 & 0xFF) < 3 * 0x80;
+      const auto* p = reinterpret_cast<const uint8_t*>(pixels.data()) + (size_t(y) * width + x) * 4;
+      dark += p[0] + p[1] + p[2] < 3 * 0x80;
     }
   return dark;
 }
@@ -86,14 +65,12 @@ TEST(PlayerButtons, PlayShowsATriangleAndStopASquareWithTheirHints) {
   if (a.left > b.left) std::swap(buttons[0], buttons[1]);
   Screenshot("-player-tab");
 
-  int width = 0, height = 0;
-  const std::vector<DWORD> play = ScreenPixels(buttons[0], width, height);
-  const std::vector<DWORD> stop = ScreenPixels(buttons[1], width, height);
-  const int playDark = DarkPixels(play, width, height), stopDark = DarkPixels(stop, width, height);
+  const std::string play = testsupport::ScreenPixels(buttons[0]), stop = testsupport::ScreenPixels(buttons[1]);
+  const int playDark = DarkPixels(buttons[0], play), stopDark = DarkPixels(buttons[1], stop);
   // A blank button has no dark pixel inside its frame.
   EXPECT_GT(playDark, 30) << "Play shows no picture";
   EXPECT_GT(stopDark, 30) << "Stop shows no picture";
-  EXPECT_NE(play, stop) << "Play and Stop show the same picture";
+  EXPECT_TRUE(play != stop) << "Play and Stop show the same picture";
   // A 12 x 12 square covers more than the triangle of the same height.
   EXPECT_GT(stopDark, playDark);
 
