@@ -94,9 +94,7 @@ void TMyAudioFile::LogWithBassCode(const std::string& text, const std::wstring& 
 }
 
 void TMyAudioFile::LogWithBassCode(const std::wstring& text, const std::wstring& file) {
-  const int code = BASS_ErrorGetCode();
-  const std::wstring words = BassErrorWords(code);
-  const std::wstring error = L"(Error code: " + std::to_wstring(code) + (words.empty() ? L"" : L", " + words) + L")";
+  const std::wstring error = BassErrorText(BASS_ErrorGetCode());
   const std::wstring about = file.empty() ? std::wstring() : L": " + file;
   JobHost().AddLogLine(text + L" " + error + about);
   Message = WideToString(text + L"\r\n" + error + about);

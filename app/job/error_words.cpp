@@ -81,6 +81,11 @@ std::wstring BassErrorWords(int code) {
   return {};
 }
 
+std::wstring BassErrorText(int code) {
+  const std::wstring words = BassErrorWords(code);
+  return L"(Error code: " + std::to_wstring(code) + (words.empty() ? L"" : L", " + words) + L")";
+}
+
 bool IsDeviceName(const std::wstring& path) {
   const size_t slash = path.find_last_of(L"\\/:");
   std::wstring name = path.substr(slash == std::wstring::npos ? 0 : slash + 1);

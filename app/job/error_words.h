@@ -12,6 +12,8 @@ std::wstring SystemErrorSuffix(DWORD code);
 // An audio library error code in words ("the file is not in a format the
 // decoder reads" for 41); empty for 0 and codes without words.
 std::wstring BassErrorWords(int code);
+// "(Error code: 41, the file is not in a format the decoder reads)".
+std::wstring BassErrorText(int code);
 // Whether the name part of a path is one of the names Windows keeps for
 // its devices (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9), with or without
 // an extension: no file can be written under such a name.

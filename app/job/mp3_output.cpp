@@ -129,9 +129,8 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteMp3() {
     const std::wstring why = WideFileAttributes(encoder) == INVALID_FILE_ATTRIBUTES
                                  ? L"the encoder " + encoder + L" was not found"
                                  : L"the encoder " + encoder + L" could not be started" + SystemErrorSuffix(systemError);
-    const std::wstring words = BassErrorWords(code);
-    LogLine(L"429 Couldn't start encoding mp3 file (Error code: " + std::to_wstring(code) +
-            (words.empty() ? L"" : L", " + words) + L"): " + why + L"; " + TargetPath + L" is left as it was");
+    LogLine(L"429 Couldn't start encoding mp3 file " + BassErrorText(code) + L": " + why + L"; " + TargetPath +
+            L" is left as it was");
     ReleaseDecodeStream();
     RemoveTemporary(temp);
     return TOutputResult::Failed;
