@@ -58,12 +58,12 @@ bool MayBeOneVolume(const std::wstring& a, const std::wstring& b) {
 
 }  // namespace
 
-bool CopyFileStep(const std::wstring& from, const std::wstring& to) {
+bool CopyFileWhole(const std::wstring& from, const std::wstring& to) {
   if (UnicodePlatform()) return CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
   return CopyFileA(WideToString(from).c_str(), WideToString(to).c_str(), FALSE) != FALSE;
 }
 
-DWORD PlaceOutput(const std::wstring& temp, const std::wstring& target, TCopyStep copy) {
+DWORD PlaceOutput(const std::wstring& temp, const std::wstring& target, TFileCopier copy) {
   DWORD error = 0;
   if (MayBeOneVolume(temp, target)) {
     if (MoveReplacing(temp, target)) return 0;

@@ -6,18 +6,18 @@
 #include <string>
 
 // Copies `from` to `to` (a new file); false with the system error code set
-// (SetLastError) when it cannot. The copy step of PlaceOutput.
-using TCopyStep = bool (*)(const std::wstring& from, const std::wstring& to);
-bool CopyFileStep(const std::wstring& from, const std::wstring& to);
+// (SetLastError) when it cannot. What PlaceOutput copies with.
+using TFileCopier = bool (*)(const std::wstring& from, const std::wstring& to);
+bool CopyFileWhole(const std::wstring& from, const std::wstring& to);
 
 // Puts the finished temporary file in the target's place, so that the old
 // target stays whole whenever that cannot be done. On the target's drive it
 // is one replacing rename. From another drive the file is first copied
 // beside the target under a temporary name (target + ".part") with `copy`,
 // checked to be whole, and then put in place by that rename; a copy that
-// fails is removed. Returns 0, or the system error code of the step that
+// fails is removed. Returns 0, or the system error code of the call that
 // failed. The temporary file stays where it was on failure.
-DWORD PlaceOutput(const std::wstring& temp, const std::wstring& target, TCopyStep copy = CopyFileStep);
+DWORD PlaceOutput(const std::wstring& temp, const std::wstring& target, TFileCopier copy = CopyFileWhole);
 // Removes the temporary file when there is one.
 void RemoveTemporary(const std::wstring& temp);
 // Whether two paths name the same file: the same full path (without case),

@@ -280,7 +280,7 @@ TEST(OutputPlace, ACopyThatFailsOnTheTargetsDriveLeavesTheOldTarget) {
   const std::wstring temp = dir.file(L"made.mp3"), target = other + L"\\song.mp3";
   const struct {
     const char* what;
-    TCopyStep copy;
+    TFileCopier copy;
     DWORD error;
   } cases[] = {
       {"copy fails: drive full",
@@ -293,7 +293,7 @@ TEST(OutputPlace, ACopyThatFailsOnTheTargetsDriveLeavesTheOldTarget) {
       {"copy comes out short",
        [](const std::wstring&, const std::wstring& to) { return testsupport::WriteFileBytes(to, "half"); },
        ERROR_DISK_FULL},
-      {"copy whole", CopyFileStep, 0},
+      {"copy whole", CopyFileWhole, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

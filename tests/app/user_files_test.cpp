@@ -32,7 +32,7 @@ bool Contains(const std::wstring& text, const std::wstring& part) { return text.
 TEST(UserFiles, CancelOrCloseDuringARunNeverReplacesAnExistingTarget) {
   testsupport::TempDir dir;
   const std::wstring source = dir.file(L"book.m4a");
-  // Long enough that the run is still going when the test steps in.
+  // Long enough that the run is still going when the test cancels or closes.
   ASSERT_TRUE(apptest::MakeFixture(source, 600.0, {"-c:a", "aac", "-ac", "1", "-ar", "22050", "-b:a", "32k"}));
   const struct {
     const char* what;
