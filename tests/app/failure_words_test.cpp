@@ -175,3 +175,25 @@ TEST(FailureWords, DroppedNamesEndingInASpaceOrADotAreNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A title of a megabyte (tags written by a faulty tool) reaches the encoder
+// cut to its start, and the log says so, as a shorter long one does.
+TEST(FailureWords, AMegabyteTitleIsCutWithANote) {
+  testsupport::TempDir dir;
+  const std::wstring meta = dir.file(L"meta.txt"), source = dir.file(L"titled.m4a");
+  ASSERT_TRUE(testsupport::WriteFileBytes(meta, ";FFMETADATA1\ntitle=" + std::string(1 << 20, 't') + "\n"));
+  ASSERT_TRUE(apptest::MakeFixture(
+      source, 0.5, {"-i", testsupport::UnixPath(meta), "-map_metadata", "2", "-c:a", "alac", "-ar", "44100"}));
+  testsupport::ScratchKey key(kSettingsKey);
+  key.WriteDword(L"cbSaS", 1);
+  key.WriteDword(L"cmbOutputFormat", 0);
+  Tonwick tonwick(ProgramBesideEncoder(dir, L"Tonwick.exe", L"echo args"));
+  ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
+  RunAll(tonwick, {source}, L"Converted!");
+  EXPECT_TRUE(Contains(tonwick.LogText(), L"The title tag is cut to its first 1024 characters for the encoder"))
+      << testsupport::Utf8(tonwick.LogText().substr(0, 2000));
+}
+
+}  // namespace

@@ -195,6 +195,8 @@ class Tonwick {
     SendMessageW(status, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(block.At(0)));
     std::wstring text(static_cast<size_t>(std::min(length, 1000)), L'\0');
     block.Read(0, text.data(), text.size() * sizeof(wchar_t));
+    // The text may have changed to a shorter one between the two questions.
+    text.resize(std::find(text.begin(), text.end(), L'\0') - text.begin());
     return text;
   }
 
