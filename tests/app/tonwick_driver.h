@@ -189,13 +189,20 @@ class Tonwick {
     SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(block.At(0)));
   }
 
+  // The text of the status bar's first panel. The program may change it
+  // while it is asked: the length is asked before and after, and the
+  // question repeated until both agree.
   std::wstring StatusText() const {
-    RemoteBlock block(info_.hProcess, 4096);
-    const int length = LOWORD(SendMessageW(status, SB_GETTEXTLENGTHW, 0, 0));
-    SendMessageW(status, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(block.At(0)));
-    std::wstring text(static_cast<size_t>(std::min(length, 1000)), L'\0');
-    block.Read(0, text.data(), text.size() * sizeof(wchar_t));
-    // The text may have changed to a shorter one between the two questions.
+    std::wstring text;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      const size_t length = LOWORD(SendMessageW(status, SB_GETTEXTLENGTHW, 0, 0));
+      // Room to spare, should the text grow between the questions.
+      RemoteBlock block(info_.hProcess, (length + 1) * sizeof(wchar_t) + 4096);
+      SendMessageW(status, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(block.At(0)));
+      text.assign(length, L'\0');
+      block.Read(0, text.data(), text.size() * sizeof(wchar_t));
+      if (LOWORD(SendMessageW(status, SB_GETTEXTLENGTHW, 0, 0)) == length) break;
+    }
     text.resize(std::find(text.begin(), text.end(), L'\0') - text.begin());
     return text;
   }
