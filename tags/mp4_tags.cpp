@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "box_reader.h"
@@ -13,16 +14,28 @@ using audiolib::FourCC;
 using audiolib::ReadBE16;
 using audiolib::ReadBE32;
 
-constexpr uint64_t kMaxItemBytes = 1 << 20;  // cover art is skipped, not read
+// At most this much of an item's value is read: a longer text (a title of
+// megabytes) is taken by its start, which is more than any use of it needs.
+constexpr uint64_t kMaxItemBytes = 1 << 20;
+
+// The items read; others (cover art among them) are skipped unread.
+bool IsItemRead(uint32_t type) {
+  switch (type) {
+    case FourCC("\xA9nam"): case FourCC("\xA9""ART"): case FourCC("\xA9""alb"): case FourCC("\xA9""day"):
+    case FourCC("\xA9""cmt"): case FourCC("\xA9gen"): case FourCC("gnre"): case FourCC("trkn"):
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The value of an item's 'data' atom: well-known type and payload.
 bool ItemData(audiolib::ByteSource& src, const Box& item, uint32_t& type, std::vector<uint8_t>& payload) {
   Box data;
-  if (!audiolib::FindChild(src, item.payload, item.end, FourCC("data"), data) || data.payloadSize() < 8 ||
-      data.payloadSize() > kMaxItemBytes)
-    return false;
+  if (!audiolib::FindChild(src, item.payload, item.end, FourCC("data"), data) || data.payloadSize() < 8) return false;
   std::vector<uint8_t> bytes;
-  if (!src.readVector(data.payload, size_t(data.payloadSize()), bytes)) return false;
+  if (!src.readVector(data.payload, size_t(std::min<uint64_t>(data.payloadSize(), 8 + kMaxItemBytes)), bytes))
+    return false;
   type = ReadBE32(bytes.data()) & 0xFFFFFF;
   payload.assign(bytes.begin() + 8, bytes.end());
   return true;
@@ -46,7 +59,7 @@ bool ReadMp4Tags(audiolib::ByteSource& src, TagSet& out) {
   for (BoxIterator it(src, ilst.payload, ilst.end); it.next(item);) {
     uint32_t type;
     std::vector<uint8_t> p;
-    if (!ItemData(src, item, type, p)) continue;
+    if (!IsItemRead(item.type) || !ItemData(src, item, type, p)) continue;
     switch (item.type) {
       case FourCC("\xA9nam"): out.title = TextOf(type, p); break;
       case FourCC("\xA9""ART"): out.artist = TextOf(type, p); break;

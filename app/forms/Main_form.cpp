@@ -7,6 +7,7 @@
 #include "bass_api.h"
 #include "forms/AboutForm.h"
 #include "forms/message_box.h"
+#include "forms/player_images.h"
 #include "forms/toolbar_images.h"
 #include "job/MyAudioFile.h"
 #include "util/utilities.h"
@@ -85,6 +86,8 @@ void TMain_form::FormCreate(TObject*) {
   SetCaption("Tonwick");
   BitBtn1->SetCaption("");
   BitBtn2->SetCaption("");
+  // Without a caption the buttons show their pictures.
+  LoadPlayerImages(*BitBtn1, *BitBtn2);
   LoadSettings();
   BuildLanguageMenu();
   ShowOutputFolder();

@@ -81,7 +81,15 @@ void TMain_form::WMDropFiles(TMessage& message) {
     for (UINT i = 0; i < count; ++i) {
       std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
       path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
-      if (IsDroppableAudioFile(path)) AddAudioFile(path);
+      if (!path.empty() && (path.back() == L' ' || path.back() == L'.')) {
+        // Windows drops a trailing blank or dot from every name it opens.
+        const std::wstring why = L"Not added: " + WideNamePart(path) +
+                                 L" ends in a space or a dot, which no Windows program can open";
+        AddLogLine(why + L" (" + path + L")");
+        SetStatusText(why);
+      } else if (IsDroppableAudioFile(path)) {
+        AddAudioFile(path);
+      }
     }
   }
   DragFinish(drop);

@@ -4,7 +4,9 @@
 #include "forms/Main_form.h"
 #include "forms/MyTrackBar.h"
 #include "forms/player_bar.h"
+#include "bass_api.h"
 #include "job/MyAudioFile.h"
+#include "job/error_words.h"
 
 using namespace classlib;
 
@@ -27,6 +29,11 @@ void TMain_form::PlayExecute(TObject*) {
   tbPlayer->SetMax(PlayerBarPosition(job->Length, playerBarScale_));
   playingJob_ = job;
   job->Play();
+  // Nothing to hear: the window says which file and why (the log has it too).
+  if (!job->PlayStream) {
+    const std::wstring words = BassErrorWords(BASS_ErrorGetCode());
+    SetStatusText(L"Cannot play " + job->FileName + (words.empty() ? L"" : L": " + words));
+  }
 }
 
 void TMain_form::StopExecute(TObject*) {

@@ -82,11 +82,10 @@ void TMain_form::LoadSettings() {
   SetBounds(bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top);
   SetWindowState(maximized ? wsMaximized : wsNormal);
 
-  // A folder that is gone leaves the setting empty, so a run asks for one.
-  Read([&] {
-    const std::wstring folder = reg.FetchWideText(L"setOutputFolder");
-    outputFolder_ = WideFolderExists(folder) ? folder : std::wstring();
-  });
+  // The setting keeps a folder that cannot be reached now (a drive
+  // unplugged, a share down): it is saved again as it was unless the user
+  // chooses another. The field shows it only when it is there.
+  Read([&] { outputFolder_ = reg.FetchWideText(L"setOutputFolder"); });
   ReadIndex(reg, L"cmbBitrate", cmbBitrate);
   Read([&] { cbSaS->SetChecked(reg.FetchFlag(L"cbSaS")); });
   ReadIndex(reg, L"cmbOutputFormat", cmbOutputFormat);
@@ -124,8 +123,9 @@ void TMain_form::SaveSettings() {
 }
 
 void TMain_form::ShowOutputFolder() {
-  edOutputFolder->SetWideText(outputFolder_);
-  edOutputFolder->SetWideHint(outputFolder_);
+  const std::wstring shown = WideFolderExists(outputFolder_) ? outputFolder_ : std::wstring();
+  edOutputFolder->SetWideText(shown);
+  edOutputFolder->SetWideHint(shown);
 }
 
 std::wstring TMain_form::OutputFolderForRun() { return edOutputFolder->WideText(); }

@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include "MyWideStrings.h"
+#include "WcFiles.h"
 #include "WcSystem.h"
 #include "bass_api.h"
 #include "classlib/base/sysutils.h"
+#include "job/error_words.h"
 #include "job/job_host.h"
 #include "job/output_file.h"
 #include "tags_api.h"
@@ -84,15 +86,22 @@ void TMyAudioFile::OpenDecodeStream() {
   ReleaseDecodeStream();
   DecodeStream = OpenStream(kDecodeFlags);
   decodeLength_ = DecodeStream ? static_cast<int64_t>(BASS_ChannelGetLength(DecodeStream, BASS_POS_BYTE)) : 0;
-  if (!DecodeStream) LogWithBassCode("Error creating decoded stream!");
+  if (!DecodeStream) LogWithBassCode("Error creating decoded stream!", SourcePath);
 }
 
-void TMyAudioFile::LogWithBassCode(const std::string& text) { LogWithBassCode(StringToWide(text)); }
+void TMyAudioFile::LogWithBassCode(const std::string& text, const std::wstring& file) {
+  LogWithBassCode(StringToWide(text), file);
+}
 
-void TMyAudioFile::LogWithBassCode(const std::wstring& text) {
-  const std::wstring code = std::to_wstring(BASS_ErrorGetCode());
-  JobHost().AddLogLine(text + L" (Error code: " + code + L")");
-  Message = WideToString(text + L"\r\n(Error code: " + code + L")");
+void TMyAudioFile::LogWithBassCode(const std::wstring& text, const std::wstring& file) {
+  const std::wstring error = BassErrorText(BASS_ErrorGetCode());
+  const std::wstring about = file.empty() ? std::wstring() : L": " + file;
+  JobHost().AddLogLine(text + L" " + error + about);
+  Message = WideToString(text + L"\r\n" + error + about);
+}
+
+double TMyAudioFile::PulledSeconds() const {
+  return pcmBytesPerSecond_ ? double(pulledBytes_) / pcmBytesPerSecond_ : 0;
 }
 
 void TMyAudioFile::LogLine(const std::wstring& line) {
@@ -105,10 +114,10 @@ void TMyAudioFile::Play() {
   Stop();
   PlayStream = OpenStream(kPlayFlags);
   if (!PlayStream) {
-    LogWithBassCode("Error creating stream!");
+    LogWithBassCode("Error creating stream!", SourcePath);
     return;
   }
-  if (!BASS_ChannelPlay(PlayStream, FALSE)) LogWithBassCode("Error playing stream!");
+  if (!BASS_ChannelPlay(PlayStream, FALSE)) LogWithBassCode("Error playing stream!", SourcePath);
 }
 
 void TMyAudioFile::Stop() {
@@ -155,12 +164,19 @@ void TMyAudioFile::ConvertTo(const std::string& format) {
   Progress = 0;
   OpenDecodeStream();
   TargetPath = TargetPathFor(format);
+  targetExisted_ = WideFileAttributes(TargetPath) != INVALID_FILE_ATTRIBUTES;
+  pulledBytes_ = 0;
   if (SameAsSource) OutputFolder = WideFolderPart(SourcePath);
   if (OutputFolder.empty() || OutputFolder.back() != L'\\') OutputFolder += L'\\';
 
   TOutputResult result = TOutputResult::Failed;
   if (format != "MP3" && format != "WAV") {
     LogLine(L"No output format \"" + StringToWide(format) + L"\"; nothing is written");
+    ReleaseDecodeStream();
+  } else if (IsDeviceName(TargetPath)) {
+    LogLine(L"The target " + TargetPath + L" has a name Windows keeps for a device (" +
+            WideNamePart(TargetPath).substr(0, WideNamePart(TargetPath).find(L'.')) +
+            L"); no file can be written under it");
     ReleaseDecodeStream();
   } else if (SameFile(TargetPath, SourcePath)) {
     LogLine(L"The target " + TargetPath + L" is the source file itself; it is not written over");

@@ -70,9 +70,10 @@ class TMyAudioFile : public classlib::TObject {
   void SetPlayPosition(int64_t bytes);
 
   void OpenDecodeStream();
-  // Logs text + " (Error code: N)" and keeps it in Message.
-  void LogWithBassCode(const std::string& text);
-  void LogWithBassCode(const std::wstring& text);
+  // Logs text + " (Error code: N, what N means)", then ": " + file when one
+  // is named, and keeps it in Message.
+  void LogWithBassCode(const std::string& text, const std::wstring& file = {});
+  void LogWithBassCode(const std::wstring& text, const std::wstring& file = {});
 
   // The MP3 encoder's command line for this job, writing to tempPath: every
   // argument quoted by the rules Windows programs split their command line
@@ -104,6 +105,13 @@ class TMyAudioFile : public classlib::TObject {
   void LogLine(const std::wstring& line);
   // The output's fate once it has been written to `temp`: it replaces the
   // target on success (or cancel); otherwise the temporary file goes.
-  TOutputResult PutInPlace(TOutputResult result, const std::wstring& temp);
+  // A cancelled output is kept only where no file of the target's name
+  // was there before the job; the log says what it holds.
+  TOutputResult PutInPlace(TOutputResult result, const std::wstring& temp, bool fromEncoder);
+  // Seconds of audio the pull has passed on so far.
+  double PulledSeconds() const;
   int64_t decodeLength_ = 0;  // of the open decode stream, in bytes
+  bool targetExisted_ = false;  // a file of the target's name was there when the job began
+  uint64_t pulledBytes_ = 0;    // PCM bytes the pull has passed on
+  uint32_t pcmBytesPerSecond_ = 0;
 };

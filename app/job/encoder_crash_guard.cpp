@@ -23,6 +23,7 @@ enum : int { kIdle, kArmed, kCleaning };
 std::atomic<int> g_state{kIdle};
 wchar_t g_tempPath[32768];
 HANDLE g_encoder = nullptr;
+HANDLE g_openFile = nullptr;  // the program's own handle of the file, if any
 
 void WINAPI OnReporterAction(DWORD action, void*, BOOL*) {
   if (action != kActionClose && action != kActionRestart) return;
@@ -33,6 +34,9 @@ void WINAPI OnReporterAction(DWORD action, void*, BOOL*) {
     TerminateProcess(g_encoder, kEndedExitCode);
     WaitForSingleObject(g_encoder, kEncoderEndWaitMs);
   }
+  // The program ends after this: its own handle may go now, so that the
+  // file can.
+  if (g_openFile) CloseHandle(g_openFile);
   DeleteFileW(g_tempPath);
 }
 
@@ -48,11 +52,12 @@ void RegisterWithReporter() {
 
 }  // namespace
 
-TEncoderCrashGuard::TEncoderCrashGuard(const std::wstring& tempPath, DWORD encoderProcessId) {
+TEncoderCrashGuard::TEncoderCrashGuard(const std::wstring& tempPath, DWORD encoderProcessId, HANDLE openFile) {
   if (tempPath.size() >= std::size(g_tempPath) || g_state.load() != kIdle) return;
   RegisterWithReporter();
   wmemcpy(g_tempPath, tempPath.c_str(), tempPath.size() + 1);
   g_encoder = encoderProcessId ? OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, encoderProcessId) : nullptr;
+  g_openFile = openFile;
   g_state.store(kArmed);
 }
 
@@ -61,4 +66,5 @@ TEncoderCrashGuard::~TEncoderCrashGuard() {
   if (!g_state.compare_exchange_strong(armed, kIdle)) return;  // never armed, or being cleaned up
   if (g_encoder) CloseHandle(g_encoder);
   g_encoder = nullptr;
+  g_openFile = nullptr;
 }

@@ -6,6 +6,7 @@
 #include "WcFiles.h"
 #include "WcSystem.h"
 #include "job/block_pull.h"
+#include "job/error_words.h"
 #include "job/encoder_crash_guard.h"
 #include "job/output_file.h"
 #include "mp3_frames.h"
@@ -62,25 +63,31 @@ constexpr DWORD kEncoderFinishLimitMs = 120000;
 constexpr DWORD kCancelGraceMs = 3000;
 // How often the wait for the encoder looks at it between window messages.
 constexpr DWORD kEncoderPollMs = 20;
-
-std::wstring SecondsText(double seconds) {
-  wchar_t text[32];
-  swprintf(text, 32, L"%.2f s", seconds);
-  return text;
-}
+// After a Cancel, an encoder that takes none of the input still waiting for
+// it this long is not finishing anything: it is ended at once.
+constexpr DWORD kEncoderStalledMs = 500;
 
 }  // namespace
 
 TMyAudioFile::TEncoderWait TMyAudioFile::WaitForEncoder(bool afterCancel) {
   CancelRequested = false;  // a Cancel from now on ends the encoder at once
   const DWORD start = GetTickCount();
+  QWORD lastQueued = QWORD(-1);
+  DWORD lastTaken = start;
   for (;;) {
     const DWORD active = BASS_Encode_IsActive(DecodeStream);
     // The stream freed under the job: the program is closing.
     if (BASS_ErrorGetCode() == BASS_ERROR_HANDLE) return TEncoderWait::Gone;
     if (active != BASS_ACTIVE_PLAYING) return TEncoderWait::Ended;
-    const DWORD waited = GetTickCount() - start;
-    if (CancelRequested || (afterCancel && waited >= kCancelGraceMs)) return TEncoderWait::Cancelled;
+    const DWORD now = GetTickCount();
+    const QWORD queued = BASS_Encode_GetCount(DecodeStream, BASS_ENCODE_COUNT_QUEUE);
+    if (queued != lastQueued) {
+      lastQueued = queued;
+      lastTaken = now;
+    }
+    const bool stalled = queued != 0 && queued != QWORD(-1) && now - lastTaken >= kEncoderStalledMs;
+    const DWORD waited = now - start;
+    if (CancelRequested || (afterCancel && (waited >= kCancelGraceMs || stalled))) return TEncoderWait::Cancelled;
     if (waited >= kEncoderFinishLimitMs) return TEncoderWait::TimedOut;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, kEncoderPollMs, QS_ALLINPUT);
     JobHost().ProcessMessages();
@@ -115,8 +122,15 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteMp3() {
   const std::wstring command = EncoderCommandLine(EncoderFolder(), temp);
   LogWithBassCode(L"CommandsString=" + command);
   if (!BASS_Encode_Start(DecodeStream, command.c_str(), BASS_UNICODE, nullptr, nullptr)) {
+    const int code = BASS_ErrorGetCode();
+    const DWORD systemError = GetLastError();
     BASS_ChannelStop(DecodeStream);
-    LogWithBassCode("429 Couldn't start encoding mp3 file");
+    const std::wstring encoder = EncoderFolder() + L"lame.exe";
+    const std::wstring why = WideFileAttributes(encoder) == INVALID_FILE_ATTRIBUTES
+                                 ? L"the encoder " + encoder + L" was not found"
+                                 : L"the encoder " + encoder + L" could not be started" + SystemErrorSuffix(systemError);
+    LogLine(L"429 Couldn't start encoding mp3 file " + BassErrorText(code) + L": " + why + L"; " + TargetPath +
+            L" is left as it was");
     ReleaseDecodeStream();
     RemoveTemporary(temp);
     return TOutputResult::Failed;
@@ -124,8 +138,6 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteMp3() {
   // Should the crash reporter end the program meanwhile, the encoder and
   // its file go with it.
   TEncoderCrashGuard crashGuard(temp, BASS_Encode_GetProcessId(DecodeStream));
-  BASS_CHANNELINFO info{};
-  BASS_ChannelGetInfo(DecodeStream, &info);
   // The decoded bytes only pass through: the encoder gets them on its way.
   struct TDiscard {
     std::vector<char> block = std::vector<char>(kPullBlockBytes);
@@ -133,7 +145,6 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteMp3() {
     void Took(DWORD) {}
   } discard;
   TOutputResult result = PullBlocks(discard);
-  const QWORD pulled = BASS_ChannelGetPosition(DecodeStream, BASS_POS_BYTE);
 
   // The encoder finishes its file while the window stays live.
   BASS_Encode_EndInput(DecodeStream);
@@ -161,11 +172,10 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteMp3() {
   }
   ReleaseDecodeStream();
   if (result != TOutputResult::Failed && WideFileAttributes(temp) != INVALID_FILE_ATTRIBUTES) {
-    const uint32_t bytesPerSecond = info.freq * info.chans * 2;
-    const TOutputResult checked = CheckMp3Output(temp, pulled == QWORD(-1) ? 0 : pulled, bytesPerSecond);
+    const TOutputResult checked = CheckMp3Output(temp, pulledBytes_, pcmBytesPerSecond_);
     if (checked == TOutputResult::Failed) result = checked;
   }
-  result = PutInPlace(result, temp);
+  result = PutInPlace(result, temp, true);
   Progress = 100;
   return result;
 }

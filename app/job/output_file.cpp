@@ -3,6 +3,7 @@
 #include "WcFiles.h"
 #include "WcSystem.h"
 #include "job/MyAudioFile.h"
+#include "job/error_words.h"
 
 bool SameFile(const std::wstring& a, const std::wstring& b) {
   auto full = [](const std::wstring& path) {
@@ -25,31 +26,100 @@ bool SameFile(const std::wstring& a, const std::wstring& b) {
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
-bool ReplaceWithTemporary(const std::wstring& temp, const std::wstring& target) {
-  constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED;
-  if (UnicodePlatform()) return MoveFileExW(temp.c_str(), target.c_str(), kFlags) != FALSE;
-  return MoveFileExA(WideToString(temp).c_str(), WideToString(target).c_str(), kFlags) != FALSE;
+namespace {
+
+bool MoveReplacing(const std::wstring& from, const std::wstring& to) {
+  if (UnicodePlatform()) return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  return MoveFileExA(WideToString(from).c_str(), WideToString(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+uint64_t FileBytes(const std::wstring& path, bool& found) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  found = UnicodePlatform() ? GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != FALSE
+                            : GetFileAttributesExA(WideToString(path).c_str(), GetFileExInfoStandard, &data) != FALSE;
+  return uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+// The root of the volume a path lies on ("C:\\", a mount folder, a share);
+// empty when it cannot be told.
+std::wstring VolumeOf(const std::wstring& path) {
+  wchar_t root[MAX_PATH * 2] = {};
+  if (!GetVolumePathNameW(path.c_str(), root, MAX_PATH * 2)) return {};
+  return root;
+}
+
+// True unless the two are known to lie on different volumes: a rename is
+// tried first then, and one that cannot cross drives says so.
+bool MayBeOneVolume(const std::wstring& a, const std::wstring& b) {
+  const std::wstring va = VolumeOf(a), vb = VolumeOf(b);
+  return va.empty() || vb.empty() ||
+         CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, va.c_str(), -1, vb.c_str(), -1) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+bool CopyFileWhole(const std::wstring& from, const std::wstring& to) {
+  if (UnicodePlatform()) return CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
+  return CopyFileA(WideToString(from).c_str(), WideToString(to).c_str(), FALSE) != FALSE;
+}
+
+DWORD PlaceOutput(const std::wstring& temp, const std::wstring& target, TFileCopier copy) {
+  DWORD error = 0;
+  if (MayBeOneVolume(temp, target)) {
+    if (MoveReplacing(temp, target)) return 0;
+    error = GetLastError();
+    if (error != ERROR_NOT_SAME_DEVICE) return error;
+  }
+  // From another drive: the whole file is brought to the target's drive
+  // first, so that the target is only ever replaced by a complete file.
+  const std::wstring staged = target + L".part";
+  bool copied = copy(temp, staged);
+  error = copied ? 0 : GetLastError();
+  if (copied) {
+    bool tempFound = false, stagedFound = false;
+    const uint64_t want = FileBytes(temp, tempFound), got = FileBytes(staged, stagedFound);
+    // A copy that came out short ran out of room on the way.
+    if (!tempFound || !stagedFound || want != got) error = ERROR_DISK_FULL;
+  }
+  if (!error && !MoveReplacing(staged, target)) error = GetLastError();
+  if (error) {
+    RemoveTemporary(staged);
+    return error;
+  }
+  RemoveTemporary(temp);
+  return 0;
 }
 
 void RemoveTemporary(const std::wstring& temp) {
   if (WideFileAttributes(temp) != INVALID_FILE_ATTRIBUTES) WideFileDelete(temp);
 }
 
-TMyAudioFile::TOutputResult TMyAudioFile::PutInPlace(TOutputResult result, const std::wstring& temp) {
+TMyAudioFile::TOutputResult TMyAudioFile::PutInPlace(TOutputResult result, const std::wstring& temp,
+                                                     bool fromEncoder) {
   if (result == TOutputResult::Failed) {
     RemoveTemporary(temp);
     return result;
   }
   const DWORD attributes = WideFileAttributes(temp);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    LogLine(L"The encoder wrote no file; " + TargetPath + L" is left as it was");
+    LogLine((fromEncoder ? L"The encoder wrote no file; " : L"The file written so far, " + temp + L", is gone; ") +
+            TargetPath + L" is left as it was");
     return TOutputResult::Failed;
   }
-  if (!ReplaceWithTemporary(temp, TargetPath)) {
-    const DWORD error = GetLastError();
-    LogLine(L"Error replacing " + TargetPath + L" with " + temp + L" (Error code: " + std::to_wstring(error) + L")");
+  const std::wstring part = L"the first " + SecondsText(PulledSeconds()) + L" of " + SourcePath;
+  // A cut-short output never takes the place of a file the user had.
+  if (result == TOutputResult::Cancelled && targetExisted_) {
+    RemoveTemporary(temp);
+    LogLine(L"Cancelled: " + TargetPath + L" is left as it was; the part converted so far (" + part +
+            L") is not kept");
+    return result;
+  }
+  if (const DWORD error = PlaceOutput(temp, TargetPath)) {
+    LogLine(L"Error replacing " + TargetPath + L" with " + temp + SystemErrorSuffix(error) + L"; " + TargetPath +
+            L" is left as it was");
     RemoveTemporary(temp);
     return TOutputResult::Failed;
   }
+  if (result == TOutputResult::Cancelled) LogLine(L"Cancelled: " + TargetPath + L" holds " + part + L" only");
   return result;
 }

@@ -7,6 +7,8 @@
 #include "WcFileStream.h"
 #include "WcSystem.h"
 #include "job/block_pull.h"
+#include "job/encoder_crash_guard.h"
+#include "job/error_words.h"
 #include "job/output_file.h"
 #include "job/wav_size_note.h"
 #include "wav_header.h"
@@ -34,6 +36,8 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteWav() {
   std::wstring oversizeNote;
   try {
     auto file = std::make_unique<TWcFileStream>(temp, classlib::fmCreate);
+    // Should the crash reporter end the program meanwhile, the part goes.
+    TEncoderCrashGuard crashGuard(temp, 0, file->Handle());
     file->WriteBuffer(header.data(), int32_t(header.size()));
     // Blocks are decoded straight into a larger buffer that is written in
     // one piece: one write per block would cost more than decoding it.
@@ -62,11 +66,13 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteWav() {
     LogLine(e.WideMessage + L"; " + TargetPath + L" is not written");
     result = TOutputResult::Failed;
   } catch (const classlib::Exception& e) {
-    LogLine(StringToWide(e.Message) + L" writing " + temp + L"; " + TargetPath + L" is left as it was");
+    const DWORD error = GetLastError();
+    LogLine(StringToWide(e.Message) + L" writing " + temp + (error ? SystemErrorSuffix(error) : L"") + L"; " +
+            TargetPath + L" is left as it was");
     result = TOutputResult::Failed;
   }
   ReleaseDecodeStream();
-  result = PutInPlace(result, temp);
+  result = PutInPlace(result, temp, false);
   if (result != TOutputResult::Failed && !oversizeNote.empty()) JobHost().AddLogLine(oversizeNote);
   Progress = 100;
   return result;

@@ -24,10 +24,26 @@ void TConversionRun::BeginConvertUI(IConvertView& view) {
   view.DisableControlsForRun();
 }
 
-void TConversionRun::EndConvertUI(IConvertView& view) {
+std::wstring RunSummary(const std::vector<std::string>& statuses) {
+  int converted = 0, failed = 0, cancelled = 0;
+  for (const std::string& status : statuses) {
+    converted += status == kStatusConverted;
+    failed += status == kStatusFailed;
+    cancelled += status == kStatusCancelled;
+  }
+  const int total = int(statuses.size());
+  if (converted == total) return L"Converted!";
+  std::wstring text = std::to_wstring(converted) + L" of " + std::to_wstring(total) + L" converted";
+  if (failed) text += L", " + std::to_wstring(failed) + L" failed";
+  if (cancelled) text += L", " + std::to_wstring(cancelled) + L" cancelled";
+  if (const int left = total - converted - failed - cancelled) text += L", " + std::to_wstring(left) + L" not converted";
+  return text;
+}
+
+void TConversionRun::EndConvertUI(IConvertView& view, const std::vector<std::string>& statuses) {
   view.RestoreControlsAfterRun();
   view.SetProgressPosition(0);
-  view.SetStatusText(L"Converted!");
+  view.SetStatusText(RunSummary(statuses));
   running_ = false;
 }
 
@@ -43,6 +59,8 @@ void TConversionRun::Execute(IConvertView& view) {
   // Targets this run has written, with the source of each: a later source
   // of the same name must not write over one of them.
   std::vector<std::pair<std::wstring, std::wstring>> written;
+  // What became of each row: the rows a Cancel left out were not converted.
+  std::vector<std::string> statuses(size_t(view.RowCount()), kStatusNotProcessed);
   try {
     view.StopPlayer();
     for (int i = 0; i < view.RowCount(); ++i) {
@@ -65,13 +83,14 @@ void TConversionRun::Execute(IConvertView& view) {
         if (job->Status != kStatusFailed) written.emplace_back(job->TargetPath, job->SourcePath);
       }
       view.SetRowStatus(i, job->Status);
+      if (size_t(i) < statuses.size()) statuses[size_t(i)] = job->Status;
       if (stopRequested_) break;
     }
   } catch (...) {
-    EndConvertUI(view);
+    EndConvertUI(view, statuses);
     throw;
   }
-  EndConvertUI(view);
+  EndConvertUI(view, statuses);
 }
 
 void TConversionRun::Cancel() {

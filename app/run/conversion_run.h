@@ -4,6 +4,7 @@
 // without the main window.
 #pragma once
 #include <string>
+#include <vector>
 
 class TMyAudioFile;
 
@@ -35,6 +36,11 @@ inline constexpr char kMissingFolderMessage[] = "Output folder does not exist. P
 
 int BitrateOfIndex(int index);
 
+// The status bar's word on a finished run from its rows' statuses:
+// "Converted!" when every row converted (or there was none), else a count
+// such as "2 of 5 converted, 3 failed".
+std::wstring RunSummary(const std::vector<std::string>& statuses);
+
 class TConversionRun {
  public:
   // Runs the whole list; returns at once when a run is already going (a
@@ -53,7 +59,7 @@ class TConversionRun {
 
  private:
   void BeginConvertUI(IConvertView& view);
-  void EndConvertUI(IConvertView& view);
+  void EndConvertUI(IConvertView& view, const std::vector<std::string>& statuses);
 
   bool running_ = false;
   bool stopRequested_ = false;

@@ -19,6 +19,10 @@ namespace {
 
 thread_local int t_error = BASS_OK;
 
+// How long a pull waits for an encoder that is behind before it returns
+// with nothing.
+constexpr DWORD kEncoderRoomWaitMs = 50;
+
 struct StreamObject {
   std::mutex mutex;  // guards pcm, encoder and playBase against the player thread
   std::unique_ptr<PcmStream> pcm;
@@ -33,9 +37,12 @@ struct StreamObject {
 
   bool decodeOnly() const { return flags & BASS_STREAM_DECODE; }
 
-  // Every PCM read passes here so that an encoder sees all of it.
+  // Every PCM read passes here so that an encoder sees all of it. While
+  // the encoder is behind, nothing is read: the caller is told 0 bytes and
+  // asks again, its thread free in the meantime.
   size_t read(void* buf, size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (encoder.running() && !encoder.hasRoom(kEncoderRoomWaitMs)) return 0;
     size_t got = pcm->read(buf, bytes);
     if (got && encoder.running()) encoder.write(buf, got);
     return got;
@@ -291,6 +298,17 @@ DWORD WINAPI BASS_ChannelIsActive(DWORD handle) {
   return Ok(s->started && s->player.playing() ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED);
 }
 
+BOOL WINAPI BASS_ChannelGetDamage(DWORD handle, BASS_DAMAGEINFO* info) {
+  auto s = Find(handle);
+  if (!s) return Fail(BASS_ERROR_HANDLE, FALSE);
+  if (!info) return Fail(BASS_ERROR_ILLPARAM, FALSE);
+  std::lock_guard<std::mutex> lock(s->mutex);
+  info->bad = s->pcm->badPackets();
+  info->good = s->pcm->goodPackets();
+  info->firstBad = s->pcm->firstBadBytes();
+  return Ok(TRUE);
+}
+
 BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart) {
   auto s = Find(handle);
   if (!s) return Fail(BASS_ERROR_HANDLE, FALSE);
@@ -350,6 +368,15 @@ DWORD WINAPI BASS_Encode_IsActive(DWORD handle) {
   if (!s) return Fail(BASS_ERROR_HANDLE, DWORD(BASS_ACTIVE_STOPPED));
   std::lock_guard<std::mutex> lock(s->mutex);
   return Ok(DWORD(s->encoder.active() ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED));
+}
+
+QWORD WINAPI BASS_Encode_GetCount(DWORD handle, DWORD count) {
+  auto s = Find(handle);
+  if (!s) return Fail(BASS_ERROR_HANDLE, QWORD(-1));
+  if (count != BASS_ENCODE_COUNT_QUEUE) return Fail(BASS_ERROR_ILLPARAM, QWORD(-1));
+  std::lock_guard<std::mutex> lock(s->mutex);
+  if (!s->encoder.running()) return Fail(BASS_ERROR_HANDLE, QWORD(-1));
+  return Ok(QWORD(s->encoder.queued()));
 }
 
 DWORD WINAPI BASS_Encode_GetProcessId(DWORD handle) {

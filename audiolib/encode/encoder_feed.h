@@ -1,9 +1,17 @@
 // A spawned encoder process reading a WAV stream on its standard input.
+//
+// The stream reaches the encoder through a thread of the feed's own: the
+// caller's writes only queue the data, so that a caller on a window's
+// thread never waits on an encoder that reads slowly, stops reading or
+// hangs (a crashed encoder showing a system error box keeps its input
+// open). The caller asks for room before it pulls more audio.
 #pragma once
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <vector>
 
 namespace audiolib {
 
@@ -17,8 +25,11 @@ enum class EncoderOutcome {
 
 class EncoderFeed {
  public:
-  EncoderFeed() = default;
-  ~EncoderFeed() { abort(); }
+  // Data queued beyond this much waits for the encoder: hasRoom says no.
+  static constexpr size_t kQueueLimitBytes = 1 << 20;
+
+  EncoderFeed();
+  ~EncoderFeed();
   EncoderFeed(const EncoderFeed&) = delete;
   EncoderFeed& operator=(const EncoderFeed&) = delete;
 
@@ -27,15 +38,23 @@ class EncoderFeed {
   // says "read to the end"). False when the process cannot start; the
   // system error code is then in GetLastError.
   bool start(const std::wstring& commandLine, int rate, int channels, uint64_t dataBytes);
-  // Passes PCM on; once the encoder has stopped reading, the data is
-  // dropped and the failure is kept for finish().
+  // Queues PCM for the encoder and returns at once; once the encoder has
+  // stopped reading, the data is dropped and the failure is kept for
+  // finish().
   void write(const void* data, size_t bytes);
+  // True when less than kQueueLimitBytes wait for the encoder, waiting up
+  // to `waitMs` for that. An encoder that stopped reading always has room
+  // (what it is given is dropped).
+  bool hasRoom(DWORD waitMs);
+  // Bytes queued that the encoder has not taken yet.
+  size_t queued() const;
+  // Closes the encoder's input without waiting once the queue is through:
+  // it finishes its output in its own time (see active()); finish() then
+  // collects how it went.
+  void endInput();
   // Closes the encoder's input, waits for it to finish its output and says
   // how it went. An encoder that is not running reports Finished.
   EncoderOutcome finish();
-  // Closes the encoder's input without waiting: it finishes its output in
-  // its own time (see active()); finish() then collects how it went.
-  void endInput();
   // True while the encoder process has not ended.
   bool active() const;
   // Ends the encoder at once (its output stays incomplete) and waits a
@@ -47,14 +66,25 @@ class EncoderFeed {
   DWORD exitCode() const { return exitCode_; }
 
  private:
+  static DWORD WINAPI FeedThread(void* self);
+  void feed();
+  // Waits for the feeding thread to end and lets go of everything.
   void release();
 
   HANDLE process_ = nullptr;
   DWORD processId_ = 0;
-  HANDLE job_ = nullptr;   // ends the encoder with us when we go away
-  HANDLE pipe_ = nullptr;  // our end: the encoder's standard input
-  bool writeFailed_ = false;
+  HANDLE job_ = nullptr;     // ends the encoder with us when we go away
+  HANDLE pipe_ = nullptr;    // our end: the encoder's standard input (the thread's)
+  HANDLE thread_ = nullptr;  // the feeding thread
   DWORD exitCode_ = STILL_ACTIVE;
+
+  // Shared with the feeding thread, under lock_.
+  mutable CRITICAL_SECTION lock_;
+  CONDITION_VARIABLE changed_;  // data queued, input ended, or data taken
+  std::deque<std::vector<uint8_t>> queue_;
+  size_t queuedBytes_ = 0;
+  bool inputEnded_ = false;
+  bool writeFailed_ = false;
 };
 
 }  // namespace audiolib

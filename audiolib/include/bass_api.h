@@ -86,11 +86,24 @@ BOOL WINAPI BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value);
 DWORD WINAPI BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length);
 DWORD WINAPI BASS_ChannelIsActive(DWORD handle);
 BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart);
+// Frames of the source met so far that could not be decoded (they play as
+// silence: a damaged file, or data written over with zeros) and frames that
+// could; `firstBad` is the stream position in bytes where the first
+// undecodable one starts.
+typedef struct BASS_DAMAGEINFO {
+  QWORD bad;
+  QWORD good;
+  QWORD firstBad;
+} BASS_DAMAGEINFO;
+BOOL WINAPI BASS_ChannelGetDamage(DWORD handle, BASS_DAMAGEINFO* info);
 BOOL WINAPI BASS_ChannelStop(DWORD handle);
 
 // Encoder feeding: `cmdline` is started with its standard input on a pipe
 // that receives a WAV stream of everything BASS_ChannelGetData then returns;
-// its header states the rest of the stream's length. BASS_Encode_Stop
+// its header states the rest of the stream's length. The stream reaches the
+// encoder through a feeding thread: while the encoder is behind (it reads
+// slowly, stopped reading, or hangs), BASS_ChannelGetData returns 0 bytes
+// after a short wait and the stream stays where it was. BASS_Encode_Stop
 // closes that input, waits for the encoder and fails (BASS_ERROR_ENCODER_*)
 // when it stopped reading early or did not end with exit code 0.
 // A caller that must stay responsive ends the input with
@@ -104,6 +117,9 @@ BOOL WINAPI BASS_Encode_Stop(DWORD handle);
 BOOL WINAPI BASS_Encode_EndInput(DWORD handle);
 // BASS_ACTIVE_PLAYING while the encoder process runs, else BASS_ACTIVE_STOPPED.
 DWORD WINAPI BASS_Encode_IsActive(DWORD handle);
+// BASS_ENCODE_COUNT_QUEUE: bytes given to the encoder that it has not read yet.
+#define BASS_ENCODE_COUNT_QUEUE 3u
+QWORD WINAPI BASS_Encode_GetCount(DWORD handle, DWORD count);
 // The encoder's process id, 0 when none runs.
 DWORD WINAPI BASS_Encode_GetProcessId(DWORD handle);
 

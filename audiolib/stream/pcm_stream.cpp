@@ -7,6 +7,17 @@
 
 namespace audiolib {
 
+namespace {
+
+// Both AAC and ALAC frames end with an END element (three one bits): a
+// packet of zero bytes only is no frame but data written over, as an
+// unfinished download or an overwritten file leaves it.
+bool AllZero(const std::vector<uint8_t>& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
 std::unique_ptr<PcmStream> PcmStream::Open(std::unique_ptr<ByteSource> source, StreamKind kind, OpenError& error) {
   error = OpenError::Format;
   if (!source) return nullptr;
@@ -62,7 +73,7 @@ bool PcmStream::prepare(StreamKind kind, OpenError& error) {
   for (size_t i = 0; i < packets_.size() && i < 8 && frameSamples <= 0; ++i) {
     PacketBlocks first = blocksOf(i);
     first.count = 1;
-    if (source_->readVector(packets_[i].offset, packets_[i].size, packet_))
+    if (source_->readVector(packets_[i].offset, packets_[i].size, packet_) && !AllZero(packet_))
       frameSamples = decoder_->decode(packet_.data(), packet_.size(), first, buf_.data());
   }
   decoder_->reset();
@@ -161,10 +172,19 @@ bool PcmStream::decodePacket(size_t index, bool keep) {
   const Mp4Packet& p = packets_[index];
   int got = -1;
   const bool read = source_->readVector(p.offset, p.size, packet_);
-  if (read && p.size) got = decoder_->decode(packet_.data(), packet_.size(), blocksOf(index), buf_.data());
+  if (read && p.size && !AllZero(packet_))
+    got = decoder_->decode(packet_.data(), packet_.size(), blocksOf(index), buf_.data());
   // A damaged packet still fills its place in time, with silence, so that
   // lengths and positions stay what they were announced to be.
   if (decoder_->channels() != channels_) got = -1;
+  if (keep && read && p.duration) {
+    if (got >= 0) {
+      ++goodPackets_;
+    } else if (badPackets_++ == 0) {
+      const uint64_t start = startOf(index);
+      firstBad_ = start > skip_ ? start - skip_ : 0;
+    }
+  }
   size_t want = p.duration;
   size_t have = got < 0 ? 0 : size_t(got);
   if (have < want) std::fill(buf_.begin() + have * channels_, buf_.begin() + want * channels_, 0);

@@ -45,6 +45,13 @@ class PcmStream {
   // the position reached.
   size_t read(void* buf, size_t bytes);
 
+  // Packets met while reading that could not be decoded (they play as
+  // silence) and those that could; the stream position in bytes where the
+  // first undecodable one starts.
+  uint64_t badPackets() const { return badPackets_; }
+  uint64_t goodPackets() const { return goodPackets_; }
+  uint64_t firstBadBytes() const { return firstBad_ * blockAlign(); }
+
  private:
   PcmStream() = default;
   bool prepare(StreamKind kind, OpenError& error);
@@ -74,6 +81,9 @@ class PcmStream {
   uint64_t bufSamples_ = 0;        // samples per channel in buf_
   std::vector<int16_t> buf_;
   std::vector<uint8_t> packet_;
+
+  uint64_t badPackets_ = 0, goodPackets_ = 0;
+  uint64_t firstBad_ = 0;  // sample where the first undecodable packet starts
 };
 
 }  // namespace audiolib

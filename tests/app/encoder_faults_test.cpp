@@ -50,8 +50,7 @@ TEST(EncoderFaults, AnEncoderThatEndsEarlyClaimingSuccessLeavesTheTarget) {
   ASSERT_TRUE(tonwick.Drop({run.source}));
   ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 1; }, 20000));
   tonwick.Press(VK_F5);
-  ASSERT_TRUE(WaitFor([&] { return tonwick.StatusText() == L"Converted!"; }, 60000))
-      << "status: " << testing::PrintToString(tonwick.StatusText());
+  EXPECT_EQ(tonwick.WaitForRunEnd(60000), L"0 of 1 converted, 1 failed");
   EXPECT_EQ(tonwick.Cell(0, 1), L"Failed");
   EXPECT_EQ(testsupport::ReadFileBytes(run.target), "old contents");
   const std::wstring log = tonwick.LogText();
@@ -62,55 +61,67 @@ TEST(EncoderFaults, AnEncoderThatEndsEarlyClaimingSuccessLeavesTheTarget) {
   Screenshot("-stub-encoder");
 }
 
-// An encoder that reads everything and never ends: the window answers,
-// Cancel ends it at once, and so does closing the window; its temporary
-// file goes with it and the old MP3 stays.
+// An encoder that reads everything and never ends, and one that stops
+// reading and hangs with its input open (as a crashed one does while its
+// system error box is up): the window answers, Cancel ends the encoder at
+// once, and so does closing the window; its temporary file goes with it
+// and the old MP3 stays.
 TEST(EncoderFaults, AnEncoderThatNeverEndsGivesWayToCancelAndClose) {
-  testsupport::TempDir dir;
-  const Mp3BesideTheSource run(dir, 0.5);
-  ASSERT_TRUE(run.made);
-  TraceFile trace(dir.file(L"encoder.txt"));
+  const struct {
+    const wchar_t* encoder;
+    double seconds;  // the hung one gets more than its input pipe holds
+  } cases[] = {{L"endless", 0.5}, {L"stuck", 12.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testsupport::Utf8(c.encoder));
+    testsupport::TempDir dir;
+    const Mp3BesideTheSource run(dir, c.seconds);
+    ASSERT_TRUE(run.made);
+    TraceFile trace(dir.file(L"encoder.txt"));
 
-  Tonwick tonwick(ProgramBesideEncoder(dir, L"Tonwick.exe", L"endless"));
-  ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
-  ASSERT_TRUE(tonwick.Drop({run.source}));
-  ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 1; }, 20000));
+    Tonwick tonwick(ProgramBesideEncoder(dir, L"Tonwick.exe", c.encoder));
+    ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
+    ASSERT_TRUE(tonwick.Drop({run.source}));
+    ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 1; }, 20000));
 
-  // Started, given all of the source, and finishing its file for ever.
-  auto startEncoder = [&] {
-    DeleteFileW(trace.path().c_str());
-    tonwick.Press(VK_F5);
-    EncoderTrace encoder;
-    EXPECT_TRUE(WaitFor([&] { return (encoder = ReadTrace(trace.path())).pid != 0; }, 30000)) << "no encoder started";
-    EXPECT_TRUE(WaitFor([&] { return FileBytes(encoder.output) > 0; }, 30000)) << "the encoder got no end of input";
-    return encoder;
-  };
-  const EncoderTrace first = startEncoder();
-  ASSERT_NE(first.pid, 0u);
-  const DWORD asked = GetTickCount();
-  DWORD_PTR answer = 0;
-  EXPECT_TRUE(SendMessageTimeoutW(tonwick.main, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &answer))
-      << "the window does not answer while the encoder runs";
-  std::printf("the window answered after %lu ms\n", GetTickCount() - asked);
-  EXPECT_EQ(tonwick.StatusText(), L"Converting 1 of 1");
-  Screenshot("-endless-encoder");
+    // Started, and either finishing its file for ever or hung.
+    auto startEncoder = [&] {
+      DeleteFileW(trace.path().c_str());
+      tonwick.Press(VK_F5);
+      EncoderTrace encoder;
+      EXPECT_TRUE(WaitFor([&] { return (encoder = ReadTrace(trace.path())).pid != 0; }, 30000)) << "no encoder started";
+      EXPECT_TRUE(WaitFor([&] { return FileBytes(encoder.output) > 0; }, 30000)) << "the encoder wrote nothing";
+      return encoder;
+    };
+    const EncoderTrace first = startEncoder();
+    ASSERT_NE(first.pid, 0u);
+    // A bound against a test that hangs, not a measure.
+    for (int ask = 0; ask < 3; ++ask) {
+      const DWORD asked = GetTickCount();
+      DWORD_PTR answer = 0;
+      EXPECT_TRUE(SendMessageTimeoutW(tonwick.main, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &answer))
+          << "the window does not answer while the encoder runs";
+      std::printf("the window answered after %lu ms\n", GetTickCount() - asked);
+      Sleep(200);
+    }
+    EXPECT_EQ(tonwick.StatusText(), L"Converting 1 of 1");
+    Screenshot("-endless-encoder");
 
-  tonwick.ClickCancel();
-  ASSERT_TRUE(WaitFor([&] { return tonwick.StatusText() == L"Converted!"; }, 30000))
-      << "status: " << testing::PrintToString(tonwick.StatusText());
-  EXPECT_EQ(tonwick.Cell(0, 1), L"Cancelled");
-  EXPECT_TRUE(ProcessEnded(first.pid));
-  EXPECT_EQ(GetFileAttributesW(first.output.c_str()), INVALID_FILE_ATTRIBUTES) << "temporary file left";
-  EXPECT_EQ(testsupport::ReadFileBytes(run.target), "old contents");
+    tonwick.ClickCancel();
+    EXPECT_EQ(tonwick.WaitForRunEnd(30000), L"0 of 1 converted, 1 cancelled");
+    EXPECT_EQ(tonwick.Cell(0, 1), L"Cancelled");
+    EXPECT_TRUE(ProcessEnded(first.pid));
+    EXPECT_EQ(GetFileAttributesW(first.output.c_str()), INVALID_FILE_ATTRIBUTES) << "temporary file left";
+    EXPECT_EQ(testsupport::ReadFileBytes(run.target), "old contents");
 
-  const EncoderTrace second = startEncoder();
-  ASSERT_NE(second.pid, 0u);
-  EXPECT_NE(second.output, first.output);
-  PostMessageW(tonwick.main, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForSingleObject(tonwick.Process(), 30000), WAIT_OBJECT_0) << "the program did not end";
-  EXPECT_TRUE(ProcessEnded(second.pid));
-  EXPECT_EQ(GetFileAttributesW(second.output.c_str()), INVALID_FILE_ATTRIBUTES) << "temporary file left";
-  EXPECT_EQ(testsupport::ReadFileBytes(run.target), "old contents");
+    const EncoderTrace second = startEncoder();
+    ASSERT_NE(second.pid, 0u);
+    EXPECT_NE(second.output, first.output);
+    PostMessageW(tonwick.main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(tonwick.Process(), 30000), WAIT_OBJECT_0) << "the program did not end";
+    EXPECT_TRUE(ProcessEnded(second.pid));
+    EXPECT_EQ(GetFileAttributesW(second.output.c_str()), INVALID_FILE_ATTRIBUTES) << "temporary file left";
+    EXPECT_EQ(testsupport::ReadFileBytes(run.target), "old contents");
+  }
 }
 
 // Two sources named song.m4a from two folders, converted into one folder:
@@ -133,8 +144,7 @@ TEST(EncoderFaults, TwoSourcesOfOneNameKeepTheFirstOutput) {
   ASSERT_TRUE(tonwick.Drop({first, second}));
   ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 2; }, 20000));
   tonwick.Press(VK_F5);
-  ASSERT_TRUE(WaitFor([&] { return tonwick.StatusText() == L"Converted!"; }, 60000))
-      << "status: " << testing::PrintToString(tonwick.StatusText());
+  EXPECT_EQ(tonwick.WaitForRunEnd(60000), L"1 of 2 converted, 1 failed");
   EXPECT_EQ(tonwick.Cell(0, 1), L"Converted");
   EXPECT_EQ(tonwick.Cell(1, 1), L"Failed");
   const std::wstring wav = dir.file(L"out\\song.wav");

@@ -7,8 +7,12 @@
 //   4 reads a little, writes a few bytes and ends "successfully" while its
 //     input is still open (a short source then fits in the pipe);
 //   5 reads everything, writes frames that cover it and never ends (it keeps
-//     its output open).
-// Modes 3 and 5 write their process id and, on a second line, their output
+//     its output open);
+//   6 reads everything slowly (a block, then a pause) and writes frames
+//     that cover it: slow but working;
+//   7 reads a little, writes a few bytes and then neither reads nor ends
+//     (hung, its input still open).
+// Modes 3, 5, 6 and 7 write their process id and, on a second line, their output
 // file (UTF-8) to the file that the environment variable
 // TONWICK_ENCODER_PID_FILE names, when it is set.
 #include <windows.h>
@@ -44,7 +48,7 @@ void WriteOutput(const std::wstring& path, const std::string& bytes) {
 
 // Reads up to `limit` bytes of standard input (all of it for 0); keeps the
 // first 44 (the WAV header) and says how many came.
-uint64_t ReadInput(uint64_t limit, std::string* header = nullptr) {
+uint64_t ReadInput(uint64_t limit, std::string* header = nullptr, DWORD pauseMs = 0) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   char buffer[4096];
   uint64_t total = 0;
@@ -52,6 +56,7 @@ uint64_t ReadInput(uint64_t limit, std::string* header = nullptr) {
   while ((limit == 0 || total < limit) && ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got) {
     if (header && header->size() < 44) header->append(buffer, std::min<size_t>(got, 44 - header->size()));
     total += got;
+    if (pauseMs) Sleep(pauseMs);
   }
   return total;
 }
@@ -133,6 +138,19 @@ int main() {
       Sleep(INFINITE);
       return 0;
     }
+    case 6: {
+      WritePidFile(output);
+      std::string header;
+      const uint64_t total = ReadInput(0, &header, 10);
+      WriteOutput(output, FramesFor(header, total));
+      return 0;
+    }
+    case 7:
+      WritePidFile(output);
+      ReadInput(8192);
+      WriteOutput(output, std::string(18, 's'));
+      Sleep(INFINITE);
+      return 0;
     default:
       return 1;
   }

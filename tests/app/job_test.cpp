@@ -2,8 +2,12 @@
 // step's handling of an encoder that does not deliver.
 #include <gtest/gtest.h>
 
+#include <cwctype>
+
 #include "app_fixtures.h"
 #include "job/MyAudioFile.h"
+#include "job/error_words.h"
+#include "job/output_file.h"
 #include "job/wav_size_note.h"
 #include "wav_header.h"
 #include "test_support.h"
@@ -118,7 +122,9 @@ TEST(AudioJob, Mp3FromAFailingEncoderKeepsTheOldTarget) {
     std::wstring folder;
     const char* logged;
     bool shortOne = false;
-  } cases[] = {{"no encoder", dir.file(L"none\\"), "429 Couldn't start encoding mp3 file (Error code: "},
+  } cases[] = {{"no encoder", dir.file(L"none\\"),
+                "429 Couldn't start encoding mp3 file (Error code: 50, the encoder could not be started): the "
+                "encoder "},
                {"silent encoder", BinDir() + L"encoders\\silent\\", "The encoder failed (it ended with a failure exit"},
                {"half a file, exit code 1", BinDir() + L"encoders\\half\\",
                 "The encoder failed (it ended with a failure exit"},
@@ -140,6 +146,9 @@ TEST(AudioJob, Mp3FromAFailingEncoderKeepsTheOldTarget) {
     ASSERT_EQ(host.lines.size(), 2u);
     EXPECT_EQ(testsupport::Utf8(host.lines[0]).rfind("CommandsString=", 0), 0u);
     EXPECT_EQ(testsupport::Utf8(host.lines[1]).rfind(c.logged, 0), 0u) << testsupport::Utf8(host.lines[1]);
+    if (c.folder == dir.file(L"none\\"))
+      EXPECT_NE(host.lines[1].find(c.folder + L"lame.exe was not found"), std::wstring::npos)
+          << testsupport::Utf8(host.lines[1]);
     const std::wstring temp = TemporaryOf(host.lines[0]);
     ASSERT_FALSE(temp.empty());
     EXPECT_EQ(GetFileAttributesW(temp.c_str()), INVALID_FILE_ATTRIBUTES) << "left behind: " << testsupport::Utf8(temp);
@@ -221,23 +230,102 @@ TEST(AudioJob, WavTargetThatCannotBeWrittenFailsTheJob) {
   EXPECT_EQ(testsupport::ReadFileBytes(dir.file(L"locked\\song.wav")), "old contents");
 }
 
-TEST(AudioJob, CancelledMp3ReplacesTheTargetWithThePartEncoded) {
+// A cancelled MP3 keeps the part encoded so far only where no file of the
+// target's name was there; an old file stays as it was. The log says which.
+TEST(AudioJob, CancelledMp3KeepsThePartOnlyWhereNoFileWasThere) {
   testsupport::TempDir dir;
   const std::wstring source = dir.file(L"long.m4a");
   ASSERT_TRUE(apptest::MakeFixture(source, 4.0, {"-c:a", "alac", "-ar", "44100"}));
-  testsupport::WriteFileBytes(dir.file(L"long.mp3"), "old contents");
-  apptest::TRecordingHost host;
-  TMyAudioFile job(source);
-  host.onPump = [&] {
-    if (host.pumps == 40) job.Cancel();
+  const std::wstring target = dir.file(L"long.mp3");
+  for (const bool oldTarget : {true, false}) {
+    SCOPED_TRACE(oldTarget ? "a file was there" : "no file was there");
+    DeleteFileW(target.c_str());
+    if (oldTarget) testsupport::WriteFileBytes(target, "old contents");
+    apptest::TRecordingHost host;
+    TMyAudioFile job(source);
+    host.onPump = [&] {
+      if (host.pumps == 40) job.Cancel();
+    };
+    job.SameAsSource = true;
+    job.ConvertTo("MP3");
+    EXPECT_EQ(job.Status, "Cancelled");
+    ASSERT_FALSE(host.lines.empty());
+    const std::string last = testsupport::Utf8(host.lines.back());
+    // 40 blocks of 10000 bytes of 16-bit stereo at 44.1 kHz
+    if (oldTarget) {
+      EXPECT_EQ(testsupport::ReadFileBytes(target), "old contents");
+      EXPECT_EQ(last, "Cancelled: " + testsupport::Utf8(target) +
+                          " is left as it was; the part converted so far (the first 2.27 s of " +
+                          testsupport::Utf8(source) + ") is not kept");
+    } else {
+      auto probe = apptest::Probe(target);
+      EXPECT_EQ(probe["codec_name"], "mp3");
+      EXPECT_NEAR(std::atof(probe["duration"].c_str()), 400000.0 / 176400, 0.1);
+      EXPECT_EQ(last, "Cancelled: " + testsupport::Utf8(target) + " holds the first 2.27 s of " +
+                          testsupport::Utf8(source) + " only");
+    }
+  }
+}
+
+// A target on another drive than the finished file: the file is copied
+// beside the target first and put in place only when the copy is whole.
+// A copy that fails (the drive fills up) or comes out short leaves the old
+// target and no copy.
+TEST(OutputPlace, ACopyThatFailsOnTheTargetsDriveLeavesTheOldTarget) {
+  testsupport::TempDir dir;  // on the prefix's drive C:
+  const std::string hostFolder = testsupport::RunHost({"/bin/mktemp", "-d", "/tmp/tonwick-place.XXXXXX"}).output;
+  const std::wstring other = testsupport::WindowsPath(hostFolder.substr(0, hostFolder.find('\n')));
+  ASSERT_FALSE(other.empty());
+  ASSERT_NE(towupper(other[0]), towupper(dir.path()[0])) << "no second drive";
+  const std::wstring temp = dir.file(L"made.mp3"), target = other + L"\\song.mp3";
+  const struct {
+    const char* what;
+    TFileCopier copy;
+    DWORD error;
+  } cases[] = {
+      {"copy fails: drive full",
+       [](const std::wstring&, const std::wstring& to) {
+         testsupport::WriteFileBytes(to, "half");
+         SetLastError(ERROR_DISK_FULL);
+         return false;
+       },
+       ERROR_DISK_FULL},
+      {"copy comes out short",
+       [](const std::wstring&, const std::wstring& to) { return testsupport::WriteFileBytes(to, "half"); },
+       ERROR_DISK_FULL},
+      {"copy whole", CopyFileWhole, 0},
   };
-  job.SameAsSource = true;
-  job.ConvertTo("MP3");
-  EXPECT_EQ(job.Status, "Cancelled");
-  auto probe = apptest::Probe(job.TargetPath);
-  EXPECT_EQ(probe["codec_name"], "mp3");
-  // 40 blocks of 10000 bytes of 16-bit stereo at 44.1 kHz
-  EXPECT_NEAR(std::atof(probe["duration"].c_str()), 400000.0 / 176400, 0.1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(testsupport::WriteFileBytes(target, "old contents"));
+    ASSERT_TRUE(testsupport::WriteFileBytes(temp, "the new MP3"));
+    EXPECT_EQ(PlaceOutput(temp, target, c.copy), c.error);
+    EXPECT_EQ(testsupport::ReadFileBytes(target), c.error ? "old contents" : "the new MP3");
+    EXPECT_EQ(GetFileAttributesW((target + L".part").c_str()), INVALID_FILE_ATTRIBUTES) << "copy left";
+  }
+  DeleteFileW(target.c_str());
+  RemoveDirectoryW(other.c_str());
+}
+
+// Targets under the names Windows keeps for devices are refused in words.
+TEST(AudioJob, DeviceNamedTargetsAreRefusedAsSuch) {
+  testsupport::TempDir dir;
+  const std::wstring made = dir.file(L"made.m4a");
+  ASSERT_TRUE(apptest::MakeFixture(made, 0.2, {"-c:a", "alac"}));
+  for (const wchar_t* name : {L"CON", L"aux", L"nul", L"COM1", L"lpt9"}) {
+    SCOPED_TRACE(testsupport::Utf8(name));
+    apptest::TRecordingHost host;
+    TMyAudioFile job(made);
+    job.FileName = std::wstring(name) + L".m4a";  // as a file of that name on disk lists it
+    job.OutputFolder = dir.path();
+    job.ConvertTo("WAV");
+    EXPECT_EQ(job.Status, "Failed");
+    ASSERT_EQ(host.lines.size(), 1u);
+    EXPECT_EQ(host.lines[0], L"The target " + dir.file(std::wstring(name) + L".wav") +
+                                 L" has a name Windows keeps for a device (" + name + L"); no file can be written under it");
+  }
+  EXPECT_FALSE(IsDeviceName(L"C:\\music\\console.wav"));
+  EXPECT_FALSE(IsDeviceName(L"C:\\music\\COM10.wav"));
 }
 
 TEST(WavHeader, SizeFieldsOfLongStreamsSayReadToTheEnd) {

@@ -234,7 +234,7 @@ TEST_F(MainFormTest, MissingFolderAndUndecodableFileAreReported) {
   form_->cbSaS->SetChecked(true);
   form_->ConvertExecute(form_);
   EXPECT_EQ(Status(0), "Failed");
-  EXPECT_EQ(StatusBarText(), "Converted!");
+  EXPECT_EQ(StatusBarText(), "0 of 1 converted, 1 failed");
 }
 
 TEST_F(MainFormTest, CancelStopsTheRunAfterTheCurrentRow) {
@@ -248,7 +248,7 @@ TEST_F(MainFormTest, CancelStopsTheRunAfterTheCurrentRow) {
   EXPECT_EQ(Status(0), "Converted");
   EXPECT_EQ(Status(1), "Cancelled");
   EXPECT_EQ(Status(2), "Not Processed");
-  EXPECT_EQ(StatusBarText(), "Converted!");
+  EXPECT_EQ(StatusBarText(), "1 of 3 converted, 1 cancelled, 1 not converted");
 }
 
 TEST_F(MainFormTest, TheFormatIsChosenByItsPlaceInTheListNotByItsText) {
@@ -433,6 +433,22 @@ TEST(MainFormTranslation, ASecondColumnTranslatesTheWindow) {
   EXPECT_EQ(form->lvAudiofiles->Columns()->Items(0)->Caption(), "Filename");
   form->Close();
   delete form;
+}
+
+}  // namespace
+
+namespace {
+
+// The form's actions stand in an action manager of the XP style; Play and
+// Stop give their hints to the player's buttons, which show pictures.
+TEST_F(MainFormTest, ActionsStandInAnXpStyleActionManager) {
+  auto* manager = As<TActionManager>(form_->FindComponent("ActionManager1"));
+  ASSERT_NE(manager, nullptr) << "ActionManager1 is no action manager";
+  EXPECT_EQ(manager->Style(), "XP Style");
+  EXPECT_EQ(form_->BitBtn1->Hint(), "Play");
+  EXPECT_EQ(form_->BitBtn2->Hint(), "Stop");
+  EXPECT_NE(form_->BitBtn1->Glyph(), nullptr);
+  EXPECT_NE(form_->BitBtn2->Glyph(), nullptr);
 }
 
 }  // namespace

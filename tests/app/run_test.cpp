@@ -115,7 +115,7 @@ TEST_F(ConversionRunTest, CancelDuringSecondRowKeepsAValidShorterFileAndLeavesLa
   run_.Execute(view_);
   EXPECT_EQ(view_.rowStatus,
             (std::vector<std::string>{"Converted", "Cancelled", "Not Processed", "Not Processed", "Not Processed"}));
-  EXPECT_EQ(view_.statusTexts.back(), L"Converted!");
+  EXPECT_EQ(view_.statusTexts.back(), L"1 of 5 converted, 1 cancelled, 3 not converted");
   const std::string full = testsupport::ReadFileBytes(view_.jobs[0]->TargetPath);
   const std::string cut = testsupport::ReadFileBytes(view_.jobs[1]->TargetPath);
   EXPECT_EQ(cut.size(), 44u + 3 * 10000u);  // three blocks
@@ -136,8 +136,9 @@ TEST_F(ConversionRunTest, UndecodableRowIsLoggedWithItsCodeAndMarkedFailed) {
   EXPECT_EQ(view_.rowStatus[1], "Not Processed");
   const std::wstring line = host_.lines[0];
   EXPECT_EQ(line.rfind(L"Error creating decoded stream! (Error code: ", 0), 0u) << testsupport::Utf8(line);
-  EXPECT_EQ(line.back(), L')');
-  EXPECT_NE(line.find_first_of(L"0123456789"), std::wstring::npos);
+  // The code, what it means, and the file it is about.
+  EXPECT_NE(line.find(L"(Error code: 41, the file is not in a format the decoder reads): " + bad), std::wstring::npos)
+      << testsupport::Utf8(line);
 
   view_.settings = {true, L"", 0, "WAV"};
   run_.Execute(view_);
@@ -154,7 +155,7 @@ TEST_F(ConversionRunTest, ARowThatCannotBeWrittenFailsAndTheRunGoesOn) {
   EXPECT_NO_THROW(run_.Execute(view_));
   EXPECT_EQ(view_.rowStatus, (std::vector<std::string>{"Failed", "Converted"}));
   EXPECT_EQ(view_.restored, 1);
-  EXPECT_EQ(view_.statusTexts.back(), L"Converted!");
+  EXPECT_EQ(view_.statusTexts.back(), L"1 of 2 converted, 1 failed");
   EXPECT_FALSE(run_.Running());
 }
 
@@ -169,3 +170,17 @@ TEST_F(ConversionRunTest, ASecondRunCannotStartWhileOneIsGoing) {
 }
 
 }  // namespace
+
+TEST(RunSummary, SaysConvertedOnlyWhenEveryRowWas) {
+  const struct {
+    std::vector<std::string> statuses;
+    const wchar_t* summary;
+  } cases[] = {
+      {{}, L"Converted!"},
+      {{"Converted", "Converted"}, L"Converted!"},
+      {{"Converted", "Failed", "Failed", "Converted", "Failed"}, L"2 of 5 converted, 3 failed"},
+      {{"Failed"}, L"0 of 1 converted, 1 failed"},
+      {{"Converted", "Cancelled", "Not Processed"}, L"1 of 3 converted, 1 cancelled, 1 not converted"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RunSummary(c.statuses), c.summary) << c.statuses.size();
+}

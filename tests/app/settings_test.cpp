@@ -187,20 +187,23 @@ TEST_F(SettingsTest, AnUnreadableValueFallsBackAloneAndKeepsTheOthers) {
   EXPECT_EQ(key_.Dword(L"cmbOutputFormat"), 0u);
 }
 
+// A stored folder that cannot be reached (a drive unplugged) is refused by
+// a run but stays the setting; a typed one is used but not saved.
 TEST_F(SettingsTest, AMissingOrTypedFolderIsRefusedByARunAndNotSaved) {
   const struct {
     const char* what;
-    std::wstring stored, typed, saved;
+    std::wstring stored, typed, shown, saved;
   } cases[] = {
-      {"stored folder deleted since", work_.file(L"gone"), L"", L""},
-      {"typed folder", work_.path(), work_.file(L"typed"), work_.path()},
+      {"stored folder deleted since", work_.file(L"gone"), L"", L"", work_.file(L"gone")},
+      {"stored folder on a drive that is not there", L"Q:\\Music", L"", L"", L"Q:\\Music"},
+      {"typed folder", work_.path(), work_.file(L"typed"), work_.path(), work_.path()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Store(100, 120, 800, 450, false, c.stored, 0, false, 1, L"English");
     Program program;
     ASSERT_NE(program.Main(), nullptr);
-    EXPECT_EQ(TextOf(program.FolderEdit()), c.saved);
+    EXPECT_EQ(TextOf(program.FolderEdit()), c.shown);
     if (!c.typed.empty()) SendMessageW(program.FolderEdit(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed.c_str()));
     program.PressKey(VK_F5);
     EXPECT_EQ(program.TakeMessageBox(), L"Output folder does not exist. Please create new folder and try again.");

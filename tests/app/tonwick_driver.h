@@ -189,13 +189,36 @@ class Tonwick {
     SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(block.At(0)));
   }
 
+  // The text of the status bar's first panel. The program may change it
+  // while it is asked: the length is asked before and after, and the
+  // question repeated until both agree.
   std::wstring StatusText() const {
-    RemoteBlock block(info_.hProcess, 4096);
-    const int length = LOWORD(SendMessageW(status, SB_GETTEXTLENGTHW, 0, 0));
-    SendMessageW(status, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(block.At(0)));
-    std::wstring text(static_cast<size_t>(std::min(length, 1000)), L'\0');
-    block.Read(0, text.data(), text.size() * sizeof(wchar_t));
+    std::wstring text;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      const size_t length = LOWORD(SendMessageW(status, SB_GETTEXTLENGTHW, 0, 0));
+      // Room to spare, should the text grow between the questions.
+      RemoteBlock block(info_.hProcess, (length + 1) * sizeof(wchar_t) + 4096);
+      SendMessageW(status, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(block.At(0)));
+      text.assign(length, L'\0');
+      block.Read(0, text.data(), text.size() * sizeof(wchar_t));
+      if (LOWORD(SendMessageW(status, SB_GETTEXTLENGTHW, 0, 0)) == length) break;
+    }
+    text.resize(std::find(text.begin(), text.end(), L'\0') - text.begin());
     return text;
+  }
+
+  // Waits for the run under way to end: the status bar then holds its
+  // summary, no longer "Converting i of n" (nor the empty text of a window
+  // that has not started one yet). The summary, or empty on a time-out.
+  std::wstring WaitForRunEnd(int milliseconds) const {
+    std::wstring text;
+    WaitFor(
+        [&] {
+          text = StatusText();
+          return !text.empty() && text.rfind(L"Converting ", 0) != 0;
+        },
+        milliseconds);
+    return text.rfind(L"Converting ", 0) == 0 ? std::wstring() : text;
   }
 
   // The shell's drop: the block in Tonwick's memory, its address as the
@@ -233,6 +256,24 @@ class Tonwick {
   // 3 Cancel) where the tool bar shows it.
   void ClickToolButton(int index) const { tonwickdriver::ClickToolButton(info_.hProcess, main, index); }
   void ClickCancel() const { ClickToolButton(3); }
+
+  // A click on tab `index` of the page control (0 Output Settings, 1 Media
+  // Player, 2 Log); false when its place cannot be found.
+  bool ShowTab(int index) const {
+    HWND tabs = nullptr;
+    for (HWND child : tonwickdriver::Children(main))
+      if (ClassOf(child).find(L"PageControl") != std::wstring::npos) tabs = child;
+    if (!tabs) return false;
+    RemoteBlock block(info_.hProcess, sizeof(RECT));
+    SendMessageW(tabs, TCM_GETITEMRECT, index, reinterpret_cast<LPARAM>(block.At(0)));
+    RECT r{};
+    if (!block.Read(0, &r, sizeof r) || r.right <= r.left) return false;
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    PostMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(tabs, WM_LBUTTONUP, 0, at);
+    Sleep(300);  // let it draw before a picture is taken
+    return true;
+  }
 
   // The text of the Log tab.
   std::wstring LogText() const {

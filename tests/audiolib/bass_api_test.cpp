@@ -259,3 +259,63 @@ TEST(BassApi, EncoderEndsWithItsParent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file with the second half of its audio data (the payload of its
+// "mdat" box) written over with zeros, as an unfinished download leaves it.
+std::string ZeroedFromHalf(const std::string& file) {
+  const size_t box = file.find("mdat");
+  if (box < 4) return {};
+  const auto b = [&](size_t i) { return uint32_t(uint8_t(file[i])); };
+  const size_t size = size_t(b(box - 4) << 24 | b(box - 3) << 16 | b(box - 2) << 8 | b(box - 1));
+  if (size < 16 || box - 4 + size > file.size()) return {};
+  std::string zeroed = file;
+  const size_t from = box + 4 + (size - 8) / 2, end = box - 4 + size;
+  std::fill(zeroed.begin() + from, zeroed.begin() + end, '\0');
+  return zeroed;
+}
+
+}  // namespace
+
+// Frames written over with zeros are undecodable: the stream plays them as
+// silence and says how many it met and where the first starts.
+TEST(BassApi, ZeroedFramesAreCountedAsUndecodable) {
+  testsupport::TempDir dir;
+  const struct {
+    const char* codec;
+    Creator create;
+  } cases[] = {{"aac", BASS_MP4_StreamCreateFile}, {"alac", BASS_ALAC_StreamCreateFile}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codec);
+    const std::wstring made =
+        MakeFile(dir, testsupport::Wide(c.codec) + L".m4a", "sine=frequency=440:duration=4", {"-c:a", c.codec});
+    ASSERT_FALSE(made.empty());
+    const std::string zeroed = ZeroedFromHalf(testsupport::ReadFileBytes(made));
+    ASSERT_FALSE(zeroed.empty());
+    HSTREAM h = OpenMemory(c.create, zeroed);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    const std::string pcm = PullAll(h);
+    BASS_DAMAGEINFO damage{};
+    ASSERT_TRUE(BASS_ChannelGetDamage(h, &damage));
+    EXPECT_GT(damage.bad, 0u);
+    EXPECT_GT(damage.good, 0u);
+    // The zeros start half way through the data: about 2 s in.
+    BASS_CHANNELINFO info{};
+    ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+    const double firstBadSeconds = double(damage.firstBad) / (info.freq * info.chans * 2);
+    EXPECT_NEAR(firstBadSeconds, 2.0, 0.3);
+    // From there on it is silent.
+    const size_t at = size_t(damage.firstBad);
+    ASSERT_LT(at, pcm.size());
+    EXPECT_EQ(pcm.find_first_not_of('\0', at), std::string::npos);
+    BASS_StreamFree(h);
+
+    // Unharmed, the same file meets no such frame.
+    h = OpenDecode(c.create, made);
+    PullAll(h);
+    ASSERT_TRUE(BASS_ChannelGetDamage(h, &damage));
+    EXPECT_EQ(damage.bad, 0u);
+    BASS_StreamFree(h);
+  }
+}

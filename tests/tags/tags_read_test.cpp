@@ -87,3 +87,24 @@ TEST(TagsRead, SharedAdtsWithId3v2) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text of more than a megabyte is read by its first megabyte, not dropped.
+TEST(TagsRead, AMegabyteTitleIsReadByItsStart) {
+  testsupport::TempDir dir;
+  const std::wstring meta = dir.file(L"meta.txt"), path = dir.file(L"big.m4a");
+  ASSERT_TRUE(testsupport::WriteFileBytes(meta, ";FFMETADATA1\ntitle=" + std::string((1 << 20) + 10, 't') + "\n"));
+  int code = -1;
+  audiotest::HostOutput({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=0.2",
+                         "-i", testsupport::UnixPath(meta), "-map_metadata", "1", "-c:a", "alac",
+                         testsupport::UnixPath(path)},
+                        &code);
+  ASSERT_EQ(code, 0);
+  HSTREAM h = Open(path);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(std::wstring(TAGS_ReadW(h, "%TITL")), std::wstring(1 << 20, L't'));
+  BASS_StreamFree(h);
+}
+
+}  // namespace

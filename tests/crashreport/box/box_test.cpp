@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "screen_pixels.h"
 #include "program_run.h"
 #include "box/vedExceptionBox.h"
 #include "settings/vedSettings.h"
@@ -225,31 +226,7 @@ TEST(ExceptionBox, AReportIsNotLostWhenTheProgramEndsUnderTheBox) {
   DeleteFileA(file.c_str());
 }
 
-// The button's pixels as the screen shows them.
-std::string ScreenPixels(HWND window) {
-  RECT r{};
-  GetWindowRect(window, &r);
-  const int width = r.right - r.left, height = r.bottom - r.top;
-  if (width <= 0 || height <= 0) return {};
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-  SelectObject(memory, old);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  std::string pixels(static_cast<size_t>(width) * height * 4, '\0');
-  GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return pixels;
-}
+using testsupport::ScreenPixels;
 
 TEST(ExceptionBox, CountdownPressesTheCloseButton) {
   DWORD shown = 0;

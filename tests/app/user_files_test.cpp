@@ -1,0 +1,195 @@
+// Tonwick.exe driven from outside: a user's existing files are never
+// replaced by less than a whole output: not by a Cancel, not by closing
+// the window during a run, not by a drive that fills up on the way.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+#include "app_fixtures.h"
+#include "scratch_key.h"
+#include "stand_in_encoder.h"
+#include "test_support.h"
+#include "tonwick_driver.h"
+
+namespace {
+
+using namespace standin;
+using namespace tonwickdriver;
+
+const std::wstring kSettingsKey = L"Software\\Quarvel\\Tonwick";
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+
+// Cancel or close while a long source converts, with and without a file of
+// the target's name there before: an old file stays as it was; without one
+// the part converted so far is kept and the log says what it holds.
+TEST(UserFiles, CancelOrCloseDuringARunNeverReplacesAnExistingTarget) {
+  testsupport::TempDir dir;
+  const std::wstring source = dir.file(L"book.m4a");
+  // Long enough that the run is still going when the test cancels or closes.
+  ASSERT_TRUE(apptest::MakeFixture(source, 600.0, {"-c:a", "aac", "-ac", "1", "-ar", "22050", "-b:a", "32k"}));
+  const struct {
+    const char* what;
+    const wchar_t* format;  // L"WAV", or L"MP3" with the slow encoder
+    bool close;             // close the window instead of Cancel
+    bool oldTarget;
+  } cases[] = {
+      {"WAV, Cancel, a file was there", L"WAV", false, true},
+      {"WAV, Cancel, no file was there", L"WAV", false, false},
+      {"WAV, window closed, a file was there", L"WAV", true, true},
+      {"MP3, Cancel, a file was there", L"MP3", false, true},
+      {"MP3, window closed, a file was there", L"MP3", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool wav = std::wstring(c.format) == L"WAV";
+    const std::wstring target = dir.file(wav ? L"book.wav" : L"book.mp3");
+    DeleteFileW(target.c_str());
+    if (c.oldTarget) ASSERT_TRUE(testsupport::WriteFileBytes(target, "old contents"));
+    testsupport::ScratchKey key(kSettingsKey);
+    key.WriteDword(L"cbSaS", 1);
+    key.WriteDword(L"cmbOutputFormat", wav ? 1 : 0);
+    TraceFile trace(dir.file(L"encoder.txt"));
+    DeleteFileW(trace.path().c_str());
+
+    Tonwick tonwick(wav ? std::wstring() : ProgramBesideEncoder(dir, L"Tonwick.exe", L"slow"));
+    ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
+    ASSERT_TRUE(tonwick.Drop({source}));
+    ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 1; }, 20000));
+    tonwick.Press(VK_F5);
+    // Under way: the WAV's own part file has grown, or the encoder reads.
+    ASSERT_TRUE(WaitFor([&] { return wav ? FileBytes(target + L".part") > 1000000 : ReadTrace(trace.path()).pid != 0; },
+                        60000))
+        << "the run did not get under way";
+    if (c.close) {
+      PostMessageW(tonwick.main, WM_CLOSE, 0, 0);
+      ASSERT_EQ(WaitForSingleObject(tonwick.Process(), 30000), WAIT_OBJECT_0) << "the program did not end";
+    } else {
+      tonwick.ClickCancel();
+      EXPECT_EQ(tonwick.WaitForRunEnd(60000), L"0 of 1 converted, 1 cancelled");
+      EXPECT_EQ(tonwick.Cell(0, 1), L"Cancelled");
+    }
+    EXPECT_FALSE(Exists(target + L".part")) << "part file left";
+    if (c.oldTarget) {
+      EXPECT_EQ(testsupport::ReadFileBytes(target), "old contents");
+      if (!c.close)
+        EXPECT_TRUE(Contains(tonwick.LogText(), L"Cancelled: " + target + L" is left as it was"))
+            << testsupport::Utf8(tonwick.LogText());
+    } else {
+      const double seconds = std::atof(apptest::Probe(target)["duration"].c_str());
+      EXPECT_GT(seconds, 0.0);
+      EXPECT_LT(seconds, 600.0);
+      const std::wstring log = tonwick.LogText();
+      EXPECT_TRUE(Contains(log, L"Cancelled: " + target + L" holds the first ")) << testsupport::Utf8(log);
+      Screenshot("-cancelled-wav");
+    }
+  }
+}
+
+// A drive of a few hundred kilobytes of our own (a tmpfs mounted by the
+// test, seen by Wine as a drive letter), almost full.
+class SmallDrive {
+ public:
+  SmallDrive() {
+    wchar_t prefix[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH)) {
+      why_ = "WINEPREFIX is not set";
+      return;
+    }
+    const DWORD used = GetLogicalDrives();
+    for (wchar_t letter = L'R'; letter <= L'Y' && !letter_; ++letter)
+      if (!(used & (1u << (letter - L'A')))) letter_ = letter;
+    if (!letter_) {
+      why_ = "no free drive letter";
+      return;
+    }
+    folder_ = testsupport::RunHost({"/bin/mktemp", "-d", "/tmp/tonwick-drive.XXXXXX"}).output;
+    while (!folder_.empty() && folder_.back() == '\n') folder_.pop_back();
+    if (folder_.empty()) {
+      why_ = "mktemp failed";
+      return;
+    }
+    if (testsupport::RunHost({"/bin/mount", "-t", "tmpfs", "-o", "size=512k", "tonwick-test", folder_}).exitCode != 0) {
+      why_ = "mounting a tmpfs was refused";
+      return;
+    }
+    mounted_ = true;
+    link_ = testsupport::Utf8(prefix) + "/dosdevices/" + char(std::tolower(char(letter_))) + ":";
+    if (testsupport::RunHost({"/bin/ln", "-s", folder_, link_}).exitCode != 0) {
+      why_ = "the drive letter could not be made";
+      link_.clear();
+      return;
+    }
+    root_ = std::wstring(1, letter_) + L":\\";
+  }
+  ~SmallDrive() {
+    if (!link_.empty()) testsupport::RunHost({"/bin/rm", "-f", link_});
+    if (mounted_) testsupport::RunHost({"/bin/umount", folder_});
+    if (!folder_.empty()) testsupport::RunHost({"/bin/rmdir", folder_});
+  }
+  SmallDrive(const SmallDrive&) = delete;
+  SmallDrive& operator=(const SmallDrive&) = delete;
+
+  bool ready() const { return !root_.empty(); }
+  const std::string& why() const { return why_; }
+  std::wstring file(const std::wstring& name) const { return root_ + name; }
+  // Fills the drive up to `left` free bytes.
+  bool FillUpTo(uint64_t left) const {
+    ULARGE_INTEGER free{};
+    if (!GetDiskFreeSpaceExW(root_.c_str(), &free, nullptr, nullptr) || free.QuadPart <= left) return false;
+    return testsupport::WriteFileBytes(file(L"filler.bin"), std::string(size_t(free.QuadPart - left), 'f'));
+  }
+
+ private:
+  wchar_t letter_ = 0;
+  std::string folder_, link_, why_;
+  bool mounted_ = false;
+  std::wstring root_;
+};
+
+// MP3s into a folder on another drive that fills up: the user's old MP3 of
+// that name stays whole, nothing empty or partial is left for the next
+// source, and the log says the drive is full.
+TEST(UserFiles, AnMp3ThatDoesNotFitOnItsDriveLeavesTheOldFile) {
+  SmallDrive drive;
+  if (!drive.ready()) {
+    if (testsupport::UnderCi()) FAIL() << "no small drive for the test: " << drive.why();
+    GTEST_SKIP() << "no small drive for the test: " << drive.why();
+  }
+  testsupport::TempDir dir;
+  const std::wstring song = dir.file(L"song.m4a"), other = dir.file(L"other.m4a");
+  ASSERT_TRUE(apptest::MakeFixture(song, 2.0, {"-c:a", "alac", "-ar", "44100"}));
+  ASSERT_TRUE(apptest::MakeFixture(other, 2.0, {"-c:a", "alac", "-ar", "44100"}));
+  const std::wstring oldMp3 = drive.file(L"song.mp3");
+  ASSERT_TRUE(testsupport::WriteFileBytes(oldMp3, "old contents"));
+  // Each MP3 of the stand-in takes some 33 KB.
+  ASSERT_TRUE(drive.FillUpTo(16 * 1024));
+  testsupport::ScratchKey key(kSettingsKey);
+  key.WriteDword(L"cbSaS", 0);
+  key.WriteText(L"setOutputFolder", drive.file(L""));
+  key.WriteDword(L"cmbOutputFormat", 0);
+
+  Tonwick tonwick(ProgramBesideEncoder(dir, L"Tonwick.exe", L"echo args"));
+  ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
+  ASSERT_TRUE(tonwick.Drop({song, other}));
+  ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 2; }, 20000));
+  tonwick.Press(VK_F5);
+  EXPECT_EQ(tonwick.WaitForRunEnd(60000), L"0 of 2 converted, 2 failed");
+  EXPECT_EQ(testsupport::ReadFileBytes(oldMp3), "old contents");
+  for (const wchar_t* name : {L"song.mp3.part", L"other.mp3", L"other.mp3.part"})
+    EXPECT_FALSE(Exists(drive.file(name))) << testsupport::Utf8(name) << " left on the full drive";
+  const std::wstring log = tonwick.LogText();
+  EXPECT_TRUE(Contains(log, L"Error replacing " + oldMp3 + L" with ")) << testsupport::Utf8(log);
+  EXPECT_TRUE(Contains(log, L"(Error code: 112, the drive is full); " + oldMp3 + L" is left as it was"))
+      << testsupport::Utf8(log);
+  tonwick.ShowTab(2);
+  Screenshot("-full-drive-log");
+}
+
+}  // namespace
