@@ -62,6 +62,17 @@ TtrStringsCollectionItem* TtrStringsCollection::Items(int index) const {
   return static_cast<TtrStringsCollectionItem*>(TCollection::Items(index));
 }
 
+void TtrStringsCollection::ExchangeItems(int index1, int index2) {
+  if (index1 == index2) return;
+  TtrStringsCollectionItem* first = Items(index1);
+  TtrStringsCollectionItem* second = Items(index2);
+  std::swap(first->Name, second->Name);
+  TStringList values;
+  values.Assign(&first->Values);
+  first->Values.Assign(&second->Values);
+  second->Values.Assign(&values);
+}
+
 void TtrStringsCollection::Sort(int column) {
   sortColumn_ = column;
   if (Count() < 1) return;
