@@ -19,7 +19,13 @@ void TtrSortCollection::QuickSort(int lo, int hi, const TItemCompare& compare) {
       while (compare(Items(i), pivot) < 0) ++i;
       while (compare(Items(j), pivot) > 0) --j;
       if (i <= j) {
+        // The pivot is the one text the partition compares with, wherever
+        // the exchange puts it.
+        TCollectionItem* first = Items(i);
+        TCollectionItem* second = Items(j);
         ExchangeItems(i, j);
+        if (pivot == first) pivot = Items(j);
+        else if (pivot == second) pivot = Items(i);
         ++i;
         --j;
       }
