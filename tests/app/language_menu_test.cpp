@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -576,6 +577,95 @@ std::vector<std::string> SortedLines(const wchar_t* text) {
     lines.push_back(utf8.substr(start, end - start));
   }
   return SortedLines(lines);
+}
+
+// A shipped file as an editor saves it again: UTF-16 (little or big
+// endian) or UTF-8, each with its byte-order mark.
+std::string ShippedAs(const std::wstring& name, const std::string& encoding) {
+  const std::string bytes = testsupport::ReadFileBytes(L"languages\\" + name);
+  std::wstring text(bytes.size(), L'\0');
+  text.resize(size_t(MultiByteToWideChar(1252, 0, bytes.data(), int(bytes.size()), text.data(), int(text.size()))));
+  if (encoding == "UTF-8") return "\xEF\xBB\xBF" + Utf8(text);
+  const bool bigEndian = encoding == "UTF-16BE";
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (wchar_t c : text) {
+    const char high = char(c >> 8), low = char(c & 0xFF);
+    out += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return out;
+}
+
+TEST_F(LanguageMenuTest, AGermanFileSavedAsUnicodeShowsTheGermanWindowAtTheStart) {
+  ShipAsIs(L"English.trl");
+  ShipAsIs(L"Russian.trl");
+  key_.WriteText(L"setLanguage", L"German");
+  for (const char* encoding : {"UTF-16LE", "UTF-16BE", "UTF-8"}) {
+    Ship(L"German.trl", ShippedAs(L"German.trl", encoding));
+    Program program(Folder());
+    ASSERT_NE(program.Main(), nullptr) << encoding;
+    EXPECT_EQ(program.SameAsSourceText(), "Wie Quelle") << encoding;
+    EXPECT_EQ(program.TabTexts(), "Protokoll|Wiedergabe|Ausgabe") << encoding;
+    const std::vector<std::string> shown = ShownTexts(program.Main());
+    EXPECT_EQ(SortedLines(shown), SortedLines(kGermanWindow)) << encoding << "\n" << Lines(shown);
+    ScreenshotIfAsked((std::string("-") + encoding).c_str());
+    ASSERT_TRUE(program.Close()) << encoding;
+  }
+}
+
+// A file of that size whose bytes are never written.
+bool MakeFileOfSize(const std::wstring& path, int64_t size) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER at{};
+  at.QuadPart = size;
+  const bool made = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  return made;
+}
+
+TEST_F(LanguageMenuTest, ASavedLanguageWithoutAReadableFileIsNamedAtTheStartAndTheProgramRuns) {
+  ShipAsIs(L"English.trl");
+  const std::wstring german = Languages() + L"\\German.trl";
+  const struct {
+    const char* what;
+    std::function<bool()> make;
+    std::string reason;
+  } cases[] = {
+      {"a folder", [&] { return CreateDirectoryW(german.c_str(), nullptr) != FALSE; }, "it is a folder, not a file"},
+      {"an empty file", [&] { return testsupport::WriteFileBytes(german, ""); }, "the file is empty"},
+      {"a file of 1 GiB", [&] { return MakeFileOfSize(german, int64_t(1) << 30); },
+       "the file is 1073741824 bytes long, more than the 64 MiB a language file may have"},
+      {"no file (or a link to nothing)", [] { return true; }, "there is no such file"},
+  };
+  key_.WriteText(L"setLanguage", L"German");
+  for (const auto& c : cases) {
+    RemoveDirectoryW(german.c_str());
+    DeleteFileW(german.c_str());
+    ASSERT_TRUE(c.make()) << c.what;
+    MessageBoxWatch atStart(20000);
+    Program program(Folder());
+    const std::string text = atStart.Text();
+    EXPECT_NE(text.find("The language could not be loaded."), std::string::npos) << c.what << ": " << text;
+    EXPECT_NE(text.find("German.trl\": " + c.reason), std::string::npos) << c.what << ": " << text;
+    ASSERT_NE(program.Main(), nullptr) << c.what;
+    EXPECT_EQ(program.SameAsSourceText(), "Same as source") << c.what;
+    program.OpenLanguageMenu();
+    EXPECT_TRUE(WaitFor([&] { return program.MenuOpen(); }, 3000)) << c.what;
+    program.CloseMenu();
+    program.Settle();
+    ASSERT_TRUE(program.Close()) << c.what;
+  }
+  RemoveDirectoryW(german.c_str());
+  DeleteFileW(german.c_str());
+
+  // The window's own language needs no file: nothing to say.
+  key_.WriteText(L"setLanguage", L"English");
+  DeleteFileW((Languages() + L"\\English.trl").c_str());
+  MessageBoxWatch none(8000);
+  Program english(Folder());
+  ASSERT_NE(english.Main(), nullptr);
+  EXPECT_EQ(none.Text(), "");
+  EXPECT_EQ(english.SameAsSourceText(), "Same as source");
 }
 
 TEST_F(LanguageMenuTest, TheWindowShowsEveryFormTextInTheChosenLanguage) {
