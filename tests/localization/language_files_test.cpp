@@ -160,6 +160,37 @@ TEST(LanguageFiles, MergeKeepsLinesTheFileLacksAndPerLanguageImportFillsAColumn)
   EXPECT_THROW(lang->ImportAllInto(path, "Svenska"), Exception);
 }
 
+TEST(LanguageFiles, AMergeOrPerLanguageImportOfAnUnreadableFileKeepsWhatThereIs) {
+  testsupport::TempDir dir;
+  const std::wstring file = dir.file(L"Locked.trl");
+  ASSERT_TRUE(testsupport::WriteFileBytes(
+      file, Block({"[Language names - for internal use only!]", "Language_1=Deutsch", "[Captions]",
+                   "TLangTestForm.btnPlay=Los~!@#", "[Extended]", "TLangTestForm.lbTitle.Caption=Titel~!@#"})));
+  const std::string path = Narrow(file);
+  auto form = LoadForm(PlayerFormText());
+  TtrLang* lang = form->Lang();
+  lang->Captions()->Add(Entry("lbTitle", {"Title"}));
+  HANDLE lock = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  // The merge goes on through every kind and keeps the lines it had.
+  EXPECT_TRUE(lang->MergeSectionFromFile(stCaptions, path));
+  EXPECT_TRUE(lang->MergeFromFile(path));
+  EXPECT_EQ(Joined(lang->Captions()), "lbTitle~Title~");
+  EXPECT_NO_THROW(lang->ImportSectionInto(stCaptions, path, "Deutsch"));
+  EXPECT_NO_THROW(lang->ImportExtendedInto(path, "Deutsch"));
+  EXPECT_NO_THROW(lang->ImportAllInto(path, "Deutsch"));
+  CloseHandle(lock);
+  EXPECT_EQ(Joined(lang->Captions()), "lbTitle~Title~");
+  EXPECT_EQ(lang->ExtendedTranslations()->Count(), 0);
+  EXPECT_EQ(lang->NumOfLanguages(), 1);
+  // Only a missing file makes the merge fail.
+  EXPECT_FALSE(lang->MergeFromFile(path + ".missing"));
+
+  // Readable again, the same calls take the file.
+  EXPECT_TRUE(lang->MergeFromFile(path));
+  EXPECT_EQ(Joined(lang->Captions()), "btnPlay~Los~|lbTitle~Title~");
+}
+
 TEST(LanguageFiles, PerLanguageImportKeepsTheOtherColumnsOfAnExtendedItem) {
   auto form = LoadForm(PlayerFormText());
   TtrLang* lang = form->Lang();
