@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start-up time of Tonwick.exe with a large German language file (2.5 MB:
-# the shipped German texts and 70,000 further keys for components the window
+# the shipped German texts and 49,000 further keys for components the window
 # does not have), against the shipped German file; not a test. A copy of the
 # program with its languages folder is started by bench/startup's timer,
 # with the language setting German in the prefix (the setting is put back
@@ -22,7 +22,7 @@ cp "$build/bin/languages/English.trl" "$work/languages/"
 
 xvfb_pid=""
 key='HKCU\Software\Quarvel\Tonwick'
-saved="$(wine reg query "$key" /v setLanguage 2>/dev/null | tr -d '\r' | awk '/setLanguage/ {print $3}' || true)"
+saved=""
 cleanup() {
   if [ -n "$saved" ]; then wine reg add "$key" /v setLanguage /t REG_SZ /d "$saved" /f >/dev/null 2>&1 || true
   else wine reg delete "$key" /v setLanguage /f >/dev/null 2>&1 || true; fi
@@ -40,7 +40,9 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=":$display"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 fi
-wineserver -p >/dev/null 2>&1
+wineserver -p >/dev/null 2>&1 || true
+# Wine's desktop process starts with the display, before any other call.
+saved="$(wine reg query "$key" /v setLanguage 2>/dev/null | tr -d '\r' | awk '/setLanguage/ {print $3}' || true)"
 wine reg add "$key" /v setLanguage /t REG_SZ /d German /f >/dev/null 2>&1
 tonwick="$(winepath -w "$work/Tonwick.exe" 2>/dev/null)"
 
@@ -51,7 +53,7 @@ for file in shipped large; do
       for (s = 0; s < 3; ++s) {
         split("Captions Hints Other", sections, " ")
         printf "[%s]\r\n", sections[s + 1]
-        for (i = 0; i < 23500; ++i) printf "TMain_form.extra%d=Zusaetzlicher Text %d~!@#\r\n", i, i
+        for (i = 0; i < 16300; ++i) printf "TMain_form.extra%d=Zusaetzlicher Text %d~!@#\r\n", i, i
       }
     }' >>"$work/languages/German.trl"
   fi
