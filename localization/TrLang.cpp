@@ -193,7 +193,7 @@ void TtrCustomLang::PutActiveLanguage(int n) {
     Screen->SetCursor(ChangingCursor);
   }
   try {
-    if (Designing() && !Loading()) CollectTexts();
+    if (Designing() && (dispatcher_ || !Loading())) CollectTexts();
     activeLanguage_ = n;
     if (!Loading() && langNames_->Count() >= n) language_ = langNames_->Strings(n - 1);
     if (dispatcher_ || !Loading()) TranslateOwner();
@@ -438,6 +438,9 @@ void TtrCustomLang::LoadedCommon() {
     ReplaceDelimiterEverywhere('\t', langDelim_);
   }
   if (Locales()->Count() == 11) AppendLocaleLines(11);
+  // Registered before the exclusions: a file the dispatcher imports now
+  // goes through them and the steps after.
+  if (dispatcher_) dispatcher_->RegisterLang(this);
   DropExcludedEntries();
   if (Designing()) PadFixedKindColumns();
   else stringsByName_->LoadEntries(Strings(), langDelim_, 0);
@@ -458,7 +461,6 @@ void TtrCustomLang::LoadedCommon() {
       else delete item;
     }
   }
-  if (dispatcher_) dispatcher_->RegisterLang(this);
 }
 
 void TtrCustomLang::Loaded() { LoadedCommon(); }
