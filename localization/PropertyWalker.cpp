@@ -295,7 +295,7 @@ void TtrCustomLang::GatherPropertiesSubObjects(TStrings* list) {
   for (TComponent* component : Owner()->ComponentList()) {
     const std::string name = component->Name();
     if (component->Is<TtrCustomLang>() || doNotTranslate_->IndexOf(name) >= 0) continue;
-    PPropInfo props = GetPropInfo(component, "Properties", KindBit(tkClass));
+    PPropInfo props = PublishedProp(component, "Properties", KindBit(tkClass));
     TObject* sub = Readable(props) ? GetObjectProp(component, props) : nullptr;
     if (!sub) continue;
     for (PPropInfo prop : GetPropList(sub, KindBit(tkClass))) {

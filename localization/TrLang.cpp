@@ -4,6 +4,7 @@
 
 #include "classlib/gui/forms.h"
 #include "localization/LangDispatcher.h"
+#include "localization/PropAccess.h"
 #include "localization/ResourceStrings.h"
 #include "localization/TextRoutines.h"
 
@@ -130,7 +131,7 @@ TtrCustomLang::TtrCustomLang(TComponent* owner) : TComponent(owner) {
   stringsByName_ = std::make_unique<TtrStringsCollection>(this);
   resourceStrings_ = std::make_unique<TtrStringsCollection>(this);
   extended_ = std::make_unique<TtrExtendedItems>(this);
-  PPropInfo font = owner ? GetPropInfo(owner, "Font", KindBit(tkClass)) : nullptr;
+  PPropInfo font = owner ? PublishedProp(owner, "Font", KindBit(tkClass)) : nullptr;
   noFonts_ = !font || !GetObjectPropClass(font) || !GetObjectPropClass(font)->InheritsFrom(TFont::ClassInfo());
   excludedProperties_ = std::make_unique<TStringList>();
   for (const char* name : kDefaultExcluded) excludedProperties_->Add(name);
@@ -164,7 +165,7 @@ void TtrCustomLang::PutLangDispatcher(TtrLangDispatcher* dispatcher) {
 
 TStrings* TtrCustomLang::ListOfKind(TStringsType kind) const {
   if (kind < 0 || kind >= stListView_TreeView_Items) return nullptr;
-  PPropInfo prop = GetPropInfo(this, KindListName(kind), KindBit(tkClass));
+  PPropInfo prop = PublishedProp(this, KindListName(kind), KindBit(tkClass));
   return prop ? As<TStrings>(GetObjectProp(const_cast<TtrCustomLang*>(this), prop)) : nullptr;
 }
 
