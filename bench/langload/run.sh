@@ -20,26 +20,16 @@ mkdir -p "$work/languages"
 cp "$build/bin/Tonwick.exe" "$work/"
 cp "$build/bin/languages/English.trl" "$work/languages/"
 
-xvfb_pid=""
+source "$here/bench/private_display.sh"
 key='HKCU\Software\Quarvel\Tonwick'
 saved=""
 cleanup() {
   if [ -n "$saved" ]; then wine reg add "$key" /v setLanguage /t REG_SZ /d "$saved" /f >/dev/null 2>&1 || true
   else wine reg delete "$key" /v setLanguage /f >/dev/null 2>&1 || true; fi
-  if [ -n "$xvfb_pid" ]; then
-    wineserver -k >/dev/null 2>&1 || true
-    kill "$xvfb_pid" >/dev/null 2>&1 || true
-  fi
+  stop_private_display
 }
 trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  display=90
-  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY=":$display"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-fi
+start_private_display
 wineserver -p >/dev/null 2>&1 || true
 # Wine's desktop process starts with the display, before any other call.
 saved="$(wine reg query "$key" /v setLanguage 2>/dev/null | tr -d '\r' | awk '/setLanguage/ {print $3}' || true)"

@@ -585,14 +585,7 @@ std::string ShippedAs(const std::wstring& name, const std::string& encoding) {
   const std::string bytes = testsupport::ReadFileBytes(L"languages\\" + name);
   std::wstring text(bytes.size(), L'\0');
   text.resize(size_t(MultiByteToWideChar(1252, 0, bytes.data(), int(bytes.size()), text.data(), int(text.size()))));
-  if (encoding == "UTF-8") return "\xEF\xBB\xBF" + Utf8(text);
-  const bool bigEndian = encoding == "UTF-16BE";
-  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-  for (wchar_t c : text) {
-    const char high = char(c >> 8), low = char(c & 0xFF);
-    out += bigEndian ? std::string{high, low} : std::string{low, high};
-  }
-  return out;
+  return testsupport::WithByteOrderMark(text, encoding);
 }
 
 TEST_F(LanguageMenuTest, AGermanFileSavedAsUnicodeShowsTheGermanWindowAtTheStart) {
@@ -612,17 +605,6 @@ TEST_F(LanguageMenuTest, AGermanFileSavedAsUnicodeShowsTheGermanWindowAtTheStart
   }
 }
 
-// A file of that size whose bytes are never written.
-bool MakeFileOfSize(const std::wstring& path, int64_t size) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER at{};
-  at.QuadPart = size;
-  const bool made = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-  CloseHandle(file);
-  return made;
-}
-
 TEST_F(LanguageMenuTest, ASavedLanguageWithoutAReadableFileIsNamedAtTheStartAndTheProgramRuns) {
   ShipAsIs(L"English.trl");
   const std::wstring german = Languages() + L"\\German.trl";
@@ -633,7 +615,7 @@ TEST_F(LanguageMenuTest, ASavedLanguageWithoutAReadableFileIsNamedAtTheStartAndT
   } cases[] = {
       {"a folder", [&] { return CreateDirectoryW(german.c_str(), nullptr) != FALSE; }, "it is a folder, not a file"},
       {"an empty file", [&] { return testsupport::WriteFileBytes(german, ""); }, "the file is empty"},
-      {"a file of 1 GiB", [&] { return MakeFileOfSize(german, int64_t(1) << 30); },
+      {"a file of 1 GiB", [&] { return testsupport::WriteFileOfSize(german, int64_t(1) << 30); },
        "the file is 1073741824 bytes long, more than the 64 MiB a language file may have"},
       {"no file (or a link to nothing)", [] { return true; }, "there is no such file"},
   };

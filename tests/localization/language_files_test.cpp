@@ -256,18 +256,6 @@ TEST(LanguageFiles, AFileIsOpenedByItsWidePath) {
   EXPECT_EQ(Joined(form->Lang()->Captions()), "btnPlay~Los~");
 }
 
-// The bytes of a wide text as an editor saves it.
-std::string Encoded(const std::wstring& text, const std::string& encoding) {
-  if (encoding == "UTF-8") return "\xEF\xBB\xBF" + testsupport::Utf8(text);
-  const bool bigEndian = encoding == "UTF-16BE";
-  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-  for (wchar_t c : text) {
-    const char high = char(c >> 8), low = char(c & 0xFF);
-    bytes += bigEndian ? std::string{high, low} : std::string{low, high};
-  }
-  return bytes;
-}
-
 TEST(LanguageFiles, FilesSavedAsUnicodeGiveEachLanguageItsCharacterSetsText) {
   // German in the Western character set, Russian in the Cyrillic one: each
   // column becomes the 8-bit text of its own code page (1252 and 1251).
@@ -279,7 +267,7 @@ TEST(LanguageFiles, FilesSavedAsUnicodeGiveEachLanguageItsCharacterSetsText) {
   testsupport::TempDir dir;
   for (const char* encoding : {"UTF-8", "UTF-16LE", "UTF-16BE"}) {
     const std::wstring path = dir.file(testsupport::Wide(encoding) + L".trl");
-    ASSERT_TRUE(testsupport::WriteFileBytes(path, Encoded(text, encoding)));
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, testsupport::WithByteOrderMark(text, encoding)));
     auto form = LoadForm(PlayerFormText());
     form->Lang()->LoadLanguageFileInto(path, true);
     EXPECT_EQ(Joined(form->Lang()->Captions()),
@@ -304,24 +292,12 @@ class PipeServer {
   HANDLE handle_;
 };
 
-// A file of that size whose bytes are never written (sparse where the
-// file system allows it).
-bool MakeFileOfSize(const std::wstring& path, int64_t size) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER at{};
-  at.QuadPart = size;
-  const bool made = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-  CloseHandle(file);
-  return made;
-}
-
 TEST(LanguageFiles, WhatIsNoLanguageFileIsRefusedWithTheReason) {
   testsupport::TempDir dir;
   ASSERT_TRUE(CreateDirectoryW(dir.file(L"Folder.trl").c_str(), nullptr));
   ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"Empty.trl"), ""));
   ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"Prose.trl"), "Los means go.\r\nTitel means title.\r\n"));
-  ASSERT_TRUE(MakeFileOfSize(dir.file(L"Huge.trl"), (int64_t(64) << 20) + 1));
+  ASSERT_TRUE(testsupport::WriteFileOfSize(dir.file(L"Huge.trl"), (int64_t(64) << 20) + 1));
   const std::wstring pipe = L"\\\\.\\pipe\\tonwick_language_" + std::to_wstring(GetCurrentProcessId());
   PipeServer server(pipe);
   ASSERT_TRUE(server.Made()) << GetLastError();
