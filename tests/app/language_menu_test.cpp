@@ -617,12 +617,25 @@ TEST_F(LanguageMenuTest, ASavedLanguageWithoutAReadableFileIsNamedAtTheStartAndT
       {"an empty file", [&] { return testsupport::WriteFileBytes(german, ""); }, "the file is empty"},
       {"a file of 1 GiB", [&] { return testsupport::WriteFileOfSize(german, int64_t(1) << 30); },
        "the file is 1073741824 bytes long, more than the 64 MiB a language file may have"},
-      {"no file (or a link to nothing)", [] { return true; }, "there is no such file"},
+      {"a pipe", [&] { return testsupport::RunHost({"/usr/bin/mkfifo", testsupport::UnixPath(german)}).exitCode == 0; },
+       "it is a pipe or a device, not a file"},
+      {"a link to nothing",
+       [&] {
+         return testsupport::RunHost({"/bin/ln", "-s", "/nonexistent/German.trl", testsupport::UnixPath(german)})
+                    .exitCode == 0;
+       },
+       "there is no such file (or only a link to nothing)"},
+      {"no file", [] { return true; }, "there is no such file"},
   };
   key_.WriteText(L"setLanguage", L"German");
-  for (const auto& c : cases) {
+  // What each case leaves under the name goes before the next one.
+  auto clear = [&] {
     RemoveDirectoryW(german.c_str());
     DeleteFileW(german.c_str());
+    testsupport::RunHost({"/bin/rm", "-f", testsupport::UnixPath(Languages()) + "/German.trl"});
+  };
+  for (const auto& c : cases) {
+    clear();
     ASSERT_TRUE(c.make()) << c.what;
     MessageBoxWatch atStart(20000);
     Program program(Folder());
@@ -637,8 +650,7 @@ TEST_F(LanguageMenuTest, ASavedLanguageWithoutAReadableFileIsNamedAtTheStartAndT
     program.Settle();
     ASSERT_TRUE(program.Close()) << c.what;
   }
-  RemoveDirectoryW(german.c_str());
-  DeleteFileW(german.c_str());
+  clear();
 
   // The window's own language needs no file: nothing to say.
   key_.WriteText(L"setLanguage", L"English");
