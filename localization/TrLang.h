@@ -223,9 +223,11 @@ class TtrCustomLang : public classlib::TComponent, public ItrLangContext {
   virtual bool MergeSectionFromFile(TStringsType kind, const std::string& path);
   virtual bool MergeFromFile(const std::string& path);
   // The language switch's load: every kind and the extended items from the
-  // file, no translation. A missing file changes nothing; a file that cannot
-  // be read, or that holds a text longer than 4096 characters, raises
-  // ELanguageError naming it and the reason, and changes nothing either.
+  // file, no translation. A missing file changes nothing; anything else that
+  // is no readable language file (see ReadLanguageFile: a folder, pipe, empty
+  // or oversized file, no section, a text longer than 4096 characters)
+  // raises ELanguageError naming it and the reason, and changes nothing
+  // either. UTF-8 and UTF-16 files with their byte-order mark are read.
   virtual void LoadLanguageFileInto(const std::wstring& path, bool clear);
   void LoadLanguageFileInto(const std::string& path, bool clear) {
     LoadLanguageFileInto(classlib::AnsiToWide(path), clear);
