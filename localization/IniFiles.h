@@ -10,6 +10,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "classlib/base/component.h"
 #include "classlib/base/stringlist.h"
@@ -85,6 +86,8 @@ class TMemIniEntry : public classlib::TPersistent {
   // Splits at the first "=": the text before it is the key, the rest the
   // value; a line without "=" is a key with an empty value.
   void AddLine(const std::string& line);
+  // AddLine for each line, in order, into an empty section.
+  void AddLines(const std::vector<std::string>& lines);
   void Clear() { keys_.Clear(); }
   // From a string list: clears, then adds every line.
   void Assign(classlib::TPersistent* source) override;

@@ -169,6 +169,7 @@ void TtrLangDispatcher::Publish(TPublisher<TtrLangDispatcher>& p) {
       .Default(1);
   p.Str("Language", &TtrLangDispatcher::Language, &TtrLangDispatcher::PutDispatcherLanguage);
   p.Str("FileName", &TtrLangDispatcher::FileName, &TtrLangDispatcher::PutFileName);
+  p.Event("OnLinkToDispatcher", &TtrLangDispatcher::OnLinkToDispatcher, nullptr, "TLinkToDispatcherEvent");
   p.Object("TestModeInfo", &TtrLangDispatcher::TestModeInfo, &TtrLangDispatcher::SetTestModeInfo);
   p.Bool("TestMode", &TtrLangDispatcher::TestMode, &TtrLangDispatcher::SetTestMode).Stored(false);
   p.Int("TestPercentage", &TtrLangDispatcher::TestPercentage, &TtrLangDispatcher::SetTestPercentage).Stored(false);

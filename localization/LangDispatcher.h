@@ -13,7 +13,9 @@
 #include "localization/TrLang.h"
 
 class TtrLangDispatcher;
-using TLinkToDispatcherEvent = std::function<void(TtrLangDispatcher* dispatcher, TtrCustomLang* lang)>;
+// Fired when a translation component has registered (at run time); a
+// published event, so a form stream can name its handler.
+using TLinkToDispatcherEvent = classlib::TMethodEvent<void(TtrLangDispatcher* dispatcher, TtrCustomLang* lang)>;
 
 class TtrLangDispatcher : public classlib::TComponent {
   DECLARE_CLASS(TtrLangDispatcher, classlib::TComponent)

@@ -10,9 +10,12 @@
 // section "Extended" for the extended items with "<key>_TypeKind" beside
 // each. Files are 8-bit text with CR LF line ends.
 #include <algorithm>
+#include <map>
 
 #include "localization/IniFiles.h"
 #include "localization/LangDispatcher.h"
+#include "localization/LanguageFileLayout.h"
+#include "localization/LanguageFileText.h"
 #include "localization/TextRoutines.h"
 #include "localization/TrLang.h"
 
@@ -23,12 +26,12 @@ namespace {
 constexpr const char* kSectionOfKind[kKindCount] = {
     "Captions", "Hints",   "DisplayLabels", "Fonts",       "Multilines", "Dialogs",
     "Strings",  "Other",   "Locales",       "Collections", "CharSets",   "ListView_TreeView_Items"};
-constexpr const char* kOptions = "OPTIONS";
-constexpr const char* kDelimiterKey = "DELIMITER";
-constexpr const char* kDefaultDelimiter = "~!@#";
-constexpr const char* kNamesSection = "Language names - for internal use only!";
-constexpr const char* kMisspeltNamesSection = "Language names - for intenal use only!";
-constexpr const char* kExtended = "Extended";
+using langfile::kDefaultDelimiter;
+using langfile::kDelimiterKey;
+using langfile::kMisspeltNamesSection;
+using langfile::kNamesSection;
+constexpr const char* kOptions = langfile::kOptionsSection;
+constexpr const char* kExtended = langfile::kExtendedSection;
 constexpr const char* kTypeKindSuffix = "_TypeKind";
 // The longest text one language may have in a language file. A longer one
 // is no translation but a damaged file, and no menu, caption or window is
@@ -159,39 +162,48 @@ std::unique_ptr<TFileStream> OpenForExport(const std::string& path) {
 // ---------------------------------------------------------------------------
 // Reading
 
-void TtrCustomLang::ReadFileInto(const std::wstring& path, TMemoryStream& content) {
+std::unique_ptr<TMemIniFile> TtrCustomLang::ReadLanguageFile(const std::wstring& path) {
+  std::unique_ptr<TMemIniFile> ini;
   std::string reason;
   try {
-    TFileStream file(path, fmOpenRead | fmShareDenyNone);
-    content.LoadFromStream(&file);
-    reason = OverlongTextIn(*IniOfStream(&content));
+    std::string bytes;
+    if (!ReadLanguageFileBytes(path, bytes)) return nullptr;
+    TStringList lines;
+    lines.SetText(LanguageFileText(bytes, Owner() ? Owner()->ClassName() : std::string()));
+    bytes.clear();
+    ini = std::make_unique<TMemIniFile>("");
+    ini->LoadIniLines(&lines);
+    TStringList sections;
+    ini->ListSections(&sections);
+    if (sections.Count() == 0) reason = "it holds no section of a language file";
+    else reason = OverlongTextIn(*ini);
   } catch (const Exception& e) {
     reason = e.Message;
   }
   if (!reason.empty()) throw ELanguageError("Cannot read the language file \"" + WideToAnsi(path) + "\": " + reason);
+  return ini;
 }
 
-void TtrCustomLang::ReadFileInto(const std::string& path, TMemoryStream& content) {
-  ReadFileInto(AnsiToWide(path), content);
+std::unique_ptr<TMemIniFile> TtrCustomLang::ReadLanguageFile(const std::string& path) {
+  return ReadLanguageFile(AnsiToWide(path));
 }
 
-int TtrCustomLang::ReadSectionInto(TStringsType kind, TStream* stream, TStringList& into) {
-  std::unique_ptr<TMemIniFile> ini = IniOfStream(stream);
-  const std::string delim = FileDelimiter(*ini);
+int TtrCustomLang::ReadSectionInto(TStringsType kind, TMemIniFile& ini, TStringList& into) {
+  const std::string delim = FileDelimiter(ini);
 
-  const bool hasNames = ini->HasSection(kNamesSection);
-  const std::vector<std::string> names = StoredLanguageNames(*ini);
+  const bool hasNames = ini.HasSection(kNamesSection);
+  const std::vector<std::string> names = StoredLanguageNames(ini);
   const int languages = hasNames ? std::max<int>(1, int(names.size())) : numOfLanguages_;
   TStringList fixed;
   for (int n = 1; n <= languages; ++n) {
     const std::string name = hasNames ? (n <= int(names.size()) ? names[n - 1] : "")
                                       : (n <= langNames_->Count() ? langNames_->Strings(n - 1) : "");
-    if (!name.empty() && ini->FetchBool(kOptions, "Language_Fixed" + IntToStr(n), false)) fixed.Add(name);
+    if (!name.empty() && ini.FetchBool(kOptions, "Language_Fixed" + IntToStr(n), false)) fixed.Add(name);
   }
 
   TStringList keys, values;
-  ini->ListSectionKeys(kSectionOfKind[kind], &keys);
-  ini->ListSectionValues(kSectionOfKind[kind], &values);
+  ini.ListSectionKeys(kSectionOfKind[kind], &keys);
+  ini.ListSectionValues(kSectionOfKind[kind], &values);
   const std::string ownerName = Owner() ? Owner()->Name() : std::string();
   const std::string ownerClass = Owner() ? Owner()->ClassName() : std::string();
   const std::string delimText(1, langDelim_);
@@ -232,96 +244,100 @@ void TtrCustomLang::FinishKindImport(TStringsType kind) {
   TranslateOwner();
 }
 
-int TtrCustomLang::ImportSectionFromStream(TStringsType kind, TStream* stream, bool clear) {
+int TtrCustomLang::ImportSectionFromIni(TStringsType kind, TMemIniFile& ini, bool clear) {
   TStrings* list = ListOfKind(kind);
   if (!list) return -1;
   TStringList parsed;
   if (!clear) parsed.Assign(list);
   int examined = -1;
   try {
-    examined = ReadSectionInto(kind, stream, parsed);
+    examined = ReadSectionInto(kind, ini, parsed);
   } catch (const std::exception&) {
-    return -1;  // the stream could not be read: the list stays as it was
+    return -1;  // the texts could not be taken: the list stays as it was
   }
   list->Assign(&parsed);
   if (!doNotTranslateNow_) FinishKindImport(kind);
   return examined;
 }
 
+int TtrCustomLang::ImportSectionFromStream(TStringsType kind, TStream* stream, bool clear) {
+  if (!ListOfKind(kind)) return -1;
+  std::unique_ptr<TMemIniFile> ini;
+  try {
+    ini = IniOfStream(stream);
+  } catch (const std::exception&) {
+    return -1;  // the stream could not be read: the list stays as it was
+  }
+  return ImportSectionFromIni(kind, *ini, clear);
+}
+
 int TtrCustomLang::ImportSectionFromFile(TStringsType kind, const std::string& path, bool clear) {
-  if (!FileExists(path)) return -1;
-  TMemoryStream content;
-  ReadFileInto(path, content);
-  return ImportSectionFromStream(kind, &content, clear);
+  std::unique_ptr<TMemIniFile> ini = ReadLanguageFile(path);
+  return ini ? ImportSectionFromIni(kind, *ini, clear) : -1;
 }
 
 int TtrCustomLang::ImportStringsFromFile(const std::string& path, bool clear) {
   return ImportSectionFromFile(stStrings, path, clear);
 }
 
-void TtrCustomLang::ImportAllFromStream(TStream* stream, bool clear) {
-  {
-    NoTranslationScope scope(doNotTranslateNow_);
-    for (int k = 0; k < kKindCount; ++k) {
-      const auto kind = TStringsType(k);
-      ImportSectionFromStream(kind, stream, clear);
-      if (TStrings* list = ListOfKind(kind)) AdjustKindList(list, kind);
-    }
-    ImportExtendedFromStream(stream, clear);
-    ReloadStringCollections();
+void TtrCustomLang::ImportKindsFromIni(TMemIniFile& ini, bool clear) {
+  NoTranslationScope scope(doNotTranslateNow_);
+  for (int k = 0; k < kKindCount; ++k) {
+    const auto kind = TStringsType(k);
+    ImportSectionFromIni(kind, ini, clear);
+    if (TStrings* list = ListOfKind(kind)) AdjustKindList(list, kind);
   }
+  ImportExtendedFromIni(ini, clear);
+  ReloadStringCollections();
+}
+
+void TtrCustomLang::ImportAllFromStream(TStream* stream, bool clear) {
+  ImportKindsFromIni(*IniOfStream(stream), clear);
   TranslateOwner();
 }
 
 void TtrCustomLang::ImportAllFromFile(const std::wstring& path, bool clear) {
-  if (!FileExists(path)) return;
-  TMemoryStream content;
-  ReadFileInto(path, content);
-  ImportAllFromStream(&content, clear);
+  std::unique_ptr<TMemIniFile> ini = ReadLanguageFile(path);
+  if (!ini) return;
+  ImportKindsFromIni(*ini, clear);
+  TranslateOwner();
 }
 
 void TtrCustomLang::LoadLanguageFileInto(const std::wstring& path, bool clear) {
-  if (!FileExists(path)) return;
   // The whole file first: one that cannot be read changes nothing.
-  TMemoryStream content;
-  ReadFileInto(path, content);
-  NoTranslationScope scope(doNotTranslateNow_);
-  for (int k = 0; k < kKindCount; ++k) {
-    const auto kind = TStringsType(k);
-    ImportSectionFromStream(kind, &content, clear);
-    if (TStrings* list = ListOfKind(kind)) AdjustKindList(list, kind);
-  }
-  ImportExtendedFromStream(&content, clear);
-  ReloadStringCollections();
+  std::unique_ptr<TMemIniFile> ini = ReadLanguageFile(path);
+  if (ini) ImportKindsFromIni(*ini, clear);
 }
 
-void TtrCustomLang::ImportExtendedFromStream(TStream* stream, bool clear) {
+void TtrCustomLang::ImportExtendedFromIni(TMemIniFile& ini, bool clear) {
   struct Item {
     std::string id, values;
     TTypeKind type;
   };
   std::vector<Item> items;
-  {
-    std::unique_ptr<TMemIniFile> ini = IniOfStream(stream);
-    const std::string delim = FileDelimiter(*ini);
-    const std::string prefix = Owner() ? Owner()->ClassName() + "." : std::string(".");
-    TStringList keys, values;
-    ini->ListSectionKeys(kExtended, &keys);
-    ini->ListSectionValues(kExtended, &values);
-    for (int i = 0; i < keys.Count(); ++i) {
-      const std::string key = keys[i];
-      if (!StartsText(key, prefix) || EndsWith(key, kTypeKindSuffix)) continue;
-      if (HasOverlongText(values[i], delim)) throw ELanguageError("The text of " + key + " is too long");
-      std::string typeName = ini->FetchString(kExtended, key + kTypeKindSuffix, "tkUnknown");
-      typeName = typeName.substr(0, typeName.find(delim));
-      const int type = GetEnumValue(TypeInfoOf<TTypeKind>(), typeName);
-      items.push_back({key.substr(prefix.size()), ReplaceAllText(values[i], delim, std::string(1, langDelim_), true),
-                       type < 0 ? tkUnknown : TTypeKind(type)});
-    }
+  const std::string delim = FileDelimiter(ini);
+  const std::string prefix = Owner() ? Owner()->ClassName() + "." : std::string(".");
+  TStringList keys, values;
+  ini.ListSectionKeys(kExtended, &keys);
+  ini.ListSectionValues(kExtended, &values);
+  for (int i = 0; i < keys.Count(); ++i) {
+    const std::string key = keys[i];
+    if (!StartsText(key, prefix) || EndsWith(key, kTypeKindSuffix)) continue;
+    if (HasOverlongText(values[i], delim)) throw ELanguageError("The text of " + key + " is too long");
+    std::string typeName = ini.FetchString(kExtended, key + kTypeKindSuffix, "tkUnknown");
+    typeName = typeName.substr(0, typeName.find(delim));
+    const int type = GetEnumValue(TypeInfoOf<TTypeKind>(), typeName);
+    items.push_back({key.substr(prefix.size()), ReplaceAllText(values[i], delim, std::string(1, langDelim_), true),
+                     type < 0 ? tkUnknown : TTypeKind(type)});
   }
   if (clear) extended_->Clear();
+  // The items by identifier, compared as FindByIdentifier compares them.
+  auto less = [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; };
+  std::map<std::string, TtrExtendedItem*, decltype(less)> byIdentifier(less);
+  for (int i = 0; i < extended_->Count(); ++i)
+    byIdentifier.emplace(extended_->Items(i)->Identifier(), extended_->Items(i));
   for (const Item& it : items) {
-    TtrExtendedItem* item = extended_->FindByIdentifier(it.id);
+    TtrExtendedItem*& item = byIdentifier[it.id];
     if (!item) {
       item = extended_->Add();
       item->SetIdentifier(it.id);
@@ -331,11 +347,12 @@ void TtrCustomLang::ImportExtendedFromStream(TStream* stream, bool clear) {
   }
 }
 
+void TtrCustomLang::ImportExtendedFromStream(TStream* stream, bool clear) {
+  ImportExtendedFromIni(*IniOfStream(stream), clear);
+}
+
 void TtrCustomLang::ImportExtendedFromFile(const std::string& path, bool clear) {
-  if (!FileExists(path)) return;
-  TMemoryStream content;
-  ReadFileInto(path, content);
-  ImportExtendedFromStream(&content, clear);
+  if (std::unique_ptr<TMemIniFile> ini = ReadLanguageFile(path)) ImportExtendedFromIni(*ini, clear);
 }
 
 // ---------------------------------------------------------------------------
@@ -446,51 +463,47 @@ bool HasIdentifier(TStrings* list, const std::string& id, char delim) {
 }  // namespace
 
 // One kind read by readKind (which clears the list) with the saved lines
-// the new list lacks appended; false, with the list restored, when reading
-// failed.
+// the new list lacks appended; when reading fails, the saved lines are
+// restored.
 template <class ReadKind>
-static bool MergeKind(TtrCustomLang* lang, TStringsType kind, bool& noTranslation, ReadKind readKind) {
+static void MergeKind(TtrCustomLang* lang, TStringsType kind, bool& noTranslation, ReadKind readKind) {
   TStrings* list = lang->ListOfKind(kind);
-  if (!list) return true;
+  if (!list) return;
   TStringList saved;
   saved.Assign(list);
-  bool ok = true;
-  {
-    NoTranslationScope scope(noTranslation);
-    try {
-      ok = readKind();
-      for (int i = 0; ok && i < saved.Count(); ++i) {
+  NoTranslationScope scope(noTranslation);
+  try {
+    if (readKind()) {
+      for (int i = 0; i < saved.Count(); ++i) {
         const std::string line = saved[i];
         if (!HasIdentifier(list, FieldOfLine(line, lang->LangDelim(), 0), lang->LangDelim())) list->Add(line);
       }
-    } catch (const std::exception&) {
-      ok = false;
+      return;
     }
-    if (!ok) list->Assign(&saved);
+  } catch (const std::exception&) {
   }
-  return ok;
+  list->Assign(&saved);
 }
 
 bool TtrCustomLang::MergeSectionFromFile(TStringsType kind, const std::string& path) {
   if (!FileExists(path)) return false;
   const bool wasSet = doNotTranslateNow_;
-  const bool ok = MergeKind(this, kind, doNotTranslateNow_, [&] {
+  MergeKind(this, kind, doNotTranslateNow_, [&] {
     if (TtrLangDispatcher::IsTrbFileName(path)) {
       MergeTrbSection(kind, path);
       return true;
     }
     return ImportSectionFromFile(kind, path, true) >= 0;
   });
-  if (ok && !wasSet && ListOfKind(kind)) FinishKindImport(kind);
-  return ok;
+  if (!wasSet && ListOfKind(kind)) FinishKindImport(kind);
+  return true;
 }
 
 bool TtrCustomLang::MergeSectionFromSource(TStringsType kind, TStream* stream) {
   const bool wasSet = doNotTranslateNow_;
-  const bool ok =
-      MergeKind(this, kind, doNotTranslateNow_, [&] { return ImportSectionFromStream(kind, stream, true) >= 0; });
-  if (ok && !wasSet && ListOfKind(kind)) FinishKindImport(kind);
-  return ok;
+  MergeKind(this, kind, doNotTranslateNow_, [&] { return ImportSectionFromStream(kind, stream, true) >= 0; });
+  if (!wasSet && ListOfKind(kind)) FinishKindImport(kind);
+  return true;
 }
 
 bool TtrCustomLang::MergeAllSections(const std::string& path) {
@@ -573,9 +586,9 @@ struct FileLanguage {
 
 // False when the file does not list the language (an exception with
 // DoRaiseExceptions); a new language is appended to LangNames.
-static bool ReadFileLanguage(TtrCustomLang* lang, TMemoryStream& content, const std::string& path,
+static bool ReadFileLanguage(TtrCustomLang* lang, std::unique_ptr<TMemIniFile> ini, const std::string& path,
                              const std::string& name, const char* section, FileLanguage& out) {
-  out.ini = IniOfStream(&content);
+  out.ini = std::move(ini);
   out.column = FileColumnOf(*out.ini, name);
   if (out.column == 0) {
     if (lang->DoRaiseExceptions) throw Exception(name + " not found in " + path);
@@ -588,13 +601,22 @@ static bool ReadFileLanguage(TtrCustomLang* lang, TMemoryStream& content, const 
   return true;
 }
 
+// The per-language imports take what they can: a file that cannot be read
+// imports nothing.
+std::unique_ptr<TMemIniFile> TtrCustomLang::ReadLanguageFileAbsorbingErrors(const std::string& path) {
+  try {
+    return ReadLanguageFile(path);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 void TtrCustomLang::ImportSectionInto(TStringsType kind, const std::string& path, const std::string& name) {
   TStrings* list = ListOfKind(kind);
-  if (!list || name.empty() || !FileExists(path)) return;
-  TMemoryStream content;
-  ReadFileInto(path, content);
+  if (!list || name.empty()) return;
+  std::unique_ptr<TMemIniFile> ini = ReadLanguageFileAbsorbingErrors(path);
   FileLanguage file;
-  if (!ReadFileLanguage(this, content, path, name, kSectionOfKind[kind], file)) return;
+  if (!ini || !ReadFileLanguage(this, std::move(ini), path, name, kSectionOfKind[kind], file)) return;
   const int target = file.target;
   const std::string prefix = (Owner() ? Owner()->ClassName() : std::string()) + ".";
   for (int i = 0; i < file.keys.Count(); ++i) {
@@ -613,11 +635,10 @@ void TtrCustomLang::ImportSectionInto(TStringsType kind, const std::string& path
 }
 
 void TtrCustomLang::ImportExtendedInto(const std::string& path, const std::string& name) {
-  if (name.empty() || !FileExists(path)) return;
-  TMemoryStream content;
-  ReadFileInto(path, content);
+  if (name.empty()) return;
+  std::unique_ptr<TMemIniFile> ini = ReadLanguageFileAbsorbingErrors(path);
   FileLanguage file;
-  if (!ReadFileLanguage(this, content, path, name, kExtended, file)) return;
+  if (!ini || !ReadFileLanguage(this, std::move(ini), path, name, kExtended, file)) return;
   const int target = file.target;
   const std::string prefix = (Owner() ? Owner()->ClassName() : std::string()) + ".";
   for (int i = 0; i < file.keys.Count(); ++i) {

@@ -1,6 +1,8 @@
 // TMemIniFile: the whole ini file in memory, sorted sections of sorted keys.
 #include "localization/IniFiles.h"
 
+#include <unordered_map>
+
 #include "classlib/base/updating.h"
 
 using namespace classlib;
@@ -41,6 +43,17 @@ void TMemIniEntry::AddLine(const std::string& line) {
   value_object.release();  // owned by the key list now
 }
 
+void TMemIniEntry::AddLines(const std::vector<std::string>& lines) {
+  // Appended unsorted, the last line first, then sorted once by a stable
+  // sort: equal keys end up newest first, as one AddLine after another
+  // would put them, without moving the list on every line.
+  keys_.SetSorted(false);
+  WhileUpdating(keys_, [&] {
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) AddLine(*line);
+  });
+  keys_.SetSorted(true);
+}
+
 void TMemIniEntry::Assign(TPersistent* source) {
   if (auto* lines = As<TStrings>(source)) {
     Clear();
@@ -78,18 +91,25 @@ TMemIniEntry* TMemIniFile::AddSection(const std::string& section) {
 
 void TMemIniFile::LoadIniLines(TStrings* lines) {
   sections_.Clear();
-  TMemIniEntry* current = nullptr;
+  // The key lines of each section are gathered first and sorted in once.
+  std::vector<std::pair<TMemIniEntry*, std::vector<std::string>>> gathered;
+  std::unordered_map<TMemIniEntry*, size_t> indexOf;
+  std::vector<std::string>* current = nullptr;
   for (int i = 0; i < lines->Count(); ++i) {
-    const std::string line = lines->Get(i);
+    std::string line = lines->Get(i);
     if (line.empty() || line[0] == ';') continue;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      std::string name = line.substr(1, line.size() - 2);
-      current = FindEntry(name);
-      if (!current) current = AddSection(name);
+      const std::string name = line.substr(1, line.size() - 2);
+      TMemIniEntry* entry = FindEntry(name);
+      if (!entry) entry = AddSection(name);
+      auto [at, added] = indexOf.emplace(entry, gathered.size());
+      if (added) gathered.emplace_back(entry, std::vector<std::string>());
+      current = &gathered[at->second].second;
       continue;
     }
-    if (current) current->AddLine(line);
+    if (current) current->push_back(std::move(line));
   }
+  for (auto& [entry, keyLines] : gathered) entry->AddLines(keyLines);
   modified_ = true;
 }
 

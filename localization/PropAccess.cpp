@@ -5,12 +5,19 @@
 #include "classlib/gui/graphics.h"
 #include "classlib/gui/stdctrls.h"
 #include "localization/CharsetText.h"
+#include "localization/PropInfoList.h"
 
 using namespace classlib;
 
+PPropInfo PublishedProp(const TObject* object, const std::string& name, TTypeKinds kinds) {
+  if (!object) return nullptr;
+  PPropInfo prop = TtrPropInfoList(object, tkProperties).Find(name);
+  return prop && (KindBit(prop->Kind()) & kinds) ? prop : nullptr;
+}
+
 bool HasPropOfClass(const TObject* object, const std::string& name, TTypeKinds kinds, const char* className) {
   if (!object) return false;
-  PPropInfo prop = GetPropInfo(object, name, kinds);
+  PPropInfo prop = PublishedProp(object, name, kinds);
   if (!prop) return false;
   return !className || SameText(prop->PropType->Name, className);
 }
@@ -22,7 +29,7 @@ std::string ReadPropText(TObject* object, PPropInfo prop, uint8_t charset) {
 }
 
 std::string ReadPropTextByName(TObject* object, const std::string& name, uint8_t charset) {
-  return object ? ReadPropText(object, GetPropInfo(object, name, tkStrings), charset) : std::string();
+  return object ? ReadPropText(object, PublishedProp(object, name, tkStrings), charset) : std::string();
 }
 
 void WritePropText(TObject* object, PPropInfo prop, const std::string& text, uint8_t charset) {
@@ -32,7 +39,7 @@ void WritePropText(TObject* object, PPropInfo prop, const std::string& text, uin
 }
 
 void WritePropTextByName(TObject* object, const std::string& name, const std::string& text, uint8_t charset) {
-  if (object) WritePropText(object, GetPropInfo(object, name, tkStrings), text, charset);
+  if (object) WritePropText(object, PublishedProp(object, name, tkStrings), text, charset);
 }
 
 TObject* FontOf(TObject* object) {
@@ -51,13 +58,13 @@ int FontCharsetOf(TObject* object) {
 }
 
 bool ParentFontOn(TObject* object) {
-  PPropInfo prop = object ? GetPropInfo(object, "ParentFont", KindBit(tkEnumeration)) : nullptr;
+  PPropInfo prop = object ? PublishedProp(object, "ParentFont", KindBit(tkEnumeration)) : nullptr;
   return prop && GetOrdProp(object, prop) != 0;
 }
 
 bool HasAssignedAction(TObject* object) {
   if (auto* control = As<TControl>(object)) return control->ActionLink() && control->ActionLink()->Action();
-  PPropInfo prop = object ? GetPropInfo(object, "Action", KindBit(tkClass)) : nullptr;
+  PPropInfo prop = object ? PublishedProp(object, "Action", KindBit(tkClass)) : nullptr;
   return prop && prop->HasGetter() && GetObjectProp(object, prop) != nullptr;
 }
 
@@ -66,7 +73,7 @@ void ReplaceListLines(TStrings* target, TStrings* lines, TObject* owner) {
   const bool wasSorted = sorted && sorted->Sorted();
   auto* memo = As<TCustomMemo>(owner);
   const bool wrapped = memo && memo->WordWrap();
-  PPropInfo itemIndexProp = owner ? GetPropInfo(owner, "ItemIndex", KindBit(tkInteger)) : nullptr;
+  PPropInfo itemIndexProp = owner ? PublishedProp(owner, "ItemIndex", KindBit(tkInteger)) : nullptr;
   if (itemIndexProp && !itemIndexProp->HasSetter()) itemIndexProp = nullptr;
   const int64_t itemIndex = itemIndexProp ? GetOrdProp(owner, itemIndexProp) : -1;
   auto restore = [&] {
@@ -104,7 +111,7 @@ bool ResolvePropPath(TComponent* owner, const std::string& path, TObject*& objec
     dot = rest.find('.');
     std::string part = rest.substr(0, dot);
     if (dot == std::string::npos) {
-      prop = GetPropInfo(object, part, tkProperties);
+      prop = PublishedProp(object, part, tkProperties);
       return prop != nullptr;
     }
     rest = rest.substr(dot + 1);
@@ -114,7 +121,7 @@ bool ResolvePropPath(TComponent* owner, const std::string& path, TObject*& objec
       if (!TryStrToInt(part.substr(bracket + 1, part.find(']') - bracket - 1), index)) return false;
       part.resize(bracket);
     }
-    PPropInfo sub = GetPropInfo(object, part, KindBit(tkClass));
+    PPropInfo sub = PublishedProp(object, part, KindBit(tkClass));
     if (!sub || !sub->HasGetter()) return false;
     object = GetObjectProp(object, sub);
     if (bracket != std::string::npos) {

@@ -7,6 +7,13 @@
 
 #include "classlib/base/classes.h"
 
+// The published property of that name (ignoring case) among the object's
+// properties of every kind but unknown and method (TtrPropInfoList), when
+// its kind is in kinds; nullptr otherwise. Every look-up of a property by
+// name in the engine goes through it.
+classlib::PPropInfo PublishedProp(const classlib::TObject* object, const std::string& name,
+                                  classlib::TTypeKinds kinds);
+
 // The object publishes a property of that name whose type kind is in kinds
 // and, when className is given, whose type name equals it ignoring case.
 bool HasPropOfClass(const classlib::TObject* object, const std::string& name, classlib::TTypeKinds kinds,

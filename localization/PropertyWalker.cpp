@@ -3,6 +3,8 @@
 // validating, dropping and renaming lines).
 #include <vector>
 
+#include "classlib/base/updating.h"
+
 #include "classlib/gui/menus.h"
 #include "localization/LangDispatcher.h"
 #include "localization/PropAccess.h"
@@ -90,7 +92,13 @@ void TtrCustomLang::AdjustKindList(TStrings* list, TStringsType kind) {
   int first = 0;
   if (kind == stCaptions || kind == stHints) first = HasPropOfClass(owner, PropertyOfKind(kind).name, tkStrings);
   if (kind == stFonts || kind == stCharSets) first = HasPropOfClass(owner, "Font", KindBit(tkClass), "TFont");
-  for (int i = first; i < list->Count();) {
+  // The lines that stay are gathered and put back once: dropping lines one
+  // by one would move the rest of a long list every time.
+  const int count = list->Count();
+  std::vector<std::string> kept;
+  kept.reserve(size_t(count));
+  for (int i = 0; i < first && i < count; ++i) kept.push_back(list->Strings(i));
+  for (int i = first; i < count; ++i) {
     const std::string line = list->Strings(i);
     const std::string id = FieldOfLine(line, langDelim_, 0);
     const std::string componentName = id.substr(0, id.find('.'));
@@ -117,23 +125,23 @@ void TtrCustomLang::AdjustKindList(TStrings* list, TStringsType kind) {
     if (!stays) {
       if (!removed_) removed_ = std::make_unique<TStringList>();
       removed_->Add(line);
-      list->Delete(i);
       continue;
     }
     // An assigned action supplies the caption and hint.
-    if ((kind == stCaptions || kind == stHints) && !OverrideActionTexts && HasAssignedAction(component)) {
-      list->Delete(i);
-      continue;
-    }
-    ++i;
+    if ((kind == stCaptions || kind == stHints) && !OverrideActionTexts && HasAssignedAction(component)) continue;
+    kept.push_back(line);
   }
-  if (!autoSkipEmpties_) return;
-  for (int i = list->Count() - 1; i >= 0; --i) {
-    const std::string line = list->Strings(i);
-    bool empty = true;
-    for (int n = 1; n <= numOfLanguages_ && empty; ++n) empty = FieldOfLine(line, langDelim_, n).empty();
-    if (empty) list->Delete(i);
-  }
+  if (autoSkipEmpties_)
+    std::erase_if(kept, [this](const std::string& line) {
+      for (int n = 1; n <= numOfLanguages_; ++n)
+        if (!FieldOfLine(line, langDelim_, n).empty()) return false;
+      return true;
+    });
+  if (int(kept.size()) == count) return;
+  WhileUpdating(*list, [&] {
+    list->Clear();
+    for (const std::string& line : kept) list->Add(line);
+  });
 }
 
 void TtrCustomLang::ValidateKindLists() {
@@ -287,7 +295,7 @@ void TtrCustomLang::GatherPropertiesSubObjects(TStrings* list) {
   for (TComponent* component : Owner()->ComponentList()) {
     const std::string name = component->Name();
     if (component->Is<TtrCustomLang>() || doNotTranslate_->IndexOf(name) >= 0) continue;
-    PPropInfo props = GetPropInfo(component, "Properties", KindBit(tkClass));
+    PPropInfo props = PublishedProp(component, "Properties", KindBit(tkClass));
     TObject* sub = Readable(props) ? GetObjectProp(component, props) : nullptr;
     if (!sub) continue;
     for (PPropInfo prop : GetPropList(sub, KindBit(tkClass))) {

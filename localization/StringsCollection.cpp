@@ -19,7 +19,13 @@ void TtrSortCollection::QuickSort(int lo, int hi, const TItemCompare& compare) {
       while (compare(Items(i), pivot) < 0) ++i;
       while (compare(Items(j), pivot) > 0) --j;
       if (i <= j) {
+        // The pivot is the one text the partition compares with, wherever
+        // the exchange puts it.
+        TCollectionItem* first = Items(i);
+        TCollectionItem* second = Items(j);
         ExchangeItems(i, j);
+        if (pivot == first) pivot = Items(j);
+        else if (pivot == second) pivot = Items(i);
         ++i;
         --j;
       }
@@ -60,6 +66,17 @@ TtrStringsCollectionItem* TtrStringsCollection::Add() {
 
 TtrStringsCollectionItem* TtrStringsCollection::Items(int index) const {
   return static_cast<TtrStringsCollectionItem*>(TCollection::Items(index));
+}
+
+void TtrStringsCollection::ExchangeItems(int index1, int index2) {
+  if (index1 == index2) return;
+  TtrStringsCollectionItem* first = Items(index1);
+  TtrStringsCollectionItem* second = Items(index2);
+  std::swap(first->Name, second->Name);
+  TStringList values;
+  values.Assign(&first->Values);
+  first->Values.Assign(&second->Values);
+  second->Values.Assign(&values);
 }
 
 void TtrStringsCollection::Sort(int column) {

@@ -30,7 +30,7 @@ class TtrSortCollection : public classlib::TCollection {
   virtual void QuickSort(int lo, int hi, const TItemCompare& compare);
   // Moves the item at index1 to index2, then the former item at index2 to
   // index1: the two change places and the items between keep their order.
-  void ExchangeItems(int index1, int index2);
+  virtual void ExchangeItems(int index1, int index2);
 };
 
 class TtrStringsCollectionItem : public classlib::TCollectionItem {
@@ -53,6 +53,10 @@ class TtrStringsCollection : public TtrSortCollection {
 
   TtrStringsCollectionItem* Add();
   TtrStringsCollectionItem* Items(int index) const;
+  // The two items exchange their names and texts: the same order as moving
+  // them, without moving every item between (a sort of a long list stays
+  // n log n).
+  void ExchangeItems(int index1, int index2) override;
 
   // 0: sorted by name; n > 0: sorted by the text of language n.
   int SortColumn() const { return sortColumn_; }

@@ -4,6 +4,7 @@
 
 #include "classlib/gui/forms.h"
 #include "localization/LangDispatcher.h"
+#include "localization/PropAccess.h"
 #include "localization/ResourceStrings.h"
 #include "localization/TextRoutines.h"
 
@@ -130,7 +131,7 @@ TtrCustomLang::TtrCustomLang(TComponent* owner) : TComponent(owner) {
   stringsByName_ = std::make_unique<TtrStringsCollection>(this);
   resourceStrings_ = std::make_unique<TtrStringsCollection>(this);
   extended_ = std::make_unique<TtrExtendedItems>(this);
-  PPropInfo font = owner ? GetPropInfo(owner, "Font", KindBit(tkClass)) : nullptr;
+  PPropInfo font = owner ? PublishedProp(owner, "Font", KindBit(tkClass)) : nullptr;
   noFonts_ = !font || !GetObjectPropClass(font) || !GetObjectPropClass(font)->InheritsFrom(TFont::ClassInfo());
   excludedProperties_ = std::make_unique<TStringList>();
   for (const char* name : kDefaultExcluded) excludedProperties_->Add(name);
@@ -164,7 +165,7 @@ void TtrCustomLang::PutLangDispatcher(TtrLangDispatcher* dispatcher) {
 
 TStrings* TtrCustomLang::ListOfKind(TStringsType kind) const {
   if (kind < 0 || kind >= stListView_TreeView_Items) return nullptr;
-  PPropInfo prop = GetPropInfo(this, KindListName(kind), KindBit(tkClass));
+  PPropInfo prop = PublishedProp(this, KindListName(kind), KindBit(tkClass));
   return prop ? As<TStrings>(GetObjectProp(const_cast<TtrCustomLang*>(this), prop)) : nullptr;
 }
 
@@ -193,7 +194,7 @@ void TtrCustomLang::PutActiveLanguage(int n) {
     Screen->SetCursor(ChangingCursor);
   }
   try {
-    if (Designing() && !Loading()) CollectTexts();
+    if (Designing() && (dispatcher_ || !Loading())) CollectTexts();
     activeLanguage_ = n;
     if (!Loading() && langNames_->Count() >= n) language_ = langNames_->Strings(n - 1);
     if (dispatcher_ || !Loading()) TranslateOwner();
@@ -438,6 +439,9 @@ void TtrCustomLang::LoadedCommon() {
     ReplaceDelimiterEverywhere('\t', langDelim_);
   }
   if (Locales()->Count() == 11) AppendLocaleLines(11);
+  // Registered before the exclusions: a file the dispatcher imports now
+  // goes through them and the steps after.
+  if (dispatcher_) dispatcher_->RegisterLang(this);
   DropExcludedEntries();
   if (Designing()) PadFixedKindColumns();
   else stringsByName_->LoadEntries(Strings(), langDelim_, 0);
@@ -458,7 +462,6 @@ void TtrCustomLang::LoadedCommon() {
       else delete item;
     }
   }
-  if (dispatcher_) dispatcher_->RegisterLang(this);
 }
 
 void TtrCustomLang::Loaded() { LoadedCommon(); }

@@ -43,6 +43,7 @@ std::string KindListName(TStringsType kind);
 
 class TtrLangDispatcher;
 class TTRBFileManager;
+class TMemIniFile;
 
 class TtrCustomLang : public classlib::TComponent, public ItrLangContext {
   DECLARE_CLASS(TtrCustomLang, classlib::TComponent)
@@ -222,9 +223,11 @@ class TtrCustomLang : public classlib::TComponent, public ItrLangContext {
   virtual bool MergeSectionFromFile(TStringsType kind, const std::string& path);
   virtual bool MergeFromFile(const std::string& path);
   // The language switch's load: every kind and the extended items from the
-  // file, no translation. A missing file changes nothing; a file that cannot
-  // be read, or that holds a text longer than 4096 characters, raises
-  // ELanguageError naming it and the reason, and changes nothing either.
+  // file, no translation. A missing file changes nothing; anything else that
+  // is no readable language file (see ReadLanguageFile: a folder, pipe, empty
+  // or oversized file, no section, a text longer than 4096 characters)
+  // raises ELanguageError naming it and the reason, and changes nothing
+  // either. UTF-8 and UTF-16 files with their byte-order mark are read.
   virtual void LoadLanguageFileInto(const std::wstring& path, bool clear);
   void LoadLanguageFileInto(const std::string& path, bool clear) {
     LoadLanguageFileInto(classlib::AnsiToWide(path), clear);
@@ -313,12 +316,20 @@ class TtrCustomLang : public classlib::TComponent, public ItrLangContext {
   std::string OwnEntryColumn(classlib::TStrings* list, int index, bool fallback) const;
   std::string OwnEntryText(classlib::TStrings* list, const std::string& identifier, bool fallback) const;
   // Language files: the list a section read makes, and the steps after a load.
-  int ReadSectionInto(TStringsType kind, classlib::TStream* stream, classlib::TStringList& into);
+  int ReadSectionInto(TStringsType kind, TMemIniFile& ini, classlib::TStringList& into);
+  int ImportSectionFromIni(TStringsType kind, TMemIniFile& ini, bool clear);
+  // Every kind and the extended items, no translation.
+  void ImportKindsFromIni(TMemIniFile& ini, bool clear);
+  void ImportExtendedFromIni(TMemIniFile& ini, bool clear);
   void FinishKindImport(TStringsType kind);
-  // The whole file; ELanguageError naming it and the reason when it cannot
-  // be read or holds an overlong text.
-  void ReadFileInto(const std::wstring& path, classlib::TMemoryStream& content);
-  void ReadFileInto(const std::string& path, classlib::TMemoryStream& content);
+  // The whole file, parsed; nullptr when nothing exists under the path.
+  // ELanguageError naming the file and the reason when it is no readable
+  // language file (a folder, pipe or device, empty, larger than 64 MiB, no
+  // section at all, an overlong text, or a read error).
+  std::unique_ptr<TMemIniFile> ReadLanguageFile(const std::wstring& path);
+  std::unique_ptr<TMemIniFile> ReadLanguageFile(const std::string& path);
+  // The same with every error taken as "nothing read" (nullptr).
+  std::unique_ptr<TMemIniFile> ReadLanguageFileAbsorbingErrors(const std::string& path);
   friend class TtrLangDispatcher;
   friend class TTRBFileManager;
 

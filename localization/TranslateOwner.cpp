@@ -159,7 +159,7 @@ void TtrCustomLang::TranslateOwnCaptionAndHint() {
       TStrings* list = List(kind);
       if (list->Count() == 0 || doNotTranslate_->IndexOf(cls) >= 0) continue;
       if (smartExcludeProps_->IndexOf(cls + "." + prop) >= 0) continue;
-      PPropInfo info = GetPropInfo(owner, prop, tkStrings);
+      PPropInfo info = PublishedProp(owner, prop, tkStrings);
       const std::string first = list->Strings(0);
       if (!info || !info->HasSetter() || !AnsiSameText(FieldOfLine(first, langDelim_, 0), cls)) continue;
       std::string text = ColumnWithDefault(first, activeLanguage_);

@@ -79,6 +79,8 @@ void TTRBFileManager::ReadTrbRecord(TtrCustomLang* lang, const std::string& form
   if (text != header_) throw Exception("Unrecognized stream format!");
 
   const int count = ReadWord(stream, "the record count");
+  // A file of the header and no records ends here: there is nothing to load.
+  if (count == 0 && size - stream->Position() < 2) return;
   const int fixedLength = ReadWord(stream, "the fixed-languages length");
   if (fixedLength > 0) fixedLanguages_->SetText(ReadText(stream, fixedLength, "the fixed-languages text"));
   else fixedLanguages_->Clear();

@@ -14,6 +14,8 @@ using namespace classlib;
 namespace {
 
 constexpr int kLanguageMenuPosition = 9;  // after the separator below Stop
+// The language of the window's own texts: it needs no file.
+constexpr const wchar_t* kBuiltInLanguage = L"English";
 
 // The program's folder with its trailing backslash.
 std::wstring ProgramFolder() {
@@ -42,6 +44,18 @@ std::wstring LanguageName(std::wstring name) {
   return name;
 }
 
+// Why the setting's language has no item: what its file name names.
+std::string MissingLanguageReason(const std::wstring& file) {
+  const DWORD attributes = GetFileAttributesW(file.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return "it is a folder, not a file";
+  return "there is no such file (or only a link to nothing)";
+}
+
+void ShowLanguageRefusal(HWND owner, const std::string& reason) {
+  ShowMessageBox(owner, "The language could not be loaded.\r\n" + reason, MB_OK | MB_ICONERROR);
+}
+
 }  // namespace
 
 void TMain_form::BuildLanguageMenu() {
@@ -50,26 +64,36 @@ void TMain_form::BuildLanguageMenu() {
   File1->Insert(std::min(kLanguageMenuPosition, File1->Count()), menu);
 
   const std::wstring folder = ProgramFolder() + L"languages\\";
-  WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileW((folder + L"*.trl").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  TMenuItem* chosen = nullptr;
-  do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !HasTrlExtension(found.cFileName)) continue;
-    const std::wstring name = LanguageName(found.cFileName);
-    // Wide items: a language named in any script shows as it is named.
-    auto* item = new TWcMenuItem(this);
-    item->SetWideCaption(name);
-    item->SetWideHint(name);
-    item->SetTag(int(languageFiles_.size()));
-    item->SetRadioItem(true);
-    item->OnClick = TNotifyEvent::Of<&TMain_form::RadioGroup1Click>(this);
-    menu->Add(item);
-    languageFiles_.push_back(folder + found.cFileName);
-    if (name == language_ && !chosen) chosen = item;
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  if (chosen) chosen->Click();
+  bool found = false;
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = FindFirstFileW((folder + L"*.trl").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !HasTrlExtension(entry.cFileName)) continue;
+      const std::wstring name = LanguageName(entry.cFileName);
+      // Wide items: a language named in any script shows as it is named.
+      auto* item = new TWcMenuItem(this);
+      item->SetWideCaption(name);
+      item->SetWideHint(name);
+      item->SetTag(int(languageFiles_.size()));
+      item->SetRadioItem(true);
+      item->OnClick = TNotifyEvent::Of<&TMain_form::RadioGroup1Click>(this);
+      menu->Add(item);
+      languageFiles_.push_back(folder + entry.cFileName);
+      if (name == language_ && !found) {
+        found = true;
+        item->Click();
+      }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  // The saved language has no file to load: say so, unless it is the
+  // language the window is built in.
+  if (!found && !language_.empty() && language_ != kBuiltInLanguage) {
+    const std::wstring file = folder + language_ + L".trl";
+    ShowLanguageRefusal(Handle(), "Cannot read the language file \"" + WideToAnsi(file) + "\": " +
+                                      MissingLanguageReason(file));
+  }
 }
 
 void TMain_form::RadioGroup1Click(TObject* sender) {
@@ -77,13 +101,19 @@ void TMain_form::RadioGroup1Click(TObject* sender) {
   if (!item || item->Checked() || item->Tag() < 0 || item->Tag() >= int(languageFiles_.size())) return;
   const std::wstring& file = languageFiles_[size_t(item->Tag())];
   const std::wstring previous = trLangDispatcher1->WideFileName();
+  std::string refusal;
   try {
     trLangDispatcher1->PutWideFileName(file);
     trLangDispatcher1->ImportLanguageFile(file);
   } catch (const Exception& e) {
+    refusal = e.Message;
+  } catch (const std::exception& e) {
+    refusal = "Cannot read the language file \"" + WideToAnsi(file) + "\": " + e.what();
+  }
+  if (!refusal.empty()) {
     // A refused file changes nothing: the window keeps the language it has.
     trLangDispatcher1->PutWideFileName(previous);
-    ShowMessageBox(Handle(), "The language could not be loaded.\r\n" + e.Message, MB_OK | MB_ICONERROR);
+    ShowLanguageRefusal(Handle(), refusal);
     return;
   }
   language_ = LanguageName(file.substr(file.find_last_of(L'\\') + 1));

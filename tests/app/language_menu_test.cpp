@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -576,6 +577,89 @@ std::vector<std::string> SortedLines(const wchar_t* text) {
     lines.push_back(utf8.substr(start, end - start));
   }
   return SortedLines(lines);
+}
+
+// A shipped file as an editor saves it again: UTF-16 (little or big
+// endian) or UTF-8, each with its byte-order mark.
+std::string ShippedAs(const std::wstring& name, const std::string& encoding) {
+  const std::string bytes = testsupport::ReadFileBytes(L"languages\\" + name);
+  std::wstring text(bytes.size(), L'\0');
+  text.resize(size_t(MultiByteToWideChar(1252, 0, bytes.data(), int(bytes.size()), text.data(), int(text.size()))));
+  return testsupport::WithByteOrderMark(text, encoding);
+}
+
+TEST_F(LanguageMenuTest, AGermanFileSavedAsUnicodeShowsTheGermanWindowAtTheStart) {
+  ShipAsIs(L"English.trl");
+  ShipAsIs(L"Russian.trl");
+  key_.WriteText(L"setLanguage", L"German");
+  for (const char* encoding : {"UTF-16LE", "UTF-16BE", "UTF-8"}) {
+    Ship(L"German.trl", ShippedAs(L"German.trl", encoding));
+    Program program(Folder());
+    ASSERT_NE(program.Main(), nullptr) << encoding;
+    EXPECT_EQ(program.SameAsSourceText(), "Wie Quelle") << encoding;
+    EXPECT_EQ(program.TabTexts(), "Protokoll|Wiedergabe|Ausgabe") << encoding;
+    const std::vector<std::string> shown = ShownTexts(program.Main());
+    EXPECT_EQ(SortedLines(shown), SortedLines(kGermanWindow)) << encoding << "\n" << Lines(shown);
+    ScreenshotIfAsked((std::string("-") + encoding).c_str());
+    ASSERT_TRUE(program.Close()) << encoding;
+  }
+}
+
+TEST_F(LanguageMenuTest, ASavedLanguageWithoutAReadableFileIsNamedAtTheStartAndTheProgramRuns) {
+  ShipAsIs(L"English.trl");
+  const std::wstring german = Languages() + L"\\German.trl";
+  const struct {
+    const char* what;
+    std::function<bool()> make;
+    std::string reason;
+  } cases[] = {
+      {"a folder", [&] { return CreateDirectoryW(german.c_str(), nullptr) != FALSE; }, "it is a folder, not a file"},
+      {"an empty file", [&] { return testsupport::WriteFileBytes(german, ""); }, "the file is empty"},
+      {"a file of 1 GiB", [&] { return testsupport::WriteFileOfSize(german, int64_t(1) << 30); },
+       "the file is 1073741824 bytes long, more than the 64 MiB a language file may have"},
+      {"a pipe", [&] { return testsupport::RunHost({"/usr/bin/mkfifo", testsupport::UnixPath(german)}).exitCode == 0; },
+       "it is a pipe or a device, not a file"},
+      {"a link to nothing",
+       [&] {
+         return testsupport::RunHost({"/bin/ln", "-s", "/nonexistent/German.trl", testsupport::UnixPath(german)})
+                    .exitCode == 0;
+       },
+       "there is no such file (or only a link to nothing)"},
+      {"no file", [] { return true; }, "there is no such file"},
+  };
+  key_.WriteText(L"setLanguage", L"German");
+  // What each case leaves under the name goes before the next one.
+  auto clear = [&] {
+    RemoveDirectoryW(german.c_str());
+    DeleteFileW(german.c_str());
+    testsupport::RunHost({"/bin/rm", "-f", testsupport::UnixPath(Languages()) + "/German.trl"});
+  };
+  for (const auto& c : cases) {
+    clear();
+    ASSERT_TRUE(c.make()) << c.what;
+    MessageBoxWatch atStart(20000);
+    Program program(Folder());
+    const std::string text = atStart.Text();
+    EXPECT_NE(text.find("The language could not be loaded."), std::string::npos) << c.what << ": " << text;
+    EXPECT_NE(text.find("German.trl\": " + c.reason), std::string::npos) << c.what << ": " << text;
+    ASSERT_NE(program.Main(), nullptr) << c.what;
+    EXPECT_EQ(program.SameAsSourceText(), "Same as source") << c.what;
+    program.OpenLanguageMenu();
+    EXPECT_TRUE(WaitFor([&] { return program.MenuOpen(); }, 3000)) << c.what;
+    program.CloseMenu();
+    program.Settle();
+    ASSERT_TRUE(program.Close()) << c.what;
+  }
+  clear();
+
+  // The window's own language needs no file: nothing to say.
+  key_.WriteText(L"setLanguage", L"English");
+  DeleteFileW((Languages() + L"\\English.trl").c_str());
+  MessageBoxWatch none(8000);
+  Program english(Folder());
+  ASSERT_NE(english.Main(), nullptr);
+  EXPECT_EQ(none.Text(), "");
+  EXPECT_EQ(english.SameAsSourceText(), "Same as source");
 }
 
 TEST_F(LanguageMenuTest, TheWindowShowsEveryFormTextInTheChosenLanguage) {

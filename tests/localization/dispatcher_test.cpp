@@ -2,6 +2,9 @@
 // switch through language files and the active language's range.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "lang_form.h"
 #include "classlib/gui/stdctrls.h"
 #include "localization/LangDispatcher.h"
@@ -172,6 +175,60 @@ TEST(LangDispatcher, AnActiveLanguageOutOfRangeIsRefusedAndNotPassedOn) {
   EXPECT_EQ(later->Lang()->ActiveLanguage(), 2);
   EXPECT_EQ(later->Get<TLabel>("lbTitle")->GetText(), "Titel");
   EXPECT_THROW(dispatcher->PutDispatcherLanguage("Svenska"), ELanguageError);
+}
+
+// The player form whose dispatcher names a file and whose component leaves
+// out hints, with a handler of the dispatcher's link event.
+class TLinkedForm : public TLangTestForm {
+  DECLARE_CLASS(TLinkedForm, TLangTestForm)
+ public:
+  using TLangTestForm::TLangTestForm;
+  void LangLinked(TtrLangDispatcher* dispatcher, TtrCustomLang* lang) {
+    links.push_back(Joined(lang->Captions()) + " / " + Joined(lang->Hints()));
+  }
+  std::vector<std::string> links;  // the lists at each link
+  static void Publish(TPublisher<TLinkedForm>& p) { p.Method<&TLinkedForm::LangLinked>("LangLinked"); }
+};
+
+std::string LinkedFormText(const std::string& file) {
+  std::string text = PlayerFormText(true);
+  const std::string dispatcher = "  object trLangDispatcher1: TtrLangDispatcher\n";
+  text.replace(text.find(dispatcher), dispatcher.size(),
+               dispatcher + "    FileName = '" + file + "'\n    OnLinkToDispatcher = LangLinked\n");
+  const std::string delim = "    LangDelim = 1\n";
+  text.replace(text.find(delim), delim.size(), delim + "    ExcludedProperties.Strings = (\n      'Hint')\n");
+  return text;
+}
+
+TEST(LangDispatcher, AFileImportedAtRegistrationPassesTheExclusionsAndTheFormsHandlerHearsOfTheLink) {
+  testsupport::TempDir dir;
+  const std::wstring file = dir.file(L"German.trl");
+  ASSERT_TRUE(testsupport::WriteFileBytes(
+      file, Block({"[Captions]", "LangTestForm.lbTitle=Titel~!@#", "[Hints]", "LangTestForm.btnPlay=Abspielen~!@#"})));
+  EnsureApplication();
+  TLinkedForm form(nullptr);
+  ReadFormText(&form, LinkedFormText(Narrow(file)));
+  // Registered while loading, the handler told with the file's lists; the
+  // hints then went with the excluded property.
+  ASSERT_EQ(form.links.size(), 1u);
+  EXPECT_EQ(form.links[0], "lbTitle~Titel~ / btnPlay~Abspielen~");
+  EXPECT_EQ(form.Get<TLabel>("lbTitle")->GetText(), "Titel");
+  EXPECT_EQ(Joined(form.Lang()->Hints()), "");
+}
+
+TEST(LangDispatcher, InDesignModeTheComponentOfADispatcherCollectsBeforeALanguageChangeEvenWhileLoading) {
+  auto form = LoadForm(PlayerFormText(true));
+  TtrLang* lang = form->Lang();
+  lang->PutNumOfLanguages(2);
+  lang->Captions()->Clear();
+  lang->SetDesigning(true, false);
+  lang->SetLoadingState(true);
+  lang->PutActiveLanguage(2);
+  lang->SetLoadingState(false);
+  lang->SetDesigning(false, false);
+  EXPECT_EQ(lang->ActiveLanguage(), 2);
+  EXPECT_EQ(lang->FindEntryColumn(lang->Captions(), "lbTitle", 1), "Title");
+  EXPECT_EQ(lang->FindEntryColumn(lang->Captions(), "btnPlay", 1), "Play");
 }
 
 }  // namespace

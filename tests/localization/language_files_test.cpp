@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include "classlib/gui/stdctrls.h"
 #include "lang_form.h"
 #include "localization/IniFiles.h"
@@ -156,6 +160,37 @@ TEST(LanguageFiles, MergeKeepsLinesTheFileLacksAndPerLanguageImportFillsAColumn)
   EXPECT_THROW(lang->ImportAllInto(path, "Svenska"), Exception);
 }
 
+TEST(LanguageFiles, AMergeOrPerLanguageImportOfAnUnreadableFileKeepsWhatThereIs) {
+  testsupport::TempDir dir;
+  const std::wstring file = dir.file(L"Locked.trl");
+  ASSERT_TRUE(testsupport::WriteFileBytes(
+      file, Block({"[Language names - for internal use only!]", "Language_1=Deutsch", "[Captions]",
+                   "TLangTestForm.btnPlay=Los~!@#", "[Extended]", "TLangTestForm.lbTitle.Caption=Titel~!@#"})));
+  const std::string path = Narrow(file);
+  auto form = LoadForm(PlayerFormText());
+  TtrLang* lang = form->Lang();
+  lang->Captions()->Add(Entry("lbTitle", {"Title"}));
+  HANDLE lock = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  // The merge goes on through every kind and keeps the lines it had.
+  EXPECT_TRUE(lang->MergeSectionFromFile(stCaptions, path));
+  EXPECT_TRUE(lang->MergeFromFile(path));
+  EXPECT_EQ(Joined(lang->Captions()), "lbTitle~Title~");
+  EXPECT_NO_THROW(lang->ImportSectionInto(stCaptions, path, "Deutsch"));
+  EXPECT_NO_THROW(lang->ImportExtendedInto(path, "Deutsch"));
+  EXPECT_NO_THROW(lang->ImportAllInto(path, "Deutsch"));
+  CloseHandle(lock);
+  EXPECT_EQ(Joined(lang->Captions()), "lbTitle~Title~");
+  EXPECT_EQ(lang->ExtendedTranslations()->Count(), 0);
+  EXPECT_EQ(lang->NumOfLanguages(), 1);
+  // Only a missing file makes the merge fail.
+  EXPECT_FALSE(lang->MergeFromFile(path + ".missing"));
+
+  // Readable again, the same calls take the file.
+  EXPECT_TRUE(lang->MergeFromFile(path));
+  EXPECT_EQ(Joined(lang->Captions()), "btnPlay~Los~|lbTitle~Title~");
+}
+
 TEST(LanguageFiles, PerLanguageImportKeepsTheOtherColumnsOfAnExtendedItem) {
   auto form = LoadForm(PlayerFormText());
   TtrLang* lang = form->Lang();
@@ -219,6 +254,123 @@ TEST(LanguageFiles, AFileIsOpenedByItsWidePath) {
   auto form = LoadForm(PlayerFormText());
   form->Lang()->LoadLanguageFileInto(path, true);
   EXPECT_EQ(Joined(form->Lang()->Captions()), "btnPlay~Los~");
+}
+
+TEST(LanguageFiles, FilesSavedAsUnicodeGiveEachLanguageItsCharacterSetsText) {
+  // German in the Western character set, Russian in the Cyrillic one: each
+  // column becomes the 8-bit text of its own code page (1252 and 1251).
+  const std::wstring text =
+      L"[Language names - for internal use only!]\r\nLanguage_1=Deutsch\r\nLanguage_2=Russkij\r\n"
+      L"[CharSets]\r\nTLangTestForm.TLangTestForm=ANSI_CHARSET~!@#RUSSIAN_CHARSET~!@#\r\n"
+      L"[Captions]\r\nTLangTestForm.lbTitle=Gr\u00F6\u00DFe~!@#\u0420\u0430\u0437\u043C\u0435\u0440~!@#\r\n"
+      L"TLangTestForm.btnPlay=Los~!@#\r\n";
+  testsupport::TempDir dir;
+  for (const char* encoding : {"UTF-8", "UTF-16LE", "UTF-16BE"}) {
+    const std::wstring path = dir.file(testsupport::Wide(encoding) + L".trl");
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, testsupport::WithByteOrderMark(text, encoding)));
+    auto form = LoadForm(PlayerFormText());
+    form->Lang()->LoadLanguageFileInto(path, true);
+    EXPECT_EQ(Joined(form->Lang()->Captions()),
+              "btnPlay~Los~|lbTitle~Gr\xF6\xDF"
+              "e~\xD0\xE0\xE7\xEC\xE5\xF0~")
+        << encoding;
+    EXPECT_EQ(Joined(form->Lang()->LangNames()), "Deutsch|Russkij") << encoding;
+  }
+}
+
+// A named pipe's server end, for as long as it lives.
+class PipeServer {
+ public:
+  explicit PipeServer(const std::wstring& name)
+      : handle_(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr)) {}
+  ~PipeServer() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  bool Made() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+TEST(LanguageFiles, WhatIsNoLanguageFileIsRefusedWithTheReason) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(CreateDirectoryW(dir.file(L"Folder.trl").c_str(), nullptr));
+  ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"Empty.trl"), ""));
+  ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"Prose.trl"), "Los means go.\r\nTitel means title.\r\n"));
+  ASSERT_TRUE(testsupport::WriteFileOfSize(dir.file(L"Huge.trl"), (int64_t(64) << 20) + 1));
+  const std::wstring pipe = L"\\\\.\\pipe\\tonwick_language_" + std::to_wstring(GetCurrentProcessId());
+  PipeServer server(pipe);
+  ASSERT_TRUE(server.Made()) << GetLastError();
+  const struct {
+    std::wstring path;
+    std::string reason;
+  } cases[] = {
+      {dir.file(L"Folder.trl"), "it is a folder, not a file"},
+      {pipe, "it is a pipe or a device, not a file"},
+      {dir.file(L"Empty.trl"), "the file is empty"},
+      {dir.file(L"Prose.trl"), "it holds no section of a language file"},
+      {dir.file(L"Huge.trl"), "the file is 67108865 bytes long, more than the 64 MiB a language file may have"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = testsupport::Utf8(c.path);
+    auto form = LoadForm(PlayerFormText());
+    form->Lang()->Captions()->Add(Entry("lbTitle", {"Title"}));
+    try {
+      form->Lang()->LoadLanguageFileInto(c.path, true);
+      ADD_FAILURE() << path << " was taken";
+    } catch (const ELanguageError& e) {
+      EXPECT_EQ(e.Message, "Cannot read the language file \"" + path + "\": " + c.reason);
+    }
+    EXPECT_EQ(Joined(form->Lang()->Captions()), "lbTitle~Title~") << path;
+  }
+
+  // Nothing under the name at all: nothing to load and nothing to say.
+  auto form = LoadForm(PlayerFormText());
+  form->Lang()->Captions()->Add(Entry("lbTitle", {"Title"}));
+  EXPECT_NO_THROW(form->Lang()->LoadLanguageFileInto(dir.file(L"Missing.trl"), true));
+  EXPECT_EQ(Joined(form->Lang()->Captions()), "lbTitle~Title~");
+}
+
+// A language file of n keys in every kind, most of them for components the
+// form does not have, some repeated.
+std::string FileOfKeys(int n) {
+  std::string text = "[Language names - for internal use only!]\r\nLanguage_1=Deutsch\r\n";
+  for (const char* section : {"Captions", "Hints", "Multilines", "Strings", "Other", "Collections", "Extended"}) {
+    text += std::string("[") + section + "]\r\n";
+    for (int i = 0; i < n; ++i)
+      text += "TLangTestForm.comp" + std::to_string((i * 7919) % n) + ".Caption=Text number " + std::to_string(i) +
+              "~!@#\r\n";
+    text += "TLangTestForm.lbTitle=Titel~!@#\r\nTLangTestForm.btnPlay=Los~!@#\r\n";
+  }
+  return text;
+}
+
+// The median of five loads of the file, in seconds.
+double MedianLoadSeconds(const std::wstring& path) {
+  std::vector<double> times;
+  for (int run = 0; run < 5; ++run) {
+    auto form = LoadForm(PlayerFormText());
+    const auto start = std::chrono::steady_clock::now();
+    form->Lang()->LoadLanguageFileInto(path, true);
+    form->Lang()->TranslateOwner();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_EQ(form->Get<TLabel>("lbTitle")->GetText(), "Titel");
+  }
+  std::sort(times.begin(), times.end());
+  return times[2];
+}
+
+// Loading keeps pace with the file: four times the keys take about four
+// times as long, far from the sixteen times of work that grows with the
+// square of the file. Medians of five loads each, so that one slow run on a
+// busy machine does not decide.
+TEST(LanguageFiles, AFileFourTimesLargerLoadsInLessThanEightTimesTheTime) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"Small.trl"), FileOfKeys(3000)));
+  ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"Large.trl"), FileOfKeys(12000)));
+  const double small = MedianLoadSeconds(dir.file(L"Small.trl"));
+  const double large = MedianLoadSeconds(dir.file(L"Large.trl"));
+  EXPECT_LT(large, 8 * small) << "small " << small << " s, large " << large << " s";
 }
 
 }  // namespace

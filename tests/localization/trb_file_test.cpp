@@ -104,6 +104,7 @@ TEST(TrbFile, FilesWithoutTheFormsRecordChangeNothing) {
     std::string file;
   } cases[] = {
       {"no records", TrbFile({})},
+      {"exactly the header and a record count of 0", TTRBFileManager::HeaderText() + Le16(0)},
       {"names compare case-sensitively", TrbFile({{"tlangtestform", Record("Deutsch", "Spieler", "Titel")}})},
   };
   for (const auto& c : cases) {

@@ -239,4 +239,49 @@ TEST(TranslationComponent, HandlesResourceStringsWhileItLives) {
   EXPECT_EQ(ResourceStringTranslator(), nullptr);
 }
 
+TEST(TranslationComponent, RenamingAComponentRenamesItsLinesAndOnlyThose) {
+  auto form = LoadForm(PlayerFormText());
+  TtrLang* lang = form->Lang();
+  lang->Captions()->Add(Entry("TLangTestForm", {"Player"}));
+  lang->Captions()->Add(Entry("lbTitle", {"Title"}));
+  lang->Captions()->Add(Entry("lbTitleBar", {"Bar"}));
+  lang->OtherStrings()->Add(Entry("lbTitle.HelpFile", {"title.hlp"}));
+  lang->DoNotTranslate()->Add("lbTitle");
+  lang->SmartExcludeProps()->Add("lbTitle.Hint");
+  TtrExtendedItem* item = lang->ExtendedTranslations()->Add();
+  item->SetIdentifier("lbTitle.Caption");
+  lang->RenameIdentifier("lbTitle", "lbHeading");
+  EXPECT_EQ(Joined(lang->Captions()), "TLangTestForm~Player~|lbHeading~Title~|lbTitleBar~Bar~");
+  EXPECT_EQ(Joined(lang->OtherStrings()), "lbHeading.HelpFile~title.hlp~");
+  EXPECT_EQ(Joined(lang->DoNotTranslate()), "lbHeading");
+  EXPECT_EQ(Joined(lang->SmartExcludeProps()), "lbHeading.Hint");
+  EXPECT_EQ(item->Identifier(), "lbHeading.Caption");
+
+  // The form's own lines carry its class name.
+  lang->RenameIdentifier("LangTestForm", "PlayerForm");
+  EXPECT_EQ(Joined(lang->Captions()), "TPlayerForm~Player~|lbHeading~Title~|lbTitleBar~Bar~");
+}
+
+TEST(TranslationComponent, TabColumnsOfOldFormsBecomeTheDelimiter) {
+  const struct {
+    const char* what;
+    const char* delim;
+    std::string block;
+  } cases[] = {
+      {"the tab as delimiter", "9", "stCaptions\r\nlbTitle\tTitel\t\r\nstDlgsCaptions\r\nWarning\tWarnung\t\r\n"},
+      {"tab columns under delimiter 1", "1", "stCaptions\r\nlbTitle\tTitel\t\r\nstDlgsCaptions\r\nWarning\tWarnung\t\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("object LangTestForm: TLangTestForm\n") +
+                             "  object lbTitle: TLabel\n    Caption = 'Title'\n  end\n" +
+                             "  object trLang1: TtrLang\n    LangDelim = " + c.delim + "\n" +
+                             TranslationDataProperty(c.block) + "  end\nend\n";
+    auto form = LoadForm(text);
+    TtrLang* lang = form->Lang();
+    EXPECT_EQ(lang->LangDelim(), '\x01') << c.what;
+    EXPECT_EQ(Joined(lang->Captions()), "lbTitle~Titel~") << c.what;
+    EXPECT_EQ(lang->DlgsCaptions()->Strings(0), Entry("Warning", {"Warnung"})) << c.what;
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "classlib/gui/menus.h"
 #include "classlib/gui/stdctrls.h"
 #include "lang_form.h"
+#include "localization/LangDispatcher.h"
 
 using namespace classlib;
 
@@ -325,15 +326,114 @@ TEST_F(WalkerTest, ExtendedTranslationsLocalesAndRelativePaths) {
   EXPECT_EQ(form->Get<TLabel>("lbTitle")->Caption(), "Titel");
   EXPECT_EQ(form->Get<TListView>("lvFiles")->Columns()->Items(1)->Caption(), "Gr\xF6\xDF" "e");
   EXPECT_EQ(FormatSettings().DecimalSeparator, '#');
-  // The same folder by another way is not written.
+  // The same folder by another way is not written; another folder is.
   EXPECT_EQ(dialog->Title(), "C:\\Music");
   FormatSettings().DecimalSeparator = savedSeparator;
+  lang->StoreEntryText(lang->OtherStrings(), "C:\\Music\\..\\Videos", 2, "dlgOpen.Title");
+  lang->PutOtherStrings(lang->OtherStrings());
+  EXPECT_EQ(dialog->Title(), "C:\\Music\\..\\Videos");
 
   // Collecting drops items whose path is gone and takes in current texts.
   form->Get<TLabel>("lbTitle")->SetCaption("Heading");
   lang->CollectTexts();
   ASSERT_EQ(lang->ExtendedTranslations()->Count(), 2);
   EXPECT_EQ(lang->ExtendedTranslations()->Items(0)->Values, std::string("Title\x01Heading\x01"));
+}
+
+TEST_F(WalkerTest, AnEmptyTextOfTheFormTakesTheDefaultLanguageWhenAsked) {
+  lang->PutNumOfLanguages(3);
+  lang->Captions()->Insert(0, Entry("TLangTestForm", {"Player", "", "Spieler"}));
+  TtrExtendedItem* hint = lang->ExtendedTranslations()->Add();
+  hint->SetIdentifier("lbTitle.Hint");
+  hint->Values = std::string("The title\x01\x01" "Der Titel\x01");
+  lang->SetDefaultLanguage(3);
+  EXPECT_EQ(lang->ColumnWithDefault(lang->Captions()->Strings(0), 2), "");
+  lang->PutActiveLanguage(2);
+  EXPECT_EQ(form->GetText(), "Player");
+  EXPECT_EQ(form->Get<TLabel>("lbTitle")->Hint(), "The title");
+
+  lang->PutActiveLanguage(1);
+  lang->UseDefaultLanguage = true;
+  EXPECT_EQ(lang->ColumnWithDefault(lang->Captions()->Strings(0), 2), "Spieler");
+  EXPECT_EQ(lang->ColumnWithDefault(lang->Captions()->Strings(0), 1), "Player");
+  lang->PutActiveLanguage(2);
+  EXPECT_EQ(form->GetText(), "Spieler");
+  EXPECT_EQ(form->Get<TLabel>("lbTitle")->Hint(), "Der Titel");
+}
+
+TEST_F(WalkerTest, ExtendedTranslationsComeLastUnlessAskedFirst) {
+  lang->PutNumOfLanguages(2);
+  lang->Captions()->Add(Entry("lbTitle", {"Title", "From the list"}));
+  TtrExtendedItem* item = lang->ExtendedTranslations()->Add();
+  item->SetIdentifier("lbTitle.Caption");
+  item->Values = std::string("Title\x01" "From the item\x01");
+  for (const bool first : {false, true}) {
+    lang->PutActiveLanguage(1);
+    lang->TranslateExtendedFirst = first;
+    lang->PutActiveLanguage(2);
+    EXPECT_EQ(form->Get<TLabel>("lbTitle")->Caption(), first ? "From the list" : "From the item") << first;
+  }
+}
+
+TEST_F(WalkerTest, TheChangingCursorShowsWhileTranslatingAndGoesAfterwards) {
+  lang->PutNumOfLanguages(2);
+  lang->ChangingCursor = crHourGlass;
+  int during = 0;
+  bool fail = false;
+  lang->OnChangeLanguage = [&](TObject*) {
+    during = Screen->Cursor();
+    if (fail) throw EInvalidOperation("handler failed");
+  };
+  lang->PutActiveLanguage(2);
+  EXPECT_EQ(during, crHourGlass);
+  EXPECT_EQ(Screen->Cursor(), crDefault);
+  fail = true;
+  during = 0;
+  EXPECT_THROW(lang->PutActiveLanguage(1), EInvalidOperation);
+  EXPECT_EQ(during, crHourGlass);
+  EXPECT_EQ(Screen->Cursor(), crDefault);
+}
+
+TEST_F(WalkerTest, AnotherComponentsCharacterSetsServeAsTheFontSource) {
+  auto other = LoadForm(PlayerFormText());
+  other->Lang()->PutNumOfLanguages(2);
+  other->Lang()->CharSets()->Add(Entry("TLangTestForm", {"ANSI_CHARSET", "RUSSIAN_CHARSET"}));
+  lang->PutNumOfLanguages(2);
+  lang->CharSets()->Clear();
+  lang->PutActiveLanguage(2);
+  EXPECT_EQ(lang->CurrentCharset(), DEFAULT_CHARSET);
+  lang->PutActiveLanguage(1);
+  lang->FontSource = other->Lang();
+  lang->PutActiveLanguage(2);
+  EXPECT_EQ(lang->CurrentCharset(), RUSSIAN_CHARSET);
+  // The component's own line comes first.
+  lang->PutActiveLanguage(1);
+  lang->CharSets()->Add(Entry("TLangTestForm", {"ANSI_CHARSET", "GREEK_CHARSET"}));
+  lang->PutActiveLanguage(2);
+  EXPECT_EQ(lang->CurrentCharset(), GREEK_CHARSET);
+}
+
+TEST(DispatcherTestMode, UntranslatedTextsShowTheFirstLanguageTransformed) {
+  const struct {
+    bool active;
+    TTestModeKind kind;
+    const char* shown;
+  } cases[] = {
+      {false, tmkFlipCase, "Title"},
+      {true, tmkFlipCase, "tITLE"},
+      {true, tmkExpandChars, "T*i*t*l*e*"},
+  };
+  for (const auto& c : cases) {
+    auto form = LoadForm(PlayerFormText(true));
+    TtrLangDispatcher* dispatcher = form->Get<TtrLangDispatcher>("trLangDispatcher1");
+    dispatcher->TestModeInfo()->Kind = c.kind;
+    dispatcher->SetTestMode(c.active);
+    TtrLang* lang = form->Lang();
+    lang->PutNumOfLanguages(2);
+    lang->Captions()->Add(Entry("lbTitle", {"Title", ""}));
+    lang->PutActiveLanguage(2);
+    EXPECT_EQ(form->Get<TLabel>("lbTitle")->Caption(), c.shown) << c.shown;
+  }
 }
 
 }  // namespace

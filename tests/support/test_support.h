@@ -58,6 +58,12 @@ class TempDir {
 
 std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+// A file of that size whose bytes are never written (sparse where the file
+// system allows it), so that huge files cost no time.
+bool WriteFileOfSize(const std::wstring& path, int64_t size);
+// The bytes of a text as an editor saves it with a byte-order mark:
+// encoding "UTF-8", "UTF-16LE" or "UTF-16BE".
+std::string WithByteOrderMark(const std::wstring& text, const std::string& encoding);
 
 std::string Utf8(const std::wstring& w);
 std::wstring Wide(const std::string& utf8);
