@@ -171,23 +171,32 @@ TEST_F(StackTracer, IndirectAndVirtualCallsThroughAFrameWithoutFramePointer) {
   EXPECT_EQ(IndexOf(r.Trace, "(anonymous namespace).StackTracer_IndirectAndVirtual"), 3) << r.Text;
 }
 
-TEST_F(StackTracer, DeepMutualRecursionKeepsTheInnermostItems) {
-  // Far more frames than the tracer keeps: the crash site is at the inner
-  // end, and the repeated period is shown once.
-  const auto start = std::chrono::steady_clock::now();
+TEST_F(StackTracer, DeepMutualRecursionKeepsBothEndsAndSaysWhatIsLeftOut) {
+  // Far more frames than the tracer keeps (a stack overflow's shape): the
+  // crash site at the inner end, the way into the recursion at the outer
+  // end, and one line for what lies between.
   probe::Ping(3000);
-  std::printf("deep trace: %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - start).count()));
-  const TStackTrace& t = probe::gResult.Trace;
+  const TTraceResult& r = probe::gResult;
+  const TStackTrace& t = r.Trace;
   ASSERT_GE(t.size(), 3u) << Joined(t);
   EXPECT_EQ(t[0].FunctionName, "probe.DeepLeaf(int)") << Joined(t);
   EXPECT_EQ(t[1].FunctionName, "probe.Ping(int)") << Joined(t);
   EXPECT_EQ(t[2].FunctionName, "probe.Pong(int)") << Joined(t);
-  const std::vector<std::string> names = Names(t);
-  EXPECT_LE(std::count(names.begin(), names.end(), "probe.Ping(int)"), 2) << Joined(t);
-  EXPECT_LE(std::count(names.begin(), names.end(), "probe.Pong(int)"), 2) << Joined(t);
-  // The outer end, this test among it, lies beyond what is kept.
-  EXPECT_EQ(IndexOf(t, "(anonymous namespace).StackTracer_Deep"), -1) << Joined(t);
+  const int gap = IndexOf(t, ">> ");
+  ASSERT_GT(gap, 2) << Joined(t);
+  const int leftOut = std::atoi(t[gap].FunctionName.c_str() + 3);
+  EXPECT_GT(leftOut, 1000) << t[gap].FunctionName;
+  EXPECT_NE(r.Text.find("\r\n>> " + std::to_string(leftOut) + " stack items left out\r\n"), std::string::npos)
+      << r.Text;
+  // The repeated period shows once on either side of the gap.
+  for (auto part : {std::make_pair(0, gap), std::make_pair(gap + 1, static_cast<int>(t.size()))}) {
+    const std::vector<std::string> names = Names(TStackTrace(t.begin() + part.first, t.begin() + part.second));
+    EXPECT_LE(std::count(names.begin(), names.end(), "probe.Ping(int)"), 2) << Joined(t);
+    EXPECT_LE(std::count(names.begin(), names.end(), "probe.Pong(int)"), 2) << Joined(t);
+  }
+  // The outer end: this test, which started the recursion, after it.
+  EXPECT_GT(IndexOf(t, "(anonymous namespace).StackTracer_Deep"), gap) << Joined(t);
+  EXPECT_GT(IndexOf(t, "main"), gap) << Joined(t);
 }
 
 TEST_F(StackTracer, ARaisedExceptionStartsAtTheCallOfItsRaiseRoutine) {
@@ -438,6 +447,27 @@ TEST(StackLines, LayoutOfSingleAddresses) {
 
   EXPECT_EQ(InternalErrorLine("ComposeResult", false, false), ">> internal error in ComposeResult");
   EXPECT_EQ(InternalErrorLine("InDeepChecks", true, false, 0x10), ">> internal error in InDeepChecks:\r\n00000010 +0 ???");
+}
+
+TEST_F(StackTracer, CodeOnALineBeforeItsFunctionsFirstHasNoLineOffset) {
+  probe::gRequest.RelativeLines = true;
+  probe::InlinedTraceOuter(1);
+  const TTraceResult& r = probe::gResult;
+  ASSERT_GE(r.Trace.size(), 2u);
+  const TStackItem& caller = r.Trace[1];
+  ASSERT_EQ(caller.FunctionName, "probe.InlinedTraceOuter(int)") << r.Text;
+  // The call sits on the inline function's line, before the function's own.
+  std::string module, unit, name;
+  int32_t first = 0;
+  uint32_t start = 0, rangeStart = 0, rangeEnd = 0;
+  ASSERT_TRUE(DebugInfoOfAddress(reinterpret_cast<const void*>(caller.Address), module, unit, first, start, name));
+  LineNumberOfAddress(reinterpret_cast<const void*>(start), first, rangeStart, rangeEnd);
+  ASSERT_GT(caller.LineNumber, 0);
+  ASSERT_LT(caller.LineNumber, first);
+  EXPECT_EQ(r.Text.find("+-"), std::string::npos) << r.Text;
+  const std::string line = FormatStackLine(caller.Address, false, true);
+  EXPECT_NE(line.find(" " + std::to_string(caller.LineNumber) + " +0 probe.InlinedTraceOuter"), std::string::npos) << line;
+  EXPECT_EQ(caller.RelativeLine, 0);
 }
 
 TEST(StackCandidates, CallTestOverCodeAndData) {
