@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -381,22 +382,95 @@ TEST_F(StackTracer, AFaultInAStepNamesTheStepAndWhereItHappened) {
 }
 
 TEST_F(StackTracer, PreCollectedCandidatesGiveTheSameTrace) {
-  probe::ChainOuter(1);
-  const TTraceResult direct = probe::gResult;
-  // Pre-collect here, outside the chain, and trace those values instead.
+  // The stack from this frame up, pre-collected and traced, and traced
+  // directly: the same lines.
+  const uint32_t frame = AddressOf(__builtin_frame_address(0));
   TDAPreStackItem items;
-  const uint32_t n =
-      PreCollectStack(AddressOf(__builtin_frame_address(0)), 0, 0, items, false, 0);
-  EXPECT_EQ(n, items.size());
-  ASSERT_GT(n, 0u);
+  ASSERT_GT(PreCollectStack(frame, 0, frame, items, false, 0), 0u);
+  // From the top down; the return slot above this frame is a frame item.
+  uint32_t returnValue = 0;
+  std::memcpy(&returnValue, reinterpret_cast<const void*>(frame + 4), 4);
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items.back().CandidateValue, returnValue);
+  EXPECT_EQ(items.back().IsFrame, 1);
+  for (const TPreStackItem& item : items) {
+    if (item.IsFrame != kPreStackBreak) EXPECT_TRUE(MayFollowCall(item.CandidateValue)) << item.CandidateValue;
+  }
+
   TTraceRequest request;
-  request.PreCollected = &items;
   request.NoTopItem = true;
-  TTraceResult r;
-  TraceThreadStack(request, r);
-  // Our own test body and its callers out to the thread's start.
-  EXPECT_GE(IndexOf(r.Trace, "(anonymous namespace).StackTracer_PreCollected"), 0) << r.Text;
-  EXPECT_EQ(r.Trace.back().FunctionName, direct.Trace.back().FunctionName) << r.Text;
+  request.PreCollected = &items;
+  TTraceResult pre;
+  TraceThreadStack(request, pre);
+  request.PreCollected = nullptr;
+  request.FramePointer = frame;
+  request.StackBottom = frame;
+  TTraceResult direct;
+  TraceThreadStack(request, direct);
+  EXPECT_EQ(pre.Text, direct.Text);
+  EXPECT_EQ(IndexOf(pre.Trace, "void testing.internal.HandleExceptionsInMethodIfSupported"), 0) << pre.Text;
+  EXPECT_GT(IndexOf(pre.Trace, "main"), 0) << pre.Text;
+}
+
+TEST_F(StackTracer, SimpleTraceFollowsTheFramePointerChainOnly) {
+  // OmitHop keeps no frame pointer: the call into it from IndirectOuter is
+  // outside the chain, and only the analysis of the code finds it.
+  struct Case {
+    bool simple;
+    bool callerListed;
+  } cases[] = {{false, true}, {true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.simple);
+    probe::gRequest = TTraceRequest{};
+    probe::gRequest.SimpleTrace = c.simple;
+    probe::IndirectOuter(1);
+    const TTraceResult& r = probe::gResult;
+    EXPECT_EQ(IndexOf(r.Trace, "probe.Visitor.Visit("), 0) << r.Text;
+    EXPECT_EQ(IndexOf(r.Trace, "probe.OmitHop("), 1) << r.Text;
+    EXPECT_EQ(IndexOf(r.Trace, "probe.IndirectOuter(") >= 0, c.callerListed) << r.Text;
+    EXPECT_GT(IndexOf(r.Trace, "(anonymous namespace).StackTracer_Simple"), 1) << r.Text;
+  }
+}
+
+TEST_F(StackTracer, HidingAndRelativeLinesGoByTheLastColumn) {
+  // Through a system DLL, whose frames have no lines.
+  struct Case {
+    bool hide, relative;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "hide " << c.hide << " relative " << c.relative);
+    probe::gRequest = TTraceRequest{};
+    probe::gRequest.HideItemsWithoutLine = c.hide;
+    probe::gRequest.RelativeLines = c.relative;
+    probe::EnumOuter(1);
+    const TTraceResult& r = probe::gResult;
+    ASSERT_EQ(IndexOf(r.Trace, "probe.CallbackInner("), 0) << r.Text;
+    ASSERT_GT(IndexOf(r.Trace, "probe.EnumOuter("), 1) << r.Text;
+    bool withoutLine = false;
+    for (size_t i = 1; i < r.Trace.size(); ++i) {
+      const TStackItem& item = r.Trace[i];
+      withoutLine |= item.LineNumber <= 0;
+      if (c.hide) {
+        EXPECT_GT(c.relative ? item.RelativeLine : item.LineNumber, 0) << r.Text;
+      }
+      if (!c.relative || item.LineNumber <= 0) {
+        EXPECT_EQ(item.RelativeLine, 0);
+        continue;
+      }
+      std::string module, unit, name;
+      int32_t line = 0, first = 0;
+      uint32_t start = 0, rangeStart = 0, rangeEnd = 0;
+      ASSERT_TRUE(DebugInfoOfAddress(reinterpret_cast<const void*>(item.Address), module, unit, line, start, name));
+      LineNumberOfAddress(reinterpret_cast<const void*>(start), first, rangeStart, rangeEnd);
+      // Code from elsewhere may sit on a line before the function's first.
+      EXPECT_EQ(item.RelativeLine, std::max(0, item.LineNumber - first)) << item.FunctionName;
+    }
+    EXPECT_EQ(withoutLine, !c.hide) << r.Text;
+    // The relative line is a column of its own.
+    EXPECT_EQ(r.Text.find(" +") != std::string::npos && std::regex_search(r.Text, std::regex(" \\+ *[0-9]+ probe\\.")),
+              c.relative)
+        << r.Text;
+  }
 }
 
 TEST(StackRange, UnreadableRangeGivesNothingAndLeavesTheGuardPageArmed) {
