@@ -369,4 +369,21 @@ TEST(FunctionListing, DebugNamesLinesAndTailJumps) {
                         A(b + 9) + "       jmp     +2 " + target}));
 }
 
+TEST(FunctionListing, AJumpToTheEntryNamesTheFunctionsLabel) {
+  CodePage page;
+  // dec eax; jnz entry; ret
+  const uint8_t* f = page.Place(Hex("48 75 fd c3"), 16);
+  const uint32_t b = Addr(f);
+  gNames = {{b, "TMain_form.Loop"}};
+  gLines = {};
+  crashkit::SetDebugInfoProvider({NameOf, nullptr});
+  std::string text;
+  TFunctionInfo info;
+  const bool ok = DisassembleFunction(f, text, nullptr, info);
+  crashkit::SetDebugInfoProvider({});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(text, Join({Pad(A(b) + " public TMain_form.Loop:", 31) + "  ; function entry point", A(b) + "   dec     eax",
+                        A(b + 1) + "   jnz     public TMain_form.Loop", A(b + 3) + "   ret"}));
+}
+
 }  // namespace
