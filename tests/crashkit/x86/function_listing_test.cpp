@@ -226,6 +226,22 @@ TEST(FunctionListing, StringAndExportAnnotations) {
   EXPECT_EQ(info.FarCalls[0].ReturnAddress, b + 11);
 }
 
+// Code kept in the program's data (writable, initialised), and a function
+// of the program's code that ends in a jump to it.
+extern "C" {
+uint8_t gCodeInData[] = {0x31, 0xC0, 0xC3};  // xor eax, eax; ret
+__attribute__((naked, noinline)) void JumpIntoData() { __asm__("jmp _gCodeInData"); }
+}
+
+TEST(FunctionAnalysis, AJumpIntoTheProgramsDataRangeIsItsOwnCode) {
+  TFunctionInfo info;
+  ASSERT_TRUE(AnalyseFunction(reinterpret_cast<const void*>(&JumpIntoData), info));
+  EXPECT_TRUE(info.FarCalls.empty());
+  ASSERT_EQ(info.CodeAreas.size(), 2u);
+  EXPECT_EQ(info.CodeAreas[1].Begin, Addr(gCodeInData));
+  EXPECT_EQ(info.CodeAreas[1].End, Addr(gCodeInData) + 2);
+}
+
 TEST(FunctionAnalysis, AddressesThatHoldNoFunction) {
   void* freed = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   VirtualFree(freed, 0, MEM_RELEASE);
