@@ -14,9 +14,9 @@ namespace {
 
 const void* Ptr(uint32_t a) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(a)); }
 
-// Stack slots read at once (small: the pre-collection may run on a nearly
-// exhausted stack).
-constexpr uint32_t kBlockSlots = 64;
+// Stack slots read at once: few reads over a deep stack, and still little
+// room on a stack that may be nearly exhausted.
+constexpr uint32_t kBlockSlots = 256;
 
 // The slots from floor up to ceiling (exclusive), read a block at a time
 // with one guarded read, slot by slot where a block cannot be read whole.

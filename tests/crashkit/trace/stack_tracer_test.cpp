@@ -394,7 +394,9 @@ TEST_F(StackTracer, PreCollectedCandidatesGiveTheSameTrace) {
   EXPECT_EQ(items.back().CandidateValue, returnValue);
   EXPECT_EQ(items.back().IsFrame, 1);
   for (const TPreStackItem& item : items) {
-    if (item.IsFrame != kPreStackBreak) EXPECT_TRUE(MayFollowCall(item.CandidateValue)) << item.CandidateValue;
+    if (item.IsFrame != kPreStackBreak) {
+      EXPECT_TRUE(MayFollowCall(item.CandidateValue)) << item.CandidateValue;
+    }
   }
 
   TTraceRequest request;
