@@ -18,6 +18,8 @@ namespace crashkit::stack_analysis {
 // Beyond this many candidates the middle of the stack is left out: the
 // crash site is at the inner end, the way the thread got there at the outer.
 constexpr size_t kMaxItems = 4096;
+// Of those, this many are the outermost.
+constexpr size_t kOuterItems = 256;
 // How far a link may reach over items that are not sure.
 constexpr int kLinkWindow = 1024;
 

@@ -33,9 +33,11 @@ void Tracer::Collect() {
     raw.erase(std::remove_if(raw.begin(), raw.end(), [](const RawCandidate& c) { return !c.Frame; }), raw.end());
   // Under the cap the innermost candidates stay, where the failure is, and
   // the outermost ones, which show how the thread got there (a runaway
-  // recursion fills the rest); a gap item says how many were left out.
+  // recursion fills the rest); a gap item says how many were left out. The
+  // outer part is kept small: below the frames that started a recursion its
+  // frames hold what earlier calls left, each value costing an analysis.
   const size_t room = kMaxItems - (withTop ? 1 : 0) - 1;
-  const size_t outerRoom = room / 4, innerRoom = room - outerRoom;
+  const size_t outerRoom = kOuterItems, innerRoom = room - outerRoom;
   auto kept = [&](const RawCandidate& c) { return c.Frame || Acceptable(c.Value, false); };
   size_t innerFirst = raw.size();  // the first candidate of the inner part
   for (size_t count = 0; innerFirst > 0 && count < innerRoom;) count += kept(raw[--innerFirst]);
