@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "stack_analysis.h"
 #include "stack_walk.h"
@@ -41,8 +42,17 @@ void Tracer::Collect() {
   auto kept = [&](const RawCandidate& c) { return c.Frame || Acceptable(c.Value, false); };
   size_t innerFirst = raw.size();  // the first candidate of the inner part
   for (size_t count = 0; innerFirst > 0 && count < innerRoom;) count += kept(raw[--innerFirst]);
+  // The outer part ends with the first value the inner part holds too: in
+  // a recursion, the recursing call; below it lie only its own frames and
+  // what earlier calls left in them.
+  std::unordered_set<uint32_t> innerValues;
+  for (size_t i = innerFirst; i < raw.size(); ++i) innerValues.insert(raw[i].Value);
   size_t outerEnd = 0;  // after the last candidate of the outer part
-  for (size_t count = 0; outerEnd < innerFirst && count < outerRoom;) count += kept(raw[outerEnd++]);
+  for (size_t count = 0; outerEnd < innerFirst && count < outerRoom;) {
+    const RawCandidate& c = raw[outerEnd++];
+    count += kept(c);
+    if (innerFirst > 0 && innerValues.count(c.Value) && kept(c)) break;
+  }
   if (outerEnd == innerFirst) outerEnd = innerFirst = 0;  // everything fits
   const uint64_t span = top_ > bottom_ ? top_ - bottom_ : 1;
   for (size_t i = 0; i < raw.size(); ++i) {
