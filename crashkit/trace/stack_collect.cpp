@@ -51,7 +51,7 @@ void Tracer::Collect() {
   for (size_t count = 0; outerEnd < innerFirst && count < outerRoom;) {
     const RawCandidate& c = raw[outerEnd++];
     count += kept(c);
-    if (innerFirst > 0 && innerValues.count(c.Value) && kept(c)) break;
+    if (!c.Break && innerValues.count(c.Value) && kept(c)) break;
   }
   if (outerEnd == innerFirst) outerEnd = innerFirst = 0;  // everything fits
   const uint64_t span = top_ > bottom_ ? top_ - bottom_ : 1;
