@@ -48,20 +48,20 @@ class INVItemEx : public IUnknown {
   virtual TNVItem* ItemObject() = 0;
 };
 
-class INVButton : public IUnknown {
+class INVButton : public INVItem {
  public:
   virtual std::string ButtonCaption() = 0;  // the name when the caption is empty
   virtual void ChangeButtonCaption(const std::string& caption) = 0;
   virtual int MinimumWidth() = 0;
 };
 
-class INVLabel : public IUnknown {
+class INVLabel : public INVItem {
  public:
   virtual std::string LabelCaption() = 0;  // the name when the caption is empty
   virtual void ChangeLabelCaption(const std::string& caption) = 0;
 };
 
-class INVEdit : public IUnknown {
+class INVEdit : public INVItem {
  public:
   virtual int EditLineCount() = 0;
   virtual bool IsOptional() = 0;
@@ -81,7 +81,7 @@ class INVEdit : public IUnknown {
   virtual void ChangeOutputLabel(const std::string& label) = 0;
 };
 
-class INVCheckBox : public IUnknown {
+class INVCheckBox : public INVItem {
  public:
   virtual std::string CheckCaption() = 0;
   virtual void ChangeCheckCaption(const std::string& caption) = 0;
@@ -91,7 +91,7 @@ class INVCheckBox : public IUnknown {
   virtual void ChangeOutputLabel(const std::string& label) = 0;
 };
 
-class INVImage : public IUnknown {
+class INVImage : public INVItem {
  public:
   virtual std::string ImageFile() = 0;
   virtual NVRef<INVBitmap> ImageBitmap() = 0;
@@ -103,6 +103,16 @@ class INVImage : public IUnknown {
 };
 
 enum class TNVItemKind { button, label, edit, checkBox, image };
+
+// A kind's interface extends INVItem: the item's own answers serve it too.
+#define NV_ITEM_METHODS                                                           \
+  std::string ItemName() override { return TNVItem::ItemName(); }                 \
+  HWND WindowHandle() override { return TNVItem::WindowHandle(); }                \
+  bool IsTabStop() override { return TNVItem::IsTabStop(); }                      \
+  int SpacingValue() override { return TNVItem::SpacingValue(); }                 \
+  bool IsEnabled() override { return TNVItem::IsEnabled(); }                      \
+  void ChangeEnabled(bool enabled) override { TNVItem::ChangeEnabled(enabled); }  \
+  void FocusItem() override { TNVItem::FocusItem(); }
 
 // Colour helpers shared by the page and its items (0x00BBGGRR).
 // Adds (or subtracts) difference per channel, clipping at 255 (or 0); when
@@ -193,6 +203,7 @@ class TNVButton : public TNVItem, public INVButton {
  public:
   TNVButton(TNVForm* page, const std::string& name) : TNVItem(page, name) { tabStop_ = true; }
   NV_IUNKNOWN_METHODS
+  NV_ITEM_METHODS
   std::string ButtonCaption() override { return caption_.empty() ? name_ : caption_; }
   void ChangeButtonCaption(const std::string& caption) override;
   int MinimumWidth() override { return minWidth_; }
@@ -223,6 +234,7 @@ class TNVLabel : public TNVItem, public INVLabel {
  public:
   TNVLabel(TNVForm* page, const std::string& name) : TNVItem(page, name) {}
   NV_IUNKNOWN_METHODS
+  NV_ITEM_METHODS
   std::string LabelCaption() override { return caption_.empty() ? name_ : caption_; }
   void ChangeLabelCaption(const std::string& caption) override;
   TNVItemKind Kind() const override { return TNVItemKind::label; }
@@ -243,6 +255,7 @@ class TNVEdit : public TNVItem, public INVEdit {
  public:
   TNVEdit(TNVForm* page, const std::string& name) : TNVItem(page, name) { tabStop_ = true; }
   NV_IUNKNOWN_METHODS
+  NV_ITEM_METHODS
   int EditLineCount() override { return lines_; }
   bool IsOptional() override { return optional_; }
   std::string EditText() override;
@@ -284,6 +297,7 @@ class TNVCheckBox : public TNVItem, public INVCheckBox {
  public:
   TNVCheckBox(TNVForm* page, const std::string& name) : TNVItem(page, name) { tabStop_ = true; }
   NV_IUNKNOWN_METHODS
+  NV_ITEM_METHODS
   std::string CheckCaption() override { return caption_; }
   void ChangeCheckCaption(const std::string& caption) override;
   bool IsChecked() override { return checked_; }
@@ -308,6 +322,7 @@ class TNVImage : public TNVItem, public INVImage {
  public:
   TNVImage(TNVForm* page, const std::string& name) : TNVItem(page, name) {}
   NV_IUNKNOWN_METHODS
+  NV_ITEM_METHODS
   std::string ImageFile() override { return file_; }
   NVRef<INVBitmap> ImageBitmap() override { return bitmap_; }
   void ChangeImageBitmap(const NVRef<INVBitmap>& bitmap) override;

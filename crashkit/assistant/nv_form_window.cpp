@@ -406,7 +406,7 @@ LRESULT TNVForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       const POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
       TNVImage* pressed = pressedImage_;
       pressedImage_ = nullptr;
-      if (ImageAt(p) == pressed) FireAction(nvaItemEvent, static_cast<INVItem*>(pressed));
+      if (ImageAt(p) == pressed) FireAction(nvaItemEvent, static_cast<INVItem*>(static_cast<TNVItem*>(pressed)));
       return 0;
     }
     case WM_DESTROY:

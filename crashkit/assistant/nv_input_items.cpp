@@ -82,7 +82,7 @@ void TNVEdit::ChangeEditText(const std::string& text) {
   if (reporting_) return;  // a handler adjusting the text it was told about
   reporting_ = true;
   if (page_) {
-    page_->FireAction(nvaItemEvent, static_cast<INVItem*>(this));
+    page_->FireAction(nvaItemEvent, static_cast<INVItem*>(static_cast<TNVItem*>(this)));
     page_->CheckContinue();
   }
   reporting_ = false;

@@ -108,9 +108,11 @@ class TMapFile {
 // --- the per-process map of every module (map_cache.cpp) ---
 
 // The map of the module that holds the address (null: the main module),
-// from the cache while the module's file is unchanged. A valid map is cached;
-// one whose file changed leaves the cache but lives on while callers hold it.
-// An invalid map (no module, no debug information) is never cached.
+// from the cache while the module's file is unchanged. The map of every
+// module met is cached, an invalid one (a module without debug information)
+// too, so that its debug files are looked for once; a map whose file changed
+// leaves the cache but lives on while callers hold it. An address in no
+// module gives a fresh invalid map, not cached.
 std::shared_ptr<const TMapFile> MapFileForAddress(const void* address);
 // Null address: the caller's own call site. False when the module has no
 // usable debug information.

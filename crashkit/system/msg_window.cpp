@@ -207,6 +207,26 @@ void RemoveThreadMsgHandler(TMsgHandlerProc proc, UINT message, DWORD threadId) 
   RemoveThreadMsgHandlerEx(proc, message, threadId, nullptr, nullptr);
 }
 
+void FinalizeThreadMsgHandlers() {
+  HANDLE mutex = listMutex.load();
+  if (!mutex) return;
+  {
+    ListLock lock(mutex);
+    Records().clear();
+    Records().shrink_to_fit();
+    listMutex = nullptr;
+  }
+  CloseHandle(mutex);
+}
+
+namespace {
+// At the end of the process the list and the mutex go; a handler window
+// still called then finds no mutex and calls no handler.
+struct MsgHandlerFinalizer {
+  ~MsgHandlerFinalizer() { FinalizeThreadMsgHandlers(); }
+} msgHandlerFinalizer;
+}  // namespace
+
 std::string ThreadMsgMutexName() {
   const std::string* name = mutexName.load();
   return name ? *name : std::string();

@@ -102,6 +102,9 @@ UINT AddThreadMsgHandler(TMsgHandlerProc proc, UINT message, DWORD threadId);
 void RemoveThreadMsgHandlerEx(TMsgHandlerProc proc, UINT message, DWORD threadId, TMsgHandlerMethod methodCode,
                               void* methodData);
 void RemoveThreadMsgHandler(TMsgHandlerProc proc, UINT message, DWORD threadId);
+// Empties the handler-window list and closes its mutex (done at the end of
+// the process); the windows stay without handlers, later handlers start anew.
+void FinalizeThreadMsgHandlers();
 // Name of the process's handler-list mutex ("rodIdozoMsgHandlerMutex$..."),
 // empty before the first use.
 std::string ThreadMsgMutexName();

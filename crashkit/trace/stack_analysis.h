@@ -15,9 +15,11 @@
 
 namespace crashkit::stack_analysis {
 
-// Beyond this many candidates the outer (older) part of the stack is left
-// out: the crash site is at the inner end.
+// Beyond this many candidates the middle of the stack is left out: the
+// crash site is at the inner end, the way the thread got there at the outer.
 constexpr size_t kMaxItems = 4096;
+// Of those, this many are the outermost.
+constexpr size_t kOuterItems = 256;
 // How far a link may reach over items that are not sure.
 constexpr int kLinkWindow = 1024;
 
@@ -81,6 +83,10 @@ struct StackLinks {
 struct Item {
   uint32_t Value = 0;
   bool Sure = false, Top = false, Removed = false;
+  // A barrier ends every chain of links on either side: a gap standing for
+  // LeftOut candidates left out under the cap, or an overwritten frame.
+  bool Barrier = false;
+  uint32_t LeftOut = 0;
   int ModuleIndex = -1;
   // The call before Value as decoded when the item was collected (Value
   // itself for the top item and when none was found).
@@ -102,6 +108,7 @@ struct RawCandidate {
   uint32_t Value = 0;
   bool Frame = false;
   uint32_t Slot = 0;
+  bool Break = false;
 };
 
 // Code read once per page for one analysis: the candidates test and decode
@@ -168,6 +175,7 @@ class Tracer {
   std::vector<RawCandidate> RawCandidates();
   bool Acceptable(uint32_t value, bool top);
   void AddCandidate(uint32_t value, bool sure, bool top);
+  void AddBarrier(uint32_t leftOut);
   bool DecodeCallBefore(uint32_t value, uint32_t& site, uint32_t& target, bool& hasTarget);
   void LinkToEarlierItems(int later);
   int CalleeOf(int item);
@@ -181,6 +189,7 @@ class Tracer {
   void InDeepChecks();
   void CheckItem(int k);
   bool CallEndingAt(int function, uint32_t returnAddress, uint32_t& site, bool& hasTarget, uint32_t& target);
+  void TakeReading(int k, uint32_t site, bool hasTarget, uint32_t target, int function);
   void FillUp(int k, uint32_t site, bool hasTarget, uint32_t target, int function);
   void SearchCallBackwards(int k);
   uint64_t Evaluate(int a, int b, bool forward);

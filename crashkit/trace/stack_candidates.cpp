@@ -1,5 +1,6 @@
-// Return-address candidates on a stack: the call test, frame-pointer chains
-// and the quick pre-collection that runs at exception time.
+// Return-address candidates on a stack: the call test, the walk over the
+// stack with its frame-pointer chain, and the quick pre-collection that runs
+// at exception time. Nothing here allocates but the candidate array.
 #include <windows.h>
 
 #include <algorithm>
@@ -13,37 +14,50 @@ namespace {
 
 const void* Ptr(uint32_t a) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(a)); }
 
-// Stack slots read at once (small: the pre-collection may run on a nearly
-// exhausted stack).
-constexpr uint32_t kBlockSlots = 64;
+// Stack slots read at once: few reads over a deep stack, and still little
+// room on a stack that may be nearly exhausted.
+constexpr uint32_t kBlockSlots = 256;
 
-// A block of stack slots read with one guarded read, slot by slot where the
-// block as a whole cannot be read.
-class SlotReader {
+// The slots from floor up to ceiling (exclusive), read a block at a time
+// with one guarded read, slot by slot where a block cannot be read whole.
+// Known words take the place of what memory holds.
+class StackWords {
  public:
-  // Nothing below floor is read.
-  SlotReader(const TDATryRead* snapshot, uint32_t floor) : snapshot_(snapshot), floor_(floor) {}
+  StackWords(const TDATryRead* snapshot, const KnownStackWords* known, uint32_t floor, uint32_t ceiling)
+      : snapshot_(snapshot), known_(known), floor_(floor), ceiling_(ceiling) {}
   bool Read(uint32_t slot, uint32_t& value) {
-    if (!loaded_ || slot < begin_ || slot > end_) Load(slot);
-    if (whole_) {
-      value = block_[(slot - begin_) / 4];
-      return true;
-    }
-    return SafeRead(Ptr(slot), &value, 4, snapshot_);
+    if (slot < floor_ || slot >= ceiling_ || (slot - floor_) % 4) return ReadOne(slot, value);
+    if (!loaded_ || slot < begin_ || slot >= end_) Load(slot);
+    if (!whole_) return ReadOne(slot, value);
+    value = block_[(slot - begin_) / 4];
+    return true;
   }
 
  private:
-  // The block that ends with slot: walks go downwards.
+  bool ReadOne(uint32_t slot, uint32_t& value) const {
+    if (known_)
+      for (const auto& [at, held] : *known_)
+        if (at == slot) {
+          value = held;
+          return true;
+        }
+    return SafeRead(Ptr(slot), &value, 4, snapshot_);
+  }
+  // Blocks are aligned on floor, so walks in either direction reuse them.
   void Load(uint32_t slot) {
-    begin_ = slot >= floor_ + (kBlockSlots - 1) * 4 ? slot - (kBlockSlots - 1) * 4 : floor_;
-    end_ = slot;
+    begin_ = floor_ + (slot - floor_) / (kBlockSlots * 4) * (kBlockSlots * 4);
+    end_ = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{begin_} + kBlockSlots * 4, ceiling_));
     loaded_ = true;
-    whole_ = slot >= begin_ && SafeRead(Ptr(begin_), block_, slot + 4 - begin_, snapshot_);
+    whole_ = SafeRead(Ptr(begin_), block_, end_ - begin_, snapshot_);
+    if (whole_ && known_)
+      for (const auto& [at, held] : *known_)
+        if (at >= begin_ && at < end_ && (at - begin_) % 4 == 0) block_[(at - begin_) / 4] = held;
   }
   const TDATryRead* snapshot_;
-  uint32_t floor_;
+  const KnownStackWords* known_;
+  uint32_t floor_, ceiling_;
   uint32_t block_[kBlockSlots];
-  uint32_t begin_ = 0, end_ = 0;  // the block's first and last slot
+  uint32_t begin_ = 0, end_ = 0;
   bool loaded_ = false, whole_ = false;
 };
 
@@ -68,6 +82,44 @@ class CallTestCache {
   Entry entries_[kEntries];
 };
 
+// The return slots of the frame-pointer chain from frame, met in rising
+// order: frame + 4 first when it lies strictly between bottom and top, then
+// the slot above each saved frame pointer, while the saved values rise and
+// stay below top. Reads through its own block, which moves up the chain.
+class FrameChain {
+ public:
+  FrameChain(const TDATryRead* snapshot, const KnownStackWords* known, uint32_t frame, uint32_t bottom, uint32_t top)
+      : words_(snapshot, known, (bottom + 3) & ~3u, top), frame_(frame), bottom_(bottom), top_(top) {
+    slot_ = frame + 4 > bottom && frame + 4 < top ? frame + 4 : 0;
+    if (!slot_) Advance();
+  }
+  // Whether slot is a return slot of the chain; slots are asked in rising
+  // order.
+  bool Holds(uint32_t slot) {
+    while (slot_ && slot_ < slot) Advance();
+    return slot_ == slot;
+  }
+
+ private:
+  void Advance() {
+    for (;;) {
+      uint32_t next = 0;
+      if (!frame_ || !words_.Read(frame_, next) || next <= frame_ || next + 4 >= top_) {
+        slot_ = 0, frame_ = 0;
+        return;
+      }
+      frame_ = next;
+      if (frame_ + 4 > bottom_) {
+        slot_ = frame_ + 4;
+        return;
+      }
+    }
+  }
+  StackWords words_;
+  uint32_t frame_, bottom_, top_;
+  uint32_t slot_ = 0;
+};
+
 }  // namespace
 
 bool MayFollowCall(uint32_t value, const TDATryRead* snapshot) {
@@ -90,140 +142,75 @@ uint32_t ThreadStackBase() {
   return base;
 }
 
-std::vector<uint32_t> FrameChainSlots(uint32_t frame, uint32_t bottom, uint32_t top, const TDATryRead* snapshot) {
-  std::vector<uint32_t> slots;
-  slots.reserve(64);
-  if (frame + 4 > bottom && frame + 4 < top) slots.push_back(frame + 4);
-  for (;;) {
-    uint32_t next = 0;
-    if (!SafeRead(Ptr(frame), &next, 4, snapshot)) break;
-    if (next <= frame || next + 4 >= top) break;
-    frame = next;
-    if (frame + 4 > bottom) slots.push_back(frame + 4);
-  }
-  return slots;
-}
-
-uint32_t LowestSlotHolding(uint32_t value, uint32_t bottom, uint32_t top, const TDATryRead* snapshot) {
-  if (value == 0) return 0;
-  SlotReader reader(snapshot, (bottom + 3) & ~3u);
-  // Read upwards in blocks: each block is read by its own upper end.
-  const uint32_t first = (bottom + 3) & ~3u;
-  for (uint32_t blockEnd = first; blockEnd >= first && blockEnd + 4 <= top; blockEnd += kBlockSlots * 4) {
-    const uint32_t last = std::min<uint64_t>(uint64_t{blockEnd} + (kBlockSlots - 1) * 4, top - 4);
+uint32_t LowestSlotHolding(uint32_t value, uint32_t bottom, uint32_t top, const TDATryRead* snapshot,
+                           const KnownStackWords* known) {
+  if (value == 0 || top < bottom + 4) return 0;
+  const uint32_t lowest = (bottom + 3) & ~3u;
+  StackWords words(snapshot, known, lowest, top);
+  for (uint32_t slot = lowest; slot + 4 <= top && slot >= lowest; slot += 4) {
     uint32_t held = 0;
-    reader.Read(last, held);  // loads the block that ends there
-    for (uint32_t slot = blockEnd; slot <= last; slot += 4)
-      if (reader.Read(slot, held) && held == value) return slot;
+    if (words.Read(slot, held) && held == value) return slot;
   }
   return 0;
 }
 
 void WalkStackCandidates(uint32_t frame, uint32_t bottom, uint32_t top, uint32_t stopSlot,
-                         const TDATryRead* snapshot, CandidateSink sink, void* context) {
-  if (top <= bottom) return;
-  const std::vector<uint32_t> chain = FrameChainSlots(frame, bottom, top, snapshot);
-  size_t nextFrame = 0;
-  SlotReader reader(snapshot, (bottom + 3) & ~3u);
+                         const TDATryRead* snapshot, const KnownStackWords* known, CandidateSink sink,
+                         void* context) {
+  if (top < bottom + 4) return;
+  const uint32_t lowest = (bottom + 3) & ~3u;
+  StackWords words(snapshot, known, lowest, top);
+  FrameChain chain(snapshot, known, frame, bottom, top);
   CallTestCache calls(snapshot);
-  for (uint32_t slot = (top - 4) & ~3u; slot >= bottom && slot < top; slot -= 4) {
-    if (slot == stopSlot) break;
-    uint32_t value = 0;
-    if (!reader.Read(slot, value)) continue;
-    // The chain runs from the innermost frame out: its slots in stack order
-    // come from its end.
-    while (nextFrame < chain.size() && chain[chain.size() - 1 - nextFrame] > slot) ++nextFrame;
-    const bool isFrame = nextFrame < chain.size() && chain[chain.size() - 1 - nextFrame] == slot;
-    if (!calls.MayFollowCall(value)) continue;
-    if (!sink(context, WalkedCandidate{value, isFrame, slot})) break;
-    if (isFrame) slot -= 4;  // the saved frame pointer below it
+  const uint32_t first = stopSlot >= lowest ? stopSlot + 4 : lowest;
+  const uint32_t highest = (top - 4) & ~3u;
+  bool chainHeldCall = false;
+  for (uint32_t slot = first; slot <= highest && slot >= first; slot += 4) {
+    uint32_t value = 0, above = 0;
+    const bool read = words.Read(slot, value);
+    const bool isFrame = chain.Holds(slot);
+    // The saved frame pointer right below a frame item.
+    if (slot + 4 <= highest && chain.Holds(slot + 4) && words.Read(slot + 4, above) && calls.MayFollowCall(above))
+      continue;
+    const bool call = read && calls.MayFollowCall(value);
+    if (isFrame && !call && chainHeldCall && !sink(context, WalkedCandidate{0, true, slot, true})) return;
+    if (!call) continue;
+    chainHeldCall |= isFrame;
+    if (!sink(context, WalkedCandidate{value, isFrame, slot, false})) return;
   }
 }
-namespace {
-
-// A stack range read in one piece (one read instead of one per slot: a
-// deep stack holds a quarter of a million slots); slots outside it, or of a
-// stack that cannot be read whole, are read one by one.
-class StackCopy {
- public:
-  StackCopy(uint32_t low, uint32_t high) : low_(low) {
-    if (high <= low) return;
-    words_.resize((high - low) / 4);
-    if (!GuardedRead(reinterpret_cast<const void*>(static_cast<uintptr_t>(low)), words_.data(), words_.size() * 4))
-      words_.clear();
-  }
-  void Put(uint32_t slot, uint32_t value) {
-    const uint32_t index = (slot - low_) / 4;
-    if (slot >= low_ && slot % 4 == low_ % 4 && index < words_.size()) words_[index] = value;
-  }
-  bool Read(uint32_t slot, uint32_t& value) const {
-    const uint32_t index = (slot - low_) / 4;
-    if (slot >= low_ && slot % 4 == low_ % 4 && index < words_.size()) {
-      value = words_[index];
-      return true;
-    }
-    return SafeRead(reinterpret_cast<const void*>(static_cast<uintptr_t>(slot)), &value, 4);
-  }
-
- private:
-  uint32_t low_;
-  std::vector<uint32_t> words_;
-};
-
-}  // namespace
 
 uint32_t PreCollectStack(uint32_t framePointer, uint32_t stackTop, uint32_t stackBottom, TDAPreStackItem& items,
                          bool exception, uint32_t currentAddress) {
   return PreCollectStack(framePointer, stackTop, stackBottom, items, exception, currentAddress, {});
 }
 
+// The walk hands the candidates over from the inner end; the array is
+// turned round in place once it is complete.
 uint32_t PreCollectStack(uint32_t framePointer, uint32_t stackTop, uint32_t stackBottom, TDAPreStackItem& items,
-                         bool /*exception*/, uint32_t currentAddress,
-                         const std::vector<std::pair<uint32_t, uint32_t>>& knownWords) {
+                         bool /*exception*/, uint32_t currentAddress, const KnownStackWords& knownWords) {
   items.clear();
   try {
     if (stackTop == 0) stackTop = ThreadStackBase();
     if (stackBottom == 0) stackBottom = CurrentStackPosition();
-    if (stackTop <= stackBottom) return 0;
-    const uint32_t highest = (stackTop - 4) & ~3u;
-    const uint32_t lowest = (stackBottom + 3) & ~3u;
-    StackCopy stack(lowest, highest + 4);
-    for (const auto& [slot, value] : knownWords) stack.Put(slot, value);
-    // The frame chain, the innermost frame first (as FrameChainSlots).
-    std::vector<uint32_t> chain;
-    if (framePointer + 4 > stackBottom && framePointer + 4 < stackTop) chain.push_back(framePointer + 4);
-    for (uint32_t frame = framePointer, next = 0; stack.Read(frame, next) && next > frame && next + 4 < stackTop;) {
-      frame = next;
-      if (frame + 4 > stackBottom) chain.push_back(frame + 4);
-    }
-    // The walk stops at the lowest slot that holds the current address.
-    // Not where frames are known: the stack above them has been used again
-    // since (by the catch that took the throw), and a copy of the address
-    // there would cut those frames off.
-    uint32_t stopSlot = 0;
-    const bool mayStop = currentAddress && knownWords.empty();
-    for (uint32_t slot = lowest, value = 0; mayStop && slot >= lowest && slot <= highest; slot += 4)
-      if (stack.Read(slot, value) && value == currentAddress) {
-        stopSlot = slot;
-        break;
-      }
-    // A recursion puts the same few return addresses on the stack many
-    // times over: their code is looked at once.
-    CallTestCache calls(nullptr);
-    size_t nextFrame = 0;
+    if (stackTop < stackBottom + 4) return 0;
+    const KnownStackWords* known = knownWords.empty() ? nullptr : &knownWords;
+    // The walk ends at the lowest slot that holds the current address:
+    // copies of it further up (a local variable, a result record) are no
+    // place to stop at. Not where frames are known: the stack above them has
+    // been used again since (by the catch that took the throw), and a copy
+    // of the address there would cut those frames off.
+    const uint32_t stopSlot = known ? 0 : LowestSlotHolding(currentAddress, stackBottom, stackTop, nullptr);
     items.reserve(64);
-    for (uint32_t slot = highest; slot >= lowest && slot < stackTop; slot -= 4) {
-      uint32_t value = 0;
-      if (!stack.Read(slot, value)) continue;
-      if (slot == stopSlot) break;
-      // The chain runs from the innermost frame out: its slots in stack
-      // order come from its end.
-      while (nextFrame < chain.size() && chain[chain.size() - 1 - nextFrame] > slot) ++nextFrame;
-      const bool isFrame = nextFrame < chain.size() && chain[chain.size() - 1 - nextFrame] == slot;
-      if (!calls.MayFollowCall(value)) continue;
-      items.push_back(TPreStackItem{static_cast<uint8_t>(isFrame), value});
-      if (isFrame) slot -= 4;  // the saved frame pointer below it
-    }
+    WalkStackCandidates(
+        framePointer, stackBottom, stackTop, stopSlot, nullptr, known,
+        [](void* context, const WalkedCandidate& c) {
+          const uint8_t mark = c.Break ? kPreStackBreak : c.Frame ? 1 : 0;
+          static_cast<TDAPreStackItem*>(context)->push_back(TPreStackItem{mark, c.Value});
+          return true;
+        },
+        &items);
+    std::reverse(items.begin(), items.end());
     return static_cast<uint32_t>(items.size());
   } catch (...) {
     items.clear();

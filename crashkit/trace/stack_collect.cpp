@@ -4,6 +4,9 @@
 // leads into the function that holds its own call.
 #include <windows.h>
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "stack_analysis.h"
 #include "stack_walk.h"
 
@@ -13,38 +16,69 @@ void Tracer::Collect() {
   std::vector<RawCandidate> raw;
   if (rq_.PreCollected) {
     raw.reserve(rq_.PreCollected->size());
-    for (const TPreStackItem& pre : *rq_.PreCollected) raw.push_back(RawCandidate{pre.CandidateValue, pre.IsFrame != 0, 0});
+    for (const TPreStackItem& pre : *rq_.PreCollected) raw.push_back(RawCandidate{pre.CandidateValue, pre.IsFrame != 0, 0, pre.IsFrame == kPreStackBreak});
   } else {
     const uint32_t stopSlot = withTop ? LowestSlotHolding(current_, bottom_, top_, snapshot_) : 0;
     WalkStackCandidates(
-        frame_, bottom_, top_, stopSlot, snapshot_,
+        frame_, bottom_, top_, stopSlot, snapshot_, nullptr,
         [](void* context, const WalkedCandidate& c) {
-          static_cast<std::vector<RawCandidate>*>(context)->push_back(RawCandidate{c.Value, c.Frame, c.Slot});
+          static_cast<std::vector<RawCandidate>*>(context)->push_back(RawCandidate{c.Value, c.Frame, c.Slot, c.Break});
           return true;
         },
         &raw);
+    std::reverse(raw.begin(), raw.end());  // from the top of the stack down
   }
   CheckAbort();
-  // Under the cap the innermost candidates stay: the crash site is there.
-  const size_t room = kMaxItems - (withTop ? 1 : 0);
-  size_t first = 0, kept = 0;
-  for (size_t i = raw.size(); i-- > 0;) {
-    if (raw[i].Frame || Acceptable(raw[i].Value, false)) ++kept;
-    if (kept == room) {
-      first = i;
-      break;
-    }
+  // The frame-pointer chain only: its return slots and nothing else.
+  if (rq_.SimpleTrace)
+    raw.erase(std::remove_if(raw.begin(), raw.end(), [](const RawCandidate& c) { return !c.Frame; }), raw.end());
+  // Under the cap the innermost candidates stay, where the failure is, and
+  // the outermost ones, which show how the thread got there (a runaway
+  // recursion fills the rest); a gap item says how many were left out. The
+  // outer part is kept small: below the frames that started a recursion its
+  // frames hold what earlier calls left, each value costing an analysis.
+  const size_t room = kMaxItems - (withTop ? 1 : 0) - 1;
+  const size_t outerRoom = kOuterItems, innerRoom = room - outerRoom;
+  auto kept = [&](const RawCandidate& c) { return c.Frame || Acceptable(c.Value, false); };
+  size_t innerFirst = raw.size();  // the first candidate of the inner part
+  for (size_t count = 0; innerFirst > 0 && count < innerRoom;) count += kept(raw[--innerFirst]);
+  // The outer part ends with the first value the inner part holds too: in
+  // a recursion, the recursing call; below it lie only its own frames and
+  // what earlier calls left in them.
+  std::unordered_set<uint32_t> innerValues;
+  for (size_t i = innerFirst; i < raw.size(); ++i) innerValues.insert(raw[i].Value);
+  size_t outerEnd = 0;  // after the last candidate of the outer part
+  for (size_t count = 0; outerEnd < innerFirst && count < outerRoom;) {
+    const RawCandidate& c = raw[outerEnd++];
+    count += kept(c);
+    if (!c.Break && innerValues.count(c.Value) && kept(c)) break;
   }
+  if (outerEnd == innerFirst) outerEnd = innerFirst = 0;  // everything fits
   const uint64_t span = top_ > bottom_ ? top_ - bottom_ : 1;
-  for (size_t i = first; i < raw.size(); ++i) {
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (i == outerEnd && innerFirst > outerEnd) {
+      AddBarrier(static_cast<uint32_t>(innerFirst - outerEnd));
+      i = innerFirst;
+    }
     CheckAbort();
     if (raw[i].Slot)
       Progress(static_cast<int32_t>((uint64_t{top_} - raw[i].Slot) * 25 / span));
     else
       Progress(static_cast<int32_t>(25 * i / raw.size()));
-    AddCandidate(raw[i].Value, raw[i].Frame, false);
+    if (raw[i].Break)
+      AddBarrier(0);
+    else
+      AddCandidate(raw[i].Value, raw[i].Frame, false);
   }
   if (withTop) AddCandidate(current_, true, true);
+}
+
+void Tracer::AddBarrier(uint32_t leftOut) {
+  if (!items_.empty() && items_.back().Barrier && !leftOut) return;
+  Item barrier;
+  barrier.Sure = barrier.Barrier = true;
+  barrier.LeftOut = leftOut;
+  items_.push_back(std::move(barrier));
 }
 
 // In a module's code or data, and for other than the top item after a call.
@@ -85,10 +119,8 @@ void Tracer::AddCandidate(uint32_t value, bool sure, bool top) {
   item.Sure = sure || top;
   item.ModuleIndex = ModuleOf(top ? value : value - 1);
   item.CallSite = value;
-  if (!top && !DecodeCallBefore(value, item.CallSite, item.CallTarget, item.HasTarget)) {
-    if (!item.Sure) return;
-    item.CallSite = value;
-  }
+  // Without a call that ends at the value the value itself stands for it.
+  if (!top && !DecodeCallBefore(value, item.CallSite, item.CallTarget, item.HasTarget)) item.CallSite = value;
   items_.push_back(std::move(item));
   LinkToEarlierItems(static_cast<int>(items_.size() - 1));
 }

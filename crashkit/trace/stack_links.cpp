@@ -68,7 +68,7 @@ void Tracer::RemoveRecursion(bool invalidateLinks) {
     for (int i = 0; i < static_cast<int>(items_.size()); ++i)
       if (!items_[i].Removed) valid.push_back(i);
     for (int v = static_cast<int>(valid.size()) - 1; v >= 1; --v) {
-      if (items_[valid[v]].Top) continue;
+      if (items_[valid[v]].Top || items_[valid[v]].Barrier) continue;
       const uint32_t address = items_[valid[v]].Value;
       int earlier = v - 1;
       while (earlier >= 0 && items_[valid[earlier]].Value != address) --earlier;
@@ -76,7 +76,8 @@ void Tracer::RemoveRecursion(bool invalidateLinks) {
       const int j = v - earlier - 1;  // valid items between the two
       if (earlier - j < 0) continue;
       bool same = true;
-      for (int d = 1; d <= j && same; ++d) same = items_[valid[v - d]].Value == items_[valid[earlier - d]].Value;
+      for (int d = 1; d <= j && same; ++d)
+        same = items_[valid[v - d]].Value == items_[valid[earlier - d]].Value && !items_[valid[v - d]].Barrier;
       if (!same) continue;
       for (int d = 0; d <= j; ++d) {
         const int k = valid[v - d];
@@ -96,7 +97,7 @@ void Tracer::InDeepChecks() {
   for (int k = rq_.CreatorItem ? 1 : 0; k < n; ++k) {
     CheckAbort();
     Progress(static_cast<int32_t>(25 + int64_t{625} * k / n));
-    if (!items_[k].Removed && !items_[k].Top) CheckItem(k);
+    if (!items_[k].Removed && !items_[k].Top && !items_[k].Barrier) CheckItem(k);
   }
 }
 
@@ -131,6 +132,7 @@ void Tracer::FillUp(int k, uint32_t site, bool hasTarget, uint32_t target, int f
   int looked = 0;
   for (int l = k + 1; l < n && looked < kLinkWindow; ++l) {
     const Item& later = items_[l];
+    if (later.Barrier) break;
     if (later.Removed) continue;
     if (later.Value == items_[k].Value) break;
     ++looked;
@@ -143,20 +145,11 @@ void Tracer::FillUp(int k, uint32_t site, bool hasTarget, uint32_t target, int f
 }
 
 void Tracer::CheckItem(int k) {
-  // 1. A link into an approved function is taken; other readings of the
-  // call before the item are wrong, and so are the functions they lead to.
+  // 1. A link into an approved function is taken.
   for (const Link& link : items_[k].Later.Links) {
     if (items_[link.Other].Removed || !IsApproved(link.Function)) continue;
     const Link taken = link;
-    std::vector<uint32_t> wrongSites;
-    for (const Link& other : items_[k].Later.Links)
-      if (other.CallSite != taken.CallSite) {
-        if (other.Function >= 0) functions_[other.Function].Invalid = true;
-        wrongSites.push_back(other.CallSite);
-      }
-    for (uint32_t wrong : wrongSites) DeleteLinks(k, true, wrong);
-    // 2. The chain is filled up from the taken link.
-    FillUp(k, taken.CallSite, taken.HasTarget, taken.Target, taken.Function);
+    TakeReading(k, taken.CallSite, taken.HasTarget, taken.Target, taken.Function);
     return;
   }
   // An approved function that holds the item: its call there, or no call
@@ -174,11 +167,25 @@ void Tracer::CheckItem(int k) {
     }
     const int callee = hasTarget ? CalleeFunction(target) : -1;
     if (callee >= 0) Approve(callee);
-    FillUp(k, site, hasTarget, target, callee);
+    TakeReading(k, site, hasTarget, target, callee);
     return;
   }
   // 3. Without a link the call is searched backwards.
   SearchCallBackwards(k);
+}
+
+// 2. The call at site is the one before item k: the other readings of the
+// bytes before the item are wrong, and so are the functions they lead to;
+// the chain is filled up from the call.
+void Tracer::TakeReading(int k, uint32_t site, bool hasTarget, uint32_t target, int function) {
+  std::vector<uint32_t> wrongSites;
+  for (const Link& other : items_[k].Later.Links)
+    if (other.CallSite != site) {
+      if (other.Function >= 0 && other.Function != function) functions_[other.Function].Invalid = true;
+      wrongSites.push_back(other.CallSite);
+    }
+  for (uint32_t wrong : wrongSites) DeleteLinks(k, true, wrong);
+  FillUp(k, site, hasTarget, target, function);
 }
 
 // Every instruction from 7 to 2 bytes before the item that is a call and
@@ -218,11 +225,12 @@ uint64_t Tracer::LinkScore(int item, const Link& link, uint64_t base) {
 
 // The best evaluation from a towards b (forward: a < b over the links to
 // later items) or from b towards a (backward). An open end (a = -1: the
-// stack's start, b = the item count: its inner end) lets any item end the
-// chain. Sets the chosen links on the way.
+// stack's start, b = the item count: its inner end, or a gap item) lets any
+// item end the chain. Sets the chosen links on the way.
 uint64_t Tracer::Evaluate(int a, int b, bool forward) {
   const int n = static_cast<int>(items_.size());
-  const bool openEnd = forward ? b >= n : a < 0;
+  // The stack's ends and a gap left by the cap end a chain anywhere.
+  const bool openEnd = forward ? b >= n || items_[b].Barrier : a < 0 || items_[a].Barrier;
   const int low = std::max(a, 0);
   std::vector<uint64_t> best(std::min(b, n - 1) - low + 1, 0);
   auto usable = [&](int other) { return other == a || other == b || !items_[other].Removed; };

@@ -28,6 +28,10 @@ void Tracer::FillFinalOutput() {
     Item& item = items_[i];
     if (item.Removed) continue;
     TStackItem& out = item.Out;
+    if (item.Barrier) {
+      if (item.LeftOut) out.FunctionName = ">> " + std::to_string(item.LeftOut) + " stack items left out";
+      continue;
+    }
     const StackLinks& later = item.Later;
     out.Address = later.Chosen >= 0 ? later.Links[later.Chosen].CallSite : item.CallSite;
     out.ModuleFile = item.ModuleIndex >= 0 ? modules_[item.ModuleIndex].File : "???";
@@ -52,9 +56,11 @@ void Tracer::FillFinalOutput() {
       out.UnitName = map.SegmentAtAddress(true, out.Address).UnitName;
       uint32_t next = 0;
       out.LineNumber = std::max(0, map.LineAtAddress(out.Address, next));
+      // Code placed inside a function from elsewhere (inlined from another
+      // file) may lie before the function's first line: no offset then.
       if (rq_.RelativeLines && out.LineNumber > 0 && item.FunctionStart) {
         const int32_t first = map.LineAtAddress(item.FunctionStart, next);
-        if (first > 0) out.RelativeLine = out.LineNumber - first;
+        if (first > 0 && out.LineNumber >= first) out.RelativeLine = out.LineNumber - first;
       }
       if (rq_.MinDebugInfoList && !map.MinDebugInfo.empty()) {
         const std::string entry = out.ModuleFile + "|" + map.MinDebugInfo;
@@ -71,7 +77,7 @@ void Tracer::FillFinalOutput() {
     if (item.FunctionStart && item.FunctionStart <= out.Address) out.RelativeAddress = out.Address - item.FunctionStart;
   }
   for (int i = static_cast<int>(items_.size()) - 1; i >= 0; --i)
-    if (!items_[i].Removed) {
+    if (!items_[i].Removed && !items_[i].Barrier) {
       rs_.ExceptionAddress = items_[i].Out.Address;
       break;
     }
@@ -84,7 +90,8 @@ void Tracer::ComposeResult() {
   for (int i = static_cast<int>(items_.size()) - 1; i >= 0; --i) {
     const Item& item = items_[i];
     if (item.Removed) continue;
-    if (!item.Top) {
+    if (item.Barrier && !item.LeftOut) continue;
+    if (!item.Top && !item.Barrier) {
       if (item.Out.FunctionName.empty() || item.Out.Address == previous) continue;
       if (rq_.HideItemsWithoutLine && lastColumn(item.Out) <= 0) continue;
     }
@@ -93,6 +100,7 @@ void Tracer::ComposeResult() {
   }
   size_t offsetWidth = 1, moduleWidth = 0, unitWidth = 0, lineWidth = 0, relWidth = 0;
   for (const Item* item : shown) {
+    if (item->Barrier) continue;
     offsetWidth = std::max(offsetWidth, CodeAddressText(item->Out.RelativeAddress, false).size());
     moduleWidth = std::max(moduleWidth, item->Out.ModuleFile.size());
     unitWidth = std::max(unitWidth, item->Out.UnitName.size());
@@ -100,8 +108,14 @@ void Tracer::ComposeResult() {
     relWidth = std::max(relWidth, std::to_string(item->Out.RelativeLine).size());
   }
   std::string text;
+  int summed = 0;
   for (const Item* item : shown) {
     const TStackItem& out = item->Out;
+    if (item->Barrier) {
+      text += (text.empty() ? "" : "\r\n") + out.FunctionName;
+      rs_.Trace.push_back(out);
+      continue;
+    }
     std::string line = CodeAddressText(out.Address, true) + " ";
     if (rq_.RelativeAddresses)
       line += "+" + PadText(CodeAddressText(out.RelativeAddress, false), static_cast<int>(offsetWidth), '0') + " ";
@@ -118,7 +132,7 @@ void Tracer::ComposeResult() {
       rs_.HandlerFunctionAddress = item->FunctionStart;
       rs_.HandlerFunction = out.Address;
     }
-    AddChecksum(*item, rs_.Trace.size() == 1);
+    AddChecksum(*item, summed++ == 0);
   }
   rs_.Text = text;
 }

@@ -34,11 +34,15 @@ using TStackTrace = std::vector<TStackItem>;
 
 #pragma pack(push, 1)
 struct TPreStackItem {
-  uint8_t IsFrame = 0;  // found in a frame-pointer chain's return slot
+  // 1: found in a frame-pointer chain's return slot; kPreStackBreak: a
+  // return slot of the chain that holds no return address (CandidateValue
+  // 0), beyond which nothing is linked to the frames inside it.
+  uint8_t IsFrame = 0;
   uint32_t CandidateValue = 0;
 };
 #pragma pack(pop)
 static_assert(sizeof(TPreStackItem) == 5);
+constexpr uint8_t kPreStackBreak = 2;
 // From the top of the stack (oldest) down.
 using TDAPreStackItem = std::vector<TPreStackItem>;
 

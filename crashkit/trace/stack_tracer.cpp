@@ -194,11 +194,14 @@ std::string FormatStackLine(uint32_t address, bool relativeAddress, bool relativ
   const size_t slash = module.find_last_of("\\/");
   line += " " + (slash == std::string::npos ? module : module.substr(slash + 1)) + " " + unit + " ";
   if (lineNumber > 0) line += std::to_string(lineNumber) + " ";
+  // No offset where either line is unknown or the address lies on a line
+  // before the function's first (code placed there from elsewhere).
   if (relativeLine) {
     int32_t first = 0;
     uint32_t rangeStart = 0, rangeEnd = 0;
     LineNumberOfAddress(reinterpret_cast<const void*>(static_cast<uintptr_t>(start)), first, rangeStart, rangeEnd);
-    line += "+" + std::to_string(lineNumber - first) + " ";
+    const int32_t offset = lineNumber > 0 && first > 0 && lineNumber >= first ? lineNumber - first : 0;
+    line += "+" + std::to_string(offset) + " ";
   }
   return line + name;
 }

@@ -21,7 +21,8 @@ constexpr auto Ptr = CodePointer;
 
 
 // The code range of the module holding address: its first code section (and
-// the next one when that is code too), or the memory region itself.
+// the next one when that is code too) up to the end of the data range of a
+// PE32 image, or the memory region itself.
 void FindCodeRange(uint32_t address, const MEMORY_BASIC_INFORMATION& region, uint32_t& begin, uint32_t& end) {
   begin = Addr(region.BaseAddress);
   end = begin + static_cast<uint32_t>(region.RegionSize);
@@ -48,6 +49,14 @@ void FindCodeRange(uint32_t address, const MEMORY_BASIC_INFORMATION& region, uin
       if (code) end = std::max(end, sEnd);
       break;
     }
+  }
+  // A PE32 image's code range reaches over its data range: code placed
+  // there is part of the program's code, not another module's.
+  IMAGE_OPTIONAL_HEADER32 optional;
+  if (found && SafeRead(&nt->OptionalHeader, &optional, sizeof optional) &&
+      optional.Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC && optional.BaseOfData) {
+    const uint32_t dataEnd = base + optional.BaseOfData + optional.SizeOfInitializedData + optional.SizeOfUninitializedData;
+    if (dataEnd > end && base + optional.BaseOfData >= begin) end = dataEnd;
   }
   if (!found || address < begin || address >= end) {
     // Code outside the code sections (or none): the region itself.

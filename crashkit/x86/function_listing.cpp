@@ -178,7 +178,7 @@ class Listing {
 
  private:
   std::string Target(uint32_t address) const {
-    return address == info_.EntryPoint ? name_ : "loc_" + CodeAddressText(address, false);
+    return address == info_.EntryPoint ? label_ : "loc_" + CodeAddressText(address, false);
   }
   bool IsAreaStart(uint32_t address) const {
     return std::find(starts_.begin(), starts_.end(), address) != starts_.end();

@@ -113,6 +113,35 @@ TEST(AssistantItems, PropertiesAsText) {
   EXPECT_EQ(page->CancelButton()->ButtonCaption(), "Cancel");
 }
 
+TEST(AssistantItems, EachKindsInterfaceIsAnItem) {
+  NVRef<TNVForm> page = EmptyPage();
+  Add(page.get(), "TNVButton", "b", {{"Spacing", "4"}});
+  Add(page.get(), "TNVLabel", "l", {{"Enabled", "false"}});
+  Add(page.get(), "TNVEdit", "e", {{"Spacing", "6"}});
+  Add(page.get(), "TNVCheckBox", "c");
+  Add(page.get(), "TNVImage", "i");
+  struct Case {
+    INVItem* item;  // through the kind's own interface
+    const char* name;
+    bool tabStop, enabled;
+    int spacing;
+  } cases[] = {
+      {page->ButtonByName("b").get(), "b", true, true, 4},   {page->LabelByName("l").get(), "l", false, false, 0},
+      {page->EditByName("e").get(), "e", true, true, 6},     {page->CheckBoxByName("c").get(), "c", true, true, 0},
+      {page->ImageByName("i").get(), "i", false, true, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.item, nullptr) << c.name;
+    EXPECT_EQ(c.item->ItemName(), c.name);
+    EXPECT_EQ(c.item->IsTabStop(), c.tabStop) << c.name;
+    EXPECT_EQ(c.item->IsEnabled(), c.enabled) << c.name;
+    EXPECT_EQ(c.item->SpacingValue(), c.spacing) << c.name;
+    EXPECT_EQ(c.item->WindowHandle(), nullptr) << c.name;  // the page is not shown
+    c.item->ChangeEnabled(!c.enabled);
+    EXPECT_EQ(c.item->IsEnabled(), !c.enabled) << c.name;
+  }
+}
+
 TEST(AssistantItems, Sizes) {
   Measuring m;
   const int pageWidth = 400;

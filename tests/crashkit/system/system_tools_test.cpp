@@ -358,6 +358,28 @@ TEST(MessageWindow, DestroyedWindowIsMadeAnewWithItsHandlers) {
   EXPECT_FALSE(IsWindow(second));
 }
 
+TEST(MessageWindow, FinalisationClosesTheMutexAndEmptiesTheList) {
+  const UINT message = AddThreadMsgHandler(RecordingProc, 0, 0);
+  ASSERT_NE(message, 0u);
+  HWND window = ThreadMessageWindow(0);
+  const std::string mutexName = ThreadMsgMutexName();
+  FinalizeThreadMsgHandlers();
+  // Ours was the only handle: the mutex is gone.
+  HANDLE opened = OpenMutexA(SYNCHRONIZE, FALSE, mutexName.c_str());
+  EXPECT_EQ(opened, nullptr);
+  if (opened) CloseHandle(opened);
+  procCalls = 0;
+  SendMessageW(window, message, 1, 0);
+  EXPECT_EQ(procCalls.load(), 0);
+  DestroyWindow(window);
+  // A later handler starts a new list under a new mutex.
+  EXPECT_EQ(AddThreadMsgHandler(RecordingProc, 0, 0), 0x400u);
+  opened = OpenMutexA(SYNCHRONIZE, FALSE, ThreadMsgMutexName().c_str());
+  EXPECT_NE(opened, nullptr);
+  if (opened) CloseHandle(opened);
+  RemoveThreadMsgHandler(RecordingProc, 0, 0);
+}
+
 TEST(MessageWindow, AnotherThreadsWindowGetsPostedMessagesAndIsClosed) {
   std::atomic<DWORD> workerId{0};
   std::atomic<HWND> workerWindow{nullptr};

@@ -9,6 +9,14 @@ crashkit::TTraceResult gResult;
 uint32_t gStaleReturn = 0;
 int gStaleCandidates = 0;
 
+PROBE int InlineCallee(int value) {
+  crashkit::TraceThreadStack(gRequest, gResult);
+  return value + 1;
+}
+// Placed inside a function further down: its code there has lines before
+// that function's first line.
+__attribute__((always_inline)) inline int TraceInline(int value) { return InlineCallee(value + 1) + 1; }
+
 PROBE int ChainInnermost(int value) {
   crashkit::TraceThreadStack(gRequest, gResult);
   return value + 1;
@@ -16,12 +24,13 @@ PROBE int ChainInnermost(int value) {
 PROBE int ChainInner(int value) { return ChainInnermost(value + 1) + 1; }
 PROBE int ChainMiddle(int value) { return ChainInner(value + 1) + 1; }
 PROBE int ChainOuter(int value) { return ChainMiddle(value + 1) + 1; }
+PROBE int ChainSide(int value) { return ChainInner(value + 2) + 2; }
 
 PROBE int RecurseLeaf(int value) {
   crashkit::TraceThreadStack(gRequest, gResult);
   return value + 1;
 }
-int RecurseB(int depth);
+
 PROBE int RecurseC(int depth) { return RecurseA(depth - 1) + 1; }
 PROBE int RecurseB(int depth) { return RecurseC(depth) + 1; }
 PROBE int RecurseA(int depth) {
@@ -89,8 +98,16 @@ PROBE int CallbackInner(int value) {
   crashkit::TraceThreadStack(gRequest, gResult);
   return value + 1;
 }
+uint32_t gCallbackReturn = 0, gEnumReturn = 0;
 PROBE BOOL CALLBACK EnumCallback(HWND, LPARAM calls) {
   auto* count = reinterpret_cast<int*>(calls);
+  gCallbackReturn = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+  // EnumOuter's call of the system DLL: the first value up the stack that
+  // returns into EnumOuter's first bytes after a call.
+  const auto outer = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&EnumOuter));
+  auto* slot = static_cast<uint32_t*>(__builtin_frame_address(0));
+  for (int i = 0; i < 4096 && !gEnumReturn; ++i)
+    if (slot[i] > outer && slot[i] < outer + 96 && crashkit::MayFollowCall(slot[i])) gEnumReturn = slot[i];
   if ((*count)++ == 0) CallbackInner(*count);
   return FALSE;
 }
@@ -99,5 +116,7 @@ PROBE int EnumOuter(int value) {
   EnumWindows(EnumCallback, reinterpret_cast<LPARAM>(&calls));
   return value + calls;
 }
+
+PROBE int InlinedTraceOuter(int value) { return TraceInline(value + 1) + 1; }
 
 }  // namespace probe

@@ -14,12 +14,18 @@ extern crashkit::TTraceRequest gRequest;
 extern crashkit::TTraceResult gResult;
 
 // ChainOuter -> ChainMiddle -> ChainInner -> ChainInnermost, which traces.
+// ChainSide is another caller of ChainInner.
 int ChainOuter(int value);
+int ChainMiddle(int value);
 int ChainInner(int value);
+int ChainInnermost(int value);
+int ChainSide(int value);
 
 // RecurseA -> RecurseB -> RecurseC -> RecurseA ..., depth times round; the
 // last RecurseA calls RecurseLeaf, which traces.
 int RecurseA(int depth);
+int RecurseB(int depth);
+int RecurseC(int depth);
 
 // StaleOuter calls OmitMiddle (built without frame pointer), which calls
 // Spoil (whose callee records its return address in gStaleReturn) and then
@@ -31,6 +37,7 @@ extern int gStaleCandidates;
 int StaleOuter(int value);
 int OmitMiddle(int value);
 int Spoil(int value);
+int SpoilInner(int value);
 int BufferedTrace(int value);
 
 // IndirectOuter calls OmitHop (no frame pointer) through a function
@@ -62,7 +69,15 @@ struct WaitingThreadData {
 };
 DWORD WINAPI WaitingThread(void* data);
 
-// Enumerates the top-level windows; the callback traces on its first call.
+// Traces from code of an inline function defined before it.
+int InlinedTraceOuter(int value);
+
+// Enumerates the top-level windows; the callback traces on its first call
+// (by CallbackInner) and records where the system DLL called it from and
+// where EnumOuter called the system DLL (gEnumReturn).
 int EnumOuter(int value);
+BOOL CALLBACK EnumCallback(HWND, LPARAM calls);
+int CallbackInner(int value);
+extern uint32_t gCallbackReturn, gEnumReturn;
 
 }  // namespace probe

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -171,23 +172,32 @@ TEST_F(StackTracer, IndirectAndVirtualCallsThroughAFrameWithoutFramePointer) {
   EXPECT_EQ(IndexOf(r.Trace, "(anonymous namespace).StackTracer_IndirectAndVirtual"), 3) << r.Text;
 }
 
-TEST_F(StackTracer, DeepMutualRecursionKeepsTheInnermostItems) {
-  // Far more frames than the tracer keeps: the crash site is at the inner
-  // end, and the repeated period is shown once.
-  const auto start = std::chrono::steady_clock::now();
+TEST_F(StackTracer, DeepMutualRecursionKeepsBothEndsAndSaysWhatIsLeftOut) {
+  // Far more frames than the tracer keeps (a stack overflow's shape): the
+  // crash site at the inner end, the way into the recursion at the outer
+  // end, and one line for what lies between.
   probe::Ping(3000);
-  std::printf("deep trace: %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - start).count()));
-  const TStackTrace& t = probe::gResult.Trace;
+  const TTraceResult& r = probe::gResult;
+  const TStackTrace& t = r.Trace;
   ASSERT_GE(t.size(), 3u) << Joined(t);
   EXPECT_EQ(t[0].FunctionName, "probe.DeepLeaf(int)") << Joined(t);
   EXPECT_EQ(t[1].FunctionName, "probe.Ping(int)") << Joined(t);
   EXPECT_EQ(t[2].FunctionName, "probe.Pong(int)") << Joined(t);
-  const std::vector<std::string> names = Names(t);
-  EXPECT_LE(std::count(names.begin(), names.end(), "probe.Ping(int)"), 2) << Joined(t);
-  EXPECT_LE(std::count(names.begin(), names.end(), "probe.Pong(int)"), 2) << Joined(t);
-  // The outer end, this test among it, lies beyond what is kept.
-  EXPECT_EQ(IndexOf(t, "(anonymous namespace).StackTracer_Deep"), -1) << Joined(t);
+  const int gap = IndexOf(t, ">> ");
+  ASSERT_GT(gap, 2) << Joined(t);
+  const int leftOut = std::atoi(t[gap].FunctionName.c_str() + 3);
+  EXPECT_GT(leftOut, 1000) << t[gap].FunctionName;
+  EXPECT_NE(r.Text.find("\r\n>> " + std::to_string(leftOut) + " stack items left out\r\n"), std::string::npos)
+      << r.Text;
+  // The repeated period shows once on either side of the gap.
+  for (auto part : {std::make_pair(0, gap), std::make_pair(gap + 1, static_cast<int>(t.size()))}) {
+    const std::vector<std::string> names = Names(TStackTrace(t.begin() + part.first, t.begin() + part.second));
+    EXPECT_LE(std::count(names.begin(), names.end(), "probe.Ping(int)"), 2) << Joined(t);
+    EXPECT_LE(std::count(names.begin(), names.end(), "probe.Pong(int)"), 2) << Joined(t);
+  }
+  // The outer end: this test, which started the recursion, after it.
+  EXPECT_GT(IndexOf(t, "(anonymous namespace).StackTracer_Deep"), gap) << Joined(t);
+  EXPECT_GT(IndexOf(t, "main"), gap) << Joined(t);
 }
 
 TEST_F(StackTracer, ARaisedExceptionStartsAtTheCallOfItsRaiseRoutine) {
@@ -372,22 +382,97 @@ TEST_F(StackTracer, AFaultInAStepNamesTheStepAndWhereItHappened) {
 }
 
 TEST_F(StackTracer, PreCollectedCandidatesGiveTheSameTrace) {
-  probe::ChainOuter(1);
-  const TTraceResult direct = probe::gResult;
-  // Pre-collect here, outside the chain, and trace those values instead.
+  // The stack from this frame up, pre-collected and traced, and traced
+  // directly: the same lines.
+  const uint32_t frame = AddressOf(__builtin_frame_address(0));
   TDAPreStackItem items;
-  const uint32_t n =
-      PreCollectStack(AddressOf(__builtin_frame_address(0)), 0, 0, items, false, 0);
-  EXPECT_EQ(n, items.size());
-  ASSERT_GT(n, 0u);
+  ASSERT_GT(PreCollectStack(frame, 0, frame, items, false, 0), 0u);
+  // From the top down; the return slot above this frame is a frame item.
+  uint32_t returnValue = 0;
+  std::memcpy(&returnValue, reinterpret_cast<const void*>(frame + 4), 4);
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items.back().CandidateValue, returnValue);
+  EXPECT_EQ(items.back().IsFrame, 1);
+  for (const TPreStackItem& item : items) {
+    if (item.IsFrame != kPreStackBreak) {
+      EXPECT_TRUE(MayFollowCall(item.CandidateValue)) << item.CandidateValue;
+    }
+  }
+
   TTraceRequest request;
-  request.PreCollected = &items;
   request.NoTopItem = true;
-  TTraceResult r;
-  TraceThreadStack(request, r);
-  // Our own test body and its callers out to the thread's start.
-  EXPECT_GE(IndexOf(r.Trace, "(anonymous namespace).StackTracer_PreCollected"), 0) << r.Text;
-  EXPECT_EQ(r.Trace.back().FunctionName, direct.Trace.back().FunctionName) << r.Text;
+  request.PreCollected = &items;
+  TTraceResult pre;
+  TraceThreadStack(request, pre);
+  request.PreCollected = nullptr;
+  request.FramePointer = frame;
+  request.StackBottom = frame;
+  TTraceResult direct;
+  TraceThreadStack(request, direct);
+  EXPECT_EQ(pre.Text, direct.Text);
+  EXPECT_EQ(IndexOf(pre.Trace, "void testing.internal.HandleExceptionsInMethodIfSupported"), 0) << pre.Text;
+  EXPECT_GT(IndexOf(pre.Trace, "main"), 0) << pre.Text;
+}
+
+TEST_F(StackTracer, SimpleTraceFollowsTheFramePointerChainOnly) {
+  // OmitHop keeps no frame pointer: the call into it from IndirectOuter is
+  // outside the chain, and only the analysis of the code finds it.
+  struct Case {
+    bool simple;
+    bool callerListed;
+  } cases[] = {{false, true}, {true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.simple);
+    probe::gRequest = TTraceRequest{};
+    probe::gRequest.SimpleTrace = c.simple;
+    probe::IndirectOuter(1);
+    const TTraceResult& r = probe::gResult;
+    EXPECT_EQ(IndexOf(r.Trace, "probe.Visitor.Visit("), 0) << r.Text;
+    EXPECT_EQ(IndexOf(r.Trace, "probe.OmitHop("), 1) << r.Text;
+    EXPECT_EQ(IndexOf(r.Trace, "probe.IndirectOuter(") >= 0, c.callerListed) << r.Text;
+    EXPECT_GT(IndexOf(r.Trace, "(anonymous namespace).StackTracer_Simple"), 1) << r.Text;
+  }
+}
+
+TEST_F(StackTracer, HidingAndRelativeLinesGoByTheLastColumn) {
+  // Through a system DLL, whose frames have no lines.
+  struct Case {
+    bool hide, relative;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "hide " << c.hide << " relative " << c.relative);
+    probe::gRequest = TTraceRequest{};
+    probe::gRequest.HideItemsWithoutLine = c.hide;
+    probe::gRequest.RelativeLines = c.relative;
+    probe::EnumOuter(1);
+    const TTraceResult& r = probe::gResult;
+    ASSERT_EQ(IndexOf(r.Trace, "probe.CallbackInner("), 0) << r.Text;
+    ASSERT_GT(IndexOf(r.Trace, "probe.EnumOuter("), 1) << r.Text;
+    bool withoutLine = false;
+    for (size_t i = 1; i < r.Trace.size(); ++i) {
+      const TStackItem& item = r.Trace[i];
+      withoutLine |= item.LineNumber <= 0;
+      if (c.hide) {
+        EXPECT_GT(c.relative ? item.RelativeLine : item.LineNumber, 0) << r.Text;
+      }
+      if (!c.relative || item.LineNumber <= 0) {
+        EXPECT_EQ(item.RelativeLine, 0);
+        continue;
+      }
+      std::string module, unit, name;
+      int32_t line = 0, first = 0;
+      uint32_t start = 0, rangeStart = 0, rangeEnd = 0;
+      ASSERT_TRUE(DebugInfoOfAddress(reinterpret_cast<const void*>(item.Address), module, unit, line, start, name));
+      LineNumberOfAddress(reinterpret_cast<const void*>(start), first, rangeStart, rangeEnd);
+      // Code from elsewhere may sit on a line before the function's first.
+      EXPECT_EQ(item.RelativeLine, std::max(0, item.LineNumber - first)) << item.FunctionName;
+    }
+    EXPECT_EQ(withoutLine, !c.hide) << r.Text;
+    // The relative line is a column of its own.
+    EXPECT_EQ(r.Text.find(" +") != std::string::npos && std::regex_search(r.Text, std::regex(" \\+ *[0-9]+ probe\\.")),
+              c.relative)
+        << r.Text;
+  }
 }
 
 TEST(StackRange, UnreadableRangeGivesNothingAndLeavesTheGuardPageArmed) {
@@ -438,6 +523,27 @@ TEST(StackLines, LayoutOfSingleAddresses) {
 
   EXPECT_EQ(InternalErrorLine("ComposeResult", false, false), ">> internal error in ComposeResult");
   EXPECT_EQ(InternalErrorLine("InDeepChecks", true, false, 0x10), ">> internal error in InDeepChecks:\r\n00000010 +0 ???");
+}
+
+TEST_F(StackTracer, CodeOnALineBeforeItsFunctionsFirstHasNoLineOffset) {
+  probe::gRequest.RelativeLines = true;
+  probe::InlinedTraceOuter(1);
+  const TTraceResult& r = probe::gResult;
+  ASSERT_GE(r.Trace.size(), 2u);
+  const TStackItem& caller = r.Trace[1];
+  ASSERT_EQ(caller.FunctionName, "probe.InlinedTraceOuter(int)") << r.Text;
+  // The call sits on the inline function's line, before the function's own.
+  std::string module, unit, name;
+  int32_t first = 0;
+  uint32_t start = 0, rangeStart = 0, rangeEnd = 0;
+  ASSERT_TRUE(DebugInfoOfAddress(reinterpret_cast<const void*>(caller.Address), module, unit, first, start, name));
+  LineNumberOfAddress(reinterpret_cast<const void*>(start), first, rangeStart, rangeEnd);
+  ASSERT_GT(caller.LineNumber, 0);
+  ASSERT_LT(caller.LineNumber, first);
+  EXPECT_EQ(r.Text.find("+-"), std::string::npos) << r.Text;
+  const std::string line = FormatStackLine(caller.Address, false, true);
+  EXPECT_NE(line.find(" " + std::to_string(caller.LineNumber) + " +0 probe.InlinedTraceOuter"), std::string::npos) << line;
+  EXPECT_EQ(caller.RelativeLine, 0);
 }
 
 TEST(StackCandidates, CallTestOverCodeAndData) {

@@ -226,6 +226,22 @@ TEST(FunctionListing, StringAndExportAnnotations) {
   EXPECT_EQ(info.FarCalls[0].ReturnAddress, b + 11);
 }
 
+// Code kept in the program's data (writable, initialised), and a function
+// of the program's code that ends in a jump to it.
+extern "C" {
+uint8_t gCodeInData[] = {0x31, 0xC0, 0xC3};  // xor eax, eax; ret
+__attribute__((naked, noinline)) void JumpIntoData() { __asm__("jmp _gCodeInData"); }
+}
+
+TEST(FunctionAnalysis, AJumpIntoTheProgramsDataRangeIsItsOwnCode) {
+  TFunctionInfo info;
+  ASSERT_TRUE(AnalyseFunction(reinterpret_cast<const void*>(&JumpIntoData), info));
+  EXPECT_TRUE(info.FarCalls.empty());
+  ASSERT_EQ(info.CodeAreas.size(), 2u);
+  EXPECT_EQ(info.CodeAreas[1].Begin, Addr(gCodeInData));
+  EXPECT_EQ(info.CodeAreas[1].End, Addr(gCodeInData) + 2);
+}
+
 TEST(FunctionAnalysis, AddressesThatHoldNoFunction) {
   void* freed = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   VirtualFree(freed, 0, MEM_RELEASE);
@@ -367,6 +383,23 @@ TEST(FunctionListing, DebugNamesLinesAndTailJumps) {
                         A(b) + " 120   push    ebp", A(b + 1) + "       mov     ebp, esp",
                         A(b + 3) + " 121 > call    +8 " + target, A(b + 8) + " 122   pop     ebp",
                         A(b + 9) + "       jmp     +2 " + target}));
+}
+
+TEST(FunctionListing, AJumpToTheEntryNamesTheFunctionsLabel) {
+  CodePage page;
+  // dec eax; jnz entry; ret
+  const uint8_t* f = page.Place(Hex("48 75 fd c3"), 16);
+  const uint32_t b = Addr(f);
+  gNames = {{b, "TMain_form.Loop"}};
+  gLines = {};
+  crashkit::SetDebugInfoProvider({NameOf, nullptr});
+  std::string text;
+  TFunctionInfo info;
+  const bool ok = DisassembleFunction(f, text, nullptr, info);
+  crashkit::SetDebugInfoProvider({});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(text, Join({Pad(A(b) + " public TMain_form.Loop:", 31) + "  ; function entry point", A(b) + "   dec     eax",
+                        A(b + 1) + "   jnz     public TMain_form.Loop", A(b + 3) + "   ret"}));
 }
 
 }  // namespace
