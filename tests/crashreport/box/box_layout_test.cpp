@@ -1,0 +1,426 @@
+// The exception box's layout read from its real windows: button sizes from
+// their captions, the rows and the right-hand column, the plain form's
+// centred buttons, the outer size, the report tabs' place, and how the
+// detailed form follows the user's sizing.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "box/vedExceptionBox.h"
+#include "report/vedPlugins.h"
+#include "settings/vedSettings.h"
+#include "box_window.h"
+
+namespace crashreport {
+namespace {
+
+// A caption's width in the box's text font.
+int CaptionWidth(const std::string& caption) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HFONT font = CreateFontA(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Tahoma");
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32A(dc, caption.data(), static_cast<int>(caption.size()), &size);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  DeleteDC(dc);
+  return size.cx;
+}
+
+// A child's rectangle in its parent's client coordinates.
+RECT Place(HWND parent, HWND child) {
+  RECT r{};
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+SIZE OuterSize(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+struct Form {
+  const char* name;
+  bool simple, detailsButton, detailed;
+  std::vector<int> hidden;  // buttons switched off in the settings
+};
+
+NVRef<IMEException> MakeException(const Form& form, const std::exception& error) {
+  TExceptionParams params;
+  params.settings = MakeModuleSettings(GetModuleHandleA(nullptr));
+  params.object = &error;
+  NVRef<IMEException> exception = CreateExceptionObject(params);
+  exception->SetPlWaitBox(false);
+  exception->SetAutoShowBugRep(form.detailed);
+  for (int i : form.hidden) {
+    switch (i) {
+      case kSend: exception->SetSendBtnVis(false); break;
+      case kSave: exception->SetSaveBtnVis(false); break;
+      case kPrint: exception->SetPrintBtnVis(false); break;
+      case kShow: exception->SetShowBtnVis(false); break;
+      case kContinue: exception->SetContinueBtnVis(false); break;
+      case kRestart: exception->SetRestartBtnVis(false); break;
+      case kClose: exception->SetCloseBtnVis(false); break;
+    }
+  }
+  return exception;
+}
+
+// The box's layout worked out from its settings, its captions' widths and
+// the message's text block; every button and the outer size are compared.
+void CheckLayout(const Form& form, IMEException* ex, HWND box) {
+  SCOPED_TRACE(form.name);
+  const bool detailed = form.detailed;
+  bool visible[7] = {};
+  std::string captions[7];
+  if (form.simple) {
+    visible[kContinue] = true;
+    visible[kShow] = form.detailsButton;
+    captions[kContinue] = ex->OkBtnTxt();
+    captions[kShow] = ex->DetailsBtnTxt();
+  } else {
+    const bool vis[7] = {ex->SendBtnVis(),     ex->SaveBtnVis(),    ex->PrintBtnVis(), ex->ShowBtnVis(),
+                         ex->ContinueBtnVis(), ex->RestartBtnVis(), ex->CloseBtnVis()};
+    std::copy(std::begin(vis), std::end(vis), visible);
+    const std::string texts[7] = {ex->SendBtnTxt(),     ex->SaveBtnTxt(),    ex->PrintBtnTxt(), ex->ShowBtnTxt(),
+                                  ex->ContinueBtnTxt(), ex->RestartBtnTxt(), ex->CloseBtnTxt()};
+    std::copy(std::begin(texts), std::end(texts), captions);
+  }
+  int width[7] = {};
+  for (int i = 0; i < 7; ++i) {
+    if (visible[i]) width[i] = CaptionWidth(captions[i]) + 39;
+    if (form.simple && visible[i] && width[i] < 75) width[i] = 79;
+  }
+  const int right = std::max({width[kContinue], width[kRestart], width[kClose]});
+  const int rightCount = visible[kContinue] + visible[kRestart] + visible[kClose];
+  const bool anyLeft = visible[kSend] || visible[kSave] || visible[kPrint] || visible[kShow];
+  const bool twoGroups = !form.simple && rightCount > 1 && anyLeft;
+  const int rows = rightCount < 2 || (rightCount == 3 && !twoGroups) ? 2 : rightCount;
+  int content = 0, reserve = 26;
+  if (form.simple) {
+    content = width[kContinue] + 26 + (form.detailsButton ? width[kShow] + 2 : 0);
+  } else if (twoGroups) {
+    content = width[kSend] + width[kSave] + width[kPrint] + width[kShow] + right + 14;
+    reserve = right + 40;
+  } else {
+    for (int w : width) content += w;
+    content += 14;
+  }
+  ASSERT_EQ(BoxButton(box, 8), nullptr) << "the test program has no big icon";
+  HWND message = ChildOfClass(box, "Static");
+  ASSERT_NE(message, nullptr);
+  const RECT text = Place(box, message);
+  EXPECT_EQ(text.left, 11);
+  EXPECT_EQ(text.top, 12);
+  const int textWidth = text.right - text.left - 2, textHeight = text.bottom - text.top;
+  const int caption = GetSystemMetrics(SM_CYCAPTION);
+  int boxWidth = std::max(content, textWidth + reserve);
+  if (detailed) boxWidth = std::max(boxWidth, std::min(664, GetSystemMetrics(SM_CXSCREEN) - 5 * caption));
+  const int buttonHeight = form.simple ? 23 : 22, step = buttonHeight + 4;
+  int top = textHeight + 5;
+  if (twoGroups && rightCount == 3) top = std::max(top - step, 7);
+
+  const auto expectButton = [&](int index, int x, int y, int w) {
+    SCOPED_TRACE("button " + std::to_string(index));
+    HWND button = BoxButton(box, index);
+    ASSERT_NE(button, nullptr);
+    const RECT r = Place(box, button);
+    EXPECT_EQ(r.left, x);
+    EXPECT_EQ(r.top, y);
+    EXPECT_EQ(r.right - r.left, w - 4);
+    EXPECT_EQ(r.bottom - r.top, buttonHeight);
+  };
+  int height;
+  if (form.simple) {
+    const int y = top + step;
+    if (form.detailsButton) {
+      const int x = (boxWidth + 2 - width[kContinue] - width[kShow]) / 2 - 3;
+      expectButton(kContinue, x, y, width[kContinue]);
+      expectButton(kShow, x + width[kContinue] - 2, y, width[kShow]);
+    } else {
+      expectButton(kContinue, (boxWidth + 4 - width[kContinue]) / 2 - 3, y, width[kContinue]);
+    }
+    height = 2 * step + top + 13 + (form.detailsButton ? 11 : 0);
+  } else {
+    int x = 6;
+    for (int i : {kSend, kSave, kPrint, kShow})
+      if (visible[i]) {
+        expectButton(i, x, top + (rows - 1) * step, width[i]);
+        x += width[i];
+      }
+    if (twoGroups) {
+      const int column = boxWidth - right - 8;
+      if (visible[kContinue]) expectButton(kContinue, column, top, right);
+      if (visible[kRestart]) expectButton(kRestart, column, top + (visible[kContinue] ? step : 0), right);
+      if (visible[kClose]) expectButton(kClose, column, top + (rows - 1) * step, right);
+    } else {
+      x = boxWidth - (width[kContinue] + width[kRestart] + width[kClose]) - 8;
+      for (int i : {kContinue, kRestart, kClose})
+        if (visible[i]) {
+          expectButton(i, x, top + (rows - 1) * step, width[i]);
+          x += width[i];
+        }
+    }
+    height = rows * step + top + 8 + (detailed ? 9 : 11);
+  }
+  for (int i = 0; i < 7; ++i)
+    if (!visible[i]) EXPECT_EQ(BoxButton(box, i), nullptr) << i;
+
+  // The outer size: layout height and caption, with the thick frame's extra
+  // for the sizable form.
+  const int beforeTabs = height;
+  if (detailed) height = std::min(height + 474, GetSystemMetrics(SM_CYSCREEN) - 5 * caption);
+  int outerWidth = boxWidth, outerHeight = height + caption;
+  if (detailed) {
+    outerWidth += 2 * (GetSystemMetrics(SM_CXFRAME) - GetSystemMetrics(SM_CXDLGFRAME));
+    outerHeight += 2 * (GetSystemMetrics(SM_CYFRAME) - GetSystemMetrics(SM_CYDLGFRAME));
+  }
+  const SIZE outer = OuterSize(box);
+  EXPECT_EQ(outer.cx, outerWidth);
+  EXPECT_EQ(outer.cy, outerHeight);
+  RECT onScreen{};
+  GetWindowRect(box, &onScreen);
+  EXPECT_EQ(onScreen.left, (GetSystemMetrics(SM_CXSCREEN) - outerWidth) / 2);
+  EXPECT_EQ(onScreen.top, (GetSystemMetrics(SM_CYSCREEN) - outerHeight) / 2);
+
+  HWND tabs = ChildOfClass(box, "SysTabControl32");
+  ASSERT_EQ(tabs != nullptr, detailed);
+  if (!detailed) return;
+  RECT client{};
+  GetClientRect(box, &client);
+  const RECT place = Place(box, tabs);
+  EXPECT_EQ(place.left, 5);
+  EXPECT_EQ(place.top, beforeTabs - 4);
+  EXPECT_EQ(place.right - place.left, boxWidth - 15);
+  EXPECT_EQ(place.bottom, client.bottom - 6);
+}
+
+TEST(BoxLayout, ButtonsRowsAndOuterSizeFollowTheCaptions) {
+  const std::runtime_error error("The file could not be read. Check the disk, then try once more.");
+  const Form forms[] = {
+      {"all seven: two groups, three rows", false, false, false, {}},
+      {"two on the right: two rows", false, false, false, {kRestart}},
+      {"right group only: one row", false, false, false, {kSend, kSave, kPrint, kShow}},
+      {"one on the right: one row", false, false, false, {kRestart, kClose}},
+      {"plain OK", true, false, false, {}},
+      {"plain OK and details", true, true, false, {}},
+      {"detailed", false, false, true, {}},
+  };
+  for (const Form& form : forms) {
+    NVRef<IMEException> exception = MakeException(form, error);
+    TExceptionBox box(exception.get(), false, form.detailsButton, form.simple);
+    ASSERT_NE(box.Window(), nullptr);
+    CheckLayout(form, exception.get(), box.Window());
+    box.CloseBox();
+  }
+}
+
+// The detailed form is sizable: growing it moves the right-hand buttons
+// with the right edge (they stay above the tabs), the tabs and their view
+// grow by the same amounts, and the form never gets smaller than it began.
+TEST(BoxLayout, DetailedFormFollowsTheSizing) {
+  const std::runtime_error error("The file could not be read.");
+  const Form form{"detailed", false, false, true, {}};
+  NVRef<IMEException> exception = MakeException(form, error);
+  TExceptionBox box(exception.get(), false, false, false);
+  HWND window = box.Window();
+  ASSERT_NE(window, nullptr);
+  HWND tabs = ChildOfClass(window, "SysTabControl32");
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_NE(box.CurrentView(), nullptr);
+  const SIZE start = OuterSize(window);
+  MINMAXINFO limits{};
+  SendMessageA(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  EXPECT_EQ(limits.ptMinTrackSize.x, start.cx);
+  EXPECT_EQ(limits.ptMinTrackSize.y, start.cy);
+
+  std::vector<std::pair<HWND, RECT>> before;
+  for (HWND child : {BoxButton(window, kSend), BoxButton(window, kContinue), BoxButton(window, kRestart),
+                     BoxButton(window, kClose), tabs})
+    before.push_back({child, Place(window, child)});
+  const RECT viewBefore = Place(tabs, box.CurrentView());
+  const int dx = 80, dy = 60;
+  SetWindowPos(window, nullptr, 0, 0, start.cx + dx, start.cy + dy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(OuterSize(window).cx, start.cx + dx);
+  const auto moved = [&](size_t i) {
+    const RECT now = Place(window, before[i].first);
+    const RECT was = before[i].second;
+    return std::vector<long>{now.left - was.left, now.top - was.top, (now.right - now.left) - (was.right - was.left),
+                             (now.bottom - now.top) - (was.bottom - was.top)};
+  };
+  EXPECT_EQ(moved(0), (std::vector<long>{0, 0, 0, 0}));  // send stays
+  for (size_t i = 1; i <= 3; ++i) EXPECT_EQ(moved(i), (std::vector<long>{dx, 0, 0, 0})) << i;
+  EXPECT_EQ(moved(4), (std::vector<long>{0, 0, dx, dy}));
+  const RECT view = Place(tabs, box.CurrentView());
+  EXPECT_EQ(view.right - view.left, viewBefore.right - viewBefore.left + dx);
+  EXPECT_EQ(view.bottom - view.top, viewBefore.bottom - viewBefore.top + dy);
+  const RECT close = Place(window, BoxButton(window, kClose));
+  EXPECT_LT(close.bottom, Place(window, tabs).top);
+  box.CloseBox();
+}
+
+// --- the report's list views as drawn ---------------------------------------------------
+
+// A section laid out like a call stack (it begins with ">> internal"): a
+// marker row first and one that ends the list.
+void TraceSection(std::string& text) {
+  text = ">> internal error\r\n"
+         "00401234 +0034 a.exe unit.cpp 12 +1 Run\r\n"
+         "00401300 +0010 a.exe unit.cpp 20 +2 Start\r\n"
+         ">> created by main thread";
+}
+
+COLORREF ScreenPixel(HWND window, int x, int y) {
+  POINT at{x, y};
+  ClientToScreen(window, &at);
+  HDC screen = GetDC(nullptr);
+  const COLORREF color = GetPixel(screen, at.x, at.y);
+  ReleaseDC(nullptr, screen);
+  return color;
+}
+
+RECT RowRect(HWND view, int row) {
+  RECT r{};
+  r.left = LVIR_BOUNDS;
+  SendMessageA(view, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&r));
+  return r;
+}
+
+// The first and last column in [from, to) of a row's pixels that differ
+// from the background.
+std::pair<int, int> Ink(HWND view, int from, int to, int y1, int y2, COLORREF background) {
+  int first = -1, last = -1;
+  for (int x = from; x < to; ++x)
+    for (int y = y1; y < y2; ++y)
+      if (ScreenPixel(view, x, y) != background) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+  return {first, last};
+}
+
+class ShownBox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AddReportPlugin("trace", "", TraceSection, true);
+    TExceptionParams params;
+    params.settings = MakeModuleSettings(GetModuleHandleA(nullptr));
+    params.object = &error_;
+    exception_ = CreateExceptionObject(params);
+    exception_->SetPlWaitBox(false);
+    exception_->SetAutoShowBugRep(true);
+    exception_->ChangePluginEnabled("trace", true);
+    exception_->ReportText(true);
+    box_ = std::make_unique<TExceptionBox>(exception_.get(), false, false, false);
+    tabs_ = ChildOfClass(box_->Window(), "SysTabControl32");
+    ASSERT_NE(tabs_, nullptr);
+  }
+  void TearDown() override {
+    if (box_) box_->CloseBox();
+    box_.reset();
+    RemoveReportPlugin("trace");
+  }
+  // Selects the tab of that caption; the list view it shows, painted.
+  HWND ShowTab(const std::string& caption) {
+    const std::vector<std::string> names = ReportTabNames(exception_->ReportSections().get());
+    const auto found = std::find(names.begin(), names.end(), caption);
+    if (found == names.end()) return nullptr;
+    SendMessageA(tabs_, TCM_SETCURSEL, found - names.begin(), 0);
+    box_->ShowCurrentTab();
+    HWND view = box_->CurrentView();
+    RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    return view;
+  }
+
+  const std::runtime_error error_{"The file could not be read."};
+  NVRef<IMEException> exception_;
+  std::unique_ptr<TExceptionBox> box_;
+  HWND tabs_ = nullptr;
+};
+
+// The header tab: tinted first column, white second, a line under the last
+// row; columns as wide as their content; a centred column centres its text.
+TEST_F(ShownBox, RowsAreTintedAndCellsAlignedAsTheColumnSays) {
+  HWND view = ShowTab("general");
+  ASSERT_NE(view, nullptr);
+  char name[32] = {};
+  GetClassNameA(view, name, sizeof name);
+  ASSERT_STREQ(name, "SysListView32");
+  const int rows = static_cast<int>(SendMessageA(view, LVM_GETITEMCOUNT, 0, 0));
+  ASSERT_GT(rows, 2);
+  // Every column sized to its content and nothing more.
+  for (int c = 0; c < 2; ++c) {
+    const LRESULT width = SendMessageA(view, LVM_GETCOLUMNWIDTH, c, 0);
+    SendMessageA(view, LVM_SETCOLUMNWIDTH, c, LVSCW_AUTOSIZE);
+    EXPECT_EQ(SendMessageA(view, LVM_GETCOLUMNWIDTH, c, 0), width) << c;
+  }
+  const int first = static_cast<int>(SendMessageA(view, LVM_GETCOLUMNWIDTH, 0, 0));
+  const RECT top = RowRect(view, 0), last = RowRect(view, rows - 1);
+  EXPECT_EQ(ScreenPixel(view, top.left + 1, top.top + 1), kBlueTint);
+  EXPECT_EQ(ScreenPixel(view, first + 1, top.top + 1), kWhite);
+  EXPECT_NE(ScreenPixel(view, top.left + 1, top.bottom - 1), 0xE0E0E0u);
+  EXPECT_EQ(ScreenPixel(view, top.left + 1, last.bottom - 1), 0xE0E0E0u);
+
+  // The shortest value, centred once its column says so.
+  int shortest = 0;
+  size_t shortestLength = SIZE_MAX;
+  for (int row = 0; row < rows; ++row) {
+    char text[256] = {};
+    LVITEMA item{};
+    item.iSubItem = 1;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    SendMessageA(view, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+    if (text[0] && std::strlen(text) < shortestLength) {
+      shortestLength = std::strlen(text);
+      shortest = row;
+    }
+  }
+  LVCOLUMNA centred{};
+  centred.mask = LVCF_FMT;
+  centred.fmt = LVCFMT_CENTER;
+  SendMessageA(view, LVM_SETCOLUMNA, 1, reinterpret_cast<LPARAM>(&centred));
+  RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  const int second = static_cast<int>(SendMessageA(view, LVM_GETCOLUMNWIDTH, 1, 0));
+  const RECT row = RowRect(view, shortest);
+  const auto [left, right] = Ink(view, first, first + second, row.top + 2, row.bottom - 2, kWhite);
+  ASSERT_GE(left, 0);
+  const int before = left - first, after = first + second - 1 - right;
+  EXPECT_GT(before, 10) << "shortest row " << shortest;
+  EXPECT_LE(std::abs(before - after), 3) << before << " " << after;
+}
+
+// Marker rows (">>") follow the row rules too: a selected one is framed,
+// one that ends the list gets the line under it.
+TEST_F(ShownBox, MarkerRowsAreFramedAndUnderlined) {
+  HWND view = ShowTab("trace");
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(SendMessageA(view, LVM_GETITEMCOUNT, 0, 0), 4);
+  const RECT last = RowRect(view, 3);
+  EXPECT_EQ(ScreenPixel(view, last.left + 2, last.bottom - 1), 0xE0E0E0u);
+  EXPECT_EQ(ScreenPixel(view, last.left + 2, last.top + 1), kWhite);
+  LVITEMA state{};
+  state.stateMask = LVIS_SELECTED;
+  state.state = LVIS_SELECTED;
+  SetFocus(view);
+  SendMessageA(view, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+  RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  const RECT first = RowRect(view, 0);
+  EXPECT_EQ(ScreenPixel(view, first.left + 2, first.top), 0xB0B0B0u);
+  EXPECT_EQ(ScreenPixel(view, first.left + 2, first.top + 1), 0xEFEFEFu);  // white, darkened when selected
+}
+
+}  // namespace
+}  // namespace crashreport
