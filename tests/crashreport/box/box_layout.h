@@ -181,8 +181,11 @@ inline void CheckLayout(const Form& form, IMEException* ex, HWND box, bool bigIc
     }
     height = rows * step + top + 8 + (detailed ? 9 : 11);
   }
-  for (int i = 0; i < 7; ++i)
-    if (!visible[i]) EXPECT_EQ(BoxButton(box, i), nullptr) << i;
+  for (int i = 0; i < 7; ++i) {
+    if (!visible[i]) {
+      EXPECT_EQ(BoxButton(box, i), nullptr) << i;
+    }
+  }
 
   // The outer size: layout height and caption, with the thick frame's extra
   // for the sizable form.
