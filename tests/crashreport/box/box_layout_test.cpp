@@ -18,6 +18,7 @@
 #include "box/vedExceptionBox.h"
 #include "report/vedPlugins.h"
 #include "settings/vedSettings.h"
+#include "text/string_routines.h"
 #include "box_window.h"
 #include "box_layout.h"
 
@@ -251,6 +252,89 @@ TEST_F(ShownBox, MarkerRowsAreFramedAndUnderlined) {
   const RECT first = RowRect(view, 0);
   EXPECT_TRUE(ColourNear(view, middle, first, 0xB0B0B0));
   EXPECT_TRUE(ColourNear(view, middle, first, 0xEFEFEF));  // white, darkened when selected
+}
+
+// A development environment of this thread's own: the builder's window and
+// the listener that takes the line to jump to.
+std::vector<std::string> g_jumps;
+
+LRESULT CALLBACK JumpListener(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  static const UINT jump = RegisterWindowMessageA("vedUdivezIdeJumpCommand");
+  if (message == jump) {
+    g_jumps.push_back(reinterpret_cast<const char*>(lParam));
+    return 1;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class Environment {
+ public:
+  Environment() {
+    listening_ = "rodIdozoMsgHandlerWindow" + crashkit::CardinalToHexPadded(GetCurrentThreadId(), 1, '0');
+    const char* names[2] = {"TAppBuilder", listening_.c_str()};
+    for (int i = 0; i < 2; ++i) {
+      WNDCLASSA kind{};
+      kind.lpfnWndProc = i == 0 ? DefWindowProcA : JumpListener;
+      kind.hInstance = GetModuleHandleA(nullptr);
+      kind.lpszClassName = names[i];
+      RegisterClassA(&kind);
+      windows_[i] = CreateWindowA(names[i], "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    }
+    g_jumps.clear();
+  }
+  ~Environment() {
+    for (HWND window : windows_) DestroyWindow(window);
+    UnregisterClassA("TAppBuilder", GetModuleHandleA(nullptr));
+    UnregisterClassA(listening_.c_str(), GetModuleHandleA(nullptr));
+  }
+
+ private:
+  std::string listening_;
+  HWND windows_[2] = {};
+};
+
+std::string CellText(HWND view, int row, int column) {
+  char text[512] = {};
+  LVITEMA item{};
+  item.iSubItem = column;
+  item.pszText = text;
+  item.cchTextMax = sizeof text;
+  SendMessageA(view, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+  return text;
+}
+
+// Double-clicking a call-stack row hands the row (TABs as blanks) to the
+// development environment, after the box stops being topmost; the first row
+// (the thread's name) is never handed over.
+TEST_F(ShownBox, DoubleClickOnAStackRowJumpsToItsSource) {
+  const Environment environment;
+  HWND view = ShowTab("call stack");
+  ASSERT_NE(view, nullptr);
+  ASSERT_GT(SendMessageA(view, LVM_GETITEMCOUNT, 0, 0), 2);
+  ASSERT_NE(GetWindowLongA(box_->Window(), GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+  const auto doubleClick = [&](int row) {
+    LVITEMA state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(view, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&state));
+    NMITEMACTIVATE click{};
+    click.hdr.hwndFrom = view;
+    click.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(view));
+    click.hdr.code = NM_DBLCLK;
+    click.iItem = row;
+    SendMessageA(tabs_, WM_NOTIFY, click.hdr.idFrom, reinterpret_cast<LPARAM>(&click));
+  };
+  doubleClick(0);
+  EXPECT_TRUE(g_jumps.empty());
+  doubleClick(1);
+  ASSERT_EQ(g_jumps.size(), 1u);
+  const std::string& line = g_jumps[0];
+  EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+  std::string address = CellText(view, 1, 0);  // shown in capitals
+  CharLowerA(address.data());
+  EXPECT_EQ(line.rfind(address + " ", 0), 0u) << line;
+  EXPECT_EQ(GetWindowLongA(box_->Window(), GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
 }
 
 }  // namespace
