@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -98,6 +97,16 @@ void TraceSection(std::string& text) {
          "00401234 +0034 a.exe unit.cpp 12 +1 Run\r\n"
          "00401300 +0010 a.exe unit.cpp 20 +2 Start\r\n"
          ">> created by main thread";
+}
+
+std::string CellText(HWND view, int row, int column) {
+  char text[512] = {};
+  LVITEMA item{};
+  item.iSubItem = column;
+  item.pszText = text;
+  item.cchTextMax = sizeof text;
+  SendMessageA(view, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+  return text;
 }
 
 COLORREF ScreenPixel(HWND window, int x, int y) {
@@ -206,14 +215,9 @@ TEST_F(ShownBox, RowsAreTintedAndCellsAlignedAsTheColumnSays) {
   int shortest = 0;
   size_t shortestLength = SIZE_MAX;
   for (int row = 0; row < rows; ++row) {
-    char text[256] = {};
-    LVITEMA item{};
-    item.iSubItem = 1;
-    item.pszText = text;
-    item.cchTextMax = sizeof text;
-    SendMessageA(view, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
-    if (text[0] && std::strlen(text) < shortestLength) {
-      shortestLength = std::strlen(text);
+    const std::string text = CellText(view, row, 1);
+    if (!text.empty() && text.size() < shortestLength) {
+      shortestLength = text.size();
       shortest = row;
     }
   }
@@ -293,16 +297,6 @@ class Environment {
   std::string listening_;
   HWND windows_[2] = {};
 };
-
-std::string CellText(HWND view, int row, int column) {
-  char text[512] = {};
-  LVITEMA item{};
-  item.iSubItem = column;
-  item.pszText = text;
-  item.cchTextMax = sizeof text;
-  SendMessageA(view, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
-  return text;
-}
 
 // Double-clicking a call-stack row hands the row (TABs as blanks) to the
 // development environment, after the box stops being topmost; the first row
