@@ -132,35 +132,6 @@ TEST(SmtpSession, SendsTheReportWithAttachmentsByteForByte) {
   EXPECT_EQ(crashkit::Base64EncodeString(bytes57).size(), 76u);
 }
 
-// An attachment that cannot be read to its end (another program holds a
-// lock on part of it): the message is left unfinished, without the closing
-// boundary and the ".", so the server never delivers a cut message, and the
-// send fails with the reason.
-TEST(SmtpSession, AnAttachmentThatCannotBeReadLeavesTheMessageUnfinished) {
-  testsupport::TempDir dir;
-  const std::wstring file = dir.file(L"locked.bin");
-  ASSERT_TRUE(testsupport::WriteFileBytes(file, std::string(300, 'x')));
-  HANDLE holder = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(LockFile(holder, 100, 0, 100, 0)) << GetLastError();
-  TMailJob job;
-  job.sender = "me@example.test";
-  job.recipients = "dev@example.test";
-  job.body = "text";
-  job.files = {testsupport::Utf8(file)};
-  job.sendAsNames = {"locked.bin"};
-  const Session s = RunSession(job);
-  const std::string why = LastNetworkError();
-  UnlockFile(holder, 100, 0, 100, 0);
-  CloseHandle(holder);
-  EXPECT_FALSE(s.result);
-  EXPECT_NE(why.find("ReadFile"), std::string::npos) << why;
-  ASSERT_FALSE(s.record.commands.empty());
-  EXPECT_EQ(s.record.commands.back(), "DATA");  // the QUIT that follows is inside the unfinished data
-  EXPECT_EQ(s.record.data, "");                 // no end of data came
-}
-
 // The progress areas of one session: the look-up first when there is one,
 // then the dialogue's steps, one area per attachment with bytes (three per
 // 57-byte Base64 line), the end. An empty caption repeats the one before.

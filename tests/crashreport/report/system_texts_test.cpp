@@ -121,22 +121,30 @@ TEST(SystemTexts, SystemUpTimeIsTheTimeSinceTheSystemStarted) {
   EXPECT_TRUE(matched) << text << " between " << before << " and " << after << " seconds";
 }
 
+// The milliseconds of the performance counter, the clock the up-time is
+// measured with.
+int64_t CounterMs() {
+  LARGE_INTEGER counter{}, frequency{};
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  return counter.QuadPart / (frequency.QuadPart / 1000 ? frequency.QuadPart / 1000 : 1);
+}
+
 // Below a second the text is the milliseconds since the recorded start,
-// within what the tick count says around the two calls.
+// within what the counter says around the two calls.
 TEST(SystemTexts, ProgramUpTime) {
   EXPECT_EQ(ProgramUpTimeText(), "");
-  const ULONGLONG beforeStart = GetTickCount64();
+  const int64_t beforeStart = CounterMs();
   RecordProgramStart();
-  const ULONGLONG afterStart = GetTickCount64();
+  const int64_t afterStart = CounterMs();
   Sleep(20);
-  const ULONGLONG beforeText = GetTickCount64();
+  const int64_t beforeText = CounterMs();
   const std::string text = ProgramUpTimeText();
-  const ULONGLONG afterText = GetTickCount64();
-  std::smatch m;
+  const int64_t afterText = CounterMs();
   if (afterText - beforeStart >= 1000) GTEST_SKIP() << "the machine took a second between two calls";
+  std::smatch m;
   ASSERT_TRUE(std::regex_match(text, m, std::regex(R"((\d+) milliseconds)"))) << text;
-  const uint64_t said = std::stoull(m[1]);
-  // The two clocks may round a millisecond apart.
-  EXPECT_GE(said + 1, beforeText - afterStart);
-  EXPECT_LE(said, afterText - beforeStart + 1);
+  const int64_t said = std::stoll(m[1]);
+  EXPECT_GE(said, beforeText - afterStart);
+  EXPECT_LE(said, afterText - beforeStart);
 }
