@@ -135,7 +135,7 @@ void TExceptionBox::DrawBoxButton(HWND button, HDC target, COLORREF textColor, C
     Line(memoryDc_, p, inset, p, height - inset, frame);
     if (deep)
       for (int d = 1; d <= 4; ++d) {
-        const COLORREF c = Mix(frame, background, d, 5);
+        const COLORREF c = Mix(frame, background, d, 4);
         Line(memoryDc_, p - d, inset, p - d, height - inset, c);
         Line(memoryDc_, p + d, inset, p + d, height - inset, c);
       }
@@ -164,17 +164,22 @@ void TExceptionBox::DrawBoxButton(HWND button, HDC target, COLORREF textColor, C
   BitBlt(target, 0, 0, width, height, memoryDc_, 0, 0, SRCCOPY);
 }
 
+// Frame k (1..8) of a fade: start and end mixed in eighths, the hover shift
+// applied to the end colour only.
+COLORREF FadeFrameColor(COLORREF start, COLORREF end, uint32_t endShift, int frame) {
+  return Mix(start, endShift ? Shifted(end, endShift) : end, frame, 8);
+}
+
 void TExceptionBox::FadeBoxButton(HWND button, bool toFocused) {
   COLORREF startText, startBack, endText, endBack;
   uint32_t startShift, endShift;
   ButtonLook(button, !toFocused, startText, startBack, startShift);
   ButtonLook(button, toFocused, endText, endBack, endShift);
-  if (startShift) startBack = Shifted(startBack, startShift);
-  if (endShift) endBack = Shifted(endBack, endShift);
   HDC dc = GetDC(button);
   for (int k = 1; k <= 8; ++k) {
     if (k > 1) Sleep(10);
-    DrawBoxButton(button, dc, Mix(startText, endText, k, 8), Mix(startBack, endBack, k, 8), 0, false, toFocused);
+    DrawBoxButton(button, dc, FadeFrameColor(startText, endText, 0, k), FadeFrameColor(startBack, endBack, endShift, k),
+                  0, false, toFocused);
   }
   ReleaseDC(button, dc);
   lastAnimation_ = GetTickCount();

@@ -272,10 +272,24 @@ TExceptionBox::TExceptionBox(IMEException* exception, bool beep, bool detailsBut
   }
   const int tabsTop = height - 4;
   if (detailed_) height = std::min(height + kTabsHeight, screenLimit);
+
+  // Outer size: the layout height plus the caption; the sizable form adds
+  // what its thick frame takes beyond the dialog frame. Centred.
+  int outerWidth = boxWidth, outerHeight = height + captionHeight;
   if (detailed_) {
+    outerWidth += 2 * (GetSystemMetrics(SM_CXFRAME) - GetSystemMetrics(SM_CXDLGFRAME));
+    outerHeight += 2 * (GetSystemMetrics(SM_CYFRAME) - GetSystemMetrics(SM_CYDLGFRAME));
+  }
+  SetWindowPos(window_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - outerWidth) / 2,
+               (GetSystemMetrics(SM_CYSCREEN) - outerHeight) / 2, outerWidth, outerHeight,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  if (detailed_) {
+    // The tabs reach down to 6 pixels above the client area's bottom.
+    RECT client{};
+    GetClientRect(window_, &client);
     tabs_ = CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 5,
-                            tabsTop, boxWidth - 15, std::max(height - 6 - tabsTop, 20), window_, nullptr, instance,
-                            nullptr);
+                            tabsTop, boxWidth - 15, std::max<int>(client.bottom - 6 - tabsTop, 20), window_, nullptr,
+                            instance, nullptr);
     SendMessageA(tabs_, WM_SETFONT, reinterpret_cast<WPARAM>(textFont_), 0);
     SetPropA(tabs_, kBoxProperty, this);
     oldTabProc_ = reinterpret_cast<WNDPROC>(
@@ -283,14 +297,6 @@ TExceptionBox::TExceptionBox(IMEException* exception, bool beep, bool detailsBut
     SyncTabs();
     ShowCurrentTab();
   }
-
-  // Outer size from the client size, centred.
-  RECT outer{0, 0, boxWidth, height};
-  AdjustWindowRectEx(&outer, style, FALSE, exStyle);
-  const int outerWidth = outer.right - outer.left, outerHeight = outer.bottom - outer.top;
-  SetWindowPos(window_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - outerWidth) / 2,
-               (GetSystemMetrics(SM_CYSCREEN) - outerHeight) / 2, outerWidth, outerHeight,
-               SWP_NOZORDER | SWP_NOACTIVATE);
   RECT placed{};
   GetWindowRect(window_, &placed);
   minimum_ = {placed.right - placed.left, placed.bottom - placed.top};
@@ -572,14 +578,9 @@ void RunExceptionBox(IMEException* exception, int mode, bool beep) {
           continue;
         }
         if (msg.wParam == 'C' && (GetKeyState(VK_CONTROL) & 0x8000)) {
-          std::string text;
-          if (exception->AutoShowBugRep()) {
-            text = exception->ReportText(true);
-          } else {
-            text = exception->CatchKind() == etFrozen ? exception->FrozenMsg() : exception->ExceptMsg();
-            ExpandTextVariables(exception->ModuleHandle(), text, exception->CaughtClassName(), "",
-                                exception->CaughtMessage());
-          }
+          // The whole report in the detailed form, else the exception's message.
+          const std::string text = exception->AutoShowBugRep() ? exception->ReportText(true)
+                                                               : exception->CaughtMessage();
           if (!CopyTextToClipboard(text))
             OutputDebugStringA(("vedUdivez: copying to the clipboard failed: " + std::to_string(GetLastError())).c_str());
           continue;

@@ -39,6 +39,10 @@ HWND FindExceptionBoxWindow();
 // period stands at a 1-based position from 20 to length - 10.
 std::string BreakMessageLines(std::string text);
 
+// Frame (1..8) of a button's fade from start to end; the hover shift goes on
+// the end colour only.
+COLORREF FadeFrameColor(COLORREF start, COLORREF end, uint32_t endShift, int frame);
+
 // Box modes: 0 full, 2 simple with a details button, 3 simple.
 void RunExceptionBox(IMEException* exception, int mode, bool beep);
 

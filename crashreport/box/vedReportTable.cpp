@@ -360,7 +360,10 @@ void AssignRoles(StackPiece& piece) {
     }
     return;
   }
-  for (size_t c = module + 1; c < columns; ++c) {
+  // Without line numbers: the first column of identifiers from the module's
+  // on is the function (the unit, when one column follows it). A column has
+  // one role: one taken here is no module.
+  for (size_t c = module; c < columns; ++c) {
     if (!every(c, IsIdentifierCell)) continue;
     if (c + 2 == columns) {
       piece.roles[kUnit] = static_cast<int>(c);
@@ -368,6 +371,7 @@ void AssignRoles(StackPiece& piece) {
     } else {
       piece.roles[kFunction] = static_cast<int>(c);
     }
+    if (c == module) piece.roles[kModule] = -1;
     return;
   }
 }

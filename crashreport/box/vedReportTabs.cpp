@@ -55,6 +55,19 @@ void FrameRectColor(HDC dc, const RECT& rect, COLORREF color) {
   DeleteObject(brush);
 }
 
+// The cell text's alignment as the list view's column says: right, centred
+// or left.
+UINT ColumnAlignment(HWND view, int column) {
+  LVCOLUMNA format{};
+  format.mask = LVCF_FMT;
+  if (!SendMessageA(view, LVM_GETCOLUMNA, column, reinterpret_cast<LPARAM>(&format))) return DT_LEFT;
+  switch (format.fmt & LVCFMT_JUSTIFYMASK) {
+    case LVCFMT_RIGHT: return DT_RIGHT;
+    case LVCFMT_CENTER: return DT_CENTER;
+    default: return DT_LEFT;
+  }
+}
+
 void HorizontalLine(HDC dc, int x1, int x2, int y, COLORREF color) {
   HPEN pen = CreatePen(PS_SOLID, 1, color);
   HGDIOBJ old = SelectObject(dc, pen);
@@ -179,21 +192,7 @@ void TExceptionBox::CreateReportListView(bool fixedPitch, bool headings, char se
       SendMessageA(view_, LVM_SETITEMTEXTA, row, reinterpret_cast<LPARAM>(&sub));
     }
   }
-  for (size_t c = 0; c < table_.columns.size(); ++c) {
-    SendMessageA(view_, LVM_SETCOLUMNWIDTH, c, LVSCW_AUTOSIZE);
-    // Room for the cell's inset and, with headings, the heading itself.
-    int width = static_cast<int>(SendMessageA(view_, LVM_GETCOLUMNWIDTH, c, 0)) + 8;
-    if (headings) {
-      HDC dc = GetDC(view_);
-      HGDIOBJ old = SelectObject(dc, font);
-      SIZE size{};
-      GetTextExtentPoint32A(dc, table_.columns[c].heading.c_str(), static_cast<int>(table_.columns[c].heading.size()), &size);
-      SelectObject(dc, old);
-      ReleaseDC(view_, dc);
-      width = std::max<int>(width, size.cx + 16);
-    }
-    SendMessageA(view_, LVM_SETCOLUMNWIDTH, c, width);
-  }
+  for (size_t c = 0; c < table_.columns.size(); ++c) SendMessageA(view_, LVM_SETCOLUMNWIDTH, c, LVSCW_AUTOSIZE);
   ShowWindow(view_, SW_SHOW);
 }
 
@@ -261,10 +260,20 @@ void TExceptionBox::DrawListRow(const DRAWITEMSTRUCT* draw) {
   SetBkMode(dc, TRANSPARENT);
   const bool marker = item.text.compare(0, 2, ">>") == 0;
   const bool nextIsTitle = index + 1 >= table_.items.size() || table_.items[index + 1].title;
+  // A selected row is framed; an unselected one that ends the list or a
+  // group (a title row follows) gets a line at its bottom. A title row's own
+  // frame comes over this.
+  const auto decorate = [&] {
+    if (selected)
+      FrameRectColor(dc, row, deep ? 0xB0B0B0 : 0x808080);
+    else if (nextIsTitle)
+      HorizontalLine(dc, row.left, row.right, row.bottom - 1, deep ? 0xE0E0E0 : kWhite);
+  };
   if (marker) {
     HBRUSH brush = CreateSolidBrush(colour(item.color ? item.color : kWhite));
     FillRect(dc, &row, brush);
     DeleteObject(brush);
+    decorate();
     std::string text = item.text.substr(2);
     if (!text.empty() && text[0] == ' ') text.erase(0, 1);
     HGDIOBJ oldFont = nullptr;
@@ -304,15 +313,12 @@ void TExceptionBox::DrawListRow(const DRAWITEMSTRUCT* draw) {
     DeleteObject(brush);
     RECT textRect{x + (c == 0 ? 6 : 4), row.top + 2, x + width - 4, row.bottom};
     const std::string& text = c < cells.size() ? cells[c] : std::string();
-    UINT format = DT_SINGLELINE | DT_NOPREFIX | (table_.columns[c].rightAligned ? DT_RIGHT : DT_LEFT) |
+    UINT format = DT_SINGLELINE | DT_NOPREFIX | ColumnAlignment(view_, static_cast<int>(c)) |
                   (IsDrivePath(text) ? DT_PATH_ELLIPSIS : DT_END_ELLIPSIS);
     DrawTextA(dc, text.c_str(), -1, &textRect, format);
     x += width;
   }
-  if (selected)
-    FrameRectColor(dc, row, deep ? 0xB0B0B0 : 0x808080);
-  else if (nextIsTitle)
-    HorizontalLine(dc, row.left, row.right, row.bottom - 1, deep ? 0xE0E0E0 : kWhite);
+  decorate();
 }
 
 }  // namespace crashreport

@@ -27,8 +27,8 @@ bool SaveReportToFile(const std::string& fileName, const std::string& report, HW
 bool PrintReport(const std::string& report, HWND owner, IMESettings* settings);
 // Starts the program again with its command line, hands the new instance
 // the exception-time ring and ends this process with exit code 2. A start
-// that fails is reported (debugger output and an internal-error box) before
-// the process ends all the same.
+// that fails is said in the reporter's log (and LastReportFileError) before
+// the process ends all the same; no box waits for a click.
 [[noreturn]] void RestartProcess();
 
 // Why the calling thread's last save, print or restart failed; empty when

@@ -110,12 +110,6 @@ std::vector<TReportPlugin> EnabledPlugins(const std::string& setting, bool ownSe
   return plugins;
 }
 
-std::string PluginText(const TReportPlugin& plugin) {
-  std::string text;
-  plugin.proc(text);
-  return text;
-}
-
 uint32_t StackTopOf(uint32_t stackPointer) {
   MEMORY_BASIC_INFORMATION region{};
   if (!stackPointer ||
@@ -188,7 +182,7 @@ void TIMEException::BuildHeader() {
   add("compiled with", [] { return std::string("GCC " __VERSION__ " (MinGW-w64, i686)"); });
   add("vedUdivez version", [] { return std::string("3.0k"); });
   for (const TReportPlugin& plugin : EnabledPlugins(Plugins(), false))
-    add(plugin.name, [&] { return PluginText(plugin); });
+    add(plugin.name, [&] { return ReportPluginText(plugin, this); });
   const size_t beforeCrc = items.size();
   items.emplace_back("callstack crc", kPending);
   items.emplace_back("exception number", std::to_string(NextExceptionNumber()));
@@ -434,7 +428,7 @@ void TIMEException::CompleteReport() {
       return text;
     });
   for (const TReportPlugin& plugin : EnabledPlugins(Plugins(), true))
-    guarded("plugin", plugin.name, [&] { return PluginText(plugin); });
+    guarded("plugin", plugin.name, [&] { return ReportPluginText(plugin, this); });
   for (size_t i = 1; i < threads_.size(); ++i) {
     TThreadStackEntry& entry = threads_[i];
     guarded("GetThreadReport", entry.nameLine, [&] {

@@ -85,9 +85,9 @@ std::string ReadText(HKEY root, const std::string& path, const char* name) {
 }
 
 // Drivers whose "Characteristics" carry bit 3 are hidden from device lists.
-bool IsHiddenDriver(const std::string& driverKey) {
+bool IsHiddenDriver(HKEY root, const std::string& driverKey) {
   std::string value;
-  if (driverKey.empty() || !ReadValue(HKEY_LOCAL_MACHINE, driverKey, "Characteristics", value)) return false;
+  if (driverKey.empty() || !ReadValue(root, driverKey, "Characteristics", value)) return false;
   if (value.size() != 4) return false;
   return (static_cast<uint8_t>(value[0]) & 8) != 0;
 }
@@ -100,30 +100,40 @@ THardwareList CollectDevices() {
   if (set == INVALID_HANDLE_VALUE || set == nullptr) return list;
   DeviceInfoData device;
   for (DWORD index = 0; api.enumDeviceInfo(set, index, &device); ++index, device = DeviceInfoData()) {
-    std::string className = DeviceProperty(api, set, device, kClass);
-    const std::string hardwareId = DeviceProperty(api, set, device, kHardwareId);
-    if (crashkit::TextEqualsIgnoreCase(className, "LegacyDriver") ||
-        crashkit::TextEqualsIgnoreCase(className, "Unknown") ||
-        crashkit::TextEqualsIgnoreCase(className, "Volume") || crashkit::StartsWithText("sw\\", hardwareId))
-      continue;
-    const std::string classGuid = DeviceProperty(api, set, device, kClassGuid);
-    if (!classGuid.empty()) {
-      const std::string readable = ReadText(HKEY_LOCAL_MACHINE, kClassKey + classGuid, nullptr);
-      if (!readable.empty()) className = readable;
-    }
-    if (className.empty()) continue;
-    std::string description = DeviceProperty(api, set, device, kFriendlyName);
-    if (description.empty()) description = DeviceProperty(api, set, device, kDeviceDesc);
-    const std::string driver = DeviceProperty(api, set, device, kDriver);
-    const std::string driverKey = driver.empty() ? std::string() : kClassKey + driver;
-    if (IsHiddenDriver(driverKey)) continue;
-    AddHardwareDevice(list, className, description, driverKey);
+    TDeviceProperties properties;
+    properties.className = DeviceProperty(api, set, device, kClass);
+    properties.hardwareId = DeviceProperty(api, set, device, kHardwareId);
+    properties.classGuid = DeviceProperty(api, set, device, kClassGuid);
+    properties.friendlyName = DeviceProperty(api, set, device, kFriendlyName);
+    properties.deviceDescription = DeviceProperty(api, set, device, kDeviceDesc);
+    properties.driver = DeviceProperty(api, set, device, kDriver);
+    std::string className;
+    THardwareDevice listed;
+    if (ListedDevice(properties, HKEY_LOCAL_MACHINE, kClassKey, className, listed))
+      AddHardwareDevice(list, className, listed.description, listed.driverKey);
   }
   api.destroyList(set);
   return list;
 }
 
 }  // namespace
+
+bool ListedDevice(const TDeviceProperties& device, HKEY root, const std::string& classKey, std::string& className,
+                  THardwareDevice& listed) {
+  className = device.className;
+  if (crashkit::TextEqualsIgnoreCase(className, "LegacyDriver") ||
+      crashkit::TextEqualsIgnoreCase(className, "Unknown") || crashkit::TextEqualsIgnoreCase(className, "Volume") ||
+      crashkit::StartsWithText("sw\\", device.hardwareId))
+    return false;
+  if (!device.classGuid.empty()) {
+    const std::string readable = ReadText(root, classKey + device.classGuid, nullptr);
+    if (!readable.empty()) className = readable;
+  }
+  if (className.empty()) return false;
+  listed.description = device.friendlyName.empty() ? device.deviceDescription : device.friendlyName;
+  listed.driverKey = device.driver.empty() ? std::string() : classKey + device.driver;
+  return !IsHiddenDriver(root, listed.driverKey);
+}
 
 void AddHardwareDevice(THardwareList& list, const std::string& className, const std::string& description,
                        const std::string& driverKey) {

@@ -2,6 +2,8 @@
 // the built-in ones.
 #include "vedPlugins.h"
 
+#include "text/string_routines.h"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -44,11 +46,57 @@ const BuiltInPlugins builtInPlugins;
 
 }  // namespace
 
-void AddReportPlugin(const std::string& name, const std::string& description, TReportPluginProc proc,
-                     bool ownSection) {
+namespace {
+
+void AddEntry(TReportPlugin plugin) {
   PluginList& list = Plugins();
   std::lock_guard<std::mutex> guard(list.lock);
-  list.entries.push_back({name, description, proc, ownSection});
+  list.entries.push_back(std::move(plugin));
+}
+
+}  // namespace
+
+void AddReportPlugin(const std::string& name, const std::string& description, TReportPluginProc proc,
+                     bool ownSection) {
+  AddEntry({name, description, proc, ownSection});
+}
+
+void AddReportPlugin(const std::string& name, const std::string& description, TReportPluginExceptionProc proc,
+                     bool ownSection) {
+  TReportPlugin plugin{name, description, nullptr, ownSection};
+  plugin.exceptionProc = proc;
+  AddEntry(std::move(plugin));
+}
+
+void AddReportPlugin(const std::string& name, const std::string& description, TReportPluginWideProc proc,
+                     bool ownSection) {
+  TReportPlugin plugin{name, description, nullptr, ownSection};
+  plugin.wideProc = proc;
+  AddEntry(std::move(plugin));
+}
+
+void AddReportPlugin(const std::string& name, const std::string& description, TReportPluginWideExceptionProc proc,
+                     bool ownSection) {
+  TReportPlugin plugin{name, description, nullptr, ownSection};
+  plugin.wideExceptionProc = proc;
+  AddEntry(std::move(plugin));
+}
+
+std::string ReportPluginText(const TReportPlugin& plugin, IMEException* exception) {
+  std::string text;
+  std::wstring wide;
+  if (plugin.proc) {
+    plugin.proc(text);
+  } else if (plugin.exceptionProc) {
+    plugin.exceptionProc(exception, text);
+  } else if (plugin.wideProc) {
+    plugin.wideProc(wide);
+    text = crashkit::WideToAnsiText(wide.c_str());
+  } else if (plugin.wideExceptionProc) {
+    plugin.wideExceptionProc(exception, wide);
+    text = crashkit::WideToAnsiText(wide.c_str());
+  }
+  return text;
 }
 
 void RemoveReportPlugin(const std::string& name) {

@@ -15,19 +15,38 @@
 
 namespace crashreport {
 
-// Fills the plug-in's text: lines separated by CR LF, no leading line break.
-using TReportPluginProc = void (*)(std::string& text);
+class IMEException;
 
+// Fills the plug-in's text: lines separated by CR LF, no leading line break.
+// A plug-in may also take the exception the report is about, and may give
+// wide text (put into the report in the system's code page).
+using TReportPluginProc = void (*)(std::string& text);
+using TReportPluginExceptionProc = void (*)(IMEException* exception, std::string& text);
+using TReportPluginWideProc = void (*)(std::wstring& text);
+using TReportPluginWideExceptionProc = void (*)(IMEException* exception, std::wstring& text);
+
+// One of the procedures is set.
 struct TReportPlugin {
   std::string name;
   std::string description;
   TReportPluginProc proc = nullptr;
   bool ownSection = false;
+  TReportPluginExceptionProc exceptionProc = nullptr;
+  TReportPluginWideProc wideProc = nullptr;
+  TReportPluginWideExceptionProc wideExceptionProc = nullptr;
 };
 
 // Appends an entry (no check for duplicates).
 void AddReportPlugin(const std::string& name, const std::string& description, TReportPluginProc proc,
                      bool ownSection);
+void AddReportPlugin(const std::string& name, const std::string& description, TReportPluginExceptionProc proc,
+                     bool ownSection);
+void AddReportPlugin(const std::string& name, const std::string& description, TReportPluginWideProc proc,
+                     bool ownSection);
+void AddReportPlugin(const std::string& name, const std::string& description, TReportPluginWideExceptionProc proc,
+                     bool ownSection);
+// The plug-in's text for a report of that exception.
+std::string ReportPluginText(const TReportPlugin& plugin, IMEException* exception);
 // Removes the first entry of exactly that name (case-sensitive); the order of
 // the rest stays.
 void RemoveReportPlugin(const std::string& name);
@@ -65,6 +84,19 @@ struct THardwareClass {
   std::vector<THardwareDevice> devices;
 };
 using THardwareList = std::vector<THardwareClass>;
+// What the setup API tells of one present device (texts; empty when absent).
+struct TDeviceProperties {
+  std::string className, hardwareId, classGuid, friendlyName, deviceDescription, driver;
+};
+// Whether the device is listed, and under which class: legacy drivers,
+// unknown devices, volumes and software-enumerated ("sw\") devices are not;
+// the class is the readable name of its class key (classKey + class GUID,
+// below root) when that has one; a device without class is not listed, nor
+// one whose driver key (classKey + driver) says "hidden" (Characteristics,
+// 4 bytes, bit 3). The description is the friendly name, else the device
+// description.
+bool ListedDevice(const TDeviceProperties& device, HKEY root, const std::string& classKey, std::string& className,
+                  THardwareDevice& listed);
 void AddHardwareDevice(THardwareList& list, const std::string& className, const std::string& description,
                        const std::string& driverKey);
 // "+ class" lines, each followed by "  - description" lines; a device whose

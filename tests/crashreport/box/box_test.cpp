@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -129,8 +130,17 @@ TEST(ExceptionBox, PlainFormsShowTheMessageWithOkAndDetails) {
   }
 }
 
+// Keys typed into the box, in order.
+void Type(HWND box, std::initializer_list<BYTE> keys) {
+  EXPECT_TRUE(MakeForeground(box));
+  for (BYTE key : keys) {
+    keybd_event(key, 0, 0, 0);
+    keybd_event(key, 0, KEYEVENTF_KEYUP, 0);
+  }
+}
+
 TEST(ExceptionBox, ButtonsAndWindowCloseEndTheProgramAsChosen) {
-  enum { kWindowClose = -1, kEscapeKey = -2 };
+  enum { kWindowClose = -1, kEscapeKey = -2, kHelpThenEscape = -3, kEnterKey = -4 };
   const struct {
     const char* arguments;
     int button;
@@ -144,6 +154,10 @@ TEST(ExceptionBox, ButtonsAndWindowCloseEndTheProgramAsChosen) {
       {"nocontinue FocusedBtn=4", kWindowClose, 1, "action 10 "},
       // Escape is the window's close: the program goes on when it can.
       {"", kEscapeKey, 0, "action 8 "},
+      // F1 asks the handlers for help (action 7) and leaves the box up.
+      {"", kHelpThenEscape, 0, "action 7 "},
+      // Enter presses the focused button.
+      {"FocusedBtn=6", kEnterKey, 1, "action 10 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.arguments) + " " + std::to_string(c.button));
@@ -152,10 +166,10 @@ TEST(ExceptionBox, ButtonsAndWindowCloseEndTheProgramAsChosen) {
       ASSERT_NE(box, nullptr);
       if (c.button >= 0) {
         Press(BoxButton(box, c.button));
-      } else if (c.button == kEscapeKey) {
-        EXPECT_TRUE(MakeForeground(box));
-        keybd_event(VK_ESCAPE, 0, 0, 0);
-        keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
+      } else if (c.button != kWindowClose) {
+        if (c.button == kEscapeKey) Type(box, {VK_ESCAPE});
+        if (c.button == kHelpThenEscape) Type(box, {VK_F1, VK_ESCAPE});
+        if (c.button == kEnterKey) Type(box, {VK_RETURN});
         EndIfBoxStays(processId, box);
       } else {
         EXPECT_FALSE(IsWindowEnabled(BoxButton(box, kContinue)));
@@ -165,6 +179,7 @@ TEST(ExceptionBox, ButtonsAndWindowCloseEndTheProgramAsChosen) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("continued") != std::string::npos, c.exitCode == 0) << run.output;
+    EXPECT_EQ(run.output.find("action 7 ") != std::string::npos, c.button == kHelpThenEscape) << run.output;
   }
 }
 
@@ -228,9 +243,42 @@ TEST(ExceptionBox, AReportIsNotLostWhenTheProgramEndsUnderTheBox) {
 
 using testsupport::ScreenPixels;
 
+COLORREF PixelAt(const std::string& picture, int width, int x, int y) {
+  const auto* p = reinterpret_cast<const unsigned char*>(picture.data()) + (static_cast<size_t>(y) * width + x) * 4;
+  return RGB(p[2], p[1], p[0]);
+}
+
+COLORREF Blend(COLORREF from, COLORREF to, int k, int of) {
+  const auto channel = [&](int shift) {
+    return static_cast<COLORREF>((((from >> shift) & 0xFF) * (of - k) + ((to >> shift) & 0xFF) * k) / of) << shift;
+  };
+  return channel(0) | channel(8) | channel(16);
+}
+
+// The countdown line in one picture of the button: a column in the frame
+// colour with four lines on each side that blend into the background in
+// quarters. Looked at in the row below the icon and caption. Returns
+// whether the picture showed a whole line (not at an edge).
+bool CheckCountdownLine(const std::string& picture, int width, int height) {
+  const int y = height - 2;
+  const COLORREF frame = GetSysColor(COLOR_BTNFACE);
+  for (int p = 5; p + 5 < width; ++p) {
+    if (PixelAt(picture, width, p, y) != frame) continue;
+    const COLORREF background = PixelAt(picture, width, p < width / 2 ? width - 1 : 0, y);
+    if (background == frame) continue;
+    for (int d = 1; d <= 4; ++d) {
+      EXPECT_EQ(PixelAt(picture, width, p - d, y), Blend(frame, background, d, 4)) << "left " << d;
+      EXPECT_EQ(PixelAt(picture, width, p + d, y), Blend(frame, background, d, 4)) << "right " << d;
+    }
+    return true;
+  }
+  return false;
+}
+
 TEST(ExceptionBox, CountdownPressesTheCloseButton) {
   DWORD shown = 0;
   std::set<std::string> pictures;
+  int width = 0, height = 0;
   const ProgramRun run = RunTestProgram(L"box_gui.exe", "AutoClose=1 AutoDelay=2", [&](DWORD processId) {
     HWND box = WaitForBox(processId);
     ASSERT_NE(box, nullptr);
@@ -238,6 +286,10 @@ TEST(ExceptionBox, CountdownPressesTheCloseButton) {
     // The line that counts down moves across the close button until it
     // presses it: the button shows many pictures before the box goes.
     HWND close = BoxButton(box, kClose);
+    RECT place{};
+    GetWindowRect(close, &place);
+    width = place.right - place.left;
+    height = place.bottom - place.top;
     for (int i = 0; i < 600 && IsWindow(close); ++i, Sleep(50)) {
       const std::string picture = ScreenPixels(close);
       if (IsWindow(close) && !picture.empty()) pictures.insert(picture);
@@ -246,6 +298,10 @@ TEST(ExceptionBox, CountdownPressesTheCloseButton) {
   std::printf("the box closed itself %lu ms after it was found; the close button showed %zu pictures\n",
               GetTickCount() - shown, pictures.size());
   EXPECT_GE(pictures.size(), 5u);
+  int lines = 0;
+  for (const std::string& picture : pictures)
+    if (picture.size() == static_cast<size_t>(width) * height * 4 && CheckCountdownLine(picture, width, height)) ++lines;
+  EXPECT_GT(lines, 0);
   EXPECT_EQ(run.exitCode, 1u) << run.output;
   EXPECT_NE(run.output.find("action 10 "), std::string::npos) << run.output;
 }
@@ -318,7 +374,8 @@ TEST(ExceptionBox, CtrlCCopiesTheMessage) {
     }
     Press(BoxButton(box, kContinue));
   });
-  EXPECT_EQ(copied, "An error occurred in the application.\r\nThe file could not be read. Check the disk, then try once more.");
+  // The exception's own message, not the box's text around it.
+  EXPECT_EQ(copied, "The file could not be read. Check the disk, then try once more.");
   EXPECT_EQ(run.exitCode, 0u) << run.output;
 }
 

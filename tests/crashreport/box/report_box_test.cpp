@@ -222,6 +222,17 @@ TEST(ReportTables, CallStackWithTheCreatorsBlock) {
   for (const auto& c : creator) EXPECT_EQ(cell(4, c.heading), c.value) << c.heading;
 }
 
+// Without line numbers the function is the first column of identifiers,
+// looked for from the module's column on.
+TEST(ReportTables, CallStackWithoutLinesFindsTheFunctionFromTheSecondColumn) {
+  TReportTable table;
+  FormatTabText(table, 1, "", "00401234 RtlUserThreadStart\r\n7bc5ca04 BaseThreadInitThunk");
+  ASSERT_TRUE(table.IsTable());
+  EXPECT_EQ(Headings(table), (std::vector<std::string>{"address", "function"}));
+  ASSERT_EQ(table.items.size(), 2u);
+  EXPECT_EQ(ItemCells(table, table.items[0]), (std::vector<std::string>{"00401234", "RtlUserThreadStart"}));
+}
+
 TEST(ReportTables, AutoFormatChoosesTableOrText) {
   const std::string longLine(90, 'x');
   const struct {
@@ -322,6 +333,24 @@ TEST(BoxMessage, SentencesBreakFromPositionTwentyToTenBeforeTheEnd) {
   for (const auto& c : cases) EXPECT_EQ(BreakMessageLines(c.text), c.shown) << c.text;
 }
 
+// A fade's frames mix start and end in eighths; the hover shift lightens
+// the end colour only, so the first frame starts from the plain start colour.
+TEST(BoxButtonFade, ShiftGoesOnTheEndColourOnly) {
+  const struct {
+    COLORREF start, end;
+    uint32_t shift;
+    int frame;
+    COLORREF expected;
+  } cases[] = {
+      {0xC0C0C0, 0x404040, 0, 1, 0xB0B0B0},         // (0xC0 x 7 + 0x40) / 8
+      {0x404040, 0xC0C0C0, 0x101010, 1, 0x525252},  // (0x40 x 7 + 0xD0) / 8
+      {0x404040, 0xC0C0C0, 0x101010, 8, 0xD0D0D0},
+      {0x404040, 0xF8F8F8, 0x101010, 8, 0xE8E8E8},  // would overflow: darkened
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FadeFrameColor(c.start, c.end, c.shift, c.frame), c.expected) << c.frame << " " << std::hex << c.end;
+}
+
 // --- the HTML page ----------------------------------------------------------------------
 
 TEST(ReportPage, InsertedValuesAreEscapedAndThePagesMarkupStays) {
@@ -350,6 +379,45 @@ TEST(ReportPage, InsertedValuesAreEscapedAndThePagesMarkupStays) {
     EXPECT_EQ(page.find("<script>"), std::string::npos);
     EXPECT_EQ(page.compare(page.size() - 43, 43, "</textarea></td></tr></table></body></html>"), 0);
   }
+}
+
+// The whole page, piece by piece: with the report hidden behind its button,
+// and shown at once without a continue caption of its own.
+TEST(ReportPage, PiecesInTheirOrder) {
+  NVRef<IMEModuleSettings> settings = MakeModuleSettings(GetModuleHandleA(nullptr));
+  ASSERT_TRUE(settings);
+  settings->SetTitleBar("Title");
+  settings->SetExceptMsg("Error %exceptClass%:%LF%%exceptMsg%");
+  settings->SetContinueBtnTxt("go on");
+  settings->SetShowBtnTxt("show it");
+  const std::string report = "date/time         : 2026-01-01\r\nexception class   : EFault\r\n"
+                             "exception message : broken\r\nline";
+  const std::string crlf = "\r\n";
+  const auto page = [&](const std::string& continueCaption, const std::string& showCell, const std::string& hidden) {
+    return "<html><head><title>Title</title></head><body>" + crlf +
+           "<table border=\"0\" width=\"100%\" height=\"100%\">" + crlf +
+           "<tr><td colspan=4 style=\"height:2pt;\"></td></tr>" + crlf + "<tr><td colspan=4 valign=\"top\">" +
+           "<p style=\"font-family:Tahoma,'MS Sans Serif';font-size:13pt;margin-left:4px;\">" +
+           "Error EFault:<br>" + crlf + "broken" + "</p></td></tr>" + crlf +
+           "<tr><td colspan=4 style=\"height:8pt;\"></td></tr>" + crlf +
+           "<tr><td><button onClick=\"history.back();\" style=\"height:19.5pt;\">&nbsp;" + continueCaption +
+           "&nbsp;</button></td>" + crlf + "<td><p>&nbsp;&nbsp;</p></td>" + crlf + "<td>" + showCell + "</td>" +
+           crlf + "<td width=\"100%\"></td></tr>" + crlf + "<tr><td colspan=4 style=\"height:8pt;\"></td></tr>" +
+           crlf + "<tr><td colspan=4 height=\"100%\">" + crlf +
+           "<textarea id=\"bugReport\" readonly cols=\"80\" rows=\"20\" style=\"width:100%;height:100%;" + hidden +
+           "\">" + crlf + report + "</textarea></td></tr></table></body></html>";
+  };
+  settings->SetAutoShowBugRep(false);
+  settings->SetShowBtnVis(true);
+  settings->SetContinueBtnVis(true);
+  EXPECT_EQ(BuildReportHtmlPage(report, settings.get()),
+            page("go on",
+                 "<button onClick=\"document.getElementById('bugReport').style.visibility='visible';"
+                 "this.style.visibility='hidden';\" style=\"height:19.5pt;\">&nbsp;show it&nbsp;</button>",
+                 "visibility:hidden;"));
+  settings->SetAutoShowBugRep(true);
+  settings->SetContinueBtnVis(false);
+  EXPECT_EQ(BuildReportHtmlPage(report, settings.get()), page("continue application", "&nbsp;", ""));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "net_peers.h"
+#include "program_run.h"
 #include "delivery/vedNetwork.h"
 
 namespace crashreport {
@@ -35,15 +36,37 @@ std::string Record(int type, const std::string& data) {
 
 std::string Mx(int preference, const std::string& host) { return Record(kDnsTypeMx, Be16(preference) + Labels(host)); }
 
+// A UDP socket on the loopback at that port; INVALID_SOCKET when the port
+// cannot be had.
+SOCKET UdpAt(uint16_t port) {
+  SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (s != INVALID_SOCKET && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    closesocket(s);
+    s = INVALID_SOCKET;
+  }
+  return s;
+}
+
 class DnsResponder {
  public:
   DnsResponder() : socket_(nettest::Listener(port_, SOCK_DGRAM)), other_(nettest::Listener(otherPort_, SOCK_DGRAM)) {
     thread_ = std::thread([this] { Serve(); });
   }
+  // On a port of the caller's choice (the standard port 53 for the system's
+  // resolver setting); Bound() says whether it could be had.
+  explicit DnsResponder(uint16_t port)
+      : port_(port), socket_(UdpAt(port)), other_(nettest::Listener(otherPort_, SOCK_DGRAM)) {
+    thread_ = std::thread([this] { Serve(); });
+  }
+  bool Bound() const { return socket_ != INVALID_SOCKET; }
   ~DnsResponder() {
     stop_ = true;
     thread_.join();
-    closesocket(socket_);
+    if (socket_ != INVALID_SOCKET) closesocket(socket_);
     closesocket(other_);
   }
   uint16_t port() const { return port_; }
@@ -54,7 +77,7 @@ class DnsResponder {
 
  private:
   void Serve() {
-    while (!stop_) {
+    while (!stop_ && socket_ != INVALID_SOCKET) {
       if (!nettest::Readable(socket_, 0) && !WaitShort()) continue;
       char buffer[512];
       sockaddr_in from{};
@@ -153,6 +176,58 @@ TEST(MxLookup, AnswersAndMisbehavingResponders) {
   };
   for (const auto& [address, host] : cases) EXPECT_EQ(FindMailHostWith(address, servers, {}), host) << address;
   EXPECT_EQ(dns.Asked("host.a.b.test"), 1);
+}
+
+// A registry value set for a test and put back afterwards.
+class RegistryValue {
+ public:
+  RegistryValue(HKEY root, const char* key, const char* name, const std::string& value) : name_(name) {
+    if (RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+      key_ = nullptr;
+      ADD_FAILURE() << "cannot open " << key;
+      return;
+    }
+    DWORD size = 0;
+    if (RegQueryValueExA(key_, name, nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
+      old_.resize(size);
+      had_ = RegQueryValueExA(key_, name, nullptr, &type_, reinterpret_cast<BYTE*>(old_.data()), &size) == ERROR_SUCCESS;
+    }
+    EXPECT_EQ(RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>(value.size() + 1)),
+              ERROR_SUCCESS)
+        << name;
+  }
+  ~RegistryValue() {
+    if (!key_) return;
+    if (had_)
+      RegSetValueExA(key_, name_.c_str(), 0, type_, reinterpret_cast<const BYTE*>(old_.data()), static_cast<DWORD>(old_.size()));
+    else
+      RegDeleteValueA(key_, name_.c_str());
+    RegCloseKey(key_);
+  }
+
+ private:
+  HKEY key_ = nullptr;
+  std::string name_, old_;
+  DWORD type_ = REG_SZ;
+  bool had_ = false;
+};
+
+// The system's resolver setting names the servers: on Windows NT 4 the
+// registry's "NameServer" (when "DhcpNameServer" is empty). A program that
+// Wine presents as NT 4 finds the mail exchanger through a responder on
+// 127.0.0.1 at the standard port, named there.
+TEST(MxLookup, TheResolverSettingNamesTheServers) {
+  DnsResponder dns(53);
+  if (!dns.Bound()) GTEST_SKIP() << "port 53 on 127.0.0.1 cannot be had (another resolver, or no right to it)";
+  const char* parameters = "System\\CurrentControlSet\\Services\\Tcpip\\Parameters";
+  const RegistryValue version(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\dns_probe.exe", "Version", "nt40");
+  const RegistryValue dhcp(HKEY_LOCAL_MACHINE, parameters, "DhcpNameServer", "");
+  const RegistryValue named(HKEY_LOCAL_MACHINE, parameters, "NameServer", "127.0.0.1");
+  const ProgramRun run = RunTestProgram(L"dns_probe.exe", "dev@two.test");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.output, "server 127.0.0.1:53\nmail host mx-a.two.test\n");
+  EXPECT_EQ(dns.Asked("two.test"), 1);
 }
 
 TEST(MxLookup, WalksReferralsFromTheRootServersAndStops) {

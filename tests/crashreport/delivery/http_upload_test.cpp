@@ -7,6 +7,7 @@
 
 #include "http_peer.h"
 #include "net_peers.h"
+#include "progress_recorder.h"
 #include "test_support.h"
 #include "report/vedFields.h"
 #include "delivery/vedNetBase.h"
@@ -97,6 +98,39 @@ TEST(HttpUpload, PostsFieldsAndFilesWithTheRightLength) {
   }
 }
 
+// The upload's progress areas: connecting, the fields by their length, one
+// area per file with bytes (by its part's length), the end; the first area
+// is done before the connection is made.
+TEST(HttpUpload, ProgressAreasWeighFieldsAndFiles) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"report.txt"), std::string(1000, 'r')));
+  ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"empty.bin"), ""));
+  NVRef<IMEFields> fields = CreateFieldList(nullptr, nullptr, true);
+  fields->AddPair("subject", "crash");
+  nettest::ProgressRecorder progress;
+  TUploadJob job;
+  job.address = "http://127.0.0.1:PORT/upload";
+  job.fields = fields.get();
+  job.progress = &progress;
+  job.files = {testsupport::Utf8(dir.file(L"report.txt")), testsupport::Utf8(dir.file(L"empty.bin"))};
+  job.sendAsNames = {"bugreport.txt", "empty.bin"};
+  job.fieldNames = {"report", "nothing"};
+  const Upload u = RunUpload(job);
+  EXPECT_TRUE(u.result) << LastNetworkError();
+  const std::string boundary = kMultipartBoundary;
+  const int64_t fieldsLength =
+      static_cast<int64_t>(("\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"subject\"\r\n\r\ncrash").size());
+  const std::vector<std::pair<std::string, int64_t>> areas = {
+      {"ConnMsg", 100},
+      {"", 100},
+      {"FieldMsg", fieldsLength + 100},
+      {"SendAttMsg", static_cast<int64_t>(boundary.size() + 1000 + 13 + 6 + 102) / 16},
+      {"", 100},
+      {"SendFinalMsg", 500}};
+  EXPECT_EQ(progress.areas, areas);
+  EXPECT_GE(progress.finished, 3);
+}
+
 TEST(HttpUpload, AnswersOfTheServer) {
   struct Case {
     const char* what;
@@ -183,11 +217,11 @@ TEST(HttpUpload, HttpsIsRefusedWithoutSending) {
 // Sets the system's proxy for the test and puts the old values back.
 class SystemProxySetting {
  public:
-  explicit SystemProxySetting(const std::string& server) {
+  explicit SystemProxySetting(const std::string& server, bool enabled = true) {
     RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr);
     Save("ProxyEnable", enable_);
     Save("ProxyServer", server_);
-    const DWORD on = 1;
+    const DWORD on = enabled ? 1 : 0;
     RegSetValueExA(key_, "ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
     RegSetValueExA(key_, "ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
                    static_cast<DWORD>(server.size() + 1));
@@ -236,6 +270,12 @@ TEST(HttpUpload, GoesThroughTheSystemProxyWithTheAbsoluteAddress) {
   EXPECT_EQ(u.post.head.substr(0, u.post.head.find("\r\n")), "POST http://upload.example.test:80/bugs HTTP/1.1");
   EXPECT_NE(u.post.head.find("\r\nHost: upload.example.test:80\r\n"), std::string::npos) << u.post.head;
   EXPECT_TRUE(u.post.complete);
+}
+
+// A proxy that is written down but switched off is no proxy.
+TEST(HttpUpload, ASwitchedOffProxyIsNotUsed) {
+  SystemProxySetting setting("http=127.0.0.1:9 ftp=ftp.example.test:21", false);
+  EXPECT_EQ(SystemProxy(), "");
 }
 
 TEST(HttpUpload, ProxyTexts) {

@@ -2,11 +2,15 @@
 // transcript and the received message.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "cipher/cipher.h"
 #include "net_peers.h"
+#include "progress_recorder.h"
 #include "smtp_peer.h"
 #include "test_support.h"
 #include "delivery/vedNetwork.h"
@@ -128,6 +132,32 @@ TEST(SmtpSession, SendsTheReportWithAttachmentsByteForByte) {
   EXPECT_EQ(crashkit::Base64EncodeString(bytes57).size(), 76u);
 }
 
+// The progress areas of one session: the look-up first when there is one,
+// then the dialogue's steps, one area per attachment with bytes (three per
+// 57-byte Base64 line), the end. An empty caption repeats the one before.
+TEST(SmtpSession, ProgressAreasWeighTheStepsAndAttachments) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"a.bin"), std::string(57, 'a')));
+  ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"b.bin"), std::string(58, 'b')));
+  ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"empty.txt"), ""));
+  nettest::ProgressRecorder progress;
+  TMailJob job;
+  job.progress = &progress;
+  for (const wchar_t* name : {L"a.bin", L"b.bin", L"empty.txt", L"missing.bin"})
+    job.files.push_back(testsupport::Utf8(dir.file(name)));
+  using Areas = std::vector<std::pair<std::string, int64_t>>;
+  const Areas steps = {{"ConnMsg", 100}, {"", 100}, {"", 200}, {"AuthMsg", 200}, {"SendMailMsg", 100},
+                       {"", 100},        {"", 100}, {"", 100}, {"", 100},        {"SendAttMsg", 3},
+                       {"SendAttMsg", 6}, {"SendFinalMsg", 500}, {"", 100}};
+  EXPECT_EQ(SmtpProgressAreas(false, job), 13);
+  EXPECT_EQ(progress.areas, steps);
+  progress.areas.clear();
+  EXPECT_EQ(SmtpProgressAreas(true, job), 14);
+  Areas withLookup = {{"MxLookMsg", 500}};
+  withLookup.insert(withLookup.end(), steps.begin(), steps.end());
+  EXPECT_EQ(progress.areas, withLookup);
+}
+
 TEST(SmtpSession, OutcomesOfTheDialogue) {
   struct Case {
     const char* what;
@@ -222,9 +252,36 @@ TEST(SmtpText, DotStuffingAndSubjectEncoding) {
   EXPECT_EQ(EncodeSubject(""), "=?ISO-8859-1?Q??=");
 }
 
+// The UTC time as a count of seconds.
+int64_t Seconds(const SYSTEMTIME& time) {
+  FILETIME file{};
+  if (!SystemTimeToFileTime(&time, &file)) return -1;
+  return static_cast<int64_t>((static_cast<uint64_t>(file.dwHighDateTime) << 32 | file.dwLowDateTime) / 10000000);
+}
+
 TEST(SmtpText, DateAndMessageId) {
+  // "day month year hh:mm:ss UT": the day without a leading zero, the
+  // month's English short name, no weekday; the time is now, in UTC.
+  SYSTEMTIME before{}, after{};
+  GetSystemTime(&before);
+  before.wMilliseconds = 0;
   const std::string date = RfcDate();
-  EXPECT_TRUE(date.size() >= 22 && date.substr(date.size() - 3) == " UT") << date;
+  GetSystemTime(&after);
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(
+      date, parts, std::regex(R"(([1-9]\d?) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) (\d{4}) (\d\d):(\d\d):(\d\d) UT)")))
+      << date;
+  static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  SYSTEMTIME said{};
+  said.wDay = static_cast<WORD>(std::stoi(parts[1]));
+  said.wMonth = static_cast<WORD>(months.find(parts[2].str()) / 3 + 1);
+  said.wYear = static_cast<WORD>(std::stoi(parts[3]));
+  said.wHour = static_cast<WORD>(std::stoi(parts[4]));
+  said.wMinute = static_cast<WORD>(std::stoi(parts[5]));
+  said.wSecond = static_cast<WORD>(std::stoi(parts[6]));
+  const int64_t at = Seconds(said);
+  EXPECT_GE(at, Seconds(before)) << date;
+  EXPECT_LE(at, Seconds(after)) << date;
   const std::string id = NewMessageId();
   ASSERT_EQ(id.size(), 28u) << id;
   EXPECT_EQ(id.substr(17), "@vedUdivez>");

@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <sstream>
 
+#include <stdexcept>
+
+#include "report/vedException.h"
+#include "settings/vedSettings.h"
 #include "scratch_key.h"
 #include "test_support.h"
 
@@ -69,6 +73,41 @@ TEST(ReportPlugins, RemoveTakesTheFirstExactNameAndKeepsTheOrder) {
   RemoveReportPlugin("extra");
   RemoveReportPlugin("other");
   EXPECT_EQ(PluginNames(), (std::vector<std::string>{"hardware", "processes", "modules"}));
+}
+
+// The four shapes of plug-in: with or without the exception, 8-bit or wide
+// text; the report asks each the same way.
+void EightBit(std::string& text) { text = "plain"; }
+void EightBitWithException(IMEException* exception, std::string& text) {
+  text = "about " + exception->CaughtMessage();
+}
+void Wide(std::wstring& text) { text = L"wide \u00e9t\u00e9"; }
+void WideWithException(IMEException* exception, std::wstring& text) {
+  const std::string message = exception->CaughtMessage();
+  text = L"wide about " + std::wstring(message.begin(), message.end());
+}
+
+TEST(ReportPlugins, CallbacksMayTakeTheExceptionAndGiveWideText) {
+  AddReportPlugin("eight", "", EightBit, false);
+  AddReportPlugin("eightEx", "", EightBitWithException, true);
+  AddReportPlugin("wide", "", Wide, false);
+  AddReportPlugin("wideEx", "", WideWithException, true);
+  const std::runtime_error error("the disk is gone");
+  TExceptionParams params;
+  params.settings = MakeModuleSettings(GetModuleHandleA(nullptr));
+  params.object = &error;
+  NVRef<IMEException> exception = CreateExceptionObject(params);
+  exception->SetPlWaitBox(false);
+  const std::pair<const char*, std::string> expected[] = {{"eight", "plain"},
+                                                         {"eightEx", "about the disk is gone"},
+                                                         {"wide", "wide \xe9t\xe9"},  // code page 1252
+                                                         {"wideEx", "wide about the disk is gone"}};
+  for (const auto& [name, value] : expected) {
+    TReportPlugin plugin;
+    ASSERT_TRUE(FindReportPlugin(name, plugin)) << name;
+    EXPECT_EQ(ReportPluginText(plugin, exception.get()), value) << name;
+  }
+  for (const char* name : {"eight", "eightEx", "wide", "wideEx"}) RemoveReportPlugin(name);
 }
 
 std::string FileVersionOf(const std::string& path) {
@@ -231,6 +270,54 @@ TEST(HardwareList, DriverVersionsOnlyForOtherVendors) {
     expected += std::string("\r\n") + c.shown;
   }
   EXPECT_EQ(HardwareListToText(list, HKEY_CURRENT_USER), expected);
+}
+
+// Which devices the section lists and under which class: the skip rules,
+// the readable class name of the class key, the description's fallback and
+// the hidden-driver flag, against class and driver keys of the test's own.
+TEST(HardwareList, DevicesSkippedRenamedAndHidden) {
+  testsupport::ScratchKey root(L"Software\\TonwickTests\\HardwareClasses");
+  const std::string classKey = testsupport::Utf8(root.path()) + "\\";
+  const auto put = [&root](const wchar_t* key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, (root.path() + L"\\" + key).c_str(), name, type, data, size);
+  };
+  put(L"{guid-sound}", nullptr, REG_SZ, L"Sound, video and game controllers", 68);
+  put(L"{guid-blank}", L"Class", REG_SZ, L"x", 4);  // no readable name: the class stays
+  const DWORD hidden = 8 | 1, shown = 1;
+  put(L"{guid-sound}\\0001", L"Characteristics", REG_DWORD, &hidden, 4);
+  put(L"{guid-sound}\\0002", L"Characteristics", REG_DWORD, &shown, 4);
+  put(L"{guid-sound}\\0003", L"Characteristics", REG_BINARY, "\x08\x00", 2);  // not 4 bytes: not hidden
+  const struct {
+    const char* what;
+    TDeviceProperties device;
+    bool listed;
+    const char* className;
+    const char* description;
+  } cases[] = {
+      {"legacy driver", {"legacydriver", "root\\legacy", "", "Beep", "", ""}, false, "", ""},
+      {"unknown", {"Unknown", "pci\\x", "", "Thing", "", ""}, false, "", ""},
+      {"volume", {"VOLUME", "storage\\volume", "", "Disk", "", ""}, false, "", ""},
+      {"software device", {"Media", "SW\\{abc}", "", "Kernel streaming", "", ""}, false, "", ""},
+      {"no class", {"", "pci\\y", "", "Nameless", "", ""}, false, "", ""},
+      {"readable class name", {"MEDIA", "pci\\z", "{guid-sound}", "", "AC97 Audio", ""}, true,
+       "Sound, video and game controllers", "AC97 Audio"},
+      {"class key without name", {"Ports", "acpi\\pnp0501", "{guid-blank}", "COM1", "Serial port", ""}, true,
+       "Ports", "COM1"},
+      {"hidden driver", {"MEDIA", "pci\\h", "{guid-sound}", "Hidden", "", "{guid-sound}\\0001"}, false, "", ""},
+      {"driver not hidden", {"MEDIA", "pci\\s", "{guid-sound}", "Shown", "", "{guid-sound}\\0002"}, true,
+       "Sound, video and game controllers", "Shown"},
+      {"odd characteristics", {"MEDIA", "pci\\o", "{guid-sound}", "Odd", "", "{guid-sound}\\0003"}, true,
+       "Sound, video and game controllers", "Odd"},
+  };
+  for (const auto& c : cases) {
+    std::string className;
+    THardwareDevice listed;
+    EXPECT_EQ(ListedDevice(c.device, HKEY_CURRENT_USER, classKey, className, listed), c.listed) << c.what;
+    if (!c.listed) continue;
+    EXPECT_EQ(className, c.className) << c.what;
+    EXPECT_EQ(listed.description, c.description) << c.what;
+    EXPECT_EQ(listed.driverKey, c.device.driver.empty() ? "" : classKey + c.device.driver) << c.what;
+  }
 }
 
 // The present devices with a class and a description, as the setup API

@@ -2,6 +2,8 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <regex>
 #include <string>
 
@@ -76,26 +78,73 @@ bool TokenHoldsAdministrators() {
   return found;
 }
 
+std::string RegistryText(const char* key, const char* name) {
+  char text[256] = {};
+  DWORD size = sizeof text - 1;
+  HKEY h = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return {};
+  const bool read = RegQueryValueExA(h, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS;
+  RegCloseKey(h);
+  return read ? text : "";
+}
+
 TEST(SystemTexts, SystemFacts) {
   EXPECT_EQ(IsAdministrator(), TokenHoldsAdministrators());
   EXPECT_EQ(RemoteClientName(), "");
   EXPECT_TRUE(std::regex_match(OsVersionText(), std::regex(R"(.+ build \d+)"))) << OsVersionText();
+  // The system language's English name, as the wide-character call gives it.
+  wchar_t language[128] = {};
+  ASSERT_GT(GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_SENGLANGUAGE, language, 128), 1);
+  EXPECT_EQ(OsLanguageText(), std::string(language, language + wcslen(language)));
   EXPECT_FALSE(OsLanguageText().empty());
-  EXPECT_FALSE(SystemUpTimeText().empty());
-  const std::string processor = ProcessorName();
-  EXPECT_EQ(processor.find("  "), std::string::npos);
-  EXPECT_TRUE(processor.empty() || (processor.front() != ' ' && processor.back() != ' '));
-  EXPECT_GE(ProcessorCount(), 1);
-  EXPECT_LE(ProcessorCount(), 16);
+  // The processor's name from the registry with its blanks collapsed.
+  const std::string raw = RegistryText("HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", "ProcessorNameString");
+  ASSERT_FALSE(raw.empty());
+  const std::string collapsed = std::regex_replace(std::regex_replace(raw, std::regex(" +"), " "), std::regex("^ | $"), "");
+  EXPECT_EQ(ProcessorName(), collapsed);
+  // One registry key per processor.
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  EXPECT_EQ(ProcessorCount(), static_cast<int>(std::min<DWORD>(system.dwNumberOfProcessors, 16)));
   EXPECT_EQ(ResourcesText9x(), "00/00 (gdi/user)");  // NT: no 9x resources
 }
 
+// The machine's up-time: the tick count's seconds taken around it (the
+// counter and the tick count both run from the start of the system).
+TEST(SystemTexts, SystemUpTimeIsTheTimeSinceTheSystemStarted) {
+  const uint64_t before = GetTickCount64() / 1000;
+  const std::string text = SystemUpTimeText();
+  const uint64_t after = GetTickCount64() / 1000;
+  ASSERT_FALSE(text.empty());
+  bool matched = false;
+  for (uint64_t s = before == 0 ? 0 : before - 1; s <= after + 1; ++s) matched = matched || DurationText(s) == text;
+  EXPECT_TRUE(matched) << text << " between " << before << " and " << after << " seconds";
+}
+
+// The milliseconds of the performance counter, the clock the up-time is
+// measured with.
+int64_t CounterMs() {
+  LARGE_INTEGER counter{}, frequency{};
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  return counter.QuadPart / (frequency.QuadPart / 1000 ? frequency.QuadPart / 1000 : 1);
+}
+
+// Below a second the text is the milliseconds since the recorded start,
+// within what the counter says around the two calls.
 TEST(SystemTexts, ProgramUpTime) {
   EXPECT_EQ(ProgramUpTimeText(), "");
+  const int64_t beforeStart = CounterMs();
   RecordProgramStart();
-  Sleep(500);
-  std::smatch m;
+  const int64_t afterStart = CounterMs();
+  Sleep(20);
+  const int64_t beforeText = CounterMs();
   const std::string text = ProgramUpTimeText();
+  const int64_t afterText = CounterMs();
+  if (afterText - beforeStart >= 1000) GTEST_SKIP() << "the machine took a second between two calls";
+  std::smatch m;
   ASSERT_TRUE(std::regex_match(text, m, std::regex(R"((\d+) milliseconds)"))) << text;
-  EXPECT_GE(std::stoi(m[1]), 490);
+  const int64_t said = std::stoll(m[1]);
+  EXPECT_GE(said, beforeText - afterStart);
+  EXPECT_LE(said, afterText - beforeStart);
 }
