@@ -96,6 +96,31 @@ TEST_F(CommonControlsTest, ToolButtonCaptionsAreWideAndRefreshesReuseTheirString
   EXPECT_EQ(bar->PooledStringCount(), pooled + 1);
 }
 
+TEST_F(CommonControlsTest, ButtonInfoWithTextGivesTheButtonAPooledWideString) {
+  auto* bar = new TWcToolBar(form_);
+  bar->SetShowCaptions(true);
+  bar->SetParent(form_);
+  auto* button = new TWcToolButton(form_);
+  button->SetParent(bar);
+  HWND window = bar->Handle();
+  button->SetWideCaption(kSample);
+  // The class library's way to give a button a new text: its string, then
+  // the button record that names it.
+  const std::string ansi = WideToString(kSample) + '\0';
+  bar->Perform(TB_ADDSTRINGA, 0, reinterpret_cast<LPARAM>(ansi.c_str()));
+  TBBUTTONINFOA info{};
+  info.cbSize = sizeof info;
+  info.dwMask = TBIF_TEXT | TBIF_BYINDEX;
+  info.pszText = reinterpret_cast<LPSTR>(static_cast<INT_PTR>(99));
+  EXPECT_NE(bar->Perform(TB_SETBUTTONINFOA, button->Index(), reinterpret_cast<LPARAM>(&info)), 0);
+  // The window holds the text as an index into its strings, not a copy.
+  TBBUTTON record{};
+  ASSERT_TRUE(SendMessageW(window, TB_GETBUTTON, button->Index(), reinterpret_cast<LPARAM>(&record)));
+  EXPECT_GE(record.iString, 0);
+  EXPECT_LT(record.iString, bar->PooledStringCount());
+  EXPECT_EQ(ButtonText(window, button->Index() + 1), kSample);
+}
+
 TEST_F(CommonControlsTest, TabCaptionsAreWideAndTheirHotKeysSelectThePage) {
   auto* pages = new TWcPageControl(form_);
   pages->SetParent(form_);
