@@ -46,6 +46,9 @@ CLASSLIB_EXCEPTION(EFOpenError, EStreamError)
 CLASSLIB_EXCEPTION(EResNotFound, Exception)
 CLASSLIB_EXCEPTION(ERegistryException, Exception)
 CLASSLIB_EXCEPTION(EInOutError, Exception)
+// A feature the running Windows version does not have.
+CLASSLIB_EXCEPTION(EPlatformVersionException, Exception)
+inline constexpr const char* SWindowsVistaRequired = "%s requires Windows Vista or later";
 
 // A failed Win32 call; ErrorCode is the GetLastError value.
 class EOSError : public Exception {
