@@ -8,6 +8,8 @@
 #include "classlib/base/sysutils.h"
 #include "classlib/base/formtext.h"
 #include "classlib/base/streams.h"
+#include "classlib/gui/messages.h"
+#include "classlib/gui/shortcuts.h"
 #include "gui_fixture.h"
 #include "wide_controls.h"
 
@@ -235,15 +237,24 @@ TEST_F(UnicodeWindowTest, HintTextReadsRightToLeftWhereTheHintWindowDoes) {
 }
 
 TEST_F(UnicodeWindowTest, PreparedHintIsTheShortWidePartAloneBeforeTheControlNamesItsShortcut) {
+  auto* action = new TWcAction(form_);
+  action->OnExecute = [](TObject*) {};
+  action->SetShortCut(ShortCut('O', ssCtrl));
+  edit_->SetAction(action);
   edit_->SetWideHint(L"\u65E5\u672C|\u0416\u0443\u043A");
+  const std::string shortName = WideToString(L"\u65E5\u672C");
+  const std::string named = shortName + " (" + ShortCutToText(ShortCut('O', ssCtrl)) + ")";
   THintInfo info;
   info.HintControl = edit_;
   info.HintWindowClass = &THintWindow::ClassInfo();
-  info.HintStr = "whatever the class library offered (Ctrl+O)";
+  info.HintStr = named;  // a shortcut named too early stays out
   PrepareWideHint(&info);
-  EXPECT_EQ(info.HintStr, WideToString(L"\u65E5\u672C"));
+  EXPECT_EQ(info.HintStr, shortName);
   EXPECT_EQ(info.HintData, &info);
   EXPECT_EQ(info.HintWindowClass, &TWcCustomHintWindow::ClassInfo());
+  // The control's own handling names it, once.
+  edit_->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.HintStr, named);
 }
 
 TEST_F(UnicodeWindowTest, AfterShutdownANullMessageLeavesTheWindowToItsControl) {
