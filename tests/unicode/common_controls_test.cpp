@@ -20,14 +20,20 @@ namespace {
 
 const std::wstring kSample = L"\u0416\u0443\u043A \u65E5\u672C \U0001F600";
 
-class CommonControlsTest : public ::testing::Test {
+class CommonControlsTest : public widetest::ShownFormTest<> {
  protected:
-  void SetUp() override {
-    widetest::EnsureUnicodeLayer();
-    form_ = guitest::MakeShownForm();
+  // A tool bar that shows captions, on the form, and a button on it.
+  TWcToolBar* CaptionedToolBar() {
+    auto* bar = new TWcToolBar(form_);
+    bar->SetShowCaptions(true);
+    bar->SetParent(form_);
+    return bar;
   }
-  void TearDown() override { delete form_; }
-  TForm* form_ = nullptr;
+  TWcToolButton* AddButton(TWcToolBar* bar) {
+    auto* button = new TWcToolButton(form_);
+    button->SetParent(bar);
+    return button;
+  }
 };
 
 std::wstring ButtonText(HWND toolBar, int command) {
@@ -71,13 +77,9 @@ TEST(AlignLeadingTabs, GivesTheWideTextTheTabsOfTheAnsiText) {
 }
 
 TEST_F(CommonControlsTest, ToolButtonCaptionsAreWideAndRefreshesReuseTheirStrings) {
-  auto* bar = new TWcToolBar(form_);
-  bar->SetShowCaptions(true);
-  bar->SetParent(form_);
-  auto* first = new TWcToolButton(form_);
-  first->SetParent(bar);
-  auto* second = new TWcToolButton(form_);
-  second->SetParent(bar);
+  auto* bar = CaptionedToolBar();
+  auto* first = AddButton(bar);
+  auto* second = AddButton(bar);
   first->SetWideCaption(kSample);
   second->SetWideCaption(L"\u65E5\u672C");
   HWND window = bar->Handle();
@@ -97,11 +99,8 @@ TEST_F(CommonControlsTest, ToolButtonCaptionsAreWideAndRefreshesReuseTheirString
 }
 
 TEST_F(CommonControlsTest, ButtonInfoWithTextGivesTheButtonAPooledWideString) {
-  auto* bar = new TWcToolBar(form_);
-  bar->SetShowCaptions(true);
-  bar->SetParent(form_);
-  auto* button = new TWcToolButton(form_);
-  button->SetParent(bar);
+  auto* bar = CaptionedToolBar();
+  auto* button = AddButton(bar);
   HWND window = bar->Handle();
   button->SetWideCaption(kSample);
   // The class library's way to give a button a new text: its string, then

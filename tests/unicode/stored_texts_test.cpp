@@ -9,7 +9,6 @@
 #include "WcComCtrls.h"
 #include "WcComboBox.h"
 #include "WcStdCtrls.h"
-#include "gui_fixture.h"
 #include "wide_controls.h"
 
 using namespace classlib;
@@ -64,15 +63,7 @@ bool Writes(const std::string& block, const std::string& property) {
   return false;
 }
 
-class StoredTextsTest : public ::testing::TestWithParam<StoredCase> {
- protected:
-  void SetUp() override {
-    widetest::EnsureUnicodeLayer();
-    form_ = guitest::MakeShownForm();
-  }
-  void TearDown() override { delete form_; }
-  TForm* form_ = nullptr;
-};
+class StoredTextsTest : public widetest::ShownFormTest<::testing::TestWithParam<StoredCase>> {};
 
 }  // namespace
 
