@@ -6,8 +6,13 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "WcActnList.h"
 #include "WcComCtrls.h"
+#include "WcMenus.h"
 #include "WcSystem.h"
 #include "classlib/base/sysutils.h"
 #include "classlib/gui/messages.h"
@@ -118,6 +123,34 @@ TEST_F(CommonControlsTest, ButtonInfoWithTextGivesTheButtonAPooledWideString) {
   EXPECT_GE(record.iString, 0);
   EXPECT_LT(record.iString, bar->PooledStringCount());
   EXPECT_EQ(ButtonText(window, button->Index() + 1), kSample);
+}
+
+TEST_F(CommonControlsTest, AMainMenuGivesTheToolBarOneWideButtonPerItem) {
+  auto* menu = new TWcMainMenu(form_);
+  const std::vector<std::wstring> captions{L"\u0416\u0443\u043A", L"\u65E5\u672C"};
+  for (const std::wstring& caption : captions) {
+    auto* item = new TWcMenuItem(form_);
+    item->SetWideCaption(caption);
+    menu->Items()->Add(item);
+  }
+  auto* bar = CaptionedToolBar();
+  AddButton(bar);  // goes when the menu comes
+  bar->SetMenu(menu);
+  ASSERT_EQ(bar->ButtonCount(), 2);
+  std::vector<std::wstring> shown;
+  for (int i = 0; i < bar->ButtonCount(); ++i) {
+    auto* button = dynamic_cast<TWcToolButton*>(bar->Buttons(i));
+    ASSERT_NE(button, nullptr);
+    auto* item = dynamic_cast<TWcMenuItem*>(button->MenuItem());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(ButtonText(bar->Handle(), button->Index() + 1), item->WideCaption());
+    shown.push_back(item->WideCaption());
+  }
+  // Every item has its button (the class library places them).
+  std::vector<std::wstring> expected = captions;
+  std::sort(shown.begin(), shown.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(shown, expected);
 }
 
 TEST_F(CommonControlsTest, TabCaptionsAreWideAndTheirHotKeysSelectThePage) {
