@@ -125,6 +125,17 @@ TEST_F(CommonControlsTest, ButtonInfoWithTextGivesTheButtonAPooledWideString) {
   EXPECT_EQ(ButtonText(window, button->Index() + 1), kSample);
 }
 
+TEST_F(CommonControlsTest, ToolBarWindowKeepsTheWideCaption) {
+  auto* bar = CaptionedToolBar();
+  bar->SetWideText(kSample);
+  wchar_t buffer[64] = {};
+  EXPECT_EQ(SendMessageW(bar->Handle(), WM_GETTEXT, 64, reinterpret_cast<LPARAM>(buffer)),
+            static_cast<LRESULT>(kSample.size()));
+  EXPECT_EQ(std::wstring(buffer), kSample);
+  bar->RecreateWnd();
+  EXPECT_EQ(bar->WideText(), kSample);
+}
+
 TEST_F(CommonControlsTest, AMainMenuGivesTheToolBarOneWideButtonPerItem) {
   auto* menu = new TWcMainMenu(form_);
   const std::vector<std::wstring> captions{L"\u0416\u0443\u043A", L"\u65E5\u672C"};
