@@ -122,26 +122,7 @@ void TWcToolBar::Dispatch(TMessage& m) {
   TToolBar::Dispatch(m);
 }
 
-void TWcToolBar::SetMenu(TMainMenu* menu) {
-  if (menu == Menu()) return;
-  TToolBar::SetMenu(menu);
-  if (!menu) return;
-  // The class library's 8-bit buttons make way for wide ones.
-  while (ButtonCount() > 0) delete Buttons(ButtonCount() - 1);
-  TMenuItem* items = menu->Items();
-  for (int i = items->Count() - 1; i >= 0; --i) {
-    auto* button = new TWcToolButton(this);
-    try {
-      button->SetAutoSize(true);
-      button->SetGrouped(true);
-      button->SetParent(this);
-      button->SetMenuItem(items->Items(i));
-    } catch (...) {
-      delete button;
-      throw;
-    }
-  }
-}
+TToolButton* TWcToolBar::NewMenuButton() { return new TWcToolButton(this); }
 
 void TWcToolBar::Publish(TPublisher<TWcToolBar>& p) {
   p.WStr("Caption", &TWcToolBar::WideText, &TWcToolBar::SetWideText).Stored(&TWcToolBar::WideTextStored);
