@@ -49,6 +49,9 @@ CLASSLIB_EXCEPTION(EInOutError, Exception)
 // An exception the system raised (a processor fault, RaiseException) that
 // no code below a window procedure handled.
 CLASSLIB_EXCEPTION(EExternalException, Exception)
+// A feature the running Windows version does not have.
+CLASSLIB_EXCEPTION(EPlatformVersionException, Exception)
+inline constexpr const char* SWindowsVistaRequired = "%s requires Windows Vista or later";
 
 // A failed Win32 call; ErrorCode is the GetLastError value.
 class EOSError : public Exception {

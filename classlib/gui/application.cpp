@@ -269,10 +269,7 @@ void TApplication::ActivateHint(POINT cursorPos) {
       break;
     }
   }
-  // With HintShortCuts the shortcut of the control's action follows the hint.
-  auto* action = dynamic_cast<TCustomAction*>(control->Action());
-  if (hintShortCuts_ && action && action->ShortCut() != 0 && !info.HintStr.empty())
-    info.HintStr += " (" + ShortCutToText(action->ShortCut()) + ")";
+  // The control has its say (its action's shortcut joins the text there).
   if (control->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info)) != 0 || info.HintStr.empty()) return;
   if (!hintWindow_ ||
       &hintWindow_->ClassType() != info.HintWindowClass) {

@@ -92,7 +92,7 @@ void TComboBoxStrings::Insert(int index, const std::string& text) {
 
 // ---------------------------------------------------------------- TCustomComboBox
 
-TCustomComboBox::TCustomComboBox(TComponent* owner) : TWinControl(owner), canvas_(new TCanvas) {
+TCustomComboBox::TCustomComboBox(TComponent* owner) : TCustomListControl(owner), canvas_(new TCanvas) {
   width_ = 145;
   height_ = 21;
   tabStop_ = true;

@@ -136,6 +136,8 @@ class TToolBar : public TWinControl {
   // Buttons made from the top-level items of a main menu.
   TMainMenu* Menu() const { return menu_; }
   virtual void SetMenu(TMainMenu* menu);
+  // The kind of button a menu item gets.
+  virtual TToolButton* NewMenuButton() { return new TToolButton(this); }
 
   void CreateParams(TCreateParams& params) override;
   void CreateWnd() override;

@@ -8,6 +8,7 @@
 #include "forms.h"
 #include "menus.h"
 #include "object_instance.h"
+#include "shortcuts.h"
 
 namespace classlib {
 
@@ -155,6 +156,14 @@ void TControl::Dispatch(TMessage& m) {
     case CM_HINTSHOW: CMHintShow(m); return;
   }
   DefaultHandler(m);
+}
+
+void TControl::CMHintShow(TMessage& m) {
+  auto* info = reinterpret_cast<THintInfo*>(m.LParam);
+  auto* action = dynamic_cast<TCustomAction*>(Action());
+  if (info && !info->HintStr.empty() && Application && Application->HintShortCuts() && action &&
+      action->ShortCut() != 0)
+    info->HintStr += " (" + ShortCutToText(action->ShortCut()) + ")";
 }
 
 // Without a window the text lives in the control.

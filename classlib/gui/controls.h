@@ -227,7 +227,8 @@ class TControl : public TComponent {
   void WMSetText(TMessage& m);
   void WMLButtonUp(TMessage& m);
   void WMLButtonDblClk(TMessage& m);
-  void CMHintShow(TMessage& m) {}
+  // With HintShortCuts the shortcut of the control's action follows the hint.
+  void CMHintShow(TMessage& m);
 
   TWinControl* parent_ = nullptr;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;

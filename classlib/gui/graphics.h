@@ -143,6 +143,19 @@ class TCanvas : public TPersistent {
   // Selects the canvas's objects into the context before drawing.
   void RequiredState();
 
+  // Told before and after something is drawn on the canvas.
+  TNotifyEvent OnChanging;
+  TNotifyEvent OnChange;
+  void Changing() {
+    if (OnChanging) OnChanging(this);
+  }
+  void Changed() {
+    if (OnChange) OnChange(this);
+  }
+  // The ExtTextOut options (ETO_...) text output uses; 0 at first.
+  UINT TextFlags() const { return textFlags_; }
+  void SetTextFlags(UINT flags) { textFlags_ = flags; }
+
  protected:
   // Canvases over a control get their context on demand.
   virtual void CreateHandle() {}
@@ -153,6 +166,7 @@ class TCanvas : public TPersistent {
   TBrush brush_;
   TPen pen_;
   HGDIOBJ oldFont_ = nullptr, oldBrush_ = nullptr, oldPen_ = nullptr;
+  UINT textFlags_ = 0;
 
   DECLARE_CLASS(TCanvas, TPersistent)
 };

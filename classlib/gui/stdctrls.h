@@ -300,7 +300,16 @@ class TComboBoxStrings : public TCustomComboBoxStrings {
   void Insert(int index, const std::string& text) override;
 };
 
-class TCustomComboBox : public TWinControl {
+// A control that holds a list of items with objects.
+class TCustomListControl : public TWinControl {
+ public:
+  explicit TCustomListControl(TComponent* owner) : TWinControl(owner) {}
+  // Appends an item with its object.
+  virtual void AddItem(const std::string& item, TObject* object) = 0;
+  DECLARE_CLASS(TCustomListControl, TWinControl)
+};
+
+class TCustomComboBox : public TCustomListControl {
  public:
   explicit TCustomComboBox(TComponent* owner);
   ~TCustomComboBox() override;
@@ -333,8 +342,7 @@ class TCustomComboBox : public TWinControl {
   void SetSelLength(int v);
   std::string SelText();
   void SetSelText(const std::string& v);
-  // Appends an item with its object.
-  virtual void AddItem(const std::string& item, TObject* object) { Items()->AddObject(item, object); }
+  void AddItem(const std::string& item, TObject* object) override { Items()->AddObject(item, object); }
 
   // The edit and list child windows, their class-library subclass procedures
   // and the procedures they had before.
@@ -399,7 +407,7 @@ class TCustomComboBox : public TWinControl {
 
   friend class TCustomComboBoxStrings;
   friend class TComboBoxStrings;
-  DECLARE_CLASS(TCustomComboBox, TWinControl)
+  DECLARE_CLASS(TCustomComboBox, TCustomListControl)
  public:
   static void Publish(TPublisher<TCustomComboBox>& p);
 };

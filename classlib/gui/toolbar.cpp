@@ -381,7 +381,7 @@ void TToolBar::SetMenu(TMainMenu* menu) {
   while (!buttons_.empty()) delete buttons_.back();
   TMenuItem* items = menu->Items();
   for (int i = items->Count() - 1; i >= 0; --i) {
-    auto* button = new TToolButton(this);
+    TToolButton* button = NewMenuButton();
     try {
       button->SetAutoSize(true);
       button->SetGrouped(true);

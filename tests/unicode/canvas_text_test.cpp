@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "WcCanvasText.h"
 #include "WcSystem.h"
@@ -26,6 +27,12 @@ class BitmapCanvas {
     SelectObject(dc_, old_);
     DeleteObject(bitmap_);
     DeleteDC(dc_);
+  }
+  std::vector<COLORREF> Pixels() const {
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 200; ++x) pixels.push_back(GetPixel(dc_, x, y));
+    return pixels;
   }
   int InkedColumns() const {  // columns holding any non-white pixel
     int n = 0;
@@ -63,6 +70,45 @@ TEST(CanvasText, DrawsAndMovesThePenPastTheText) {
   GetCurrentPositionEx(b.dc(), &pen);
   EXPECT_EQ(pen.x, 5 + size.cx);
   EXPECT_EQ(pen.y, 3);
+}
+
+TEST(CanvasText, TellsTheCanvasAroundTheDrawing) {
+  BitmapCanvas b;
+  std::vector<std::string> told;
+  b.canvas.OnChanging = [&](classlib::TObject*) { told.push_back("changing"); };
+  b.canvas.OnChange = [&](classlib::TObject*) { told.push_back(b.InkedColumns() > 0 ? "changed, drawn" : "changed"); };
+  WideTextOut(b.canvas, 5, 3, L"\u0416abc");
+  EXPECT_EQ(told, (std::vector<std::string>{"changing", "changed, drawn"}));
+}
+
+TEST(CanvasText, DrawsWithTheCanvassTextFlags) {
+  // Glyph indexes draw other shapes than the characters of the same codes.
+  const std::wstring text = L"\u0024\u0025\u0026";
+  BitmapCanvas asFlagged, reference, plain;
+  asFlagged.canvas.SetTextFlags(ETO_GLYPH_INDEX);
+  WideTextOut(asFlagged.canvas, 5, 3, text);
+  reference.canvas.RequiredState();
+  ExtTextOutW(reference.dc(), 5, 3, ETO_GLYPH_INDEX, nullptr, text.c_str(), static_cast<UINT>(text.size()), nullptr);
+  WideTextOut(plain.canvas, 5, 3, text);
+  EXPECT_EQ(asFlagged.Pixels(), reference.Pixels());
+  EXPECT_NE(asFlagged.Pixels(), plain.Pixels());
+}
+
+TEST(CanvasText, RightToLeftReadingStartsPastTheText) {
+  const std::wstring text = L"\u0416\u0443\u043A";
+  BitmapCanvas b;
+  const int width = WideTextWidth(b.canvas, text);
+  SetTextAlign(b.dc(), TA_RTLREADING);
+  WideTextOut(b.canvas, 5, 3, text);
+  POINT pen{};
+  GetCurrentPositionEx(b.dc(), &pen);
+  EXPECT_EQ(pen.x, 5 + width + 1 + width);
+  // The text is drawn from the moved start.
+  BitmapCanvas moved;
+  SetTextAlign(moved.dc(), TA_RTLREADING);
+  moved.canvas.RequiredState();
+  ExtTextOutW(moved.dc(), 5 + width + 1, 3, 0, nullptr, text.c_str(), static_cast<UINT>(text.size()), nullptr);
+  EXPECT_EQ(b.Pixels(), moved.Pixels());
 }
 
 TEST(CanvasText, AnsiRoadDrawsConvertibleText) {

@@ -53,6 +53,8 @@ TEST_F(ComboBoxTest, WideItemsBeforeAndAfterTheWindowSurviveRecreation) {
   EXPECT_EQ(SystemItem(window, 1), L"\u65E5\u672C");
   EXPECT_EQ(combo_->Items()->Get(2), "plain");  // the 8-bit read has room for its terminator
   EXPECT_EQ(combo_->WideItems()->FindLine(L"\u65E5\u672C"), 1);
+  // Past the last item the window has no text: an empty line.
+  EXPECT_EQ(combo_->WideItems()->LineAt(3), L"");
 
   combo_->SetItemIndex(1);
   combo_->SetWideText(kSample);
@@ -87,7 +89,7 @@ TEST_F(ComboBoxTest, ChildrenStayUnicodeAfterADropDown) {
 TEST_F(ComboBoxTest, ListStyleTypingSelectsByTheTypedPrefix) {
   combo_->SetStyle(csDropDownList);
   combo_->SetParent(form_);
-  Fill({L"128", L"192", L"256", L"320"});
+  Fill({L"128", L"192", L"256", L"320", L"330"});
   combo_->SetItemIndex(0);
   int selects = 0;
   combo_->OnSelect = [&](TObject*) { ++selects; };
@@ -96,9 +98,12 @@ TEST_F(ComboBoxTest, ListStyleTypingSelectsByTheTypedPrefix) {
   EXPECT_EQ(combo_->ItemIndex(), 3);
   EXPECT_EQ(combo_->WideText(), L"320");
   EXPECT_EQ(selects, 1);
-  // Backspace shortens the prefix and keeps the selection.
+  // Backspace shortens the prefix to "3" and keeps the selection: the next
+  // "3" makes "33".
   SendMessageW(combo_->Handle(), WM_CHAR, 8, 0);
   EXPECT_EQ(combo_->ItemIndex(), 3);
+  SendMessageW(combo_->Handle(), WM_CHAR, L'3', 0);
+  EXPECT_EQ(combo_->ItemIndex(), 4);
   // After a pause the next character starts a new prefix.
   Sleep(1300);
   SendMessageW(combo_->Handle(), WM_CHAR, L'1', 0);
@@ -214,12 +219,22 @@ TEST_F(ComboBoxTest, CopyingTheSelectionAddsTheItemWithItsObject) {
   EXPECT_EQ(ansi->Items()->Strings(0), WideToString(kSample));  // the 8-bit form
   EXPECT_EQ(ansi->Items()->Objects(0), &marker);
 
-  // Nothing selected: nothing copied; a control that holds no items refuses.
+  // Nothing selected: nothing copied.
   combo_->SetItemIndex(-1);
   combo_->CopySelection(wide);
   EXPECT_EQ(wide->WideItems()->LineCount(), 1);
-  combo_->SetItemIndex(0);
-  EXPECT_THROW(combo_->CopySelection(form_), EWcInternalError);
+
+  // Any other list control takes the 8-bit form through its own add-item.
+  struct TPlainList : TCustomListControl {
+    using TCustomListControl::TCustomListControl;
+    void AddItem(const std::string& item, TObject* object) override { added.emplace_back(item, object); }
+    std::vector<std::pair<std::string, TObject*>> added;
+  } plain(nullptr);
+  combo_->SetItemIndex(1);
+  combo_->CopySelection(&plain);
+  ASSERT_EQ(plain.added.size(), 1u);
+  EXPECT_EQ(plain.added[0].first, WideToString(kSample));
+  EXPECT_EQ(plain.added[0].second, &marker);
 }
 
 TEST_F(ComboBoxTest, ANewWindowGetsOnlyTheWideItems) {

@@ -6,8 +6,13 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "WcActnList.h"
 #include "WcComCtrls.h"
+#include "WcMenus.h"
 #include "WcSystem.h"
 #include "classlib/base/sysutils.h"
 #include "classlib/gui/messages.h"
@@ -20,14 +25,20 @@ namespace {
 
 const std::wstring kSample = L"\u0416\u0443\u043A \u65E5\u672C \U0001F600";
 
-class CommonControlsTest : public ::testing::Test {
+class CommonControlsTest : public widetest::ShownFormTest<> {
  protected:
-  void SetUp() override {
-    widetest::EnsureUnicodeLayer();
-    form_ = guitest::MakeShownForm();
+  // A tool bar that shows captions, on the form, and a button on it.
+  TWcToolBar* CaptionedToolBar() {
+    auto* bar = new TWcToolBar(form_);
+    bar->SetShowCaptions(true);
+    bar->SetParent(form_);
+    return bar;
   }
-  void TearDown() override { delete form_; }
-  TForm* form_ = nullptr;
+  TWcToolButton* AddButton(TWcToolBar* bar) {
+    auto* button = new TWcToolButton(form_);
+    button->SetParent(bar);
+    return button;
+  }
 };
 
 std::wstring ButtonText(HWND toolBar, int command) {
@@ -71,13 +82,9 @@ TEST(AlignLeadingTabs, GivesTheWideTextTheTabsOfTheAnsiText) {
 }
 
 TEST_F(CommonControlsTest, ToolButtonCaptionsAreWideAndRefreshesReuseTheirStrings) {
-  auto* bar = new TWcToolBar(form_);
-  bar->SetShowCaptions(true);
-  bar->SetParent(form_);
-  auto* first = new TWcToolButton(form_);
-  first->SetParent(bar);
-  auto* second = new TWcToolButton(form_);
-  second->SetParent(bar);
+  auto* bar = CaptionedToolBar();
+  auto* first = AddButton(bar);
+  auto* second = AddButton(bar);
   first->SetWideCaption(kSample);
   second->SetWideCaption(L"\u65E5\u672C");
   HWND window = bar->Handle();
@@ -94,6 +101,67 @@ TEST_F(CommonControlsTest, ToolButtonCaptionsAreWideAndRefreshesReuseTheirString
   first->SetWideCaption(L"\u0410");
   EXPECT_EQ(ButtonText(window, first->Index() + 1), L"\u0410");
   EXPECT_EQ(bar->PooledStringCount(), pooled + 1);
+}
+
+TEST_F(CommonControlsTest, ButtonInfoWithTextGivesTheButtonAPooledWideString) {
+  auto* bar = CaptionedToolBar();
+  auto* button = AddButton(bar);
+  HWND window = bar->Handle();
+  button->SetWideCaption(kSample);
+  // The class library's way to give a button a new text: its string, then
+  // the button record that names it.
+  const std::string ansi = WideToString(kSample) + '\0';
+  bar->Perform(TB_ADDSTRINGA, 0, reinterpret_cast<LPARAM>(ansi.c_str()));
+  TBBUTTONINFOA info{};
+  info.cbSize = sizeof info;
+  info.dwMask = TBIF_TEXT | TBIF_BYINDEX;
+  info.pszText = reinterpret_cast<LPSTR>(static_cast<INT_PTR>(99));
+  EXPECT_NE(bar->Perform(TB_SETBUTTONINFOA, button->Index(), reinterpret_cast<LPARAM>(&info)), 0);
+  // The window holds the text as an index into its strings, not a copy.
+  TBBUTTON record{};
+  ASSERT_TRUE(SendMessageW(window, TB_GETBUTTON, button->Index(), reinterpret_cast<LPARAM>(&record)));
+  EXPECT_GE(record.iString, 0);
+  EXPECT_LT(record.iString, bar->PooledStringCount());
+  EXPECT_EQ(ButtonText(window, button->Index() + 1), kSample);
+}
+
+TEST_F(CommonControlsTest, ToolBarWindowKeepsTheWideCaption) {
+  auto* bar = CaptionedToolBar();
+  bar->SetWideText(kSample);
+  wchar_t buffer[64] = {};
+  EXPECT_EQ(SendMessageW(bar->Handle(), WM_GETTEXT, 64, reinterpret_cast<LPARAM>(buffer)),
+            static_cast<LRESULT>(kSample.size()));
+  EXPECT_EQ(std::wstring(buffer), kSample);
+  bar->RecreateWnd();
+  EXPECT_EQ(bar->WideText(), kSample);
+}
+
+TEST_F(CommonControlsTest, AMainMenuGivesTheToolBarOneWideButtonPerItem) {
+  auto* menu = new TWcMainMenu(form_);
+  const std::vector<std::wstring> captions{L"\u0416\u0443\u043A", L"\u65E5\u672C"};
+  for (const std::wstring& caption : captions) {
+    auto* item = new TWcMenuItem(form_);
+    item->SetWideCaption(caption);
+    menu->Items()->Add(item);
+  }
+  auto* bar = CaptionedToolBar();
+  AddButton(bar);  // goes when the menu comes
+  bar->SetMenu(menu);
+  ASSERT_EQ(bar->ButtonCount(), 2);
+  std::vector<std::wstring> shown;
+  for (int i = 0; i < bar->ButtonCount(); ++i) {
+    auto* button = dynamic_cast<TWcToolButton*>(bar->Buttons(i));
+    ASSERT_NE(button, nullptr);
+    auto* item = dynamic_cast<TWcMenuItem*>(button->MenuItem());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(ButtonText(bar->Handle(), button->Index() + 1), item->WideCaption());
+    shown.push_back(item->WideCaption());
+  }
+  // Every item has its button (the class library places them).
+  std::vector<std::wstring> expected = captions;
+  std::sort(shown.begin(), shown.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(shown, expected);
 }
 
 TEST_F(CommonControlsTest, TabCaptionsAreWideAndTheirHotKeysSelectThePage) {

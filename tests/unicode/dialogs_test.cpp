@@ -10,6 +10,7 @@
 
 #include "FileDialogs.h"
 #include "WcDialogs.h"
+#include "WcSystem.h"
 #include "classlib/gui/forms.h"
 #include "gui_fixture.h"
 #include "test_support.h"
@@ -129,6 +130,85 @@ TEST(WcOpenDialogTexts, InitialFolderLosesOneTrailingBackslash) {
   EXPECT_EQ(dialog.WideTitle(), L"\u041E\u0442\u043A\u0440\u044B\u0442\u044C");
   dialog.TOpenDialog::SetTitle("Open");
   EXPECT_EQ(dialog.WideTitle(), L"Open");
+}
+
+namespace {
+
+// A save dialog that records which of its event steps ran.
+class TStepRecordingDialog : public TFileSaveDialog {
+ public:
+  using TFileSaveDialog::TFileSaveDialog;
+  HRESULT HandleFileOk() override { return Step("file ok"); }
+  HRESULT HandleFolderChange() override { return Step("folder change"); }
+  HRESULT HandleFolderChanging(IShellItem*) override { return Step("folder changing"); }
+  HRESULT HandleOverwrite(IShellItem*, TFileDialogOverwriteResponse&) override { return Step("overwrite"); }
+  HRESULT HandleShareViolation(IShellItem*, TFileDialogShareViolationResponse&) override {
+    return Step("share violation");
+  }
+  HRESULT HandleSelectionChange() override { return Step("selection change"); }
+  HRESULT HandleTypeChange() override { return Step("type change"); }
+  std::vector<std::string> steps;
+
+ private:
+  HRESULT Step(const char* name) {
+    steps.push_back(name);
+    return S_FALSE;
+  }
+};
+
+}  // namespace
+
+TEST(FileDialogEvents, UnassignedEventsLeaveThePlatformItsOwnBehaviour) {
+  CoInitialize(nullptr);
+  IFileDialog* platform = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileDialog,
+                             reinterpret_cast<void**>(&platform)),
+            S_OK);
+  TStepRecordingDialog dialog(nullptr);
+  IFileDialogEvents* sink = MakeFileDialogEvents(&dialog);
+  auto notifyAll = [&] {
+    std::vector<HRESULT> answers;
+    FDE_SHAREVIOLATION_RESPONSE share{};
+    FDE_OVERWRITE_RESPONSE overwrite{};
+    answers.push_back(sink->OnFileOk(platform));
+    answers.push_back(sink->OnFolderChanging(platform, nullptr));
+    answers.push_back(sink->OnFolderChange(platform));
+    answers.push_back(sink->OnSelectionChange(platform));
+    answers.push_back(sink->OnShareViolation(platform, nullptr, &share));
+    answers.push_back(sink->OnTypeChange(platform));
+    answers.push_back(sink->OnOverwrite(platform, nullptr, &overwrite));
+    return answers;
+  };
+  EXPECT_EQ(notifyAll(), std::vector<HRESULT>(7, E_NOTIMPL));
+  EXPECT_TRUE(dialog.steps.empty());
+
+  // Assigned, each notification runs its step and answers what it answers.
+  dialog.OnFileOkClick = [](TObject*, bool&) {};
+  dialog.OnFolderChanging = [](TObject*, bool&) {};
+  dialog.OnFolderChange = [](TObject*) {};
+  dialog.OnSelectionChange = [](TObject*) {};
+  dialog.OnShareViolation = [](TObject*, TFileDialogShareViolationResponse&) {};
+  dialog.OnTypeChange = [](TObject*) {};
+  dialog.OnOverwrite = [](TObject*, TFileDialogOverwriteResponse&) {};
+  EXPECT_EQ(notifyAll(), std::vector<HRESULT>(7, S_FALSE));
+  EXPECT_EQ(dialog.steps, (std::vector<std::string>{"file ok", "folder changing", "folder change", "selection change",
+                                                    "share violation", "type change", "overwrite"}));
+  sink->Release();
+  platform->Release();
+  CoUninitialize();
+}
+
+TEST(FileDialogVersion, BeforeVistaTheDialogRaisesThePlatformVersionError) {
+  guitest::EnsureApplication();
+  TFileOpenDialog dialog(nullptr);
+  OverrideVistaOrLater(false);
+  try {
+    dialog.RunDialog(nullptr);
+    ADD_FAILURE() << "no exception";
+  } catch (const EPlatformVersionException& e) {
+    EXPECT_EQ(e.Message, "TFileOpenDialog requires Windows Vista or later");
+  }
+  RestoreVistaOrLater();
 }
 
 TEST(FileTypes, ComeFromTheFilterInPairs) {

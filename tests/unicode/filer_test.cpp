@@ -2,6 +2,7 @@
 // wide-string property and the wide-character forms.
 #include <gtest/gtest.h>
 
+#include "FileDialogs.h"
 #include "WcDialogs.h"
 #include "WcErrors.h"
 #include "WcFilers.h"
@@ -25,6 +26,13 @@ class TMarkHolder : public TComponent {
     DeclareWideProps(filer, this);
   }
   static void Publish(TPublisher<TMarkHolder>& p) { p.WChar("Mark", &TMarkHolder::Mark).Default(0); }
+};
+
+// A kindred class, as an inherited form's component may be.
+class TMarkHolderKin : public TMarkHolder {
+  DECLARE_CLASS(TMarkHolderKin, TMarkHolder)
+ public:
+  explicit TMarkHolderKin(TComponent* owner) : TMarkHolder(owner) {}
 };
 
 class FilerTest : public ::testing::Test {
@@ -84,6 +92,53 @@ TEST_F(FilerTest, OpenDialogsReadAndWriteTheirWideTexts) {
   EXPECT_EQ(copy->WideTitle(), L"\u0416\u0443\u043A");
 }
 
+TEST_F(FilerTest, ItemBasedDialogsTravelInFormStreams) {
+  widetest::TWideHolder root(nullptr);
+  auto* save = new TFileSaveDialog(&root);
+  save->SetName("Save1");
+  save->Title = L"\u0416\u0443\u043A";
+  save->ClientGuid = L"{12345678-1234-1234-1234-123456789ABC}";
+  save->DefaultFolder = L"C:\\\u65E5\u672C";
+  save->FileTypeIndex = 2;
+  save->Options = FileDialogOption(fdoAllowMultiSelect) | FileDialogOption(fdoFileMustExist);
+  TFileTypeItem* type = save->FileTypes()->Add();
+  type->DisplayName = L"\u0410udio";
+  type->FileMask = L"*.m4a";
+  save->FavoriteLinks()->Add()->Location = L"C:\\Music";
+  new TFileOpenDialog(&root);
+  root.Components(1)->SetName("Open1");
+
+  const std::string text = widetest::WriteFormText(&root);
+  EXPECT_NE(text.find("Options = [fdoAllowMultiSelect, fdoFileMustExist]"), std::string::npos) << text;
+  widetest::TWideHolder again(nullptr);
+  widetest::ReadFormText(text, &again);
+  auto* copy = dynamic_cast<TFileSaveDialog*>(again.FindComponent("Save1"));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Title, save->Title);
+  EXPECT_EQ(copy->ClientGuid, save->ClientGuid);
+  EXPECT_EQ(copy->DefaultFolder, save->DefaultFolder);
+  EXPECT_EQ(copy->FileTypeIndex, 2u);
+  EXPECT_EQ(copy->Options, save->Options);
+  ASSERT_EQ(copy->FileTypes()->Count(), 1);
+  EXPECT_EQ(copy->FileTypes()->Item(0)->DisplayName, L"\u0410udio");
+  EXPECT_EQ(copy->FileTypes()->Item(0)->FileMask, L"*.m4a");
+  ASSERT_EQ(copy->FavoriteLinks()->Count(), 1);
+  EXPECT_EQ(copy->FavoriteLinks()->Item(0)->Location, L"C:\\Music");
+  auto* open = dynamic_cast<TFileOpenDialog*>(again.FindComponent("Open1"));
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->FileTypeIndex, 1u);
+
+  // Their events are published for the form's handlers; only saving asks
+  // about overwriting.
+  for (const char* event : {"OnExecute", "OnFileOkClick", "OnFolderChange", "OnFolderChanging", "OnSelectionChange",
+                            "OnShareViolation", "OnTypeChange"}) {
+    EXPECT_TRUE(PropIsType(open, event, tkMethod)) << event;
+    EXPECT_TRUE(PropIsType(copy, event, tkMethod)) << event;
+  }
+  EXPECT_TRUE(PropIsType(copy, "OnOverwrite", tkMethod));
+  EXPECT_FALSE(IsPublishedProp(open, "OnOverwrite"));
+}
+
 TEST_F(FilerTest, IllFormedUtf7IsAnError) {
   widetest::TWideHolder root(nullptr);
   EXPECT_THROW(widetest::ReadFormText("object Holder: TWideHolder\n  object Edit1: TWideEdit\n    Text_UTF7 = '+!'\n  end\nend\n",
@@ -126,4 +181,25 @@ TEST_F(FilerTest, WideCharacterIsWrittenOnlyWhenNotTheDefault) {
   EXPECT_EQ(widetest::WriteFormText(&root).find("MarkW"), std::string::npos);
   root.Mark = L'\u0416';
   EXPECT_NE(widetest::WriteFormText(&root).find("MarkW = #1046"), std::string::npos) << widetest::WriteFormText(&root);
+}
+
+TEST_F(FilerTest, WideCharacterClearedAgainstAnInheritedFormIsWritten) {
+  // The ancestor form gives the mark 'x'; this form cleared it to the
+  // declared default. Only where the ancestor's form is really this one's
+  // ancestor must the cleared mark be written, or loading brings 'x' back.
+  for (bool inherited : {true, false}) {
+    SCOPED_TRACE(inherited);
+    TMarkHolder instance(nullptr);
+    TMarkHolderKin ancestor(nullptr);
+    ancestor.Mark = L'x';
+    widetest::TWideHolder root(nullptr), rootAncestor(nullptr);
+    TMemoryStream stream;
+    TWriter writer(&stream);
+    writer.Root = &root;
+    writer.Ancestor = &ancestor;
+    writer.RootAncestor = inherited ? &rootAncestor : nullptr;
+    instance.DefineProperties(&writer);
+    const std::string bytes(stream.Bytes().begin(), stream.Bytes().end());
+    EXPECT_EQ(bytes.find("MarkW") != std::string::npos, inherited);
+  }
 }

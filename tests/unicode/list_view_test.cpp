@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "classlib/base/filer.h"
+#include "classlib/base/formtext.h"
+#include "classlib/base/streams.h"
 #include "classlib/gui/forms.h"
+#include "classlib/gui/messages.h"
 #include "gui_fixture.h"
 #include "kmListView.h"
 #include "WcSystem.h"
@@ -91,6 +95,15 @@ class ListViewTest : public ::testing::Test {
     }
     return texts;
   }
+  // A notification from the header about a column, as the header sends it.
+  LRESULT HeaderNotify(UINT code, int column) {
+    NMHEADERW notify{};
+    notify.hdr.hwndFrom = Header();
+    notify.hdr.idFrom = GetDlgCtrlID(Header());
+    notify.hdr.code = code;
+    notify.iItem = column;
+    return SendMessageW(list_->Handle(), WM_NOTIFY, notify.hdr.idFrom, reinterpret_cast<LPARAM>(&notify));
+  }
   int HeaderFormat(int column) {
     HDITEMW item{};
     item.mask = HDI_FORMAT;
@@ -168,6 +181,7 @@ TEST_F(ListViewTest, HeaderClicksSortNaturallyBothWays) {
   EXPECT_EQ(Column(0), ascending);
   EXPECT_EQ(list_->SortColumn(), 0);
   EXPECT_TRUE(HeaderFormat(0) & HDF_SORTUP);
+  EXPECT_TRUE(HeaderFormat(0) & HDF_BITMAP_ON_RIGHT);
   EXPECT_EQ(SendMessageW(list_->Handle(), LVM_GETSELECTEDCOLUMN, 0, 0), 0);
   ScreenshotIfAsked("-sorted");
 
@@ -184,7 +198,7 @@ TEST_F(ListViewTest, HeaderClicksSortNaturallyBothWays) {
   TObject* data = reinterpret_cast<TObject*>(list_->Items()->Item(0)->Data());
   ClickHeader(1);
   EXPECT_EQ(Column(1), (std::vector<std::wstring>{L"6", L"6", L"7", L"7", L"24", L"25"}));
-  EXPECT_EQ(HeaderFormat(0) & (HDF_SORTUP | HDF_SORTDOWN), 0);
+  EXPECT_EQ(HeaderFormat(0) & (HDF_SORTUP | HDF_SORTDOWN | HDF_BITMAP_ON_RIGHT), 0);
   EXPECT_TRUE(HeaderFormat(1) & HDF_SORTUP);
   EXPECT_EQ(list_->Items()->Item(0)->Data(), data);
   // Items and window rows agree after sorting.
@@ -380,15 +394,108 @@ TEST_F(ListViewTest, HeaderTakesTheAskedHeight) {
   }
 }
 
-TEST_F(ListViewTest, LockedAndFixedColumnsRefuseResizing) {
-  auto beginTrack = [&](int column) {
-    NMHEADERW notify{};
-    notify.hdr.hwndFrom = Header();
-    notify.hdr.idFrom = GetDlgCtrlID(Header());
-    notify.hdr.code = HDN_BEGINTRACKW;
-    notify.iItem = column;
-    return SendMessageW(list_->Handle(), WM_NOTIFY, notify.hdr.idFrom, reinterpret_cast<LPARAM>(&notify));
+TEST_F(ListViewTest, EndOfResizingRedrawsTheSortMarksEvenWithoutHeaderSorting) {
+  list_->AddRow({L"b", L"1"});
+  list_->AddRow({L"a", L"2"});
+  ClickHeader(0);
+  list_->SetSortColumns(false);
+  for (UINT code : {HDN_ENDTRACKW, HDN_DIVIDERDBLCLICKW}) {
+    SCOPED_TRACE(code);
+    HDITEMW plain{};
+    plain.mask = HDI_FORMAT;
+    plain.fmt = HDF_LEFT | HDF_STRING;
+    SendMessageW(Header(), HDM_SETITEMW, 0, reinterpret_cast<LPARAM>(&plain));
+    ASSERT_FALSE(HeaderFormat(0) & HDF_SORTUP);
+    HeaderNotify(code, 0);
+    EXPECT_TRUE(HeaderFormat(0) & HDF_SORTUP);
+  }
+}
+
+TEST_F(ListViewTest, EmptyListMessageIsInNormalStyleWhateverTheListsFont) {
+  RECT client{};
+  GetClientRect(list_->Handle(), &client);
+  const RECT band{0, 30, client.right, 50};
+  auto picture = [&] {
+    RedrawWindow(list_->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    std::vector<COLORREF> pixels;
+    HDC dc = GetDC(list_->Handle());
+    for (int y = band.top; y < band.bottom; ++y)
+      for (int x = band.left; x < band.right; ++x) pixels.push_back(GetPixel(dc, x, y));
+    ReleaseDC(list_->Handle(), dc);
+    return pixels;
   };
+  const auto normal = picture();
+  list_->Font()->SetStyle(FontStyleBit(fsBold) | FontStyleBit(fsItalic));
+  LOGFONTW face{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(list_->Handle(), WM_GETFONT, 0, 0)), sizeof face, &face);
+  ASSERT_EQ(face.lfWeight, FW_BOLD);  // the rows are bold now
+  EXPECT_EQ(picture(), normal);
+}
+
+TEST_F(ListViewTest, LastColumnFillsTheWidthTheOthersLeave) {
+  list_->SetAutoSizeLastColumn(true);
+  RECT client{};
+  GetClientRect(list_->Handle(), &client);
+  EXPECT_EQ(ListView_GetColumnWidth(list_->Handle(), 1), client.right - 150);
+  EXPECT_EQ(ListView_GetColumnWidth(list_->Handle(), 0), 150);
+  // Its right edge is no divider to drag.
+  POINT nearEdge{client.right - 5, 5};
+  ClientToScreen(list_->Handle(), &nearEdge);
+  SetCursorPos(nearEdge.x, nearEdge.y);
+  EXPECT_NE(HeaderNotify(HDN_BEGINTRACKW, 1), 0);
+}
+
+TEST_F(ListViewTest, TrackLineDragsColumnsWithoutFullDrag) {
+  EXPECT_TRUE(GetWindowLongW(Header(), GWL_STYLE) & HDS_FULLDRAG);
+  list_->SetTrackLine(true);
+  EXPECT_FALSE(GetWindowLongW(Header(), GWL_STYLE) & HDS_FULLDRAG);
+  list_->RecreateWnd();
+  EXPECT_FALSE(GetWindowLongW(Header(), GWL_STYLE) & HDS_FULLDRAG);
+  list_->SetTrackLine(false);
+  EXPECT_TRUE(GetWindowLongW(Header(), GWL_STYLE) & HDS_FULLDRAG);
+}
+
+TEST_F(ListViewTest, ScrollingTellsWhereTheRowsAre) {
+  for (int i = 0; i < 60; ++i) list_->AddRow({L"row " + std::to_wstring(i), L"1"});
+  list_->Items()->Item(20)->SetSelected(true);
+  std::vector<int> vertical, horizontal;
+  list_->OnVertScroll = [&](TObject*, int top) { vertical.push_back(top); };
+  list_->OnHorzScroll = [&](TObject*, int left) { horizontal.push_back(left); };
+  SendMessageW(list_->Handle(), WM_VSCROLL, SB_LINEDOWN, 0);
+  ASSERT_EQ(vertical.size(), 1u);
+  EXPECT_EQ(vertical[0], list_->Items()->Item(20)->DisplayRect(LVIR_BOUNDS).top);
+  list_->Columns()->Items(0)->SetWidth(900);
+  SendMessageW(list_->Handle(), WM_HSCROLL, SB_LINERIGHT, 0);
+  ASSERT_EQ(horizontal.size(), 1u);
+  EXPECT_EQ(horizontal[0], list_->Items()->Item(0)->DisplayRect(LVIR_BOUNDS).left);
+  EXPECT_LT(horizontal[0], 0);  // the rows moved left
+}
+
+TEST_F(ListViewTest, MouseEventsReachTheirHandlers) {
+  std::vector<std::string> seen;
+  list_->OnMouseEnter = [&](TObject*) { seen.push_back("enter"); };
+  list_->OnMouseLeave = [&](TObject*) { seen.push_back("leave"); };
+  list_->OnNCMouseMove = [&](TObject*, int hit, int x, int y) {
+    seen.push_back("nc " + std::to_string(hit) + " " + std::to_string(x) + "," + std::to_string(y));
+  };
+  list_->OnHeaderMouseMove = [&](TObject*, int x, int y) {
+    seen.push_back("header " + std::to_string(x) + "," + std::to_string(y));
+  };
+  list_->Perform(CM_MOUSEENTER, 0, 0);
+  POINT screen{7, 9};
+  ClientToScreen(list_->Handle(), &screen);
+  SendMessageW(list_->Handle(), WM_NCMOUSEMOVE, HTVSCROLL, MAKELPARAM(screen.x, screen.y));
+  POINT inHeader{12, 4};
+  SendMessageW(Header(), WM_MOUSEMOVE, 0, MAKELPARAM(inHeader.x, inHeader.y));
+  MapWindowPoints(Header(), list_->Handle(), &inHeader, 1);
+  list_->Perform(CM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"enter", "nc " + std::to_string(HTVSCROLL) + " 7,9",
+                                            "header " + std::to_string(inHeader.x) + "," + std::to_string(inHeader.y),
+                                            "leave"}));
+}
+
+TEST_F(ListViewTest, LockedAndFixedColumnsRefuseResizing) {
+  auto beginTrack = [&](int column) { return HeaderNotify(HDN_BEGINTRACKW, column); };
   int began = 0;
   list_->OnBeginColumnResize = [&](TObject*, int, int) { ++began; };
   EXPECT_EQ(beginTrack(1), 0);
@@ -401,3 +508,69 @@ TEST_F(ListViewTest, LockedAndFixedColumnsRefuseResizing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The list's background picture as its window holds it: the source kind and
+// the address of a picture named by URL; false where the window does not
+// tell (Wine's list view keeps no picture).
+struct BackgroundImage {
+  ULONG source = 0;
+  std::wstring url;
+};
+
+bool WindowBackground(HWND list, BackgroundImage& found) {
+  wchar_t url[MAX_PATH + 64] = {};
+  LVBKIMAGEW image{};
+  image.ulFlags = LVBKIF_SOURCE_MASK;
+  image.pszImage = url;
+  image.cchImageMax = static_cast<UINT>(std::size(url));
+  if (!SendMessageW(list, LVM_GETBKIMAGEW, 0, reinterpret_cast<LPARAM>(&image))) return false;
+  found = {image.ulFlags & LVBKIF_SOURCE_MASK, url};
+  return true;
+}
+
+COLORREF TextBackground(HWND list) { return static_cast<COLORREF>(SendMessageW(list, LVM_GETTEXTBKCOLOR, 0, 0)); }
+
+void ReadListText(const std::string& text, TkmListView* list) {
+  TStringStream in(text);
+  TMemoryStream binary;
+  ObjectTextToBinary(&in, &binary);
+  binary.SetPosition(0);
+  ReadComponentFromStream(&binary, list);
+}
+
+}  // namespace
+
+TEST_F(ListViewTest, WallpaperNamedBeforeTheWindowShowsWhenItIsMade) {
+  wchar_t program[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  const std::wstring url = std::wstring(L"res://") + program + L"/#2/BACK";
+  // Named in code, read from a form with the window made before or after.
+  enum Road { kCode, kStreamThenWindow, kWindowThenStream };
+  for (Road road : {kCode, kStreamThenWindow, kWindowThenStream}) {
+    SCOPED_TRACE(road);
+    auto* list = new TkmListView(form_);
+    if (road == kWindowThenStream) list->SetParent(form_);
+    if (road == kCode) {
+      list->SetWallpaper("BACK");
+      list->SetShowWallpaper(true);
+    } else {
+      ReadListText("object List2: TkmListView\n  ShowWallpaper = True\n  Wallpaper = 'BACK'\nend\n", list);
+    }
+    list->SetParent(form_);
+    // The text lets the picture show through: the sign that it was put in.
+    EXPECT_EQ(TextBackground(list->Handle()), CLR_NONE);
+    BackgroundImage image;
+    if (WindowBackground(list->Handle(), image)) {
+      EXPECT_EQ(image.source, static_cast<ULONG>(LVBKIF_SOURCE_URL));
+      EXPECT_EQ(image.url, url);
+    }
+    delete list;
+  }
+  // Without ShowWallpaper the window keeps no picture.
+  auto* plain = new TkmListView(form_);
+  plain->SetWallpaper("BACK");
+  plain->SetParent(form_);
+  EXPECT_NE(TextBackground(plain->Handle()), CLR_NONE);
+}

@@ -8,6 +8,7 @@
 #include "WcStdCtrls.h"
 #include "WcSystem.h"
 #include "classlib/base/exceptions.h"
+#include "classlib/base/sysutils.h"
 #include "classlib/gui/messages.h"
 #include "gui_fixture.h"
 #include "wide_controls.h"
@@ -152,6 +153,40 @@ TEST_F(StdControlsTest, LabelMeasuresItsWideCaption) {
   ReleaseDC(nullptr, dc);
   EXPECT_EQ(label->Width(), r.right);
   EXPECT_EQ(label->Height(), r.bottom);
+}
+
+TEST_F(StdControlsTest, LabelDrawsInItsReadingOrder) {
+  // Read right to left, "abc" then a Hebrew word shows the Hebrew word
+  // first: the same picture as the word then "abc" read left to right.
+  const bool middleEast = SysLocale.MiddleEast;
+  SysLocale.MiddleEast = true;
+  auto make = [&](int top, const std::wstring& caption, TBiDiMode mode) {
+    auto* label = Make<TWcLabel>();
+    label->SetAutoSize(true);
+    label->SetBiDiMode(mode);
+    label->SetTop(top);
+    label->SetWideText(caption);
+    return label;
+  };
+  const std::wstring word = L"\u05D0\u05D1\u05D2";
+  TWcLabel* rightToLeft = make(10, L"abc " + word, bdRightToLeft);
+  TWcLabel* mirror = make(40, word + L" abc", bdLeftToRight);
+  TWcLabel* leftToRight = make(70, L"abc " + word, bdLeftToRight);
+  RedrawWindow(form_->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  SysLocale.MiddleEast = middleEast;
+  ASSERT_EQ(rightToLeft->Width(), mirror->Width());
+  // Pixels of a label's place on the form, row by row.
+  auto picture = [&](TControl* label) {
+    std::vector<COLORREF> pixels;
+    HDC dc = GetDC(form_->Handle());
+    for (int y = 0; y < label->Height(); ++y)
+      for (int x = 0; x < label->Width(); ++x) pixels.push_back(GetPixel(dc, label->Left() + x, label->Top() + y));
+    ReleaseDC(form_->Handle(), dc);
+    return pixels;
+  };
+  const auto shown = picture(rightToLeft);
+  EXPECT_EQ(shown, picture(mirror));
+  EXPECT_NE(shown, picture(leftToRight));
 }
 
 TEST_F(StdControlsTest, PasswordCharacterIsWideInTheWindow) {

@@ -8,6 +8,8 @@
 #include "classlib/base/sysutils.h"
 #include "classlib/base/formtext.h"
 #include "classlib/base/streams.h"
+#include "classlib/gui/messages.h"
+#include "classlib/gui/shortcuts.h"
 #include "gui_fixture.h"
 #include "wide_controls.h"
 
@@ -121,13 +123,14 @@ TEST_F(UnicodeWindowTest, SubclassingAnAnsiWindowIsRefused) {
 
 TEST(WideChars, StashAndRestoreCarryCharactersPastThe8BitKeyHandling) {
   struct Case {
-    WPARAM sent, stashed;
+    WPARAM sent, stashed, restored;
   } cases[] = {
-      {0x41, 0x41},
-      {0xE9, 0xE9},
-      {0x4E00, 0x4E0000FF},
-      // A high word someone else put there passes unchanged, both ways.
-      {0x00410042, 0x00410042},
+      {0x41, 0x41, 0x41},
+      {0xE9, 0xE9, 0xE9},
+      {0x4E00, 0x4E0000FF, 0x4E00},
+      // A high word someone else put there passes the key handling; the
+      // system class gets the character alone.
+      {0x00410042, 0x00410042, 0x42},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent);
@@ -136,7 +139,7 @@ TEST(WideChars, StashAndRestoreCarryCharactersPastThe8BitKeyHandling) {
     EXPECT_EQ(m.WParam, c.stashed);
     EXPECT_EQ(WideCharOfMessage(m), static_cast<wchar_t>(c.sent <= 0xFFFF ? c.sent : LOWORD(c.sent)));
     RestoreWideChar(m);
-    EXPECT_EQ(m.WParam, c.sent);
+    EXPECT_EQ(m.WParam, c.restored);
   }
 }
 
@@ -181,8 +184,6 @@ TEST_F(UnicodeWindowTest, WideHintShowsItsShortPartAndTheShortcutsWideName) {
 }
 
 TEST_F(UnicodeWindowTest, HintTextReadsRightToLeftWhereTheHintWindowDoes) {
-  // (Wine draws right-to-left reading like left-to-right, so the flags the
-  // hint window draws and measures with are what can be seen here.)
   const bool middleEast = SysLocale.MiddleEast;
   const struct {
     bool middleEast;
@@ -197,5 +198,75 @@ TEST_F(UnicodeWindowTest, HintTextReadsRightToLeftWhereTheHintWindowDoes) {
     hint->SetBiDiMode(c.mode);
     EXPECT_EQ(hint->TextFlags(), DT_NOPREFIX | DT_WORDBREAK | (c.rightToLeft ? DT_RTLREADING : 0));
   }
+
+  // What the window shows: read right to left, "abc" then a Hebrew word
+  // shows the word first, as the word then "abc" read left to right does.
+  SysLocale.MiddleEast = true;
+  const std::wstring word = L"\u05D0\u05D1\u05D2";
+  auto shown = [&](const std::wstring& caption, TBiDiMode mode, int top) {
+    auto* window = new TWcCustomHintWindow(form_);
+    window->SetBiDiMode(mode);
+    window->ActivateHint(RECT{10, top, 200, top + 30}, "x");
+    window->SetWideCaption(caption);
+    window->SetBounds(10, top, 190, 30);
+    // The window paints on a white bitmap of its size.
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 190, 30);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, 190, 30};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    window->Canvas()->SetHandle(dc);
+    window->Paint();
+    window->Canvas()->SetHandle(nullptr);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 190; ++x) pixels.push_back(GetPixel(dc, x, y));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return pixels;
+  };
+  const auto rightToLeft = shown(L"abc " + word, bdRightToLeft, 100);
+  const auto mirror = shown(word + L" abc", bdLeftToRight, 140);
+  const auto leftToRight = shown(L"abc " + word, bdLeftToRight, 180);
   SysLocale.MiddleEast = middleEast;
+  EXPECT_EQ(rightToLeft, mirror);
+  EXPECT_NE(rightToLeft, leftToRight);
+}
+
+TEST_F(UnicodeWindowTest, PreparedHintIsTheShortWidePartAloneBeforeTheControlNamesItsShortcut) {
+  auto* action = new TWcAction(form_);
+  action->OnExecute = [](TObject*) {};
+  action->SetShortCut(ShortCut('O', ssCtrl));
+  edit_->SetAction(action);
+  edit_->SetWideHint(L"\u65E5\u672C|\u0416\u0443\u043A");
+  const std::string shortName = WideToString(L"\u65E5\u672C");
+  const std::string named = shortName + " (" + ShortCutToText(ShortCut('O', ssCtrl)) + ")";
+  THintInfo info;
+  info.HintControl = edit_;
+  info.HintWindowClass = &THintWindow::ClassInfo();
+  info.HintStr = named;  // a shortcut named too early stays out
+  PrepareWideHint(&info);
+  EXPECT_EQ(info.HintStr, shortName);
+  EXPECT_EQ(info.HintData, &info);
+  EXPECT_EQ(info.HintWindowClass, &TWcCustomHintWindow::ClassInfo());
+  // The control's own handling names it, once.
+  edit_->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.HintStr, named);
+}
+
+TEST_F(UnicodeWindowTest, AfterShutdownANullMessageLeavesTheWindowToItsControl) {
+  HWND window = edit_->Handle();
+  DoneUnicodeWindows();
+  SendMessageW(window, WM_NULL, 0, 0);
+  const bool kept = edit_->HandleAllocated() && edit_->WindowHandle() == window;
+  // The shutdown's message still only makes the control forget its window.
+  SendMessageW(window, DestroyWindowMessage(), 0, 0);
+  const bool forgotten = !edit_->HandleAllocated();
+  InitUnicodeWindows();
+  edit_->SetWindowHandle(window);  // the trap is still on it: the form frees both
+  EXPECT_TRUE(kept);
+  EXPECT_TRUE(forgotten);
 }

@@ -17,6 +17,8 @@ void EnsureUnicodeLayer() {
   classlib::RegisterClasses({&TWideEdit::ClassInfo(), &TWideButton::ClassInfo(), &TWideHolder::ClassInfo()});
 }
 
+classlib::TForm* MakeShownTestForm() { return guitest::MakeShownForm(); }
+
 void ReadFormText(const std::string& text, classlib::TComponent* root) {
   classlib::TStringStream in(text);
   classlib::TMemoryStream binary;

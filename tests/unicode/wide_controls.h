@@ -1,15 +1,32 @@
 // Small Unicode controls for the window tests: class-library controls whose
 // windows come from the Unicode layer, with published wide Text and Hint.
 #pragma once
+#include <gtest/gtest.h>
+
 #include "WcActnList.h"
 #include "WcControls.h"
 #include "WcFilers.h"
+#include "classlib/gui/forms.h"
 #include "classlib/gui/stdctrls.h"
 
 namespace widetest {
 
 // The layer started once for the test process (windows, application hook).
 void EnsureUnicodeLayer();
+// A form made in code and shown.
+classlib::TForm* MakeShownTestForm();
+
+// A test with the layer started and a shown form of its own.
+template <class Base = ::testing::Test>
+class ShownFormTest : public Base {
+ protected:
+  void SetUp() override {
+    EnsureUnicodeLayer();
+    form_ = MakeShownTestForm();
+  }
+  void TearDown() override { delete form_; }
+  classlib::TForm* form_ = nullptr;
+};
 
 // A form text read into `root`; `root` written as form text.
 void ReadFormText(const std::string& text, classlib::TComponent* root);

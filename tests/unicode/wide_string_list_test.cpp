@@ -200,6 +200,18 @@ TEST(WcStringList, GrowsByTheListRule) {
   EXPECT_EQ(capacities, (std::vector<int>{4, 8, 12, 28, 44, 60, 76, 95}));
 }
 
+TEST(WcStringList, RoomBelowTheCountIsRefusedAndKeepsTheLines) {
+  TWcStringList list;
+  for (const wchar_t* line : {L"a", L"b", L"c"}) list.AppendLine(line);
+  list.PutLineRoom(10);
+  EXPECT_EQ(list.LineRoom(), 10);
+  list.PutLineRoom(3);
+  EXPECT_EQ(list.LineRoom(), 3);
+  ExpectListErrors({{"List index out of bounds (2)", [&] { list.PutLineRoom(2); }}});
+  EXPECT_EQ(list.LineRoom(), 3);
+  EXPECT_EQ(Lines(list), (std::vector<std::wstring>{L"a", L"b", L"c"}));
+}
+
 TEST(WcStringList, BatchesEndWithOneChange) {
   TWcStringList list;
   int changing = 0, changed = 0;

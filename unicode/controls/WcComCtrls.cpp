@@ -49,8 +49,8 @@ void TWcToolButton::Dispatch(TMessage& m) {
 }
 
 void TWcToolButton::Publish(TPublisher<TWcToolButton>& p) {
-  p.WStr("Caption", &TWcToolButton::WideText, &TWcToolButton::SetWideCaption);
-  p.WStr("Hint", &TWcToolButton::WideHint, &TWcToolButton::SetWideHint);
+  p.WStr("Caption", &TWcToolButton::WideText, &TWcToolButton::SetWideCaption).Stored(&TWcToolButton::WideTextStored);
+  p.WStr("Hint", &TWcToolButton::WideHint, &TWcToolButton::SetWideHint).Stored(&TWcToolButton::WideHintStored);
 }
 
 void TWcToolBar::CreateWindowHandle(const TCreateParams& params) {
@@ -111,8 +111,9 @@ void TWcToolBar::Dispatch(TMessage& m) {
         int index = (info->dwMask & TBIF_BYINDEX) ? static_cast<int>(m.WParam) : -1;
         std::wstring caption;
         if (index >= 0 && index < ButtonCount()) caption = FetchControlWideText(Buttons(index));
+        // The text goes in as an index into the tool bar's strings.
         wide.dwMask |= TBIF_TEXT;
-        wide.pszText = caption.data();
+        wide.pszText = reinterpret_cast<LPWSTR>(static_cast<INT_PTR>(PooledString(caption)));
         m.Result = SendMessageW(WindowHandle(), TB_SETBUTTONINFOW, m.WParam, reinterpret_cast<LPARAM>(&wide));
         return;
       }
@@ -121,9 +122,11 @@ void TWcToolBar::Dispatch(TMessage& m) {
   TToolBar::Dispatch(m);
 }
 
+TToolButton* TWcToolBar::NewMenuButton() { return new TWcToolButton(this); }
+
 void TWcToolBar::Publish(TPublisher<TWcToolBar>& p) {
-  p.WStr("Caption", &TWcToolBar::WideText, &TWcToolBar::SetWideText);
-  p.WStr("Hint", &TWcToolBar::WideHint, &TWcToolBar::SetWideHint);
+  p.WStr("Caption", &TWcToolBar::WideText, &TWcToolBar::SetWideText).Stored(&TWcToolBar::WideTextStored);
+  p.WStr("Hint", &TWcToolBar::WideHint, &TWcToolBar::SetWideHint).Stored(&TWcToolBar::WideHintStored);
 }
 
 // ---------------------------------------------------------------- page control
@@ -161,8 +164,8 @@ void TWcTabSheet::Dispatch(TMessage& m) {
 }
 
 void TWcTabSheet::Publish(TPublisher<TWcTabSheet>& p) {
-  p.WStr("Caption", &TWcTabSheet::WideText, &TWcTabSheet::SetWideText);
-  p.WStr("Hint", &TWcTabSheet::WideHint, &TWcTabSheet::SetWideHint);
+  p.WStr("Caption", &TWcTabSheet::WideText, &TWcTabSheet::SetWideText).Stored(&TWcTabSheet::WideTextStored);
+  p.WStr("Hint", &TWcTabSheet::WideHint, &TWcTabSheet::SetWideHint).Stored(&TWcTabSheet::WideHintStored);
 }
 
 void TWcPageControl::CreateWindowHandle(const TCreateParams& params) {
@@ -224,7 +227,7 @@ void TWcPageControl::Dispatch(TMessage& m) {
 }
 
 void TWcPageControl::Publish(TPublisher<TWcPageControl>& p) {
-  p.WStr("Hint", &TWcPageControl::WideHint, &TWcPageControl::SetWideHint);
+  p.WStr("Hint", &TWcPageControl::WideHint, &TWcPageControl::SetWideHint).Stored(&TWcPageControl::WideHintStored);
 }
 
 // ---------------------------------------------------------------- progress bar
@@ -234,7 +237,7 @@ void TWcProgressBar::CreateWindowHandle(const TCreateParams& params) {
 }
 
 void TWcProgressBar::Publish(TPublisher<TWcProgressBar>& p) {
-  p.WStr("Hint", &TWcProgressBar::WideHint, &TWcProgressBar::SetWideHint);
+  p.WStr("Hint", &TWcProgressBar::WideHint, &TWcProgressBar::SetWideHint).Stored(&TWcProgressBar::WideHintStored);
 }
 
 // ---------------------------------------------------------------- status bar
@@ -321,7 +324,7 @@ bool TWcCustomStatusBar::ExecuteAction(TBasicAction* action) {
 void TWcStatusBar::Publish(TPublisher<TWcStatusBar>& p) {
   p.Object("Panels", &TWcStatusBar::FetchStatusPanels, &TWcStatusBar::SetStatusPanels);
   p.WStr("SimpleText", &TWcStatusBar::WideSimpleText, &TWcStatusBar::SetWideSimpleText);
-  p.WStr("Hint", &TWcStatusBar::WideHint, &TWcStatusBar::SetWideHint);
+  p.WStr("Hint", &TWcStatusBar::WideHint, &TWcStatusBar::SetWideHint).Stored(&TWcStatusBar::WideHintStored);
 }
 
 void RegisterWcComControls() {

@@ -36,6 +36,8 @@ class TWcToolBar : public TWcControlOf<classlib::TToolBar> {
   void CreateWindowHandle(const classlib::TCreateParams& params) override;
   void CreateWnd() override;
   void Dispatch(classlib::TMessage& message) override;
+  // The items of a main menu set on the tool bar get wide buttons.
+  classlib::TToolButton* NewMenuButton() override;
   // Strings the tool bar's window holds (one per distinct caption).
   int PooledStringCount() const { return static_cast<int>(stringPool_.size()); }
   static void Publish(classlib::TPublisher<TWcToolBar>& p);

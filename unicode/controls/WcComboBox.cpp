@@ -65,7 +65,7 @@ std::wstring TWcComboBoxStrings::LineAt(int index) const {
   if (!WideWindow()) return StringToWide(combo_->Items()->Get(index));
   HWND window = combo_->WindowHandle();
   LRESULT length = SendMessageW(window, CB_GETLBTEXTLEN, index, 0);
-  if (length == CB_ERR) RaiseListError(&SListIndexError, index);
+  if (length == CB_ERR) return {};
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
   if (SendMessageW(window, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data())) == CB_ERR) return {};
   text.resize(wcslen(text.c_str()));
@@ -179,7 +179,7 @@ void TWcCustomComboBox::AddItem(const std::wstring& text, TObject* object) {
   wideItems_->AppendLineWithObject(text, object);
 }
 
-void TWcCustomComboBox::CopySelection(TWinControl* destination) {
+void TWcCustomComboBox::CopySelection(TCustomListControl* destination) {
   const int index = ItemIndex();
   if (index != -1) AddWideListItem(destination, wideItems_->LineAt(index), wideItems_->ObjectAt(index));
 }
@@ -498,6 +498,6 @@ void TWcCustomComboBox::WideAutoCompleteChar(wchar_t& key) {
 
 void TWcComboBox::Publish(TPublisher<TWcComboBox>& p) {
   p.Object("Items", &TWcComboBox::WideItems, &TWcComboBox::PutWideItems);
-  p.WStr("Text", &TWcComboBox::WideText, &TWcComboBox::SetWideText);
-  p.WStr("Hint", &TWcComboBox::WideHint, &TWcComboBox::SetWideHint);
+  p.WStr("Text", &TWcComboBox::WideText, &TWcComboBox::SetWideText).Stored(&TWcComboBox::WideTextStored);
+  p.WStr("Hint", &TWcComboBox::WideHint, &TWcComboBox::SetWideHint).Stored(&TWcComboBox::WideHintStored);
 }

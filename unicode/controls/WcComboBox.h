@@ -63,7 +63,7 @@ class TWcCustomComboBox : public TWcControlOf<classlib::TCustomComboBox>, public
   void AddItem(const std::wstring& text, classlib::TObject* object) override;
   using classlib::TCustomComboBox::AddItem;
   // Adds the selected item (with its object) to another list control.
-  void CopySelection(classlib::TWinControl* destination);
+  void CopySelection(classlib::TCustomListControl* destination);
 
   TWcStrings* WideItems() const { return wideItems_; }
   virtual void DoAutoCompleteKeyPress(wchar_t& key, bool completeFromTyped, bool unique);

@@ -20,6 +20,7 @@ THelperList* helperList = nullptr;
 std::vector<TWinControlTrap*>* trapPool = nullptr;  // traps whose windows are gone; not owned
 TWinControl* creatingControl = nullptr;
 UINT destroyWindowMessage = 0;
+bool started = false;
 bool finalised = false;
 ATOM windowAtom = 0;
 ATOM controlAtom = 0;
@@ -109,17 +110,8 @@ void PrepareWideHint(THintInfo* info) {
   if (!plain && !(cls && cls->InheritsFrom(&TWcCustomHintWindow::ClassInfo()))) return;
   if (plain) info->HintWindowClass = &TWcCustomHintWindow::ClassInfo();
   info->HintData = info;
-  // The class library names the action's shortcut before it sends
-  // CM_HINTSHOW: that part stays, for WideHintForInfo to name it wide.
-  std::string suffix;
-  auto* action = info->HintControl ? dynamic_cast<TCustomAction*>(info->HintControl->Action()) : nullptr;
-  if (Application && Application->HintShortCuts() && action && action->ShortCut()) {
-    suffix = " (" + ShortCutToText(action->ShortCut()) + ")";
-    const std::string& old = info->HintStr;
-    if (old.size() < suffix.size() || old.compare(old.size() - suffix.size(), suffix.size(), suffix) != 0) suffix.clear();
-  }
-  std::string shortHint = WideToString(ShortHintPart(FetchInheritedWideHint(info->HintControl)));
-  info->HintStr = shortHint.empty() ? shortHint : shortHint + suffix;
+  // The control's own handling names its action's shortcut after this.
+  info->HintStr = WideToString(ShortHintPart(FetchInheritedWideHint(info->HintControl)));
 }
 
 // ---------------------------------------------------------------- helpers
@@ -289,17 +281,10 @@ std::wstring LongHintPart(const std::wstring& text) {
 
 const TGUID IID_WideListControl{0xC1801F41, 0x51E9, 0x4DB5, {0x8D, 0xB8, 0x58, 0xAC, 0x86, 0x69, 0x8C, 0x2E}};
 
-void AddWideListItem(TWinControl* listControl, const std::wstring& text, TObject* object) {
+void AddWideListItem(TCustomListControl* listControl, const std::wstring& text, TObject* object) {
   IWideListControl* wide = nullptr;
-  if (Supports(listControl, IID_WideListControl, &wide)) {
-    wide->AddItem(text, object);
-    return;
-  }
-  auto* combo = dynamic_cast<TCustomComboBox*>(listControl);
-  if (!combo)
-    throw EWcInternalError("AddWideListItem: " + (listControl ? listControl->ClassName() : std::string("nil")) +
-                           " is not a list control");
-  combo->AddItem(WideToString(text), object);
+  if (Supports(listControl, IID_WideListControl, &wide)) wide->AddItem(text, object);
+  else listControl->AddItem(WideToString(text), object);
 }
 
 // ---------------------------------------------------------------- characters
@@ -313,7 +298,9 @@ void StashWideChar(TMessage& m) {
 }
 
 void RestoreWideChar(TMessage& m) {
+  // The system class sees the character alone: the high word is cleared.
   if (HIWORD(m.WParam) != 0 && LOWORD(m.WParam) == 255) m.WParam = HIWORD(m.WParam);
+  else m.WParam = LOWORD(m.WParam);
 }
 
 wchar_t WideCharOfMessage(const TMessage& m) {
@@ -653,7 +640,8 @@ void TWcCustomHintWindow::Dispatch(TMessage& m) {
 // ---------------------------------------------------------------- start-up and shutdown
 
 void InitUnicodeWindows() {
-  if (destroyWindowMessage) return;
+  if (started) return;
+  started = true;
   destroyWindowMessage = RegisterWindowMessageA("WcUnicodeVcl.DestroyWindow");
   HelperList();
   if (!trapPool) trapPool = new std::vector<TWinControlTrap*>;
@@ -672,5 +660,7 @@ void DoneUnicodeWindows() {
   delete trapPool;
   trapPool = nullptr;
   finalised = true;
-  destroyWindowMessage = 0;
+  started = false;
+  // The message keeps its number: windows still trapped after shutdown
+  // must tell it from WM_NULL.
 }

@@ -18,6 +18,7 @@
 
 #include "classlib/gui/controls.h"
 #include "classlib/gui/forms.h"
+#include "classlib/gui/stdctrls.h"
 
 class TWinControlTrap;
 
@@ -105,7 +106,7 @@ class IWideListControl {
 };
 // Adds an item to a list control: wide where the control answers for the
 // wide list-item interface, else as 8-bit text through the class library.
-void AddWideListItem(classlib::TWinControl* listControl, const std::wstring& text, classlib::TObject* object);
+void AddWideListItem(classlib::TCustomListControl* listControl, const std::wstring& text, classlib::TObject* object);
 
 // Window creation from a ".UnicodeClass" class built on `systemClass` (may be
 // empty): a Unicode control's CreateWindowHandle calls it.

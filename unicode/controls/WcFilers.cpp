@@ -71,11 +71,14 @@ class TWcWideCharPropertyFiler {
     SetValue(text.empty() ? L'\0' : text[0]);
   }
 
-  // The ancestor to compare with: an object of the instance's class.
-  TObject* AncestorOfClass(TFiler* filer) const {
-    TObject* ancestor = filer->Ancestor;
-    if (ancestor && &ancestor->ClassType() == &instance_->ClassType()) return ancestor;
-    return nullptr;
+  // The writer's ancestor, when the form it comes from is an ancestor of
+  // the form being written (its root descends from the root ancestor's class).
+  TPersistent* ValidAncestor() const {
+    TPersistent* ancestor = writer_->Ancestor;
+    TComponent* root = writer_->Root;
+    TComponent* rootAncestor = writer_->RootAncestor;
+    if (!ancestor || !rootAncestor || !root || !root->InheritsFrom(&rootAncestor->ClassType())) return nullptr;
+    return ancestor;
   }
 
   bool HasData(TFiler* filer) const {
@@ -87,7 +90,10 @@ class TWcWideCharPropertyFiler {
     }
     if (!writer_) return true;
     if (!prop_->HasGetter() || !prop_->HasSetter()) return false;
-    if (TObject* same = AncestorOfClass(filer)) return Value(instance_) != Value(same);
+    if (TPersistent* ancestor = ValidAncestor()) {
+      PPropInfo theirs = GetPropInfo(ancestor, prop_->Name, KindBit(tkWChar));
+      return !(theirs && theirs->GetOrd && Value(instance_) == static_cast<wchar_t>(theirs->GetOrd(ancestor)));
+    }
     return !(prop_->Default != NoDefault && static_cast<wchar_t>(prop_->Default) == Value(instance_));
   }
 

@@ -75,8 +75,8 @@ void CreateEditHandle(TWinControl* control, const TCreateParams& params) {
 
 template <class C>
 void PublishWideTextAndHint(TPublisher<C>& p, const char* textName) {
-  p.WStr(textName, &C::WideText, &C::SetWideText);
-  p.WStr("Hint", &C::WideHint, &C::SetWideHint);
+  p.WStr(textName, &C::WideText, &C::SetWideText).Stored(&C::WideTextStored);
+  p.WStr("Hint", &C::WideHint, &C::SetWideHint).Stored(&C::WideHintStored);
 }
 
 }  // namespace
@@ -272,7 +272,7 @@ void TWcCustomMemo::PutWideSelLength(int value) { PutWideSelLengthOf(this, value
 
 void TWcMemo::Publish(TPublisher<TWcMemo>& p) {
   p.Object("Lines", &TWcMemo::WideLines, &TWcMemo::PutWideLines);
-  p.WStr("Hint", &TWcMemo::WideHint, &TWcMemo::SetWideHint);
+  p.WStr("Hint", &TWcMemo::WideHint, &TWcMemo::SetWideHint).Stored(&TWcMemo::WideHintStored);
 }
 
 // ---------------------------------------------------------------- label
@@ -285,6 +285,7 @@ void TWcCustomLabel::DoDrawText(RECT& rect, UINT flags) {
   std::wstring text = WideLabelText();
   if ((flags & DT_CALCRECT) && (text.empty() || (showAccelChar_ && text == L"&"))) text = L" ";
   if (!showAccelChar_) flags |= DT_NOPREFIX;
+  flags |= DrawTextBiDiModeFlagsReadingOnly();
   HDC dc = canvas_->Handle();
   canvas_->Font()->Assign(font_);
   canvas_->RequiredState();

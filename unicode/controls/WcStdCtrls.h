@@ -21,6 +21,10 @@ class TWcControlOf : public Base {
   void SetWideText(const std::wstring& v) { PutControlWideText(this, v); }
   std::wstring WideHint() const { return FetchControlWideHint(const_cast<TWcControlOf*>(this)); }
   void SetWideHint(const std::wstring& v) { PutControlWideHint(this, v); }
+  // Stored tests: a text or hint that comes from the action is the action's
+  // to store, not the form's.
+  bool WideTextStored() const { return CaptionStoredHere(const_cast<TWcControlOf*>(this)); }
+  bool WideHintStored() const { return HintStoredHere(const_cast<TWcControlOf*>(this)); }
   void DefineProperties(classlib::TFiler* filer) override {
     Base::DefineProperties(filer);
     DeclareWideProps(filer, this);

@@ -5,6 +5,7 @@
 
 #include "WcDialogs.h"
 #include "WcSystem.h"
+#include "classlib/base/sysutils.h"
 #include "classlib/gui/forms.h"
 
 using namespace classlib;
@@ -130,7 +131,7 @@ class TFileDialogEvents : public IFileDialogEvents {
   }
   // The first selection or type change brings the dialog's window handle.
   void FetchWindow(IFileDialog* dialog) {
-    if (!fetchWindow_) return;
+    if (!fetchWindow_ || !dialog) return;
     fetchWindow_ = false;
     Releaser<IOleWindow> window;
     HWND handle = nullptr;
@@ -145,6 +146,8 @@ class TFileDialogEvents : public IFileDialogEvents {
 };
 
 }  // namespace
+
+IFileDialogEvents* MakeFileDialogEvents(TCustomFileDialog* dialog) { return new TFileDialogEvents(dialog); }
 
 DWORD FileDialogFlags(TFileDialogOptions options) {
   DWORD flags = 0;
@@ -286,8 +289,7 @@ void TCustomFileDialog::TransferSettings() {
 bool TCustomFileDialog::RunDialog() { return RunDialog(Application ? Application->Handle() : nullptr); }
 
 bool TCustomFileDialog::RunDialog(HWND parent) {
-  if (!PlatformIsVistaOrLater())
-    throw EInvalidOperation(std::string(ClassName()) + " requires Windows Vista or later");
+  if (!PlatformIsVistaOrLater()) throw EPlatformVersionException(Format(SWindowsVistaRequired, {ClassName()}));
   dialog_ = MakeDialogObject();
   if (!dialog_) return false;
   bool result = false;
@@ -482,3 +484,50 @@ void TFileOpenDialogWrapper::Execute(TObject*) {
 }
 
 TCustomFileDialog* TFileSaveDialogWrapper::CreateFileDialog() { return new TFileSaveDialog(nullptr); }
+
+// ---------------------------------------------------------------- streaming
+
+void TFileTypeItem::Publish(TPublisher<TFileTypeItem>& p) {
+  p.WStr("DisplayName", &TFileTypeItem::DisplayName);
+  p.WStr("FileMask", &TFileTypeItem::FileMask);
+}
+
+void TFavoriteLinkItem::Publish(TPublisher<TFavoriteLinkItem>& p) { p.WStr("Location", &TFavoriteLinkItem::Location); }
+
+namespace {
+
+// What both dialog components publish.
+template <class T>
+void PublishFileDialog(TPublisher<T>& p) {
+  p.WStr("ClientGuid", &T::ClientGuid);
+  p.WStr("DefaultExtension", &T::DefaultExtension);
+  p.WStr("DefaultFolder", &T::DefaultFolder);
+  p.Object("FavoriteLinks", &T::FavoriteLinks, &T::SetFavoriteLinks);
+  p.WStr("FileName", &T::FileName);
+  p.WStr("FileNameLabel", &T::FileNameLabel);
+  p.Object("FileTypes", &T::FileTypes, &T::SetFileTypes);
+  p.Ord("FileTypeIndex", TypeInfoCardinal(), &T::FileTypeIndex).Default(1);
+  p.WStr("OkButtonLabel", &T::OkButtonLabel);
+  p.Set("Options", SetTypeInfo("TFileDialogOptions", TypeInfoOf<TFileDialogOption>()), &T::Options).Default(0);
+  p.WStr("Title", &T::Title);
+  p.Event("OnExecute", &T::OnExecute);
+  p.Event("OnFileOkClick", &T::OnFileOkClick, nullptr, "TFileDialogCloseEvent");
+  p.Event("OnFolderChange", &T::OnFolderChange);
+  p.Event("OnFolderChanging", &T::OnFolderChanging, nullptr, "TFileDialogFolderChangingEvent");
+  p.Event("OnSelectionChange", &T::OnSelectionChange);
+  p.Event("OnShareViolation", &T::OnShareViolation, nullptr, "TFileDialogShareViolationEvent");
+  p.Event("OnTypeChange", &T::OnTypeChange);
+}
+
+struct Registration {
+  Registration() { RegisterClasses({&TFileOpenDialog::ClassInfo(), &TFileSaveDialog::ClassInfo()}); }
+} registration;
+
+}  // namespace
+
+void TFileOpenDialog::Publish(TPublisher<TFileOpenDialog>& p) { PublishFileDialog(p); }
+
+void TFileSaveDialog::Publish(TPublisher<TFileSaveDialog>& p) {
+  PublishFileDialog(p);
+  p.Event("OnOverwrite", &TFileSaveDialog::OnOverwrite, nullptr, "TFileDialogOverwriteEvent");
+}

@@ -11,6 +11,7 @@
 #include "WcWideStrings.h"
 #include "classlib/base/collection.h"
 #include "classlib/base/component.h"
+#include "classlib/base/typinfo.h"
 
 class TWcOpenDialog;
 
@@ -20,6 +21,11 @@ enum TFileDialogOption {
   fdoNoReadOnlyReturn, fdoNoTestFileCreate, fdoHideMRUPlaces, fdoHidePinnedPlaces, fdoNoDereferenceLinks,
   fdoDontAddToRecent, fdoForceShowHidden, fdoDefaultNoMiniMode, fdoForcePreviewPaneOn
 };
+ENUM_TYPE_INFO(TFileDialogOption, fdoOverWritePrompt, fdoStrictFileTypes, fdoNoChangeDir, fdoPickFolders,
+               fdoForceFileSystem, fdoAllNonStorageItems, fdoNoValidate, fdoAllowMultiSelect, fdoPathMustExist,
+               fdoFileMustExist, fdoCreatePrompt, fdoShareAware, fdoNoReadOnlyReturn, fdoNoTestFileCreate,
+               fdoHideMRUPlaces, fdoHidePinnedPlaces, fdoNoDereferenceLinks, fdoDontAddToRecent, fdoForceShowHidden,
+               fdoDefaultNoMiniMode, fdoForcePreviewPaneOn)
 using TFileDialogOptions = uint32_t;
 constexpr TFileDialogOptions FileDialogOption(TFileDialogOption o) { return TFileDialogOptions(1) << o; }
 // The platform flags of a set of options.
@@ -38,6 +44,7 @@ class TFileTypeItem : public classlib::TCollectionItem {
   std::string GetDisplayName() override;
   // Copies of both texts in task memory, for the filter-spec array.
   COMDLG_FILTERSPEC Spec();
+  static void Publish(classlib::TPublisher<TFileTypeItem>& p);
 
  private:
   void FreeCopies();
@@ -61,6 +68,7 @@ class TFavoriteLinkItem : public classlib::TCollectionItem {
   explicit TFavoriteLinkItem(classlib::TCollection* collection) : TCollectionItem(collection) {}
   std::wstring Location;
   std::string GetDisplayName() override;
+  static void Publish(classlib::TPublisher<TFavoriteLinkItem>& p);
 };
 
 class TFavoriteLinkItems : public classlib::TCollection {
@@ -92,6 +100,8 @@ class TCustomFileDialog : public classlib::TComponent {
   std::wstring Title;
   TFavoriteLinkItems* FavoriteLinks() const { return favoriteLinks_; }
   TFileTypeItems* FileTypes() const { return fileTypes_; }
+  void SetFavoriteLinks(TFavoriteLinkItems* links) { favoriteLinks_->Assign(links); }
+  void SetFileTypes(TFileTypeItems* types) { fileTypes_->Assign(types); }
   // The chosen paths (filled when the dialog closes with OK).
   TWcStringList* Files() const { return files_; }
   IFileDialog* Dialog() const { return dialog_; }
@@ -157,6 +167,7 @@ class TFileOpenDialog : public TCustomFileOpenDialog {
   DECLARE_CLASS(TFileOpenDialog, TCustomFileOpenDialog)
  public:
   using TCustomFileOpenDialog::TCustomFileOpenDialog;
+  static void Publish(classlib::TPublisher<TFileOpenDialog>& p);
 };
 
 class TCustomFileSaveDialog : public TCustomFileDialog {
@@ -176,7 +187,13 @@ class TFileSaveDialog : public TCustomFileSaveDialog {
   DECLARE_CLASS(TFileSaveDialog, TCustomFileSaveDialog)
  public:
   using TCustomFileSaveDialog::TCustomFileSaveDialog;
+  static void Publish(classlib::TPublisher<TFileSaveDialog>& p);
 };
+
+// The events sink a dialog advises (one reference, the caller's): each
+// notification whose event the component leaves unassigned answers
+// E_NOTIMPL, so the platform keeps its own behaviour.
+IFileDialogEvents* MakeFileDialogEvents(TCustomFileDialog* dialog);
 
 // Carries a TWcOpenDialog's settings into an item-based dialog and its
 // results back.

@@ -258,6 +258,8 @@ void TkmListView::CreateWnd() {
   if (sortImages_ && header_) SendMessageW(header_, HDM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(sortImages_));
   if (sortColumn_ >= 0) ApplySortMarks();
   if (autoSizeLastColumn_) FitLastColumn();
+  // A picture named before the window existed (or read from the form) shows now.
+  ApplyWallpaper();
 }
 
 void TkmListView::DestroyWnd() {
@@ -373,13 +375,20 @@ void TkmListView::PaintEmptyMessage() {
   HBRUSH brush = CreateSolidBrush(ColorToRGB(clWindow));
   FillRect(dc, &client, brush);
   DeleteObject(brush);
-  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(handle_, WM_GETFONT, 0, 0)));
+  // The list's font in normal style, whatever style the rows use.
+  LOGFONTW face{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(handle_, WM_GETFONT, 0, 0)), sizeof face, &face);
+  face.lfWeight = FW_NORMAL;
+  face.lfItalic = face.lfUnderline = face.lfStrikeOut = FALSE;
+  HFONT normal = CreateFontIndirectW(&face);
+  HGDIOBJ oldFont = SelectObject(dc, normal);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, ColorToRGB(Font()->Color()));
   SIZE size{};
   GetTextExtentPoint32W(dc, emptyMsg_.c_str(), static_cast<int>(emptyMsg_.size()), &size);
   TextOutW(dc, (Width() - size.cx) / 2, 30, emptyMsg_.c_str(), static_cast<int>(emptyMsg_.size()));
   SelectObject(dc, oldFont);
+  DeleteObject(normal);
   ReleaseDC(handle_, dc);
 }
 
@@ -430,7 +439,7 @@ bool TkmListView::HeaderNotify(TMessage& m) {
     case HDN_ENDTRACKW:
       tracking_ = false;
       TCustomListView::WndProc(m);
-      if (sortColumns_) ApplySortMarks();
+      ApplySortMarks();
       if (OnEndColumnResize) OnEndColumnResize(this, column, width());
       InvalidateRect(handle_, nullptr, TRUE);
       return true;
@@ -441,7 +450,7 @@ bool TkmListView::HeaderNotify(TMessage& m) {
         return true;
       }
       TCustomListView::WndProc(m);
-      if (sortColumns_) ApplySortMarks();
+      ApplySortMarks();
       return true;
     case HDN_BEGINDRAG:
     case HDN_ENDDRAG: {
@@ -533,7 +542,7 @@ void TkmListView::ApplySortMarks() {
     int image = item.iImage;
     if (i == sortColumn_) {
       if (CommonControls6()) {
-        format |= sortAscending_ ? kHeaderSortUp : kHeaderSortDown;
+        format |= HDF_BITMAP_ON_RIGHT | (sortAscending_ ? kHeaderSortUp : kHeaderSortDown);
       } else if (sortImages_) {
         format |= HDF_BITMAP_ON_RIGHT | HDF_IMAGE;
         image = sortAscending_ ? 0 : 1;

@@ -3,12 +3,14 @@
 #include "WcWindows.h"
 
 void WideTextOut(classlib::TCanvas& canvas, int x, int y, const std::wstring& text) {
+  canvas.Changing();
   HDC dc = canvas.Handle();
   canvas.RequiredState();
   const int width = WideTextWidth(canvas, text);
   if (GetTextAlign(dc) & TA_RTLREADING) x += width + 1;
-  WinExtTextOut(dc, x, y, 0, nullptr, text.c_str(), static_cast<UINT>(text.size()), nullptr);
+  WinExtTextOut(dc, x, y, canvas.TextFlags(), nullptr, text.c_str(), static_cast<UINT>(text.size()), nullptr);
   MoveToEx(dc, x + width, y, nullptr);
+  canvas.Changed();
 }
 
 SIZE WideTextExtent(classlib::TCanvas& canvas, const std::wstring& text) {

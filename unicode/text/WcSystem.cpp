@@ -37,6 +37,7 @@ const PlatformFlags& Platform() {
 
 // -1: no override.
 int g_unicodeOverride = -1;
+int g_vistaOverride = -1;
 
 WideResStringHook g_resStringHook = nullptr;
 
@@ -47,10 +48,12 @@ bool UnicodePlatform() {
 }
 bool PlatformIsXPOrLater() { return Platform().xp; }
 bool PlatformIsServer2003OrLater() { return Platform().server2003; }
-bool PlatformIsVistaOrLater() { return Platform().vista; }
+bool PlatformIsVistaOrLater() { return g_vistaOverride >= 0 ? g_vistaOverride != 0 : Platform().vista; }
 
 void OverrideUnicodePlatform(bool unicode) { g_unicodeOverride = unicode ? 1 : 0; }
 void RestoreUnicodePlatform() { g_unicodeOverride = -1; }
+void OverrideVistaOrLater(bool vista) { g_vistaOverride = vista ? 1 : 0; }
+void RestoreVistaOrLater() { g_vistaOverride = -1; }
 
 UINT DefaultCodePage() {
   static const UINT cp = (Platform().unicode && Platform().major >= 5) ? CP_THREAD_ACP

@@ -22,6 +22,9 @@ bool PlatformIsVistaOrLater();        // 6.0 and later
 // the detected value. Lets the 8-bit fall-back paths be exercised on NT.
 void OverrideUnicodePlatform(bool unicode);
 void RestoreUnicodePlatform();
+// The same for the Vista flag, so that older systems' roads can be taken.
+void OverrideVistaOrLater(bool vista);
+void RestoreVistaOrLater();
 
 // --- Code pages ------------------------------------------------------------
 

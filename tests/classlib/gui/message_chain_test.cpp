@@ -369,16 +369,14 @@ TEST_F(MessageChain, HintsNameTheShortcutOfTheControlsAction) {
   auto* button = Add<TButton>();
   button->SetAction(action);
   button->SetShowHint(true);
-  std::string offered;
-  guitest::MessageRecorder recorder(button);
-  recorder.OnMessage = [&](const TMessage& m) {
-    if (m.Msg == CM_HINTSHOW) offered = reinterpret_cast<THintInfo*>(m.LParam)->HintStr;
+  // The control names it while it handles CM_HINTSHOW: the hint window shows it.
+  auto shown = [&] {
+    Application->ActivateHint(button->ClientToScreen(POINT{3, 3}));
+    return Application->HintWindow() ? Application->HintWindow()->GetText() : std::string("<no hint>");
   };
-  Application->ActivateHint(button->ClientToScreen(POINT{3, 3}));
-  EXPECT_EQ(offered, "Add files (Ctrl+O)");
+  EXPECT_EQ(shown(), "Add files (Ctrl+O)");
   Application->SetHintShortCuts(false);
-  Application->ActivateHint(button->ClientToScreen(POINT{3, 3}));
-  EXPECT_EQ(offered, "Add files");
+  EXPECT_EQ(shown(), "Add files");
   Application->SetHintShortCuts(true);
   Application->CancelHint();
 }
