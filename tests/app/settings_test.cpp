@@ -132,7 +132,7 @@ TEST_F(SettingsTest, SecondStartRestoresPlacementOptionsAndAWideFolder) {
   ASSERT_TRUE(CreateDirectoryW(kCyrillicJapanese.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
   for (bool maximized : {false, true}) {
     SCOPED_TRACE(maximized ? "maximised" : "normal");
-    Store(100, 120, 820, 500, maximized, kCyrillicJapanese, 2, true, 1, L"Deutsch");
+    Store(100, 120, 820, 500, maximized, kCyrillicJapanese, 2, true, 1, L"German");
     Program program;
     ASSERT_NE(program.Main(), nullptr);
     EXPECT_EQ(IsZoomed(program.Main()) != FALSE, maximized);
@@ -152,7 +152,7 @@ TEST_F(SettingsTest, SecondStartRestoresPlacementOptionsAndAWideFolder) {
     ASSERT_TRUE(program.Close());
 
     EXPECT_EQ(key_.Read(L"setOutputFolder").bytes, WideBytes(kCyrillicJapanese));
-    EXPECT_EQ(key_.Read(L"setLanguage").bytes, WideBytes(L"Deutsch"));
+    EXPECT_EQ(key_.Read(L"setLanguage").bytes, WideBytes(L"German"));
     EXPECT_EQ(key_.Dword(L"Left"), 120u);
     EXPECT_EQ(key_.Dword(L"Top"), 100u);
     EXPECT_EQ(key_.Dword(L"Width"), 820u);
@@ -167,7 +167,7 @@ TEST_F(SettingsTest, SecondStartRestoresPlacementOptionsAndAWideFolder) {
 }
 
 TEST_F(SettingsTest, AnUnreadableValueFallsBackAloneAndKeepsTheOthers) {
-  Store(100, 120, 820, 500, false, work_.path(), 3, false, 1, L"Deutsch");
+  Store(100, 120, 820, 500, false, work_.path(), 3, false, 1, L"German");
   key_.WriteText(L"Width", L"900");   // text where a number belongs
   key_.WriteDword(L"cmbOutputFormat", 7);  // no such item
   Program program;
@@ -182,7 +182,7 @@ TEST_F(SettingsTest, AnUnreadableValueFallsBackAloneAndKeepsTheOthers) {
   EXPECT_EQ(TextOf(program.FolderEdit()), work_.path());
   ASSERT_TRUE(program.Close());
   EXPECT_EQ(key_.Read(L"setOutputFolder").bytes, WideBytes(work_.path()));
-  EXPECT_EQ(key_.Read(L"setLanguage").bytes, WideBytes(L"Deutsch"));
+  EXPECT_EQ(key_.Read(L"setLanguage").bytes, WideBytes(L"German"));
   EXPECT_EQ(key_.Dword(L"Width"), 800u);
   EXPECT_EQ(key_.Dword(L"cmbOutputFormat"), 0u);
 }
