@@ -9,6 +9,7 @@
 
 #include "net_peers.h"
 #include "program_run.h"
+#include "test_support.h"
 #include "delivery/vedNetwork.h"
 
 namespace crashreport {
@@ -219,7 +220,11 @@ class RegistryValue {
 // 127.0.0.1 at the standard port, named there.
 TEST(MxLookup, TheResolverSettingNamesTheServers) {
   DnsResponder dns(53);
-  if (!dns.Bound()) GTEST_SKIP() << "port 53 on 127.0.0.1 cannot be had (another resolver, or no right to it)";
+  if (!dns.Bound()) {
+    const char* why = "port 53 on 127.0.0.1 cannot be had (another resolver, or no right to it)";
+    if (testsupport::UnderCi()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
   const char* parameters = "System\\CurrentControlSet\\Services\\Tcpip\\Parameters";
   const RegistryValue version(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\dns_probe.exe", "Version", "nt40");
   const RegistryValue dhcp(HKEY_LOCAL_MACHINE, parameters, "DhcpNameServer", "");
