@@ -103,6 +103,19 @@ TEST_F(FileListTest, ListSortsShowsWideNamesAndEditsNothing) {
   EXPECT_EQ(form_->RowJob(2)->SourcePath, work_.file(L"row1.m4a"));
 }
 
+TEST_F(FileListTest, ARowHoldsNeitherItsFileNorAStream) {
+  const std::wstring path = work_.file(L"row1.m4a");
+  const TMyAudioFile* job = form_->RowJob(0);
+  ASSERT_EQ(job->SourcePath, path);
+  EXPECT_EQ(job->Length, 8 * 44100 * 4);  // what a conversion needs was read
+  EXPECT_EQ(job->DecodeStream, 0u);
+  EXPECT_EQ(BASS_StreamCountOfFile(path.c_str(), BASS_UNICODE), 0u);
+  const std::wstring moved = work_.file(L"moved.m4a");
+  EXPECT_TRUE(MoveFileW(path.c_str(), moved.c_str())) << GetLastError();
+  EXPECT_TRUE(DeleteFileW(moved.c_str())) << GetLastError();
+  EXPECT_EQ(GetFileAttributesW(moved.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(FileListTest, DropsAndAddFilesWaitUntilTheRunIsOver) {
   dropDuringRun = fixtures_->file(L"tone.m4a");
   formUnderTest = form_;
