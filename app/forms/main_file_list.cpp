@@ -3,6 +3,7 @@
 // A row shows its job's wide names and owns the job.
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <array>
