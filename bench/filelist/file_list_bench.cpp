@@ -30,12 +30,14 @@ double Now() {
   return double(counter.QuadPart) / double(frequency.QuadPart);
 }
 
+// The process's private (committed) memory; Wine reports it for another
+// process only as the page-file usage.
 double PrivateBytes(HANDLE process) {
   PROCESS_MEMORY_COUNTERS_EX counters{};
   counters.cb = sizeof counters;
   if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters))
     return 0;
-  return double(counters.PrivateUsage);
+  return double(counters.PagefileUsage);
 }
 
 // How long the window took to answer one sent WM_NULL, in seconds.
@@ -93,12 +95,18 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   double longestWait = 0;
-  int rows = 0;
+  int rows = 0, nextTenth = 1;
+  std::printf("rows by time:                 ");
   while (rows < count && Now() - dropped < 1800) {
     longestWait = std::max(longestWait, AnswerTime(tonwick.main));
     rows = tonwick.Rows();
+    if (rows >= count * nextTenth / 10) {
+      std::printf(" %d at %.1f s", rows, Now() - dropped);
+      while (rows >= count * nextTenth / 10 && nextTenth <= 10) ++nextTenth;
+    }
     Sleep(20);
   }
+  std::printf("\n");
   const double usable = Now() - dropped;
   Sleep(500);
   const double after = PrivateBytes(tonwick.Process());
