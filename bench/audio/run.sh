@@ -41,9 +41,9 @@ compare() {
   winfile="$(winepath -w "$file" 2>/dev/null)"
   for r in $(seq "$runs"); do
     if [ $((r % 2)) -eq 1 ]; then
-      ff="$(ffmpeg_times "$file")"; ours="$("$here/tools/wine-run" "$pcmdump" "$winfile")"
+      ff="$(ffmpeg_times "$file")"; ours="$("$here/tools/wine-run" "$pcmdump" "$winfile" | tr -d '\r')"
     else
-      ours="$("$here/tools/wine-run" "$pcmdump" "$winfile")"; ff="$(ffmpeg_times "$file")"
+      ours="$("$here/tools/wine-run" "$pcmdump" "$winfile" | tr -d '\r')"; ff="$(ffmpeg_times "$file")"
     fi
     len="$(awk 'NR == 1 { print $3 / ($1 * $2 * 2) }' <<<"$ours")"
     peak="$(awk '/^peak_memory_mb/ { print $2 }' <<<"$ours")"
