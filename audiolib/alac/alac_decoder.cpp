@@ -47,7 +47,7 @@ inline int32_t SignExtend(int32_t v, int bits) {
 // one 32-bit peek.
 inline uint32_t ReadRice(Bits& b, uint32_t m, int k, unsigned escapeBits) {
   uint32_t word = b.peek32();
-  unsigned prefix = unsigned(Clz(~word));
+  unsigned prefix = unsigned(__builtin_clz(~word | 1));  // 31 at most: an escape either way
   if (prefix >= kMaxPrefix) {
     b.skip(kMaxPrefix);
     if (escapeBits > 32) {  // 32-bit sources' side channel: the top bit is dropped
@@ -263,8 +263,11 @@ int Decoder::Decode(const uint8_t* data, size_t size, int16_t* out) {
       ChannelParams params[2];
       for (int ch = 0; ch < pair; ++ch) ReadChannelParams(b, params[ch]);
       if (shift >= cfg.bitDepth) return -1;
-      if (shift) {
+      // Split-off bits below the 16 bits kept are never heard: skipped.
+      if (shift > cfg.bitDepth - 16) {
         for (size_t i = 0; i < size_t(samples) * pair; ++i) shiftBits[i] = uint16_t(b.read(unsigned(shift)));
+      } else {
+        b.skip(size_t(samples) * pair * unsigned(shift));
       }
       const int chanBits = cfg.bitDepth - shift + (pair - 1);
       for (int ch = 0; ch < pair; ++ch) {
@@ -300,7 +303,11 @@ int Decoder::Decode(const uint8_t* data, size_t size, int16_t* out) {
 
     // Undo the channel mixing, restore the split-off low bits, keep the top
     // 16 bits, and place the samples in WAV order.
-    const int down = cfg.bitDepth - 16;
+    int down = cfg.bitDepth - 16;
+    if (shift <= down) {  // the low bits fall below the 16 kept
+      down -= shift;
+      shift = 0;
+    }
     const int stride = outChannels;
     if (pair == 1) {
       int16_t* dst = out + order[channel];

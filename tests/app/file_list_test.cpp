@@ -116,6 +116,25 @@ TEST_F(FileListTest, ARowHoldsNeitherItsFileNorAStream) {
   EXPECT_EQ(GetFileAttributesW(moved.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST_F(FileListTest, ALargeDropBecomesRowsInItsOrderThroughTheMessageQueue) {
+  // Names of the drop, in order, and one that is no audio file.
+  std::vector<std::wstring> names;
+  for (int i = 0; i < 400; ++i) names.push_back(work_.file(i % 2 ? L"row1.m4a" : L"row2.m4a"));
+  names.insert(names.begin() + 7, work_.file(L"notes.txt"));
+  SendMessageW(form_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(apptest::MakeDrop(names)), 0);
+  names.erase(names.begin() + 7);
+  ASSERT_GT(Rows(), 2);  // the first rows come at once
+  MSG msg;
+  for (int turns = 0; form_->PendingFileCount() > 0 && turns < 100000; ++turns) {
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  ASSERT_EQ(Rows(), 402);
+  for (int row = 2; row < Rows(); ++row) {
+    ASSERT_EQ(form_->RowJob(row)->SourcePath, names[row - 2]) << row;
+    ASSERT_EQ(form_->lvAudiofiles->CellText(form_->lvAudiofiles->Items()->Item(row), 3), names[row - 2]) << row;
+  }
+}
+
 TEST_F(FileListTest, DropsAndAddFilesWaitUntilTheRunIsOver) {
   dropDuringRun = fixtures_->file(L"tone.m4a");
   formUnderTest = form_;
