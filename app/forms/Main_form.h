@@ -139,9 +139,10 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
 
   void RemoveRow(int row);
   void AddPendingFiles();
-  void PostAddPendingFiles();
+  void ContinueAddingLater();
+  void StopAddingLater();
   std::deque<std::wstring> pendingFiles_;
-  bool addPendingPosted_ = false;
+  bool addTimerSet_ = false;
   // Files dropped from the shell (WM_DROPFILES).
   void WMDropFiles(classlib::TMessage& message);
 

@@ -24,8 +24,9 @@ using namespace classlib;
 namespace {
 constexpr char kAudioFilter[] = "Audio files|*.m4a; *.m4b; *.mp4; *.aac; *.3gp";
 constexpr char kRemoveAllQuestion[] = "Are you sure to remove all items from the list?";
-// Posted to the main window while files wait to become rows.
-constexpr UINT kAddPendingFilesMessage = WM_APP + 1;
+// The main window's timer while files wait to become rows: a timer's turn
+// comes only once input and painting are done, so the window stays usable.
+constexpr UINT_PTR kAddPendingFilesTimer = 0x4144;
 // Longest stretch spent adding rows before the window answers again.
 constexpr DWORD kAddSliceMs = 30;
 
@@ -92,9 +93,12 @@ void TMain_form::QueueAudioFiles(std::vector<std::wstring> paths) {
   AddPendingFiles();
 }
 
-// One slice of rows; the rest follows through the message queue.
+// One slice of rows; the rest follows on the timer.
 void TMain_form::AddPendingFiles() {
-  if (run_.Running() || pendingFiles_.empty()) return;
+  if (run_.Running() || pendingFiles_.empty()) {
+    StopAddingLater();
+    return;
+  }
   const DWORD start = GetTickCount();
   WhileUpdating(*lvAudiofiles->Items(), [&] {
     do {
@@ -103,12 +107,18 @@ void TMain_form::AddPendingFiles() {
       if (!WideFolderExists(path)) AddAudioFile(path);
     } while (!pendingFiles_.empty() && GetTickCount() - start < kAddSliceMs);
   });
-  PostAddPendingFiles();
+  if (pendingFiles_.empty()) StopAddingLater();
+  else ContinueAddingLater();
 }
 
-void TMain_form::PostAddPendingFiles() {
-  if (pendingFiles_.empty() || addPendingPosted_ || !HandleAllocated()) return;
-  addPendingPosted_ = PostMessageW(Handle(), kAddPendingFilesMessage, 0, 0) != FALSE;
+void TMain_form::ContinueAddingLater() {
+  if (pendingFiles_.empty() || addTimerSet_ || !HandleAllocated()) return;
+  addTimerSet_ = SetTimer(Handle(), kAddPendingFilesTimer, USER_TIMER_MINIMUM, nullptr) != 0;
+}
+
+void TMain_form::StopAddingLater() {
+  if (addTimerSet_ && HandleAllocated()) KillTimer(Handle(), kAddPendingFilesTimer);
+  addTimerSet_ = false;
 }
 
 TMyAudioFile* TMain_form::RowJob(int row) {
@@ -174,8 +184,7 @@ void TMain_form::Dispatch(TMessage& message) {
     WMDropFiles(message);
     return;
   }
-  if (message.Msg == kAddPendingFilesMessage) {
-    addPendingPosted_ = false;
+  if (message.Msg == WM_TIMER && message.WParam == kAddPendingFilesTimer) {
     AddPendingFiles();
     return;
   }

@@ -116,7 +116,7 @@ TEST_F(FileListTest, ARowHoldsNeitherItsFileNorAStream) {
   EXPECT_EQ(GetFileAttributesW(moved.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST_F(FileListTest, ALargeDropBecomesRowsInItsOrderThroughTheMessageQueue) {
+TEST_F(FileListTest, ALargeDropBecomesRowsInItsOrderBetweenOtherMessages) {
   // Names of the drop, in order, and one that is no audio file.
   std::vector<std::wstring> names;
   for (int i = 0; i < 400; ++i) names.push_back(work_.file(i % 2 ? L"row1.m4a" : L"row2.m4a"));
@@ -124,9 +124,12 @@ TEST_F(FileListTest, ALargeDropBecomesRowsInItsOrderThroughTheMessageQueue) {
   SendMessageW(form_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(apptest::MakeDrop(names)), 0);
   names.erase(names.begin() + 7);
   ASSERT_GT(Rows(), 2);  // the first rows come at once
+  // The rest comes between the window's other messages.
   MSG msg;
-  for (int turns = 0; form_->PendingFileCount() > 0 && turns < 100000; ++turns) {
-    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  while (form_->PendingFileCount() > 0) {
+    ASSERT_NE(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000, QS_ALLINPUT), DWORD(WAIT_TIMEOUT))
+        << "rows stopped coming, " << form_->PendingFileCount() << " waiting";
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
   }
   ASSERT_EQ(Rows(), 402);
   for (int row = 2; row < Rows(); ++row) {
