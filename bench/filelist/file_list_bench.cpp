@@ -2,7 +2,8 @@
 // and prints what a user waits for: the time until every row is in the
 // list, the longest wait of a WM_NULL sent to the window meanwhile, the
 // memory each row costs, the time to sort and to remove all rows, and the
-// time from Convert until the run is on its first row.
+// time from Convert until the run is on its first row; then the same drop
+// and Remove all twice more, with the memory after each.
 //   file_list_bench <Tonwick.exe> <folder of the files> <count> <output folder>
 // The folder holds f00000.m4a ... (count files).
 #include <windows.h>
@@ -136,18 +137,34 @@ int wmain(int argc, wchar_t** argv) {
   tonwick.ClickCancel();
   WaitFor([&] { return tonwick.StatusText() == L"Converted!"; }, 600000);
 
-  // Remove all (Ctrl+L, then OK in the question).
-  tonwick.Press('L', true);
-  HWND box = nullptr;
-  WaitFor([&] { return (box = tonwick.MessageBoxWindow()) != nullptr; }, 30000);
-  if (!box) {
+  // Remove all (Ctrl+L, then OK in the question); seconds until the list is
+  // empty, or -1 when no question came.
+  auto removeAll = [&]() -> double {
+    tonwick.Press('L', true);
+    HWND box = nullptr;
+    WaitFor([&] { return (box = tonwick.MessageBoxWindow()) != nullptr; }, 30000);
+    if (!box) return -1;
+    const double start = Now();
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    WaitFor([&] { return tonwick.Rows() == 0; }, 1800000);
+    return Now() - start;
+  };
+  const double removed = removeAll();
+  if (removed < 0) {
     std::printf("remove all:                    no question box came\n");
     return 1;
   }
-  const double remove = Now();
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
-  WaitFor([&] { return tonwick.Rows() == 0; }, 1800000);
-  std::printf("remove all rows:               %.2f s (%d rows left)\n", Now() - remove, tonwick.Rows());
+  std::printf("remove all rows:               %.2f s (%d rows left)\n", removed, tonwick.Rows());
   std::printf("private memory after removing: %.1f MB\n", PrivateBytes(tonwick.Process()) / 1048576);
+
+  // The same drop and Remove all twice more: what stays after each.
+  for (int round = 2; round <= 3; ++round) {
+    if (!tonwick.Drop(paths)) return 1;
+    WaitFor([&] { return tonwick.Rows() == count; }, 1800000);
+    const double full = PrivateBytes(tonwick.Process());
+    if (removeAll() < 0) return 1;
+    std::printf("round %d:                       %.1f MB with the rows, %.1f MB after removing\n", round,
+                full / 1048576, PrivateBytes(tonwick.Process()) / 1048576);
+  }
   return 0;
 }
