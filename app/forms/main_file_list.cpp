@@ -28,7 +28,7 @@ constexpr char kRemoveAllQuestion[] = "Are you sure to remove all items from the
 // comes only once input and painting are done, so the window stays usable.
 constexpr UINT_PTR kAddPendingFilesTimer = 0x4144;
 // Longest stretch spent adding rows before the window answers again.
-constexpr DWORD kAddSliceMs = 30;
+constexpr DWORD kAddSliceMs = 50;
 
 // Audio files by extension (a folder named like one is skipped when its
 // row would be added).
