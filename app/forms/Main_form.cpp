@@ -175,6 +175,7 @@ void TMain_form::RestoreControlsAfterRun() {
   lvAudiofiles->SetEnabled(true);
   tmProgress->SetEnabled(false);
   File1->SetEnabled(true);
+  ContinueAddingLater();  // files dropped before the run became rows only in part
 }
 
 void TMain_form::ShowError(const std::string& text) { ShowMessageBox(nullptr, text, MB_OK | MB_ICONERROR); }

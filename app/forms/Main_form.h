@@ -2,6 +2,7 @@
 // log and the status bar with its progress bar; it runs conversions.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,12 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
 
   // Adds one row with its job; the row owns the job.
   void AddAudioFile(const std::wstring& path);
+  // Adds rows for the files in a few milliseconds' slices, the window
+  // answering between them; the first slice at once. No rows come in while
+  // a run converts: they follow once it is over.
+  void QueueAudioFiles(std::vector<std::wstring> paths);
+  // Files waiting to become rows.
+  size_t PendingFileCount() const { return pendingFiles_.size(); }
   TMyAudioFile* RowJob(int row) override;
   void ShowBassError(const std::string& text);
   void MoveProgressBarToStatusBar();
@@ -131,6 +138,11 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   void ProcessMessages() override;
 
   void RemoveRow(int row);
+  void AddPendingFiles();
+  void ContinueAddingLater();
+  void StopAddingLater();
+  std::deque<std::wstring> pendingFiles_;
+  bool addTimerSet_ = false;
   // Files dropped from the shell (WM_DROPFILES).
   void WMDropFiles(classlib::TMessage& message);
 

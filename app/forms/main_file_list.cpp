@@ -3,15 +3,18 @@
 // A row shows its job's wide names and owns the job.
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <vector>
 
 #include "MyWideStrings.h"
 #include "WcFiles.h"
 #include "WcSysUtils.h"
 #include "WcSystem.h"
+#include "classlib/base/updating.h"
 #include "forms/Main_form.h"
 #include "forms/message_box.h"
 #include "job/MyAudioFile.h"
@@ -21,13 +24,60 @@ using namespace classlib;
 namespace {
 constexpr char kAudioFilter[] = "Audio files|*.m4a; *.m4b; *.mp4; *.aac; *.3gp";
 constexpr char kRemoveAllQuestion[] = "Are you sure to remove all items from the list?";
+// The main window's timer while files wait to become rows: a timer's turn
+// comes only once input and painting are done, so the window stays usable.
+constexpr UINT_PTR kAddPendingFilesTimer = 0x4144;
+// Longest stretch spent adding rows before the window answers again.
+constexpr DWORD kAddSliceMs = 50;
 
-// Audio files by extension; a folder named like one is not a file.
-bool IsDroppableAudioFile(const std::wstring& path) {
+// Audio files by extension (a folder named like one is skipped when its
+// row would be added).
+bool HasAudioExtension(const std::wstring& path) {
   static const std::array<std::wstring, 5> kExtensions{L".M4A", L".M4B", L".AAC", L".3GP", L".MP4"};
   const std::wstring ext = WideUpperCase(WideExtPart(path));
-  if (std::find(kExtensions.begin(), kExtensions.end(), ext) == kExtensions.end()) return false;
-  return !WideFolderExists(path);
+  return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end();
+}
+
+// How many bytes from `block` on may be read: the global block's size, or
+// for a drop handed over as plain memory, the rest of its committed region.
+SIZE_T ReadableSize(HDROP drop, const char* block) {
+  if (const SIZE_T size = GlobalSize(drop)) return size;
+  MEMORY_BASIC_INFORMATION region{};
+  if (!block || !VirtualQuery(block, &region, sizeof region) || region.State != MEM_COMMIT ||
+      !(region.Protect & (PAGE_READONLY | PAGE_READWRITE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE)))
+    return 0;
+  return static_cast<const char*>(region.BaseAddress) + region.RegionSize - block;
+}
+
+// The names of a drop in one pass over its block (asking for them one index
+// at a time walks the block from its start for each), never past the block's
+// end; a block that cannot be read is asked name by name.
+std::vector<std::wstring> DroppedPaths(HDROP drop) {
+  std::vector<std::wstring> paths;
+  const auto* block = static_cast<const char*>(GlobalLock(drop));
+  const SIZE_T size = ReadableSize(drop, block);
+  if (block && size >= sizeof(DROPFILES)) {
+    const auto* header = reinterpret_cast<const DROPFILES*>(block);
+    if (header->fWide && header->pFiles >= sizeof(DROPFILES) && header->pFiles < size) {
+      const auto* at = reinterpret_cast<const wchar_t*>(block + header->pFiles);
+      const auto* end = reinterpret_cast<const wchar_t*>(block + header->pFiles + (size - header->pFiles) / 2 * 2);
+      while (at < end && *at) {
+        const wchar_t* stop = std::find(at, end, L'\0');
+        paths.emplace_back(at, stop);
+        at = stop + 1;
+      }
+      GlobalUnlock(drop);
+      return paths;
+    }
+  }
+  if (block) GlobalUnlock(drop);
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+    path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+    paths.push_back(std::move(path));
+  }
+  return paths;
 }
 }  // namespace
 
@@ -35,6 +85,40 @@ void TMain_form::AddAudioFile(const std::wstring& path) {
   auto* job = new TMyAudioFile(path);
   lvAudiofiles->AddRow({job->FileName, StringToWide(job->Status), StringToWide(job->FileType), job->SourcePath}, job);
   run_.SetCurrentJob(job);
+}
+
+void TMain_form::QueueAudioFiles(std::vector<std::wstring> paths) {
+  pendingFiles_.insert(pendingFiles_.end(), std::make_move_iterator(paths.begin()),
+                       std::make_move_iterator(paths.end()));
+  AddPendingFiles();
+}
+
+// One slice of rows; the rest follows on the timer.
+void TMain_form::AddPendingFiles() {
+  if (run_.Running() || pendingFiles_.empty()) {
+    StopAddingLater();
+    return;
+  }
+  const DWORD start = GetTickCount();
+  WhileUpdating(*lvAudiofiles->Items(), [&] {
+    do {
+      const std::wstring path = std::move(pendingFiles_.front());
+      pendingFiles_.pop_front();
+      if (!WideFolderExists(path)) AddAudioFile(path);
+    } while (!pendingFiles_.empty() && GetTickCount() - start < kAddSliceMs);
+  });
+  if (pendingFiles_.empty()) StopAddingLater();
+  else ContinueAddingLater();
+}
+
+void TMain_form::ContinueAddingLater() {
+  if (pendingFiles_.empty() || addTimerSet_ || !HandleAllocated()) return;
+  addTimerSet_ = SetTimer(Handle(), kAddPendingFilesTimer, USER_TIMER_MINIMUM, nullptr) != 0;
+}
+
+void TMain_form::StopAddingLater() {
+  if (addTimerSet_ && HandleAllocated()) KillTimer(Handle(), kAddPendingFilesTimer);
+  addTimerSet_ = false;
 }
 
 TMyAudioFile* TMain_form::RowJob(int row) {
@@ -57,48 +141,59 @@ void TMain_form::Add_filesExecute(TObject*) {
   WcOpenDialog1->SetFilter(StringToWide(kAudioFilter));
   if (!WcOpenDialog1->RunDialog()) return;
   TWcStringList* files = WcOpenDialog1->FetchDialogFiles();
+  std::vector<std::wstring> paths;
   for (int i = 0; i < files->LineCount(); ++i)
-    if (!files->LineAt(i).empty()) AddAudioFile(files->LineAt(i));
+    if (!files->LineAt(i).empty()) paths.push_back(files->LineAt(i));
+  QueueAudioFiles(std::move(paths));
 }
 
 void TMain_form::Remove_filesExecute(TObject*) {
   if (run_.Running()) return;
-  for (int i = lvAudiofiles->Items()->Count() - 1; i >= 0; --i)
-    if (lvAudiofiles->Items()->Item(i)->Selected()) RemoveRow(i);
+  WhileUpdating(*lvAudiofiles->Items(), [&] {
+    for (int i = lvAudiofiles->Items()->Count() - 1; i >= 0; --i)
+      if (lvAudiofiles->Items()->Item(i)->Selected()) RemoveRow(i);
+  });
 }
 
+// Files still waiting to become rows go too.
 void TMain_form::Remove_allExecute(TObject*) {
   if (run_.Running() || lvAudiofiles->Items()->Count() == 0) return;
   if (ShowMessageBox(Handle(), kRemoveAllQuestion, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
-  for (int i = lvAudiofiles->Items()->Count() - 1; i >= 0; --i) RemoveRow(i);
+  pendingFiles_.clear();
+  WhileUpdating(*lvAudiofiles->Items(), [&] {
+    for (int i = lvAudiofiles->Items()->Count() - 1; i >= 0; --i) RemoveRow(i);
+  });
 }
 
-// Each dropped name is asked for its length first, so no path is cut.
+// Dropped names are taken whole, however long.
 void TMain_form::WMDropFiles(TMessage& message) {
   auto drop = reinterpret_cast<HDROP>(message.WParam);
+  std::vector<std::wstring> paths;
   if (!run_.Running()) {
-    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-    for (UINT i = 0; i < count; ++i) {
-      std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
-      path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+    for (std::wstring& path : DroppedPaths(drop)) {
       if (!path.empty() && (path.back() == L' ' || path.back() == L'.')) {
         // Windows drops a trailing blank or dot from every name it opens.
         const std::wstring why = L"Not added: " + WideNamePart(path) +
                                  L" ends in a space or a dot, which no Windows program can open";
         AddLogLine(why + L" (" + path + L")");
         SetStatusText(why);
-      } else if (IsDroppableAudioFile(path)) {
-        AddAudioFile(path);
+      } else if (HasAudioExtension(path)) {
+        paths.push_back(std::move(path));
       }
     }
   }
   DragFinish(drop);
   message.Result = 0;
+  QueueAudioFiles(std::move(paths));
 }
 
 void TMain_form::Dispatch(TMessage& message) {
   if (message.Msg == WM_DROPFILES) {
     WMDropFiles(message);
+    return;
+  }
+  if (message.Msg == WM_TIMER && message.WParam == kAddPendingFilesTimer) {
+    AddPendingFiles();
     return;
   }
   TForm::Dispatch(message);

@@ -53,6 +53,9 @@ TMyAudioFile::TMyAudioFile(const std::wstring& path) {
   Comment = ReadTag(DecodeStream, "%CMNT");
   Genre = ReadTag(DecodeStream, "%GNRE");
   Track = TrackNumber(ReadTag(DecodeStream, "%TRCK"));
+  // A row keeps only what the list shows and a conversion needs: the
+  // stream and the file go until ConvertTo opens them afresh.
+  ReleaseDecodeStream();
   SameAsSource = false;
   CancelRequested = false;
   Message = "OK";

@@ -1,6 +1,7 @@
-// One row of the file list: a source file with its tags, its decoding and
-// playing streams, its conversion settings and the status and progress the
-// main window shows.
+// One row of the file list: a source file with its length and tags, its
+// conversion settings and the status and progress the main window shows.
+// Its streams are open only while they are used: the decode stream during
+// a conversion, the playing stream while the player plays it.
 #pragma once
 #include <windows.h>
 
@@ -38,7 +39,7 @@ class TMyAudioFile : public classlib::TObject {
   std::wstring OutputFolder;
   std::wstring FileName;
   DWORD PlayStream = 0;
-  DWORD DecodeStream = 0;
+  DWORD DecodeStream = 0;  // 0 outside ConvertTo
   std::string FileType;
   std::string Status;
   std::string Message;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace alac {
 
@@ -28,7 +29,9 @@ struct Bits {
     size_t byte = pos >> 3;
     if (byte >= size) return 0;
     const uint8_t* q = data + byte;
-    uint32_t v = uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3];
+    uint32_t v;
+    std::memcpy(&v, q, 4);
+    v = __builtin_bswap32(v);
     unsigned s = pos & 7;
     if (s) v = v << s | q[4] >> (8 - s);
     return v;

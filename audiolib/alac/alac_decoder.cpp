@@ -1,6 +1,8 @@
 #include "alac_decoder.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cstring>
 
 #include "alac_bits.h"
@@ -45,7 +47,7 @@ inline int32_t SignExtend(int32_t v, int bits) {
 // one 32-bit peek.
 inline uint32_t ReadRice(Bits& b, uint32_t m, int k, unsigned escapeBits) {
   uint32_t word = b.peek32();
-  unsigned prefix = unsigned(Clz(~word));
+  unsigned prefix = unsigned(__builtin_clz(~word | 1));  // 31 at most: an escape either way
   if (prefix >= kMaxPrefix) {
     b.skip(kMaxPrefix);
     if (escapeBits > 32) {  // 32-bit sources' side channel: the top bit is dropped
@@ -94,42 +96,52 @@ bool DecodeResiduals(Bits& b, int32_t* out, uint32_t count, unsigned chanBits, u
   return true;
 }
 
-// The adaptive prediction loop for a fixed order (the orders encoders
-// use), so that the compiler unrolls it; same arithmetic as the general one.
+// The adaptive prediction loop, one for each order so that the compiler
+// unrolls it. 32-bit arithmetic that wraps, coefficients of 16 bits.
 template <int kOrder>
 void AdaptFixed(const int32_t* in, int32_t* out, uint32_t count, int16_t* coefs, int chanBits, int denShift,
                 int32_t half) {
-  int32_t c[kOrder];
+  int16_t c[kOrder];
   for (int k = 0; k < kOrder; ++k) c[k] = coefs[k];
+  const unsigned keep = chanBits >= 32 ? 0 : 32 - unsigned(chanBits);
   for (uint32_t j = kOrder + 1; j < count; ++j) {
     const int32_t* recent = out + j - 1;
-    int32_t top = out[j - kOrder - 1];
+    const uint32_t top = uint32_t(out[j - kOrder - 1]);
     uint32_t sum = 0;
-    for (int k = 0; k < kOrder; ++k) sum += uint32_t(c[k]) * (uint32_t(recent[-k]) - uint32_t(top));
-    int32_t residual = in[j];
-    int32_t rest = residual;
-    int64_t predicted = (int64_t(int32_t(sum)) + half) >> denShift;
-    out[j] = SignExtend(Wrap(int64_t(residual) + top + predicted), chanBits);
+    for (int k = 0; k < kOrder; ++k) sum += uint32_t(c[k]) * (uint32_t(recent[-k]) - top);
+    const int32_t residual = in[j];
+    const int32_t predicted = int32_t((int64_t(int32_t(sum)) + half) >> denShift);
+    out[j] = int32_t((uint32_t(residual) + top + uint32_t(predicted)) << keep) >> keep;
     if (residual > 0) {
+      int32_t rest = residual;
       for (int k = kOrder - 1; k >= 0; --k) {
-        int32_t d = Wrap(int64_t(top) - recent[-k]);
-        int32_t s = SignOf(d);
+        const int32_t d = int32_t(top - uint32_t(recent[-k]));
+        const int32_t s = SignOf(d);
         c[k] = int16_t(c[k] - s);
-        rest = Wrap(rest - int64_t(kOrder - k) * ((int64_t(s) * d) >> denShift));
+        rest = int32_t(uint32_t(rest) - uint32_t(kOrder - k) * uint32_t(int32_t(uint32_t(d) * uint32_t(s)) >> denShift));
         if (rest <= 0) break;
       }
     } else if (residual < 0) {
+      int32_t rest = residual;
       for (int k = kOrder - 1; k >= 0; --k) {
-        int32_t d = Wrap(int64_t(top) - recent[-k]);
-        int32_t s = SignOf(d);
+        const int32_t d = int32_t(top - uint32_t(recent[-k]));
+        const int32_t s = SignOf(d);
         c[k] = int16_t(c[k] + s);
-        rest = Wrap(rest - int64_t(kOrder - k) * ((-int64_t(s) * d) >> denShift));
+        rest = int32_t(uint32_t(rest) - uint32_t(kOrder - k) * uint32_t(int32_t(uint32_t(d) * uint32_t(-s)) >> denShift));
         if (rest >= 0) break;
       }
     }
   }
-  for (int k = 0; k < kOrder; ++k) coefs[k] = int16_t(c[k]);
+  for (int k = 0; k < kOrder; ++k) coefs[k] = c[k];
 }
+
+using AdaptLoop = void (*)(const int32_t*, int32_t*, uint32_t, int16_t*, int, int, int32_t);
+template <size_t... kLess>
+constexpr std::array<AdaptLoop, 31> AdaptLoops(std::index_sequence<kLess...>) {
+  return {nullptr, &AdaptFixed<int(kLess) + 1>...};
+}
+// The loop of each order 1..30, by order.
+constexpr std::array<AdaptLoop, 31> kAdaptByOrder = AdaptLoops(std::make_index_sequence<30>());
 
 // Undoes the adaptive FIR prediction; `coefs` adapt as it runs.
 void Unpredict(const int32_t* in, int32_t* out, uint32_t count, int16_t* coefs, int order, int chanBits, int denShift) {
@@ -150,35 +162,7 @@ void Unpredict(const int32_t* in, int32_t* out, uint32_t count, int16_t* coefs, 
   const int32_t half = denShift > 0 ? 1 << (denShift - 1) : 0;
   uint32_t warm = std::min<uint32_t>(uint32_t(order) + 1, count);
   for (uint32_t j = 1; j < warm; ++j) out[j] = SignExtend(Wrap(int64_t(in[j]) + out[j - 1]), chanBits);
-  if (order == 8) return AdaptFixed<8>(in, out, count, coefs, chanBits, denShift, half);
-  if (order == 4) return AdaptFixed<4>(in, out, count, coefs, chanBits, denShift, half);
-  for (uint32_t j = uint32_t(order) + 1; j < count; ++j) {
-    const int32_t* recent = out + j - 1;  // recent[-k] is the sample k+1 back
-    int32_t top = out[j - order - 1];
-    uint32_t sum = 0;
-    for (int k = 0; k < order; ++k) sum += uint32_t(coefs[k]) * (uint32_t(recent[-k]) - uint32_t(top));
-    int32_t residual = in[j];
-    int32_t rest = residual;  // what is left of the residual to attribute to coefficients
-    int64_t predicted = (int64_t(int32_t(sum)) + half) >> denShift;
-    out[j] = SignExtend(Wrap(int64_t(residual) + top + predicted), chanBits);
-    if (residual > 0) {
-      for (int k = order - 1; k >= 0; --k) {
-        int32_t d = Wrap(int64_t(top) - recent[-k]);
-        int32_t s = SignOf(d);
-        coefs[k] = int16_t(coefs[k] - s);
-        rest = Wrap(rest - int64_t(order - k) * ((int64_t(s) * d) >> denShift));
-        if (rest <= 0) break;
-      }
-    } else if (residual < 0) {
-      for (int k = order - 1; k >= 0; --k) {
-        int32_t d = Wrap(int64_t(top) - recent[-k]);
-        int32_t s = SignOf(d);
-        coefs[k] = int16_t(coefs[k] + s);
-        rest = Wrap(rest - int64_t(order - k) * ((-int64_t(s) * d) >> denShift));
-        if (rest >= 0) break;
-      }
-    }
-  }
+  kAdaptByOrder[order](in, out, count, coefs, chanBits, denShift, half);
 }
 
 struct ChannelParams {
@@ -279,8 +263,11 @@ int Decoder::Decode(const uint8_t* data, size_t size, int16_t* out) {
       ChannelParams params[2];
       for (int ch = 0; ch < pair; ++ch) ReadChannelParams(b, params[ch]);
       if (shift >= cfg.bitDepth) return -1;
-      if (shift) {
+      // Split-off bits below the 16 bits kept are never heard: skipped.
+      if (shift > cfg.bitDepth - 16) {
         for (size_t i = 0; i < size_t(samples) * pair; ++i) shiftBits[i] = uint16_t(b.read(unsigned(shift)));
+      } else {
+        b.skip(size_t(samples) * pair * unsigned(shift));
       }
       const int chanBits = cfg.bitDepth - shift + (pair - 1);
       for (int ch = 0; ch < pair; ++ch) {
@@ -316,7 +303,11 @@ int Decoder::Decode(const uint8_t* data, size_t size, int16_t* out) {
 
     // Undo the channel mixing, restore the split-off low bits, keep the top
     // 16 bits, and place the samples in WAV order.
-    const int down = cfg.bitDepth - 16;
+    int down = cfg.bitDepth - 16;
+    if (shift <= down) {  // the low bits fall below the 16 kept
+      down -= shift;
+      shift = 0;
+    }
     const int stride = outChannels;
     if (pair == 1) {
       int16_t* dst = out + order[channel];

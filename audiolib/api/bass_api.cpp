@@ -209,6 +209,17 @@ BOOL WINAPI BASS_StreamFree(HSTREAM handle) {
   return Ok(TRUE);
 }
 
+DWORD WINAPI BASS_StreamCountOfFile(const void* file, DWORD flags) {
+  if (!file) return Fail(BASS_ERROR_ILLPARAM, DWORD(0));
+  const std::wstring path = WideOf(file, flags & BASS_UNICODE);
+  Library& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  DWORD count = 0;
+  for (const auto& [handle, s] : lib.streams)
+    if (s->path == path) ++count;
+  return Ok(count);
+}
+
 QWORD WINAPI BASS_ChannelGetLength(DWORD handle, DWORD mode) {
   auto s = Find(handle);
   if (!s) return Fail(BASS_ERROR_HANDLE, QWORD(-1));

@@ -77,6 +77,9 @@ HSTREAM WINAPI BASS_AAC_StreamCreateFile(BOOL mem, const void* file, QWORD offse
 HSTREAM WINAPI BASS_MP4_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
 HSTREAM WINAPI BASS_ALAC_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
 BOOL WINAPI BASS_StreamFree(HSTREAM handle);
+// How many streams made from the file `file` (its name exactly as it was
+// given to a creator, UTF-16 with BASS_UNICODE in `flags`) are open now.
+DWORD WINAPI BASS_StreamCountOfFile(const void* file, DWORD flags);
 
 QWORD WINAPI BASS_ChannelGetLength(DWORD handle, DWORD mode);
 QWORD WINAPI BASS_ChannelGetPosition(DWORD handle, DWORD mode);

@@ -10,12 +10,8 @@ build="${1:-$here/build}"
 runs="${2:-5}"
 "$here/scripts/build" "$build" --target startup_bench Tonwick >/dev/null
 
-export WINEPREFIX="${TONWICK_WINEPREFIX:-$here/.wine}"
-source "$here/bench/private_display.sh"
+. "$here/bench/private_display.sh"
 trap stop_private_display EXIT
 start_private_display
-# A running Wine server, so its own start-up is not timed.
-wineserver -p >/dev/null 2>&1
-"$here/tools/wine-run" cmd /c exit 0 >/dev/null 2>&1 || true
 tonwick="$(WINEPREFIX="$WINEPREFIX" winepath -w "$build/bin/Tonwick.exe" 2>/dev/null)"
 "$here/tools/wine-run" "$build/bin/startup_bench.exe" "$tonwick" "$runs"

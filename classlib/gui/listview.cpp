@@ -223,9 +223,15 @@ TListItems::~TListItems() {
   items_.clear();
 }
 
+// Rows are looked up by item at every change, so each remembers its place:
+// only a row that moved (a row before it went) costs a search.
 int TListItems::IndexOf(const TListItem* item) const {
+  const int hint = item->indexHint_;
+  if (hint >= 0 && hint < Count() && items_[hint] == item) return hint;
   auto it = std::find(items_.begin(), items_.end(), item);
-  return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+  if (it == items_.end()) return -1;
+  item->indexHint_ = static_cast<int>(it - items_.begin());
+  return item->indexHint_;
 }
 
 void TListItems::InsertIntoWindow(TListItem* item, int index) {
@@ -245,6 +251,7 @@ TListItem* TListItems::AddItem(TListItem* item, int index) {
   item->owner_ = this;
   if (index < 0 || index > Count()) index = Count();
   items_.insert(items_.begin() + index, item);
+  item->indexHint_ = index;
   InsertIntoWindow(item, index);
   return item;
 }
@@ -534,6 +541,7 @@ bool TCustomListView::CustomSort(TLVCompare compare, LPARAM data) {
     order.push_back(reinterpret_cast<TListItem*>(item.lParam));
   }
   if (order.size() == items_->items_.size()) items_->items_ = order;
+  for (size_t i = 0; i < items_->items_.size(); ++i) items_->items_[i]->indexHint_ = static_cast<int>(i);
   return true;
 }
 

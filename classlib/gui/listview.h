@@ -108,6 +108,7 @@ class TListItem : public TPersistent {
   TSubItems subItems_;
   void* data_ = nullptr;
   int imageIndex_ = -1;
+  mutable int indexHint_ = -1;  // where the item was last seen in its list
   DECLARE_CLASS(TListItem, TPersistent)
 };
 
@@ -122,6 +123,8 @@ class TListItems : public TPersistent {
   TListItem* operator[](int i) const { return items_.at(i); }
   TListItem* Add();
   TListItem* Insert(int index);
+  // Puts `item` (made with no owner and filled, or nil for a new one) at
+  // `index` (-1: at the end) and writes it into the window once.
   TListItem* AddItem(TListItem* item, int index = -1);
   void Delete(int index);
   void Clear();

@@ -103,6 +103,41 @@ TEST_F(FileListTest, ListSortsShowsWideNamesAndEditsNothing) {
   EXPECT_EQ(form_->RowJob(2)->SourcePath, work_.file(L"row1.m4a"));
 }
 
+TEST_F(FileListTest, ARowHoldsNeitherItsFileNorAStream) {
+  const std::wstring path = work_.file(L"row1.m4a");
+  const TMyAudioFile* job = form_->RowJob(0);
+  ASSERT_EQ(job->SourcePath, path);
+  EXPECT_EQ(job->Length, 8 * 44100 * 4);  // what a conversion needs was read
+  EXPECT_EQ(job->DecodeStream, 0u);
+  EXPECT_EQ(BASS_StreamCountOfFile(path.c_str(), BASS_UNICODE), 0u);
+  const std::wstring moved = work_.file(L"moved.m4a");
+  EXPECT_TRUE(MoveFileW(path.c_str(), moved.c_str())) << GetLastError();
+  EXPECT_TRUE(DeleteFileW(moved.c_str())) << GetLastError();
+  EXPECT_EQ(GetFileAttributesW(moved.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FileListTest, ALargeDropBecomesRowsInItsOrderBetweenOtherMessages) {
+  // Names of the drop, in order, and one that is no audio file.
+  std::vector<std::wstring> names;
+  for (int i = 0; i < 400; ++i) names.push_back(work_.file(i % 2 ? L"row1.m4a" : L"row2.m4a"));
+  names.insert(names.begin() + 7, work_.file(L"notes.txt"));
+  SendMessageW(form_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(apptest::MakeDrop(names)), 0);
+  names.erase(names.begin() + 7);
+  ASSERT_GT(Rows(), 2);  // the first rows come at once
+  // The rest comes between the window's other messages.
+  MSG msg;
+  while (form_->PendingFileCount() > 0) {
+    ASSERT_NE(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000, QS_ALLINPUT), DWORD(WAIT_TIMEOUT))
+        << "rows stopped coming, " << form_->PendingFileCount() << " waiting";
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  ASSERT_EQ(Rows(), 402);
+  for (int row = 2; row < Rows(); ++row) {
+    ASSERT_EQ(form_->RowJob(row)->SourcePath, names[row - 2]) << row;
+    ASSERT_EQ(form_->lvAudiofiles->CellText(form_->lvAudiofiles->Items()->Item(row), 3), names[row - 2]) << row;
+  }
+}
+
 TEST_F(FileListTest, DropsAndAddFilesWaitUntilTheRunIsOver) {
   dropDuringRun = fixtures_->file(L"tone.m4a");
   formUnderTest = form_;

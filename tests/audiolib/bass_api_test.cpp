@@ -44,10 +44,18 @@ TEST(BassApi, CreatorsReportWhyTheyFail) {
     EXPECT_EQ(OpenDecode(c.create, c.file), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), c.error) << testsupport::Utf8(c.file);
   }
+  // Failed creators keep nothing open; the library counts each file's streams.
+  EXPECT_EQ(BASS_StreamCountOfFile(alac.c_str(), BASS_UNICODE), 0u);
   HSTREAM h = OpenDecode(BASS_ALAC_StreamCreateFile, alac);
   EXPECT_NE(h, 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+  HSTREAM second = OpenDecode(BASS_ALAC_StreamCreateFile, alac);
+  EXPECT_EQ(BASS_StreamCountOfFile(alac.c_str(), BASS_UNICODE), 2u);
+  EXPECT_EQ(BASS_StreamCountOfFile(text.c_str(), BASS_UNICODE), 0u);
+  BASS_StreamFree(second);
+  EXPECT_EQ(BASS_StreamCountOfFile(alac.c_str(), BASS_UNICODE), 1u);
   BASS_StreamFree(h);
+  EXPECT_EQ(BASS_StreamCountOfFile(alac.c_str(), BASS_UNICODE), 0u);
 
   EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), QWORD(-1));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);

@@ -206,6 +206,27 @@ TEST_F(ListViewTest, HeaderClicksSortNaturallyBothWays) {
     EXPECT_EQ(list_->Items()->Item(row)->Index(), row);
 }
 
+// Rows find their place again after rows before them went or came: a
+// change goes to the item's own window row.
+TEST_F(ListViewTest, ChangesReachTheirRowAfterRowsBeforeThemMove) {
+  std::vector<TListItem*> items;
+  for (const wchar_t* name : {L"a", L"b", L"c", L"d", L"e"}) items.push_back(list_->AddRow({name, L"-"}));
+  items[1]->Delete();
+  list_->SetCellText(items[3], 1, L"d changed");
+  list_->SetCellText(items[4], 0, L"e2");
+  TListItem* first = list_->Items()->Insert(0);
+  list_->SetCellText(first, 0, L"new");
+  list_->SetCellText(items[2], 1, L"c changed");
+  const std::vector<std::pair<std::wstring, std::wstring>> rows{
+      {L"new", L""}, {L"a", L"-"}, {L"c", L"c changed"}, {L"d", L"d changed"}, {L"e2", L"-"}};
+  ASSERT_EQ(list_->Items()->Count(), 5);
+  for (int row = 0; row < 5; ++row) {
+    EXPECT_EQ(WindowCell(list_->Handle(), row, 0), rows[row].first) << row;
+    EXPECT_EQ(WindowCell(list_->Handle(), row, 1), rows[row].second) << row;
+    EXPECT_EQ(list_->Items()->Item(row)->Index(), row);
+  }
+}
+
 TEST_F(ListViewTest, SortsByStoredIntegersWhenAsked) {
   list_->SetSortAsInteger(true);
   for (intptr_t value : {30, -5, 200}) {

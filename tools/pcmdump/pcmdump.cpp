@@ -1,8 +1,9 @@
 // pcmdump: decodes an audio file through the audio library to raw 16-bit
 // PCM and prints its format.
 //   pcmdump <input> [<output.raw>]
-// Prints "rate channels bytes", then the decoding time and the peak memory
-// of the process (for benchmarks). Exit code 0 on success, 1 when the file
+// Prints "rate channels bytes", then the decoding time (elapsed, and the
+// process's processor time) and the peak memory of the process (for
+// benchmarks). Exit code 0 on success, 1 when the file
 // cannot be decoded, 2 on wrong use.
 #include <windows.h>
 #include <psapi.h>
@@ -66,11 +67,20 @@ int main() {
   BASS_StreamFree(h);
   QueryPerformanceCounter(&end);
 
+  // Processor time of the whole process, so that a busy machine's waits
+  // are not counted.
+  FILETIME created, exited, kernel, user;
+  double cpu = -1;
+  if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+    auto ticks = [](const FILETIME& t) { return double(ULONGLONG(t.dwHighDateTime) << 32 | t.dwLowDateTime); };
+    cpu = (ticks(kernel) + ticks(user)) / 1e7;
+  }
   PROCESS_MEMORY_COUNTERS mem{};
   mem.cb = sizeof(mem);
   GetProcessMemoryInfo(GetCurrentProcess(), &mem, sizeof(mem));
   std::printf("%lu %lu %llu\n", info.freq, info.chans, total);
-  std::printf("seconds %.3f\npeak_memory_mb %.1f\n", double(end.QuadPart - start.QuadPart) / double(freq.QuadPart),
+  std::printf("seconds %.3f\ncpu_seconds %.3f\npeak_memory_mb %.1f\n",
+              double(end.QuadPart - start.QuadPart) / double(freq.QuadPart), cpu,
               double(mem.PeakWorkingSetSize) / (1024.0 * 1024.0));
   return 0;
 }

@@ -189,14 +189,15 @@ void TkmListView::SetCellText(TListItem* item, int column, const std::wstring& t
   else subItems->Put(column - 1, ansi);
 }
 
+// The row is filled before it joins the list, so the window gets it once.
 TListItem* TkmListView::AddRow(const std::vector<std::wstring>& cells, void* data) {
-  TListItem* item = Items()->Add();
+  auto* item = new TListItem(nullptr);
   item->SetData(data);
-  std::vector<std::wstring>& wide = wide_[item];
-  wide = cells;
   item->SetCaption(cells.empty() ? std::string() : WideToString(cells[0]));
   TStrings* subItems = item->SubItems();
   for (size_t i = 1; i < cells.size(); ++i) subItems->Add(WideToString(cells[i]));
+  wide_[item] = cells;
+  Items()->AddItem(item);
   if (showEmptyMsg_ && Items()->Count() == 1) Invalidate();
   return item;
 }
