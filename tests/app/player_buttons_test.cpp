@@ -31,18 +31,26 @@ int DarkPixels(HWND button, const std::string& pixels) {
   return dark;
 }
 
+// The text of the process's shown hint window, empty while none shows.
+std::wstring ShownHint(const Tonwick& tonwick) {
+  for (HWND window : TopWindows(tonwick.Id()))
+    if (IsWindowVisible(window) && ClassOf(window).find(L"Hint") != std::wstring::npos) return TextOf(window);
+  return {};
+}
+
 // The text of the process's hint window once the mouse rests on `control`.
+// The mouse first leaves for a corner until no hint shows, so the hint read
+// is the control's own, not the one before it.
 std::wstring HintOver(const Tonwick& tonwick, HWND control) {
   RECT r{};
   GetWindowRect(control, &r);
   SetCursorPos(0, 0);
-  Sleep(100);
+  WaitFor([&] { return ShownHint(tonwick).empty(); }, 10000);
   SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   std::wstring hint;
   WaitFor(
       [&] {
-        for (HWND window : TopWindows(tonwick.Id()))
-          if (ClassOf(window).find(L"Hint") != std::wstring::npos) hint = TextOf(window);
+        hint = ShownHint(tonwick);
         return !hint.empty();
       },
       10000);
