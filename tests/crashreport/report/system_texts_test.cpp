@@ -141,7 +141,15 @@ TEST(SystemTexts, ProgramUpTime) {
   const int64_t beforeText = CounterMs();
   const std::string text = ProgramUpTimeText();
   const int64_t afterText = CounterMs();
-  if (afterText - beforeStart >= 1000) GTEST_SKIP() << "the machine took a second between two calls";
+  if (afterText - beforeStart >= 1000) {
+    // A machine that stalled past a second between the calls: the text is
+    // then the seconds, within the same bounds.
+    bool matched = false;
+    for (int64_t s = (beforeText - afterStart) / 1000; s <= (afterText - beforeStart) / 1000; ++s)
+      matched = matched || DurationText(static_cast<uint64_t>(s)) == text;
+    EXPECT_TRUE(matched) << text;
+    return;
+  }
   std::smatch m;
   ASSERT_TRUE(std::regex_match(text, m, std::regex(R"((\d+) milliseconds)"))) << text;
   const int64_t said = std::stoll(m[1]);
