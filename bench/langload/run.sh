@@ -12,7 +12,6 @@ build="${1:-$here/build}"
 runs="${2:-5}"
 "$here/scripts/build" "$build" --target startup_bench Tonwick >/dev/null
 
-export WINEPREFIX="${TONWICK_WINEPREFIX:-$here/.wine}"
 export WINEARCH=win32 WINEDEBUG=-all
 work="$build/bench_langload"
 rm -rf "$work"
@@ -30,7 +29,6 @@ cleanup() {
 }
 trap cleanup EXIT
 start_private_display
-wineserver -p >/dev/null 2>&1 || true
 # Wine's desktop process starts with the display, before any other call.
 saved="$(wine reg query "$key" /v setLanguage 2>/dev/null | tr -d '\r' | awk '/setLanguage/ {print $3}' || true)"
 wine reg add "$key" /v setLanguage /t REG_SZ /d German /f >/dev/null 2>&1
