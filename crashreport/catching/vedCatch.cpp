@@ -114,11 +114,6 @@ bool IsAbort(const void* object) {
   return object && InheritsFromName(ObjectType(object), "EAbort");
 }
 
-// How long the process heap's lock may stay taken before the report is
-// given up for the last-resort one (a thread holds it that will not let it
-// go: the failing one, inside the heap's own code).
-constexpr DWORD kHeapWait = 5000;
-
 // The operating-system exception code of the object, 1 for any other.
 DWORD ExceptionCodeOf(const void* object) {
   const std::type_info* type = object ? ObjectType(object) : nullptr;

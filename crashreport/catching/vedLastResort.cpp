@@ -128,6 +128,10 @@ bool ProcessHeapUsable(DWORD milliseconds) {
   return WaitForSingleObject(g_probeDone, milliseconds) == WAIT_OBJECT_0;
 }
 
+void EndIfProcessHeapLocked(const EXCEPTION_RECORD& fault, const CONTEXT* context) {
+  if (!ProcessHeapUsable(kHeapWait)) EndWithLastResortReport(fault.ExceptionCode, fault.ExceptionAddress, context);
+}
+
 void EndWithLastResortReport(DWORD code, const void* address, const CONTEXT* context) {
   g_length = 0;
   Put("\r\nThe process heap is locked: the report could not be made; these are the failure's bare facts.\r\n");

@@ -12,9 +12,17 @@ namespace crashreport {
 // Start-up: the report file's path in the system's own form, the routines
 // that open and write it, and the thread that tries the heap's lock.
 void PrepareLastResortReport(const std::string& reportFile);
+// How long the process heap's lock may stay taken before the report is
+// given up for the last-resort one (a thread holds it that will not let it
+// go: the failing one, inside the heap's own code).
+constexpr DWORD kHeapWait = 5000;
 // Whether another thread could take and release the process heap's lock
 // within the time; true when nothing was prepared.
 bool ProcessHeapUsable(DWORD milliseconds);
+// Called first when a fault is to be reported, before its exception object
+// and message are made (which take the heap and the loader's lock): with
+// the heap locked for good, the last-resort report, and the process ends.
+void EndIfProcessHeapLocked(const EXCEPTION_RECORD& fault, const CONTEXT* context);
 // Appends the exception code, its address and module, the registers and
 // the raw stack words to the report file, then ends the process with the
 // exception code as its exit code. Uses no heap.

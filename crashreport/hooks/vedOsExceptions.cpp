@@ -7,6 +7,7 @@
 #include "text/string_routines.h"
 #include "base/vedBase.h"
 #include "catching/vedCatch.h"
+#include "catching/vedLastResort.h"
 #include "vedHooks.h"
 
 namespace crashreport {
@@ -140,6 +141,7 @@ void ThrowOsException(const EXCEPTION_RECORD& record) {
 }
 
 void ReportOsException(const EXCEPTION_RECORD* record, const CONTEXT* context, uint8_t origin, bool mayContinue) {
+  EndIfProcessHeapLocked(*record, context);
   try {
     ThrowOsException(*record);
   } catch (const std::exception& error) {

@@ -16,6 +16,7 @@
 #include "system/system_tools.h"
 #include "base/vedBase.h"
 #include "catching/vedCatch.h"
+#include "catching/vedLastResort.h"
 #include "vedHooks.h"
 
 extern "C" {
@@ -468,6 +469,7 @@ void ReportApplicationException(void* sender) {
 
 void RaiseSystemException(const EXCEPTION_POINTERS* pointers) {
   const EXCEPTION_RECORD& fault = *pointers->ExceptionRecord;
+  EndIfProcessHeapLocked(fault, pointers->ContextRecord);
   ClearFloatingPointFault(fault.ExceptionCode, nullptr);
   if (TThreadRecord* record = ThreadRecord()) {
     // Raised as if at the failing instruction, with its registers: the

@@ -40,6 +40,27 @@ inline HWND WaitForBox(DWORD processId, HWND skip = nullptr) {
   return search.second.second;
 }
 
+// The program's top-level windows, one line each (class, title, whether
+// visible): what a failure message shows when an expected window is missing.
+inline BOOL CALLBACK DescribeWindow(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<std::pair<DWORD, std::string>*>(data);
+  DWORD owner = 0;
+  const DWORD thread = GetWindowThreadProcessId(window, &owner);
+  if (owner != search->first) return TRUE;
+  char name[64] = {}, title[128] = {};
+  GetClassNameA(window, name, sizeof name);
+  GetWindowTextA(window, title, sizeof title);
+  search->second += std::string(name) + " \"" + title + "\" thread " + std::to_string(thread) +
+                    (IsWindowVisible(window) ? " visible" : " hidden") + "\n";
+  return TRUE;
+}
+
+inline std::string ProcessWindowsText(DWORD processId) {
+  std::pair<DWORD, std::string> search{processId, "the program's windows:\n"};
+  EnumWindows(DescribeWindow, reinterpret_cast<LPARAM>(&search));
+  return search.second;
+}
+
 inline BOOL CALLBACK CollectBoxChild(HWND window, LPARAM data) {
   char name[64] = {}, text[512] = {};
   GetClassNameA(window, name, sizeof name);

@@ -108,7 +108,15 @@ Outcome FailTonwick(const std::string& what, const std::function<bool(DWORD proc
     std::printf("%s: the box came %lu ms after the failure was made\n", what.c_str(), GetTickCount() - started);
     Press(BoxButton(box, kShow));
     HWND details = WaitForBox(processId, box);
-    ASSERT_NE(details, nullptr);
+    if (!details && IsWindow(box) && IsWindowVisible(box)) {
+      // The box is still up as it was: the press did not reach it. A user
+      // presses again; the windows are printed so that the log shows it.
+      std::printf("%s: the box stayed after \"Show\" was pressed; pressed again\n%s", what.c_str(),
+                  ProcessWindowsText(processId).c_str());
+      Press(BoxButton(box, kShow));
+      details = WaitForBox(processId, box);
+    }
+    ASSERT_NE(details, nullptr) << ProcessWindowsText(processId);
     // Ctrl+C in the detailed box copies the complete report.
     for (int attempt = 0; attempt < 3 && outcome.report.empty(); ++attempt) {
       EXPECT_TRUE(MakeForeground(details));
