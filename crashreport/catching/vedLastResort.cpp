@@ -22,6 +22,10 @@ UNICODE_STRING g_pathString = {};
 NtCreateFileRoutine g_create = nullptr;
 NtWriteFileRoutine g_write = nullptr;
 HANDLE g_probeStart = nullptr, g_probeDone = nullptr;
+// One caller at a time: two threads failing at once would otherwise reset
+// each other's answer and take a free heap for a locked one.
+CRITICAL_SECTION g_probeLock;
+bool g_probeRunning = false;
 char g_text[16 * 1024];
 size_t g_length = 0;
 
@@ -108,24 +112,31 @@ void PrepareLastResortReport(const std::string& reportFile) {
     g_pathString.MaximumLength = static_cast<USHORT>(sizeof g_path);
   }
   if (!g_probeStart) {
+    InitializeCriticalSection(&g_probeLock);
     g_probeStart = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     g_probeDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     DWORD id = 0;
     HANDLE probe = g_probeStart && g_probeDone ? CreateThread(nullptr, 64 * 1024, HeapProbe, nullptr, 0, &id) : nullptr;
     if (!probe) {
-      ReporterLog("no heap probe: CreateThread failed, error " + std::to_string(GetLastError()));
+      // Without its thread nobody answers: the heap counts as usable.
+      ReporterLog(std::string("no heap probe: ") + (g_probeStart && g_probeDone ? "CreateThread" : "CreateEventA") +
+                  " failed, error " + std::to_string(GetLastError()));
     } else {
       NameThreadEntry(id, "-");
       CloseHandle(probe);
+      g_probeRunning = true;
     }
   }
 }
 
 bool ProcessHeapUsable(DWORD milliseconds) {
-  if (!g_probeStart || !g_probeDone) return true;
+  if (!g_probeRunning) return true;
+  EnterCriticalSection(&g_probeLock);
   ResetEvent(g_probeDone);
   SetEvent(g_probeStart);
-  return WaitForSingleObject(g_probeDone, milliseconds) == WAIT_OBJECT_0;
+  const bool usable = WaitForSingleObject(g_probeDone, milliseconds) == WAIT_OBJECT_0;
+  LeaveCriticalSection(&g_probeLock);
+  return usable;
 }
 
 void EndIfProcessHeapLocked(const EXCEPTION_RECORD& fault, const CONTEXT* context) {
