@@ -112,7 +112,7 @@ TEST_F(AppHookTest, HintOfTheControlUnderTheMouseIsBroadcastWide) {
   // The class library finds the control under the mouse when it is idle; a
   // timer ends each idle wait.
   POINT center = edit_->ClientToScreen(POINT{edit_->Width() / 2, edit_->Height() / 2});
-  SetCursorPos(center.x, center.y);
+  ASSERT_TRUE(guitest::PlaceCursor(center));
   UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
   for (int i = 0; i < 100 && broadcast.empty(); ++i) Application->HandleMessage();
   KillTimer(nullptr, timer);

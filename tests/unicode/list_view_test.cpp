@@ -462,7 +462,7 @@ TEST_F(ListViewTest, LastColumnFillsTheWidthTheOthersLeave) {
   // Its right edge is no divider to drag.
   POINT nearEdge{client.right - 5, 5};
   ClientToScreen(list_->Handle(), &nearEdge);
-  SetCursorPos(nearEdge.x, nearEdge.y);
+  ASSERT_TRUE(guitest::PlaceCursor(nearEdge));
   EXPECT_NE(HeaderNotify(HDN_BEGINTRACKW, 1), 0);
 }
 

@@ -40,6 +40,17 @@ int MessageRecorder::Count(UINT msg) const {
       std::count_if(messages_.begin(), messages_.end(), [msg](const classlib::TMessage& m) { return m.Msg == msg; }));
 }
 
+bool PlaceCursor(POINT point) {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    SetCursorPos(point.x, point.y);
+    // Past a tenth of a second the position is asked of the display itself.
+    Sleep(150);
+    POINT now{};
+    if (GetCursorPos(&now) && now.x == point.x && now.y == point.y) return true;
+  }
+  return false;
+}
+
 classlib::TForm* MakeShownForm(int width, int height) {
   EnsureApplication();
   auto* form = new classlib::TForm(classlib::Application);

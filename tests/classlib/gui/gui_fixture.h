@@ -37,6 +37,12 @@ class MessageRecorder {
   std::vector<classlib::TMessage> messages_;
 };
 
+// Puts the mouse pointer at a screen point and waits until the system reads
+// it back from the display there: a move can be refused while another
+// client holds the pointer, and a recent one is answered from memory.
+// False when it never got there.
+bool PlaceCursor(POINT point);
+
 // A form made in code, shown on screen.
 classlib::TForm* MakeShownForm(int width = 400, int height = 300);
 

@@ -348,7 +348,7 @@ TEST_F(MessageChain, HintShowLetsTheControlChooseTextAndHintWindowClass) {
   edit->SetHint("Short|The long part");
   edit->SetShowHint(true);
   POINT p = edit->ClientToScreen(POINT{5, 5});
-  SetCursorPos(p.x, p.y);
+  ASSERT_TRUE(guitest::PlaceCursor(p));
   Application->ActivateHint(p);
   ASSERT_NE(Application->HintWindow(), nullptr);
   EXPECT_TRUE(Application->HintWindow()->IsClass(TRecordingHintWindow::ClassInfo()));
