@@ -470,7 +470,17 @@ TEST(TonwickRemoteFault, AReportKeptUnderTheBoxIsSavedAtTheNextStartWhenTheProgr
     ASSERT_NE(WaitForProcessWindow(processId, "Tonwick"), nullptr);
     ASSERT_TRUE(FailMainWindow(processId, 3));  // wcslen in a sent message
     ASSERT_NE(WaitForBox(processId), nullptr);
-    EXPECT_NE(testsupport::ReadFileBytes(pendingFile).find("Read of address $1"), std::string::npos);
+    // The report is kept as it is when the box comes, then once complete
+    // (read until two reads agree, so that no write is caught half done).
+    std::string kept, previous;
+    for (int i = 0; i < 600; ++i) {
+      previous = kept;
+      kept = testsupport::ReadFileBytes(pendingFile);
+      if (!kept.empty() && kept == previous && kept.find("will be calculated soon") == std::string::npos) break;
+      Sleep(100);
+    }
+    EXPECT_NE(kept.find("Read of address $1"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("will be calculated soon"), std::string::npos) << kept;
     // Another Tonwick meanwhile: the waiting program's report is not its own.
     EXPECT_EQ(RunTonwickOnce([&] {
                 EXPECT_NE(testsupport::ReadFileBytes(pendingFile).find("Read of address $1"), std::string::npos)
@@ -485,6 +495,7 @@ TEST(TonwickRemoteFault, AReportKeptUnderTheBoxIsSavedAtTheNextStartWhenTheProgr
     CloseHandle(process);
     guard.Closed();
     left = testsupport::ReadFileBytes(pendingFile);
+    EXPECT_EQ(left, kept) << "the ended program's pending report";
     // The next start, while this test still holds the ended process's
     // handle (its id is not free for another process yet).
     EXPECT_EQ(RunTonwickOnce([&] {
@@ -497,7 +508,6 @@ TEST(TonwickRemoteFault, AReportKeptUnderTheBoxIsSavedAtTheNextStartWhenTheProgr
   });
   EXPECT_EQ(killed.exitCode, 77u);
   EXPECT_EQ(left.rfind("date/time", 0), 0u) << left;
-  EXPECT_NE(left.find("Read of address $1"), std::string::npos) << left;
   // A start after that finds nothing more to save.
   EXPECT_EQ(RunTonwickOnce([] {}), 0u);
   const std::string saved = testsupport::ReadFileBytes(reportFile);
