@@ -57,7 +57,27 @@ std::string AbsolutePath(const std::string& path);
 // %TEMP%\<exe name without extension>.vedUdivez\ (created when missing);
 // empty without a system temporary path.
 std::string TempFolder();
+// Removes the temporary folder's files and the folder itself; pending report
+// files stay (their processes may still run, or their reports are still to
+// be saved).
 void EmptyTempFolder();
+
+// The pending report file of a process, in the temporary folder:
+// "pending report <process id> <creation time>.txt", the time as 16 lower-case
+// hexadecimal digits of its FILETIME value.
+std::string PendingReportName(uint32_t processId, uint64_t created);
+// This process's pending report file name.
+std::string OwnPendingReportName();
+// The process id and creation time a pending report file name carries;
+// false for any other name.
+bool ParsePendingReportName(const std::string& name, uint32_t& processId, uint64_t& created);
+// The creation time of the process (a FILETIME as 64 bits); 0 when unknown.
+uint64_t ProcessCreationTime(HANDLE process);
+// Whether the process that named a pending report file so still runs: false
+// when no process has the id, when the one that has it has ended, or when it
+// started at another time (a later process got the id). A process that
+// cannot be asked counts as running.
+bool PendingReportOwnerRuns(uint32_t processId, uint64_t created);
 std::string ComputerName();
 
 // --- registry ----------------------------------------------------------------

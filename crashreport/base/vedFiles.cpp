@@ -97,7 +97,10 @@ void EmptyTempFolder() {
   if (search != INVALID_HANDLE_VALUE) {
     do {
       const std::string name = found.cFileName;
-      if (name != "." && name != "..") DeleteFileA((folder + name).c_str());
+      uint32_t processId = 0;
+      uint64_t created = 0;
+      if (name != "." && name != ".." && !ParsePendingReportName(name, processId, created))
+        DeleteFileA((folder + name).c_str());
     } while (FindNextFileA(search, &found));
     FindClose(search);
   }

@@ -52,10 +52,11 @@ void AutomaticEnd(IMEException* exception, bool& handled) {
 
 // The report of the exception whose box is up, written while the box waits
 // for its answer: the file in the reporter's temporary folder holds it
-// whatever comes meanwhile.
+// whatever comes meanwhile, and names this process, so that the next start
+// saves it when this process is ended from outside before the answer.
 std::string PendingReportFile() {
   const std::string folder = TempFolder();
-  return folder.empty() ? std::string() : folder + "pending report.txt";
+  return folder.empty() ? std::string() : folder + OwnPendingReportName();
 }
 
 void WritePendingReportFile(const std::string& report) {

@@ -168,6 +168,8 @@ bool InitReporter() {
     g_freezeWatch = StartFreezeWatch(g_settings->FreezeTimeout());
     if (!g_freezeWatch) ReporterLog("the freeze watchdog cannot be started");
   }
+  // Reports of earlier processes ended from outside while their boxes waited.
+  if (g_settings->AutoSave()) SaveLeftPendingReports(g_settings.get());
   return g_handlerThread;
 }
 

@@ -1,6 +1,7 @@
 // Start-up and shutdown of the crash reporter: taking over from the instance
 // that restarted the program, the program-file check, the header
-// calibration, and starting and stopping the reporter's buffers and threads.
+// calibration, saving the reports left by processes ended from outside, and
+// starting and stopping the reporter's buffers and threads.
 #pragma once
 #include <windows.h>
 
@@ -8,6 +9,8 @@
 #include <cstdint>
 
 namespace crashreport {
+
+class IMESettings;
 
 // Exit codes of a start that cannot go on.
 constexpr UINT kCorruptFileExitCode = 3;    // the program file fails its checksum
@@ -27,7 +30,8 @@ void ReporterUnitFinalization();
 // Starts the reporter of this module: the start time, the program-file
 // check (CheckFileCrc), the calibration, the thread-name buffer and the
 // main thread's id, then with Enabled the handler thread, the handler
-// messages and, with CheckFreeze, the freeze watchdog. True when the
+// messages and, with CheckFreeze, the freeze watchdog; with AutoSave, the
+// reports left by processes ended from outside are saved. True when the
 // reporter is active (usable and enabled settings). A corrupt program file
 // ends the process (kCorruptFileExitCode) or, for a library, throws
 // crashkit::VedUdivezion; a thread-name buffer that cannot be made ends it
@@ -40,6 +44,14 @@ void CloseReporter();
 // process (the "vedUdivezRestart$<pid>" hand-over), after waiting for that
 // instance to end, at most kRestartWaitMs. False when there was no hand-over.
 bool TakeOverRestart();
+
+// Saves the report of each pending report file in the temporary folder whose
+// process no longer runs (it was ended from outside while its box waited) as
+// AutoSave saves a report: into the report file the settings name. A saved
+// report's file is removed; one that cannot be read or saved stays, and the
+// reporter's log says why. Pending files of running processes stay as they
+// are.
+void SaveLeftPendingReports(IMESettings* settings);
 
 // Checks the module's file against the checksum in its PE header. True when
 // checked and intact; false when the checksum is 0 or the file cannot be

@@ -101,6 +101,99 @@ TEST(Files, TempFolder) {
   EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+namespace {
+
+void WriteEmptyFile(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  CloseHandle(file);
+}
+
+bool FileThere(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+// Pending report files stay when the folder is emptied, the own one and one
+// of an ended process alike; a name that only looks similar goes.
+TEST(Files, EmptyingTheTempFolderKeepsPendingReports) {
+  const std::string folder = TempFolder();
+  const std::string own = folder + OwnPendingReportName();
+  const std::string other = folder + PendingReportName(4, 0x01d0000000000001ull);
+  const std::string lookalike = folder + "pending report 4.txt";
+  for (const std::string& path : {own, other, lookalike, folder + "left.txt"}) WriteEmptyFile(path);
+  EmptyTempFolder();
+  EXPECT_TRUE(FileThere(own));
+  EXPECT_TRUE(FileThere(other));
+  EXPECT_FALSE(FileThere(lookalike));
+  EXPECT_FALSE(FileThere(folder + "left.txt"));
+  DeleteFileA(own.c_str());
+  DeleteFileA(other.c_str());
+  EmptyTempFolder();
+  EXPECT_FALSE(FileThere(folder));
+}
+
+TEST(PendingReports, NamesCarryTheProcessIdAndCreationTime) {
+  EXPECT_EQ(PendingReportName(1234, 0x01db2c3f4a5b6c7dull), "pending report 1234 01db2c3f4a5b6c7d.txt");
+  const struct {
+    const char* name;
+    bool parsed;
+    uint32_t processId;
+    uint64_t created;
+  } cases[] = {
+      {"pending report 1234 01db2c3f4a5b6c7d.txt", true, 1234, 0x01db2c3f4a5b6c7dull},
+      {"pending report 4294967295 ffffffffffffffff.txt", true, 0xFFFFFFFFu, ~0ull},
+      {"pending report 4294967296 01db2c3f4a5b6c7d.txt", false, 0, 0},
+      {"pending report.txt", false, 0, 0},
+      {"pending report 1234.txt", false, 0, 0},
+      {"pending report  01db2c3f4a5b6c7d.txt", false, 0, 0},
+      {"pending report 12a4 01db2c3f4a5b6c7d.txt", false, 0, 0},
+      {"pending report 1234 01db2c3f4a5b6c7.txt", false, 0, 0},
+      {"pending report 1234 01db2c3f4a5b6c7d0.txt", false, 0, 0},
+      {"pending report 1234 01db2c3f4a5b6c7g.txt", false, 0, 0},
+      {"pending report 1234 01db2c3f4a5b6c7d.txt.tmp", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    uint32_t processId = 0;
+    uint64_t created = 0;
+    EXPECT_EQ(ParsePendingReportName(c.name, processId, created), c.parsed) << c.name;
+    EXPECT_EQ(processId, c.processId) << c.name;
+    EXPECT_EQ(created, c.created) << c.name;
+  }
+  uint32_t processId = 0;
+  uint64_t created = 0;
+  ASSERT_TRUE(ParsePendingReportName(OwnPendingReportName(), processId, created));
+  EXPECT_EQ(processId, GetCurrentProcessId());
+  EXPECT_EQ(created, ProcessCreationTime(GetCurrentProcess()));
+  EXPECT_NE(created, 0u);
+}
+
+// Whether a pending file's process still runs: this process does; a process
+// that has ended does not, whether its id is still held or not, and neither
+// does one of this id that started at another time.
+TEST(PendingReports, OnlyTheRunningProcessThatWroteTheFileCounts) {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(self) + L"\" --gtest_filter=-*";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                             &child))
+      << GetLastError();
+  ASSERT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+  const uint32_t childId = child.dwProcessId;
+  const uint64_t childCreated = ProcessCreationTime(child.hProcess);
+  EXPECT_NE(childCreated, 0u);
+  const uint64_t created = ProcessCreationTime(GetCurrentProcess());
+  EXPECT_TRUE(PendingReportOwnerRuns(GetCurrentProcessId(), created));
+  EXPECT_FALSE(PendingReportOwnerRuns(GetCurrentProcessId(), created + 1));
+  EXPECT_FALSE(PendingReportOwnerRuns(GetCurrentProcessId(), created - 1));
+  EXPECT_FALSE(PendingReportOwnerRuns(childId, childCreated)) << "ended, its handle still held";
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  EXPECT_FALSE(PendingReportOwnerRuns(childId, childCreated)) << "ended";
+}
+
 TEST(Files, PathParts) {
   const std::string exeFolder = FolderPart(ModuleFileName(nullptr));
   const std::string drive = DrivePart(ModuleFileName(nullptr));

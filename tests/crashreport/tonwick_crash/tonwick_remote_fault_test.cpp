@@ -384,6 +384,23 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The file in Tonwick's temporary folder that keeps the report of the
+// process's waiting box: named by the process's id and creation time (its
+// FILETIME in 16 hexadecimal digits); empty when the process cannot be asked.
+std::wstring PendingFileOf(DWORD processId) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  FILETIME created{}, ended{}, kernel{}, user{};
+  const bool known = process && GetProcessTimes(process, &created, &ended, &kernel, &user);
+  EXPECT_TRUE(known) << "the creation time of process " << processId << ": error " << GetLastError();
+  if (process) CloseHandle(process);
+  if (!known) return {};
+  wchar_t temp[MAX_PATH] = {}, name[64] = {};
+  GetTempPathW(MAX_PATH, temp);
+  std::swprintf(name, 64, L"pending report %lu %08lx%08lx.txt", static_cast<unsigned long>(processId),
+                static_cast<unsigned long>(created.dwHighDateTime), static_cast<unsigned long>(created.dwLowDateTime));
+  return std::wstring(temp) + L"Tonwick.vedUdivez\\" + name;
+}
+
 // While the box of a failure waits for its answer, its complete report is
 // in the reporter's temporary folder. A second failure on the same thread
 // meanwhile (a message the waiting main thread serves) does not end the
@@ -391,13 +408,12 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 // the first box saves the second one too.
 TEST(TonwickRemoteFault, ASecondFailureUnderTheBoxLosesNeitherReport) {
   const std::wstring reportFile = TestFolder() + L"bugreport.txt";
-  wchar_t temp[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring pendingFile = std::wstring(temp) + L"Tonwick.vedUdivez\\pending report.txt";
+  std::wstring pendingFile;
   DeleteFileW(reportFile.c_str());
   std::string pending;
   const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
     EndUnlessClosed guard(processId);
+    pendingFile = PendingFileOf(processId);
     ASSERT_NE(WaitForProcessWindow(processId, "Tonwick"), nullptr);
     ASSERT_TRUE(FailMainWindow(processId, 3));  // wcslen in a sent message
     HWND box = WaitForBox(processId);
@@ -423,6 +439,82 @@ TEST(TonwickRemoteFault, ASecondFailureUnderTheBoxLosesNeitherReport) {
   DeleteFileW(reportFile.c_str());
   EXPECT_EQ(Occurrences(saved, "Read of address $1"), 1u) << saved;
   EXPECT_EQ(Occurrences(saved, "PluginRaiseBare"), 1u) << saved;
+}
+
+// Starts Tonwick once more, waits for its main window (start-up is over
+// then), runs check and closes the program as a user does. Its exit code.
+DWORD RunTonwickOnce(const std::function<void()>& check) {
+  const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
+    EndUnlessClosed guard(processId);
+    HWND main = WaitForProcessWindow(processId, "Tonwick");
+    ASSERT_NE(main, nullptr);
+    check();
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    guard.Closed();
+  });
+  return run.exitCode;
+}
+
+// Tonwick ended from outside while the box of a failure waits: its pending
+// report is left, and the next start saves it into the report file and
+// removes it. A start while the first program still runs leaves the file
+// alone.
+TEST(TonwickRemoteFault, AReportKeptUnderTheBoxIsSavedAtTheNextStartWhenTheProgramWasKilled) {
+  const std::wstring reportFile = TestFolder() + L"bugreport.txt";
+  DeleteFileW(reportFile.c_str());
+  std::wstring pendingFile;
+  std::string left;
+  const ProgramRun killed = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
+    EndUnlessClosed guard(processId);
+    pendingFile = PendingFileOf(processId);
+    ASSERT_NE(WaitForProcessWindow(processId, "Tonwick"), nullptr);
+    ASSERT_TRUE(FailMainWindow(processId, 3));  // wcslen in a sent message
+    ASSERT_NE(WaitForBox(processId), nullptr);
+    // The report is kept as it is when the box comes, then once complete
+    // (read until two reads agree, so that no write is caught half done).
+    std::string kept, previous;
+    for (int i = 0; i < 600; ++i) {
+      previous = kept;
+      kept = testsupport::ReadFileBytes(pendingFile);
+      if (!kept.empty() && kept == previous && kept.find("will be calculated soon") == std::string::npos) break;
+      Sleep(100);
+    }
+    EXPECT_NE(kept.find("Read of address $1"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("will be calculated soon"), std::string::npos) << kept;
+    // Another Tonwick meanwhile: the waiting program's report is not its own.
+    EXPECT_EQ(RunTonwickOnce([&] {
+                EXPECT_NE(testsupport::ReadFileBytes(pendingFile).find("Read of address $1"), std::string::npos)
+                    << "the pending report of a running program was taken";
+                EXPECT_TRUE(testsupport::ReadFileBytes(reportFile).empty()) << "saved while its program runs";
+              }),
+              0u);
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
+    ASSERT_NE(process, nullptr) << GetLastError();
+    EXPECT_TRUE(TerminateProcess(process, 77)) << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
+    CloseHandle(process);
+    guard.Closed();
+    left = testsupport::ReadFileBytes(pendingFile);
+    EXPECT_EQ(left, kept) << "the ended program's pending report";
+    // The next start, while this test still holds the ended process's
+    // handle (its id is not free for another process yet).
+    EXPECT_EQ(RunTonwickOnce([&] {
+                const std::string saved = testsupport::ReadFileBytes(reportFile);
+                EXPECT_EQ(Occurrences(saved, left), 1u) << saved;
+                EXPECT_EQ(saved.size(), left.size() + 4) << saved;
+                EXPECT_EQ(GetFileAttributesW(pendingFile.c_str()), INVALID_FILE_ATTRIBUTES) << "the pending report stayed";
+              }),
+              0u);
+  });
+  EXPECT_EQ(killed.exitCode, 77u);
+  EXPECT_EQ(left.rfind("date/time", 0), 0u) << left;
+  // A start after that finds nothing more to save.
+  EXPECT_EQ(RunTonwickOnce([] {}), 0u);
+  const std::string saved = testsupport::ReadFileBytes(reportFile);
+  DeleteFileW(reportFile.c_str());
+  EXPECT_EQ(saved, left + "\r\n\r\n");
+  // Nothing of a failed run is left for the next start to save.
+  DeleteFileW(pendingFile.c_str());
 }
 
 // A failure while the failing thread holds the process heap's lock (as a
