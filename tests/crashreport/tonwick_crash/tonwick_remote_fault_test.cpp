@@ -401,6 +401,24 @@ std::wstring PendingFileOf(DWORD processId) {
   return std::wstring(temp) + L"Tonwick.vedUdivez\\" + name;
 }
 
+// Makes Tonwick's main window fail in a sent message (wcslen of a bad
+// address) and waits for the box, which then waits for its answer. The box;
+// null, with the failure recorded, when the window, the failure or the box
+// did not come.
+HWND FailUnderBox(DWORD processId) {
+  if (!WaitForProcessWindow(processId, "Tonwick")) {
+    ADD_FAILURE() << "Tonwick's main window did not come";
+    return nullptr;
+  }
+  if (!FailMainWindow(processId, 3)) {
+    ADD_FAILURE() << "the failure could not be made";
+    return nullptr;
+  }
+  HWND box = WaitForBox(processId);
+  if (!box) ADD_FAILURE() << "no box came";
+  return box;
+}
+
 // While the box of a failure waits for its answer, its complete report is
 // in the reporter's temporary folder. A second failure on the same thread
 // meanwhile (a message the waiting main thread serves) does not end the
@@ -414,9 +432,7 @@ TEST(TonwickRemoteFault, ASecondFailureUnderTheBoxLosesNeitherReport) {
   const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
     EndUnlessClosed guard(processId);
     pendingFile = PendingFileOf(processId);
-    ASSERT_NE(WaitForProcessWindow(processId, "Tonwick"), nullptr);
-    ASSERT_TRUE(FailMainWindow(processId, 3));  // wcslen in a sent message
-    HWND box = WaitForBox(processId);
+    HWND box = FailUnderBox(processId);
     ASSERT_NE(box, nullptr);
     pending = testsupport::ReadFileBytes(pendingFile);
     EXPECT_TRUE(testsupport::ReadFileBytes(reportFile).empty()) << "saved before the box was answered";
@@ -467,9 +483,7 @@ TEST(TonwickRemoteFault, AReportKeptUnderTheBoxIsSavedAtTheNextStartWhenTheProgr
   const ProgramRun killed = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
     EndUnlessClosed guard(processId);
     pendingFile = PendingFileOf(processId);
-    ASSERT_NE(WaitForProcessWindow(processId, "Tonwick"), nullptr);
-    ASSERT_TRUE(FailMainWindow(processId, 3));  // wcslen in a sent message
-    ASSERT_NE(WaitForBox(processId), nullptr);
+    ASSERT_NE(FailUnderBox(processId), nullptr);
     // The report is kept as it is when the box comes, then once complete
     // (read until two reads agree, so that no write is caught half done).
     std::string kept, previous;
