@@ -194,8 +194,12 @@ uint8_t TNVForm::RunModal(HWND owner) {
       SetForegroundWindow(window_);
       if (TNVItem* target = FocusTarget()) target->FocusItem();
       if (timer_ != 0) SetTimer(window_, kTimerId, static_cast<UINT>(timer_), nullptr);
-      RunLoop();
+      // A quit message ends the page as a cancel: nothing the user typed is
+      // taken, and the assistant goes no further.
+      if (!RunLoop() && window_) Finish(nvrCancelled);
     }
+    // A page whose window went without an answer was not agreed to.
+    if (result_ == nvrNone) result_ = nvrCancelled;
     // The owner is enabled again before the form goes: the activation then
     // returns to it, not to some other window of the program.
     if (ownerDisabledHere) EnableWindow(owner, TRUE);
