@@ -244,11 +244,10 @@ extern TNVAssistantCreatedHook NVAssistantCreatedHook;
 extern TNVActionHandler NVContactFormHandler;
 extern TNVActionHandler NVScreenshotFormHandler;
 
-// Other OnAction values name a procedure as "Unit.Name" (or "Name"); only
-// procedures registered here under that name are called. Registering null
-// removes the name. Names compare ignoring case.
-void RegisterAssistantAction(const std::string& qualifiedName, TNVActionHandler handler);
-// The handler an OnAction value stands for, or null.
+// Other OnAction values name a procedure as "Unit.Name" (or "Name"): a
+// public of the main module's debug map, found ignoring case, taken only
+// when its code ends with "ret 4" as an action handler's does. The handler
+// an OnAction value stands for, or null.
 TNVActionHandler ResolveAssistantAction(const std::string& onAction);
 
 }  // namespace crashkit

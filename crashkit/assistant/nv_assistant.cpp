@@ -1,8 +1,8 @@
 // Assistants: their pages in order, building them from resources, and the
 // procedures that a page's OnAction value may name.
-#include <map>
-
 #include "assistant.h"
+#include "debuginfo/debug_map.h"
+#include "x86/x86_disassembly.h"
 #include "system/system_tools.h"
 #include "text/string_routines.h"
 
@@ -14,30 +14,33 @@ TNVActionHandler NVScreenshotFormHandler = nullptr;
 
 namespace {
 
-// Registered procedures by upper-cased "Unit.Name" (or "Name").
-std::map<std::string, TNVActionHandler>& RegisteredActions() {
-  static std::map<std::string, TNVActionHandler> actions;
-  return actions;
+// A procedure that takes its fourth argument from the stack and removes it:
+// "ret 4", the way every action handler returns.
+bool EndsLikeAnActionHandler(uint32_t address) {
+  TFunctionInfo info;
+  if (!AnalyseFunction(reinterpret_cast<const void*>(address), info) || !info.Valid || info.CodeLength < 3)
+    return false;
+  uint8_t tail[3] = {};
+  if (!SafeRead(reinterpret_cast<const void*>(info.CodeBegin + info.CodeLength - 3), tail, 3)) return false;
+  return tail[0] == 0xC2 && tail[1] == 0x04 && tail[2] == 0x00;
 }
 
 }  // namespace
 
-void RegisterAssistantAction(const std::string& qualifiedName, TNVActionHandler handler) {
-  const std::string key = UpperCopy(qualifiedName);
-  if (handler) RegisteredActions()[key] = handler;
-  else RegisteredActions().erase(key);
-}
-
 TNVActionHandler ResolveAssistantAction(const std::string& onAction) {
   if (TextEqualsIgnoreCase(onAction, "vedUdivez.HandleContactForm")) return NVContactFormHandler;
   if (TextEqualsIgnoreCase(onAction, "vedUdivez.HandleScreenshotForm")) return NVScreenshotFormHandler;
-  // Split at the first "." into unit and name.
+  // Any other name is a public of the program's own debug map: the unit up
+  // to the first ".", then the procedure.
   const size_t dot = onAction.find('.');
   const std::string unit = dot == std::string::npos ? std::string() : onAction.substr(0, dot);
   const std::string name = dot == std::string::npos ? onAction : onAction.substr(dot + 1);
   if (name.empty()) return nullptr;
-  const auto found = RegisteredActions().find(UpperCopy(unit.empty() ? name : unit + "." + name));
-  return found == RegisteredActions().end() ? nullptr : found->second;
+  const std::shared_ptr<const TMapFile> map = MapFileForAddress(nullptr);
+  if (!map || !map->Valid) return nullptr;
+  const uint32_t address = map->PublicAddressByName(true, unit, false, name);
+  if (address == 0 || !EndsLikeAnActionHandler(address)) return nullptr;
+  return reinterpret_cast<TNVActionHandler>(address);
 }
 
 TNVAssistant::TNVAssistant(const std::string& title, const NVRef<IUnknown>& exception)

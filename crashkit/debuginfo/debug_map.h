@@ -57,7 +57,8 @@ class TMapFile {
   // --- lookups (binary searches with lower-bound semantics) ---
   TMfSegment SegmentAtAddress(bool code, uint32_t address) const;
   TMfPublic PublicAtAddress(uint32_t address) const;
-  // 0 when there is none.
+  // The code or data public of that name in the unit's segments, where a
+  // public "Name(int)" also answers to "Name"; 0 when there is none.
   uint32_t PublicAddressByName(bool code, const std::string& unitName, bool caseSensitive,
                                const std::string& publicName) const;
   // The line number (0 unknown, -1 when the unit has lines that the minimal

@@ -77,8 +77,11 @@ uint32_t TMapFile::PublicAddressByName(bool code, const std::string& unitName, b
                                  [](const TMfPublic& p, uint32_t a) { return p.Address < a; });
       for (; it != Publics.end() && uint64_t{it->Address} < uint64_t{s.Start} + s.Length; ++it) {
         if (it->Code != code) continue;
-        if (caseSensitive ? it->Name == publicName : TextEqualsIgnoreCase(it->Name, publicName))
-          return it->Address;
+        // A C++ function's public carries its parameter list after its name.
+        const std::string& full = it->Name;
+        const bool listed = full.size() > publicName.size() && full[publicName.size()] == '(';
+        const std::string bare = listed ? full.substr(0, publicName.size()) : full;
+        if (caseSensitive ? bare == publicName : TextEqualsIgnoreCase(bare, publicName)) return it->Address;
       }
     }
     return 0;

@@ -16,6 +16,16 @@
 #include "system/system_tools.h"
 #include "message_box_watcher.h"
 
+// Procedures a page's OnAction value names: the assistant finds them in this
+// program's debug map by their unit and name.
+int pageContactEvents = 0;
+__attribute__((used, noinline)) void NV_ACTION_CALL PageContactAction(crashkit::INVForm*, uint8_t action,
+                                                                      crashkit::INVItem*, IUnknown*) {
+  if (action == crashkit::nvaCreated) ++pageContactEvents;
+}
+// A public that returns like any C function, not like an action handler.
+__attribute__((used, noinline)) int PagePlainFunction(int a, int b) { return a * 3 + b; }
+
 namespace crashkit {
 namespace {
 
@@ -225,18 +235,13 @@ TEST_F(Assistant, TimerReportsWithoutItem) {
   std::printf("four intervals took %lu ms\n", static_cast<unsigned long>(last - first));
 }
 
-int contactEvents = 0;
-void NV_ACTION_CALL ContactAction(INVForm*, uint8_t action, INVItem*, IUnknown*) {
-  if (action == nvaCreated) ++contactEvents;
-}
+void NV_ACTION_CALL ContactAction(INVForm*, uint8_t, INVItem*, IUnknown*) {}
 
 TEST_F(Assistant, RequiredEmptyEditDisablesNext) {
-  RegisterAssistantAction("PageTests.ContactAction", ContactAction);
-  contactEvents = 0;
+  pageContactEvents = 0;
   NVRef<INVWizard> wizard = Build({"Contact"});
-  RegisterAssistantAction("PageTests.ContactAction", nullptr);
   NVRef<INVForm> form = wizard->FormAt(0);
-  EXPECT_EQ(contactEvents, 1);  // the page's own procedure saw it created
+  EXPECT_EQ(pageContactEvents, 1);  // the page's own procedure saw it created
   EXPECT_EQ(form->CancelButton()->ButtonCaption(), "Stop");  // AbortBtn is Cancel
   bool before = true, typed = false, cleared = true;
   int editEvents = 0;
@@ -300,16 +305,22 @@ TEST_F(Assistant, CutResourcesAreReadOnlyAsFarAsTheyGo) {
 }
 
 TEST_F(Assistant, QuitMessageEndsThePageAndStaysPosted) {
-  NVRef<INVWizard> wizard = Build({"Nothing"});
-  NVRef<INVForm> form = wizard->FormAt(0);
+  // A quit while a page is up cancels the assistant: the later pages never
+  // show, and the quit stays for the loop that called the assistant.
+  NVRef<INVWizard> wizard = Build({"Nothing", "Shots", "Details"});
   HWND pageWindow = nullptr;
+  std::vector<uint8_t> actions;
   onAction = [&](INVForm* f, uint8_t action, INVItem*) {
+    actions.push_back(action);
     if (action != nvaShowing) return;
     pageWindow = f->FormWindowHandle();
     PostQuitMessage(7);
   };
   wizard->ChangeOnActionHandler(WizardHandler);
-  form->RunModal(nullptr);
+  EXPECT_EQ(wizard->RunWizard(nullptr), nvrCancelled);
+  EXPECT_EQ(wizard->FormAt(0)->FormResult(), nvrCancelled);
+  EXPECT_EQ(wizard->FormAt(1)->FormResult(), nvrNone);
+  EXPECT_EQ(actions, (std::vector<uint8_t>{nvaShowing, nvaClosed}));
   EXPECT_FALSE(IsWindow(pageWindow));
   MSG msg;
   ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
@@ -334,24 +345,22 @@ TEST_F(Assistant, WizardRunsPagesInOrderAndStopsAtCancel) {
   EXPECT_EQ(shown, (std::vector<std::string>{"Nothing", "Shots"}));
 }
 
-TEST(AssistantActions, OnActionNamesOnlyRegisteredProcedures) {
+TEST(AssistantActions, OnActionNamesAHandlerOfTheDebugMap) {
   TNVActionHandler contact = ContactAction;
   NVContactFormHandler = contact;
-  RegisterAssistantAction("Unit.Proc", ContactAction);
-  RegisterAssistantAction("Bare", ContactAction);
+  const TNVActionHandler page = PageContactAction;
   const struct {
     const char* text;
-    bool found;
+    TNVActionHandler found;
   } cases[] = {
-      {"vedUdivez.HandleContactForm", true}, {"VEDUDIVEZ.handlecontactform", true},
-      {"vedUdivez.HandleScreenshotForm", false},  // that handler is not set
-      {"Unit.Proc", true}, {"unit.proc", true}, {"Proc", false}, {"Other.Proc", false},
-      {"Bare", true}, {"Unit.", false}, {"", false},
+      {"vedUdivez.HandleContactForm", contact}, {"VEDUDIVEZ.handlecontactform", contact},
+      {"vedUdivez.HandleScreenshotForm", nullptr},  // that handler is not set
+      {"assistant_test.PageContactAction", page}, {"ASSISTANT_TEST.pagecontactaction", page},
+      {"assistant_test.PagePlainFunction", nullptr},  // does not return as a handler does
+      {"Other.PageContactAction", nullptr}, {"PageContactAction", nullptr},
+      {"assistant_test.", nullptr}, {"", nullptr},
   };
-  for (const auto& c : cases) EXPECT_EQ(ResolveAssistantAction(c.text) != nullptr, c.found) << c.text;
-  RegisterAssistantAction("Unit.Proc", nullptr);
-  RegisterAssistantAction("Bare", nullptr);
-  EXPECT_EQ(ResolveAssistantAction("Unit.Proc"), nullptr);
+  for (const auto& c : cases) EXPECT_EQ(ResolveAssistantAction(c.text), c.found) << c.text;
   NVContactFormHandler = nullptr;
 }
 

@@ -73,6 +73,8 @@ TEST(MapTables, PublicAddressByNameSearchesTheUnitsHalfOpenRange) {
   map.AddPublic(true, "Start", 0x100);
   map.AddPublic(true, "Edge", 0x120);  // at the end of Main.cpp: Other's
   map.AddPublic(false, "Start", 0x110);
+  map.AddPublic(true, "ListedToo", 0x104);
+  map.AddPublic(true, "Listed(int)", 0x10C);
   map.SortSegments();
   map.SortPublics();
   EXPECT_EQ(map.PublicAddressByName(true, "main.cpp", true, "Start"), 0x100u);
@@ -82,6 +84,11 @@ TEST(MapTables, PublicAddressByNameSearchesTheUnitsHalfOpenRange) {
   EXPECT_EQ(map.PublicAddressByName(true, "Main", true, "Edge"), 0u);
   EXPECT_EQ(map.PublicAddressByName(true, "Other", true, "Edge"), 0x120u);
   EXPECT_EQ(map.PublicAddressByName(true, "Main.h", true, "Start"), 0u);
+  // A function's parameter list is not part of the name asked for.
+  EXPECT_EQ(map.PublicAddressByName(true, "Main", true, "Listed"), 0x10Cu);
+  EXPECT_EQ(map.PublicAddressByName(true, "Main", true, "Listed(int)"), 0x10Cu);
+  EXPECT_EQ(map.PublicAddressByName(true, "Main", true, "Listed(char)"), 0u);
+  EXPECT_EQ(map.PublicAddressByName(true, "Main", true, "List"), 0u);
 }
 
 TEST(MapTables, MergeJoinsUnitsAndCoversGaps) {
