@@ -139,8 +139,9 @@ class TINVBitmap : public INVBitmap, public NVRefCounted {
 
 // --- encoders (the bitmap's methods use these) -----------------------------
 
-// The PNG of pixels laid out like TINVBitmap's, or empty.
-std::string EncodePng(const uint32_t* pixels, int width, int height, int sizeClass);
+// The PNG of pixels laid out like TINVBitmap's, or empty. When the grey
+// version is made, the pixels themselves are turned grey first and stay so.
+std::string EncodePng(uint32_t* pixels, int width, int height, int sizeClass);
 // Adler-32 (RFC 1950) of a buffer.
 uint32_t Adler32(const void* data, size_t length);
 // Wu's variance-minimising quantiser: up to 256 palette entries (0x00RRGGBB)

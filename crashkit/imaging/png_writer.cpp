@@ -111,13 +111,22 @@ std::string ColourPng(const uint32_t* pixels, int width, int height) {
   return PngFile(width, height, 8, plte, ColourScanlines(pixels, width, height, palette));
 }
 
-// Grey values are worked out on the side: the bitmap keeps its colours.
+// Each pixel's colour bytes become its grey value; the fourth byte stays.
+void GreyInPlace(uint32_t* pixels, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t pixel = pixels[i];
+    const uint32_t b = pixel & 0xFF, g = (pixel >> 8) & 0xFF, r = (pixel >> 16) & 0xFF;
+    const uint32_t grey = (77 * r + 151 * g + 28 * b) >> 8;
+    pixels[i] = (pixel & 0xFF000000u) | grey * 0x010101u;
+  }
+}
+
+// The 16-grey PNG of pixels already grey.
 std::string GreyPng(const uint32_t* pixels, int width, int height) {
   int16_t cache[256];
   std::fill(cache, cache + 256, int16_t{-1});
   auto levelOf = [&](uint32_t pixel) {
-    const int b = pixel & 0xFF, g = (pixel >> 8) & 0xFF, r = (pixel >> 16) & 0xFF;
-    const int grey = (77 * r + 151 * g + 28 * b) >> 8;
+    const int grey = pixel & 0xFF;
     if (cache[grey] < 0) {
       int best = 0;
       for (int k = 1; k < 16; ++k)
@@ -144,13 +153,14 @@ std::string GreyPng(const uint32_t* pixels, int width, int height) {
 
 }  // namespace
 
-std::string EncodePng(const uint32_t* pixels, int width, int height, int sizeClass) {
+std::string EncodePng(uint32_t* pixels, int width, int height, int sizeClass) {
   if (!pixels || width <= 0 || height <= 0) return {};
   if (sizeClass < pngColour || sizeClass > png300K) sizeClass = pngColour;
   std::string png;
   if (sizeClass != pngGrey) png = ColourPng(pixels, width, height);
   const bool tooLarge = sizeClass >= png50K && png.size() > kSizeLimits[sizeClass - png50K];
   if (sizeClass == pngGrey || tooLarge) {
+    GreyInPlace(pixels, static_cast<size_t>(width) * height);
     std::string grey = GreyPng(pixels, width, height);
     if (!grey.empty() && (png.empty() || grey.size() < png.size())) png = std::move(grey);
   }

@@ -156,7 +156,7 @@ TEST(Bitmap, FailedSavesLeaveNoFile) {
   EXPECT_TRUE(BitmapFromFile(Utf8(busy)) == NVRef<INVBitmap>());  // an empty file is no bitmap
 }
 
-TEST(Png, GreyClassGivesFourBitGreyAndKeepsTheColours) {
+TEST(Png, GreyClassGivesFourBitGreyAndLeavesTheBitmapGrey) {
   // Odd width: two pixels per byte, the last low half 0.
   const std::vector<std::vector<uint32_t>> rows = {{kBlack, kWhite, 0x808080}, {kRed, kGreen, kBlue}};
   NVRef<TINVBitmap> bitmap = MakeBitmap(rows);
@@ -167,12 +167,13 @@ TEST(Png, GreyClassGivesFourBitGreyAndKeepsTheColours) {
   ASSERT_EQ(png.palette.size(), 16u);
   for (int k = 0; k < 16; ++k) EXPECT_EQ(png.palette[k], kGreyLevels[k] * 0x010101u);
   EXPECT_EQ(png.rowBytes, (std::vector<size_t>{2, 2}));
-  // Grey values: 0, 255, 128 (level 125 is nearest: index 6); red 77 -> 73
-  // (3), green 150 -> 155 (8), blue 28 -> 28 (1).
+  // Grey values: 0, 255, 128 (level 125 is nearest: index 6); red 76 -> 73
+  // (3), green 150 -> 155 (8), blue 27 -> 28 (1).
   EXPECT_EQ(png.indices, (std::vector<std::vector<int>>{{0, 15, 6}, {3, 8, 1}}));
-  // The bitmap itself keeps its colours.
+  // The bitmap itself is grey now.
+  const std::vector<std::vector<uint32_t>> grey = {{0, 0xFFFFFF, 0x808080}, {0x4C4C4C, 0x969696, 0x1B1B1B}};
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(bitmap->Pixels()[(1 - y) * 3 + x], rows[y][x]);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(bitmap->Pixels()[(1 - y) * 3 + x], grey[y][x]) << x << "," << y;
 }
 
 TEST(Png, ColourClassMapsEveryPixelToItsOwnColour) {
@@ -213,12 +214,16 @@ TEST(Png, SizeClassesChooseTheSmallerFileAboveTheirLimit) {
   const std::string colour = bitmap->AsPngData(pngColour);
   ASSERT_GT(colour.size(), 51200u);
   ASSERT_LT(colour.size(), 102400u);
+  // Below its limit a class keeps the colour file and the colours.
+  EXPECT_EQ(bitmap->AsPngData(png100K), colour);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), bitmap->Pixels()));
+  // Above it the grey file is smaller, and the bitmap turns grey.
   const std::string at50K = bitmap->AsPngData(png50K);
   EXPECT_LT(at50K.size(), colour.size());
-  EXPECT_EQ(at50K, bitmap->AsPngData(pngGrey));
-  EXPECT_EQ(bitmap->AsPngData(png100K), colour);
   EXPECT_EQ(ParsePng(at50K).depth, 4);
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), bitmap->Pixels()));
+  EXPECT_FALSE(std::equal(before.begin(), before.end(), bitmap->Pixels()));
+  for (size_t i = 0; i < bitmap->PixelCount(); ++i) ASSERT_EQ(bitmap->Pixels()[i] % 0x010101u, 0u) << i;
+  EXPECT_EQ(at50K, bitmap->AsPngData(pngGrey));
 }
 
 TEST(Png, Adler32KnownValues) {
