@@ -93,8 +93,8 @@ void* ResolveExportEntry(const Exports& e, uint32_t rva, int depth) {
   if (depth >= kMaxForwarderDepth) return nullptr;
   const char* text = reinterpret_cast<const char*>(e.base + rva);
   const std::string forwarder(text, strnlen(text, e.dirRva + e.dirSize - rva));
-  // Module names may hold dots ("krnl386.exe16.FT_Exit0"); function names do not.
-  const size_t dot = forwarder.rfind('.');
+  // The module name ends at the first dot.
+  const size_t dot = forwarder.find('.');
   if (dot == std::string::npos) return nullptr;
   const std::string moduleName = forwarder.substr(0, dot);
   const std::string function = forwarder.substr(dot + 1);

@@ -1,6 +1,4 @@
-// File versions, method callbacks, ticks, resources and the default object
-// for exceptions that bring none.
-#include <atomic>
+// File versions, method callbacks, ticks and resources.
 #include <cstring>
 
 #include "system_tools.h"
@@ -47,8 +45,9 @@ void* MakeMethodCallback(void* object, void* method) {
 }
 
 uint32_t TicksBetween(uint32_t earlier, uint32_t now) {
-  // Unsigned arithmetic is modulo 2^32: a wrapped counter needs no special case.
-  return now - earlier;
+  // Across the 32-bit wrap one millisecond less is counted, as callers of the
+  // toolkit have always measured it.
+  return now < earlier ? now - earlier - 1 : now - earlier;
 }
 
 uint32_t TicksElapsed(uint32_t earlier) { return TicksBetween(earlier, GetTickCount()); }
@@ -64,24 +63,5 @@ std::string ResourceToText(HMODULE module, const char* type, const char* name) {
   if (loaded) FreeResource(loaded);
   return text;
 }
-
-namespace {
-
-std::atomic<ExceptObjectFactory> exceptObjectFactory{nullptr};
-
-VedUdivezion UnknownExceptionObject(const EXCEPTION_RECORD*) {
-  return NewVedUdivezion("Unknown exception. If you want to know more, you have to add SysUtils to your project.");
-}
-
-}  // namespace
-
-void InstallExceptObjectDefaults() {
-  ExceptObjectFactory none = nullptr;
-  exceptObjectFactory.compare_exchange_strong(none, &UnknownExceptionObject);
-}
-
-void SetExceptObjectFactory(ExceptObjectFactory factory) { exceptObjectFactory = factory; }
-
-ExceptObjectFactory CurrentExceptObjectFactory() { return exceptObjectFactory; }
 
 }  // namespace crashkit

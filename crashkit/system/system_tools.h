@@ -135,14 +135,4 @@ const void* NearestExportBelow(const void* moduleBase, const void* address);
 // The raw bytes of a resource; empty when it is missing.
 std::string ResourceToText(HMODULE module, const char* type, const char* name);
 
-// --- exception objects for foreign exceptions -----------------------------
-
-// Makes the object for an exception that carries none of its own.
-using ExceptObjectFactory = VedUdivezion (*)(const EXCEPTION_RECORD* record);
-// Installs VedUdivezion with the "Unknown exception..." message as the
-// default, unless a factory is already installed.
-void InstallExceptObjectDefaults();
-void SetExceptObjectFactory(ExceptObjectFactory factory);
-ExceptObjectFactory CurrentExceptObjectFactory();
-
 }  // namespace crashkit

@@ -199,7 +199,6 @@ void CloseReporter() {
 bool ReporterUnitInitialization() {
   static bool active = false;
   if (InterlockedIncrement(&g_unitStarts) != 1) return active;
-  crashkit::InstallExceptObjectDefaults();
   TakeOverRestart();
   EmptyTempFolder();
   active = InitReporter();
