@@ -46,9 +46,10 @@ std::string Base64DecodeBuffer(const void* data, int length) {
     for (int place = 0; place < 4; ++place) {
       const int sextet = SextetOf(in[group + place]);
       if (sextet < 0) {
-        // The stop character ends decoding. Two characters hold one whole
-        // byte, three hold two; fewer hold no byte at all.
-        if (place == 2) out += static_cast<char>(value >> 4);
+        // The stop character ends decoding. Three characters hold two
+        // bytes; in an earlier place the group still gives one byte, the
+        // first of what was read (a zero byte for an empty group).
+        if (place < 3) out += static_cast<char>((value << 6) >> 10);
         if (place == 3) {
           out += static_cast<char>(value >> 10);
           out += static_cast<char>(value >> 2);

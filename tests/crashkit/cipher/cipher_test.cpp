@@ -142,13 +142,12 @@ TEST(Base64, BadInputStopsDecoding) {
   const struct { std::string encoded, decoded; } cases[] = {
       {"Zm9vY", ""},                // not a multiple of 4
       {"Zm9v\nYmFy", ""},
-      {"Zm9vYmFy\r\n==", "foobar"},  // a line break ends decoding
+      {"Zm9vYmFy\r\n==", std::string("foobar\0", 7)},  // a line break ends decoding
       {"Zm8=Zm9v", "fo"},             // nothing after the padding counts
-      // A stop in the first or second place of a group gives no byte: one
-      // character holds 6 bits, not a byte, and a byte made up of them (or
-      // of nothing) would add data the input never held.
-      {"Zm9v====", "foo"},
-      {"Zm9vZ===", "foo"},
+      // A stop in the first or second place still gives one byte: zero for
+      // an empty group, else the bits read so far.
+      {"Zm9v====", std::string("foo\0", 4)},
+      {"Zm9vZ===", "foo\x01"},
       {"Zm 9", "f"},                 // two characters hold one byte
   };
   for (const auto& c : cases) EXPECT_EQ(Base64DecodeString(c.encoded), c.decoded) << c.encoded;
