@@ -212,6 +212,40 @@ TEST(Deflate, FileWindowsMappedAndUnmapped) {
   }
 }
 
+TEST(Deflate, OutputOfWholeWindowsFitsAFileWithRoomLeft) {
+  // Noise packs into stored blocks, so the packed size grows with the input
+  // almost byte for byte: find the input that packs into exactly 1 MiB.
+  const std::string noise = RandomBytes((1u << 20) + 1000, 13);
+  const auto packedSize = [&](size_t n) { return Deflate(noise.substr(0, n)).size(); };
+  size_t low = (1u << 20) - 1000, high = noise.size();
+  while (low < high) {
+    const size_t mid = (low + high) / 2;
+    if (packedSize(mid) < (1u << 20)) low = mid + 1;
+    else high = mid;
+  }
+  const std::string data = noise.substr(0, low);
+  const std::string expectedPacked = Deflate(data);
+  ASSERT_EQ(expectedPacked.size(), 1u << 20);
+
+  TempDir dir;
+  const uint64_t capacity = 3u << 20;
+  for (bool mapped : {false, true}) {
+    SCOPED_TRACE(::testing::Message() << "destination mapped " << mapped);
+    uint64_t written = 0;
+    {
+      FileSide dest(dir.file(L"packed"), true, mapped, capacity);
+      written = DeflateData(nullptr, dest.file(), nullptr, dest.mapping(), 0, data.data(), nullptr, data.size(),
+                            capacity);
+      dest.Close(written);
+    }
+    EXPECT_EQ(written, expectedPacked.size());
+    EXPECT_TRUE(ReadFileBytes(dir.file(L"packed")) == expectedPacked);
+  }
+  // With no room after the last byte the output still counts as overflowing.
+  FileSide full(dir.file(L"full"), true, false);
+  EXPECT_EQ(DeflateData(nullptr, full.file(), nullptr, nullptr, 0, data.data(), nullptr, data.size(), 1u << 20), 0u);
+}
+
 TEST(Inflate, FileSourceStartsAtOffsetIntoMemory) {
   const std::string data = LargeSample();
   const std::string packed = Deflate(data);

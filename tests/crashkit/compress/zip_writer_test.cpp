@@ -81,15 +81,32 @@ TEST(ZipWriter, ArchiveOfSeveralFilesPassesUnzipAndPython) {
 
 TEST(ZipWriter, EmptyFileEntryLayout) {
   TempDir dir;
-  ASSERT_TRUE(WriteFileBytes(dir.file(L"empty"), ""));
+  const std::wstring file = dir.file(L"empty");
+  ASSERT_TRUE(WriteFileBytes(file, ""));
+  // Written on 4 March 2021 at 05:06:08 local time; read-only.
+  SYSTEMTIME local{2021, 3, 0, 4, 5, 6, 8, 0};
+  FILETIME localTime{}, written{};
+  ASSERT_TRUE(SystemTimeToFileTime(&local, &localTime) && LocalFileTimeToFileTime(&localTime, &written));
+  {
+    HANDLE h = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &written));
+    CloseHandle(h);
+  }
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+  const DWORD attributes = GetFileAttributesW(file.c_str());
   const std::wstring archive = dir.file(L"one.zip");
-  ASSERT_TRUE(WriteZipFile(archive, {dir.file(L"empty")}, 0, {}));
+  const bool packed = WriteZipFile(archive, {file}, 0, {});
+  SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ASSERT_TRUE(packed);
   const std::string zip = ReadFileBytes(archive);
   ASSERT_EQ(zip.size(), 30u + 5 + 2 + 46 + 5 + 22);
   EXPECT_EQ(Get32(zip, 0), 0x04034B50u);
   EXPECT_EQ(Get16(zip, 4), 20);
   EXPECT_EQ(Get16(zip, 6), 0x0800);
   EXPECT_EQ(Get16(zip, 8), 8);
+  EXPECT_EQ(Get16(zip, 10), 5 << 11 | 6 << 5 | 8 / 2);           // DOS time
+  EXPECT_EQ(Get16(zip, 12), (2021 - 1980) << 9 | 3 << 5 | 4);   // DOS date
   EXPECT_EQ(Get32(zip, 14), 0u);  // CRC-32
   EXPECT_EQ(Get32(zip, 18), 2u);  // the empty final block
   EXPECT_EQ(Get32(zip, 22), 0u);
@@ -97,6 +114,8 @@ TEST(ZipWriter, EmptyFileEntryLayout) {
   const size_t central = 37;
   EXPECT_EQ(Get32(zip, central), 0x02014B50u);
   EXPECT_EQ(zip.substr(central + 6, 26), zip.substr(4, 26));
+  EXPECT_EQ(Get32(zip, central + 38), attributes);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_EQ(Get32(zip, central + 42), 0u);
   const size_t end = central + 51;
   EXPECT_EQ(Get32(zip, end), 0x06054B50u);

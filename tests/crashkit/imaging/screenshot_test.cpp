@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace crashkit {
@@ -45,7 +46,7 @@ class PaintedWindow {
     ShowWindow(window_, SW_SHOWNORMAL);
     UpdateWindow(window_);
     Pump();
-    WaitUntilOnScreen(x + 1, y + 1);
+    WaitUntilOnScreen(std::max(x, GetSystemMetrics(SM_XVIRTUALSCREEN)) + 1, y + 1);
   }
   // Repaints until the screen shows the window's colour at (x, y): other
   // programs' windows may have covered it a moment ago.
@@ -94,6 +95,16 @@ TEST_F(Screenshot, APaintedWindowAppearsAtItsPlace) {
   EXPECT_EQ(own->PixelHeight(), 100);
   for (int y = 0; y < 100; y += 33)
     for (int x = 0; x < 160; x += 53) EXPECT_EQ(PixelAt(own.get(), x, y), kPaintPixel) << x << "," << y;
+}
+
+TEST_F(Screenshot, AWindowPartlyOffTheLeftIsCutAtTheScreenEdge) {
+  const int x0 = GetSystemMetrics(SM_XVIRTUALSCREEN);
+  PaintedWindow window(x0 - 40, kTop, 160, 100);
+  NVRef<INVBitmap> own = CaptureScreen(true);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->PixelWidth(), 120);
+  EXPECT_EQ(own->PixelHeight(), 100);
+  for (int x : {0, 60, 119}) EXPECT_EQ(PixelAt(own.get(), x, 50), kPaintPixel) << x;
 }
 
 TEST_F(Screenshot, AForeignWindowOverOursIsWhite) {

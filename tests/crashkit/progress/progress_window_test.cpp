@@ -121,6 +121,46 @@ TEST(ProgressWindow, NoAreasShowPleaseWaitAndZeroWeightsMoveNothing) {
   alert->Dismiss();
 }
 
+TEST(ProgressWindow, SizePlacementAndStyles) {
+  for (bool activate : {false, true}) {
+    SCOPED_TRACE(activate ? "activated" : "in the corner");
+    ProgressAlertRef alert = NewProgressWindow("Placed", nullptr, "");
+    ASSERT_TRUE(alert->Open(nullptr, activate));
+    HWND window = AlertWindow("Placed");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(GetWindowLongA(window, GWL_EXSTYLE) & (WS_EX_DLGMODALFRAME | WS_EX_TOPMOST | WS_EX_TOOLWINDOW),
+              WS_EX_DLGMODALFRAME | WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
+    EXPECT_EQ(GetWindowLongA(window, GWL_STYLE) & (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME), WS_CAPTION);
+    EXPECT_EQ(GetClassLongA(window, GCL_STYLE), static_cast<DWORD>(CS_PARENTDC));
+
+    // A short caption: the box is its minimum width, as high as the label.
+    RECT label{}, bar{}, outer{};
+    GetWindowRect(Child(window, "Static"), &label);
+    GetWindowRect(Child(window, PROGRESS_CLASSA), &bar);
+    GetWindowRect(window, &outer);
+    const int boxHeight = label.bottom - label.top;
+    EXPECT_EQ(label.right - label.left, 220);
+    EXPECT_EQ(bar.right - bar.left, 220);
+    EXPECT_EQ(bar.bottom - bar.top, GetSystemMetrics(SM_CYVSCROLL));
+    EXPECT_EQ(bar.top - label.top, boxHeight + 24 - 12);
+    const int width = 220 + 22 + 2 * GetSystemMetrics(SM_CXDLGFRAME);
+    const int height = boxHeight + 24 + GetSystemMetrics(SM_CYVSCROLL) + GetSystemMetrics(SM_CYSMCAPTION) + 12 +
+                       2 * GetSystemMetrics(SM_CYDLGFRAME);
+    EXPECT_EQ(outer.right - outer.left, width);
+    EXPECT_EQ(outer.bottom - outer.top, height);
+    if (activate) {
+      EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
+      EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - height) / 2);
+    } else {
+      RECT work{};
+      ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+      EXPECT_EQ(outer.right, work.right - 2);
+      EXPECT_EQ(outer.bottom, work.bottom - 2);
+    }
+    alert->Dismiss();
+  }
+}
+
 TEST(ProgressWindow, CaptionCloseIsIgnoredAndAnotherThreadDismisses) {
   ParentWindow parent;
   ProgressAlertRef alert = NewProgressWindow("Closing", nullptr, "");
