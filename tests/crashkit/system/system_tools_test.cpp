@@ -122,6 +122,9 @@ TEST(Exports, OurOwnExecutable) {
   // Forwarded to a module that is not loaded: nothing, and nothing loaded.
   EXPECT_EQ(FindExport(Self(), "CrashkitForwardedAway"), nullptr);
   EXPECT_EQ(GetModuleHandleA("tonwick_absent_module"), nullptr);
+  // The module's name ends at the first dot: "kernel32" is loaded, but
+  // holds no "dll.GetTickCount".
+  EXPECT_EQ(FindExport(Self(), "CrashkitForwardedDotted"), nullptr);
 }
 
 TEST(Exports, SystemModulesAgreeWithTheLoader) {
