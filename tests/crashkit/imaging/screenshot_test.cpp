@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace crashkit {
 namespace {
@@ -225,6 +226,26 @@ bool Near(uint32_t pixel, uint32_t expected) {
     if (a - b > 2 || b - a > 2) return false;
   }
   return (pixel >> 24) == 0;
+}
+
+TEST(Resample, ShrinkingPlacesEachPixelAtItsSourceStart) {
+  // Sixteen columns, black then grey 180, shrunk to four: destination column
+  // i stands at source column 4 * i. Column 2 sits on the edge: the grey half
+  // of its weights (0.611 of the whole) gives 110; column 3 sees grey only,
+  // with the black columns' negative lobe adding a little: 183.
+  std::vector<uint32_t> source(16, 0);
+  for (int x = 8; x < 16; ++x) source[x] = 0xB4B4B4;
+  uint32_t out[4];
+  ResamplePixels(source.data(), 16, 1, out, 4, 1);
+  EXPECT_PRED2(Near, out[0], 0x000000u);
+  EXPECT_PRED2(Near, out[1], 0x000000u);
+  EXPECT_PRED2(Near, out[2], 0x6E6E6Eu);
+  EXPECT_PRED2(Near, out[3], 0xB7B7B7u);
+  // One colour stays that colour: the weights, scaled down, add up to one.
+  std::vector<uint32_t> plain(16 * 16, 0x204080);
+  uint32_t small[16];
+  ResamplePixels(plain.data(), 16, 16, small, 4, 4);
+  for (uint32_t p : small) EXPECT_PRED2(Near, p, 0x204080u);
 }
 
 TEST(Resample, EnlargingTinySourcesStaysInsideThem) {
