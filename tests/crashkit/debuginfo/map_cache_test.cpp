@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "debuginfo/debug_formats.h"
+#include "trace/stack_trace.h"
 #include "debug_map_fixtures.h"
 #include "test_support.h"
 
@@ -205,6 +206,26 @@ TEST_F(ProbeCopy, MinimalInformationTakesTheMatchingPackedFile) {
   // Names of minimal information say which module they belong to.
   EXPECT_EQ(ProcNameOfAddress(reinterpret_cast<const void*>(uintptr_t{base_} + 0x10)),
             "segment%0.public%0 (probe.dll)");
+
+  // A stack trace through the module lists its minimal information once.
+  std::vector<uint32_t> stack(64, 0);
+  TDAAnsiString minimal = {"other.dll|kept"};
+  TTraceRequest request;
+  request.StackTop = Address(stack.data() + stack.size());
+  request.StackBottom = Address(stack.data());
+  request.FramePointer = Address(stack.data() + 8);
+  request.Exception = request.ExternalException = true;
+  request.CurrentAddress = base_ + 0x10;
+  request.MinDebugInfoList = &minimal;
+  for (int run = 0; run < 2; ++run) {
+    TTraceResult result;
+    TraceThreadStack(request, result);
+  }
+  ASSERT_EQ(minimal.size(), 2u);
+  EXPECT_EQ(minimal[0], "other.dll|kept");
+  const std::string entry = minimal[1];
+  EXPECT_EQ(entry.substr(entry.find('|') + 1), MinimalInfoText(header));
+  EXPECT_NE(entry.find("probe.dll|"), std::string::npos) << entry;
 }
 
 }  // namespace
