@@ -138,6 +138,7 @@ TConvertSettings TMain_form::ConvertSettings() {
   TConvertSettings s;
   s.SameAsSource = cbSaS->Checked();
   s.OutputFolder = OutputFolderForRun();
+  s.SavedOutputFolder = outputFolder_;
   s.BitrateIndex = cmbBitrate->ItemIndex();
   s.Format = cmbOutputFormat->ItemIndex() == 1 ? "WAV" : "MP3";  // by index: the texts may be translated
   return s;
@@ -178,7 +179,7 @@ void TMain_form::RestoreControlsAfterRun() {
   ContinueAddingLater();  // files dropped before the run became rows only in part
 }
 
-void TMain_form::ShowError(const std::string& text) { ShowMessageBox(nullptr, text, MB_OK | MB_ICONERROR); }
+void TMain_form::ShowError(const std::wstring& text) { ShowMessageBox(nullptr, text, MB_OK | MB_ICONERROR); }
 
 void TMain_form::AddLogLine(const std::wstring& line) { mLog->WideLines()->AppendLine(line); }
 
