@@ -206,4 +206,20 @@ TEST(EndToEnd, NoSoundDeviceIsReportedAtStartAndTheWindowStillOpens) {
   EXPECT_EQ(WaitForSingleObject(tonwick.Process(), 20000), WAIT_OBJECT_0);
 }
 
+// Help (F1) opens "help.chm" in the current folder; where there is none,
+// the status bar says so instead of nothing happening.
+TEST(EndToEnd, HelpWithoutItsFileSaysSo) {
+  testsupport::TempDir dir;
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(dir.path().c_str()));
+  Tonwick tonwick;  // started in the folder without help.chm
+  SetCurrentDirectoryW(previous);
+  ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
+  tonwick.Press(VK_F1);
+  const std::wstring expected = L"Cannot open help.chm (Error code: 2, the file was not found)";
+  EXPECT_TRUE(WaitFor([&] { return tonwick.StatusText() == expected; }, 10000)) << testsupport::Utf8(tonwick.StatusText());
+  EXPECT_NE(tonwick.LogText().find(expected), std::wstring::npos);
+}
+
 }  // namespace
