@@ -10,6 +10,7 @@
 #include "forms/player_images.h"
 #include "forms/toolbar_images.h"
 #include "job/MyAudioFile.h"
+#include "job/error_words.h"
 #include "util/utilities.h"
 
 using namespace classlib;
@@ -138,6 +139,7 @@ TConvertSettings TMain_form::ConvertSettings() {
   TConvertSettings s;
   s.SameAsSource = cbSaS->Checked();
   s.OutputFolder = OutputFolderForRun();
+  s.SavedOutputFolder = outputFolder_;
   s.BitrateIndex = cmbBitrate->ItemIndex();
   s.Format = cmbOutputFormat->ItemIndex() == 1 ? "WAV" : "MP3";  // by index: the texts may be translated
   return s;
@@ -178,7 +180,7 @@ void TMain_form::RestoreControlsAfterRun() {
   ContinueAddingLater();  // files dropped before the run became rows only in part
 }
 
-void TMain_form::ShowError(const std::string& text) { ShowMessageBox(nullptr, text, MB_OK | MB_ICONERROR); }
+void TMain_form::ShowError(const std::wstring& text) { ShowMessageBox(nullptr, text, MB_OK | MB_ICONERROR); }
 
 void TMain_form::AddLogLine(const std::wstring& line) { mLog->WideLines()->AppendLine(line); }
 
@@ -198,7 +200,18 @@ void TMain_form::lbMoreFormatsMouseLeave(TObject*) {
 
 void TMain_form::acExitExecute(TObject*) { Close(); }
 
-void TMain_form::HelpExecute(TObject*) { ShellExecuteA(Handle(), nullptr, "help.chm", nullptr, nullptr, SW_RESTORE); }
+// A help file that cannot be opened (none there, no program for it) is
+// named in the status bar and the log.
+void TMain_form::HelpExecute(TObject*) {
+  const auto result = reinterpret_cast<INT_PTR>(ShellExecuteA(Handle(), nullptr, "help.chm", nullptr, nullptr, SW_RESTORE));
+  if (result > 32) return;
+  const std::wstring why = result == SE_ERR_NOASSOC ? L" (no program is set to open it)"
+                           : result == 0            ? L" (out of memory)"
+                                                    : SystemErrorSuffix(DWORD(result));
+  const std::wstring text = L"Cannot open help.chm" + why;
+  SetStatusText(text);
+  AddLogLine(text);
+}
 
 void TMain_form::AboutExecute(TObject*) {
   if (AboutForm) AboutForm->ShowModal();

@@ -83,8 +83,8 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   // Adds one row with its job; the row owns the job.
   void AddAudioFile(const std::wstring& path);
   // Adds rows for the files in a few milliseconds' slices, the window
-  // answering between them; the first slice at once. No rows come in while
-  // a run converts: they follow once it is over.
+  // answering between them; the first slice at once. Rows that come in
+  // while a run converts are converted by it after the others.
   void QueueAudioFiles(std::vector<std::wstring> paths);
   // Files waiting to become rows.
   size_t PendingFileCount() const { return pendingFiles_.size(); }
@@ -132,7 +132,7 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   void DisableControlsForRun() override;
   void RestoreControlsAfterRun() override;
   void StopPlayer() override { StopExecute(this); }
-  void ShowError(const std::string& text) override;
+  void ShowError(const std::wstring& text) override;
   // IJobHost
   void AddLogLine(const std::wstring& line) override;
   void ProcessMessages() override;

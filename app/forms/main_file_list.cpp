@@ -29,6 +29,8 @@ constexpr char kRemoveAllQuestion[] = "Are you sure to remove all items from the
 constexpr UINT_PTR kAddPendingFilesTimer = 0x4144;
 // Longest stretch spent adding rows before the window answers again.
 constexpr DWORD kAddSliceMs = 50;
+// Most files a dropped folder adds.
+constexpr size_t kMaxFolderFiles = 100000;
 
 // Audio files by extension (a folder named like one is skipped when its
 // row would be added).
@@ -36,6 +38,35 @@ bool HasAudioExtension(const std::wstring& path) {
   static const std::array<std::wstring, 5> kExtensions{L".M4A", L".M4B", L".AAC", L".3GP", L".MP4"};
   const std::wstring ext = WideUpperCase(WideExtPart(path));
   return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end();
+}
+
+// The audio files in a dropped folder and the folders inside it, each
+// folder's files by name before its subfolders; at most `limit` of them.
+void CollectAudioFiles(const std::wstring& folder, int depth, size_t limit, std::vector<std::wstring>& found) {
+  constexpr int kMaxDepth = 8;
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> files, folders;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      folders.push_back(folder + L"\\" + name);
+    else if (HasAudioExtension(name))
+      files.push_back(folder + L"\\" + name);
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  // The list's own order: "2 song" before "10 song".
+  auto byName = [](const std::wstring& a, const std::wstring& b) { return TkmListView::NaturalCompare(a, b) < 0; };
+  std::sort(files.begin(), files.end(), byName);
+  std::sort(folders.begin(), folders.end(), byName);
+  for (std::wstring& file : files) {
+    if (found.size() >= limit) return;
+    found.push_back(std::move(file));
+  }
+  if (depth < kMaxDepth)
+    for (const std::wstring& sub : folders) CollectAudioFiles(sub, depth + 1, limit, found);
 }
 
 // How many bytes from `block` on may be read: the global block's size, or
@@ -84,7 +115,8 @@ std::vector<std::wstring> DroppedPaths(HDROP drop) {
 void TMain_form::AddAudioFile(const std::wstring& path) {
   auto* job = new TMyAudioFile(path);
   lvAudiofiles->AddRow({job->FileName, StringToWide(job->Status), StringToWide(job->FileType), job->SourcePath}, job);
-  run_.SetCurrentJob(job);
+  // During a run the current job is the one converting.
+  if (!run_.Running()) run_.SetCurrentJob(job);
 }
 
 void TMain_form::QueueAudioFiles(std::vector<std::wstring> paths) {
@@ -94,19 +126,25 @@ void TMain_form::QueueAudioFiles(std::vector<std::wstring> paths) {
 }
 
 // One slice of rows; the rest follows on the timer.
+// Rows added while a run converts join it: the run goes on to them.
 void TMain_form::AddPendingFiles() {
-  if (run_.Running() || pendingFiles_.empty()) {
+  if (pendingFiles_.empty()) {
     StopAddingLater();
     return;
   }
   const DWORD start = GetTickCount();
+  int added = 0;
   WhileUpdating(*lvAudiofiles->Items(), [&] {
     do {
       const std::wstring path = std::move(pendingFiles_.front());
       pendingFiles_.pop_front();
-      if (!WideFolderExists(path)) AddAudioFile(path);
+      if (!WideFolderExists(path)) {
+        AddAudioFile(path);
+        ++added;
+      }
     } while (!pendingFiles_.empty() && GetTickCount() - start < kAddSliceMs);
   });
+  if (added && run_.Running()) run_.RowsAdded(*this, added);
   if (pendingFiles_.empty()) StopAddingLater();
   else ContinueAddingLater();
 }
@@ -165,21 +203,28 @@ void TMain_form::Remove_allExecute(TObject*) {
   });
 }
 
-// Dropped names are taken whole, however long.
+// Dropped names are taken whole, however long. A drop during a run adds
+// its rows at once, and the run converts them after the others.
 void TMain_form::WMDropFiles(TMessage& message) {
   auto drop = reinterpret_cast<HDROP>(message.WParam);
   std::vector<std::wstring> paths;
-  if (!run_.Running()) {
-    for (std::wstring& path : DroppedPaths(drop)) {
-      if (!path.empty() && (path.back() == L' ' || path.back() == L'.')) {
-        // Windows drops a trailing blank or dot from every name it opens.
-        const std::wstring why = L"Not added: " + WideNamePart(path) +
-                                 L" ends in a space or a dot, which no Windows program can open";
-        AddLogLine(why + L" (" + path + L")");
-        SetStatusText(why);
-      } else if (HasAudioExtension(path)) {
-        paths.push_back(std::move(path));
-      }
+  for (std::wstring& path : DroppedPaths(drop)) {
+    if (!path.empty() && (path.back() == L' ' || path.back() == L'.')) {
+      // Windows drops a trailing blank or dot from every name it opens.
+      const std::wstring why = L"Not added: " + WideNamePart(path) +
+                               L" ends in a space or a dot, which no Windows program can open";
+      AddLogLine(why + L" (" + path + L")");
+      SetStatusText(why);
+    } else if (WideFolderExists(path)) {
+      // An album folder: the audio files inside it.
+      std::vector<std::wstring> found;
+      CollectAudioFiles(path, 0, kMaxFolderFiles, found);
+      SetStatusText(found.empty() ? L"No audio files in " + path
+                                  : std::to_wstring(found.size()) + (found.size() == 1 ? L" audio file" : L" audio files") +
+                                        L" found in " + path);
+      paths.insert(paths.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    } else if (HasAudioExtension(path)) {
+      paths.push_back(std::move(path));
     }
   }
   DragFinish(drop);

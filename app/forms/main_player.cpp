@@ -31,7 +31,7 @@ void TMain_form::PlayExecute(TObject*) {
   job->Play();
   // Nothing to hear: the window says which file and why (the log has it too).
   if (!job->PlayStream) {
-    const std::wstring words = BassErrorWords(BASS_ErrorGetCode());
+    const std::wstring words = job->OpenFailureWords();
     SetStatusText(L"Cannot play " + job->FileName + (words.empty() ? L"" : L": " + words));
   }
 }

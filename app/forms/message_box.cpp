@@ -14,4 +14,9 @@ int ShowMessageBox(HWND owner, const std::string& text, UINT flags) {
   return MessageBoxW(owner, StringToWide(text).c_str(), nullptr, flags);
 }
 
+int ShowMessageBox(HWND owner, const std::wstring& text, UINT flags) {
+  if (Handler()) return Handler()(owner, WideToString(text), flags);
+  return MessageBoxW(owner, text.c_str(), nullptr, flags);
+}
+
 void SetMessageBoxHandler(TMessageBoxHandler handler) { Handler() = std::move(handler); }

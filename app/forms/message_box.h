@@ -10,5 +10,7 @@ using TMessageBoxHandler = std::function<int(HWND owner, const std::string& text
 
 // Shows a message box with the default caption; returns the button chosen.
 int ShowMessageBox(HWND owner, const std::string& text, UINT flags);
+// The same with a UTF-16 text (a handler gets it in the system code page).
+int ShowMessageBox(HWND owner, const std::wstring& text, UINT flags);
 // Replaces the handler (an empty one restores the real message box).
 void SetMessageBoxHandler(TMessageBoxHandler handler);

@@ -36,6 +36,15 @@ int32_t TrackNumber(const std::wstring& text) {
 
 }  // namespace
 
+std::string ConvertedWithSilence(uint64_t frames) {
+  return std::string(kStatusConverted) + ", " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") +
+         " silent";
+}
+
+bool IsConvertedStatus(const std::string& status) {
+  return status == kStatusConverted || status.rfind(std::string(kStatusConverted) + ", ", 0) == 0;
+}
+
 TMyAudioFile::TMyAudioFile(const std::wstring& path) {
   SourcePath = path;
   FileName = WideNamePart(path);
@@ -70,13 +79,40 @@ TMyAudioFile::~TMyAudioFile() {
 }
 
 DWORD TMyAudioFile::OpenStream(DWORD flags) {
+  openError_ = 0;
+  openDetail_.clear();
+  auto failed = [this] {
+    const int code = BASS_ErrorGetCode();
+    if (openError_ == 0 || openError_ == BASS_ERROR_FILEFORM) {
+      openError_ = code;
+      openDetail_ = BASS_ErrorGetDetail();
+    }
+  };
   DWORD handle = 0;
-  if (FileType == "AAC")
-    handle = BASS_AAC_StreamCreateFile(FALSE, SourcePath.c_str(), 0, 0, flags);
-  else if (FileType == "MP4" || FileType == "M4A" || FileType == "M4B" || FileType == "3GP")
-    handle = BASS_MP4_StreamCreateFile(FALSE, SourcePath.c_str(), 0, 0, flags);
-  if (!handle) handle = BASS_ALAC_StreamCreateFile(FALSE, SourcePath.c_str(), 0, 0, flags);
+  if (FileType == "AAC" || FileType == "MP4" || FileType == "M4A" || FileType == "M4B" || FileType == "3GP") {
+    handle = FileType == "AAC" ? BASS_AAC_StreamCreateFile(FALSE, SourcePath.c_str(), 0, 0, flags)
+                               : BASS_MP4_StreamCreateFile(FALSE, SourcePath.c_str(), 0, 0, flags);
+    if (!handle) failed();
+  }
+  if (!handle) {
+    handle = BASS_ALAC_StreamCreateFile(FALSE, SourcePath.c_str(), 0, 0, flags);
+    if (!handle) failed();
+  }
+  if (handle) {
+    openError_ = 0;
+    openDetail_.clear();
+  }
   return handle;
+}
+
+std::wstring TMyAudioFile::OpenFailureWords() const {
+  return openError_ ? BassErrorWords(openError_, openDetail_) : std::wstring();
+}
+
+void TMyAudioFile::LogOpenFailure(const std::string& text) {
+  const std::wstring error = BassErrorText(openError_, openDetail_) + L": " + SourcePath;
+  JobHost().AddLogLine(StringToWide(text) + L" " + error);
+  Message = text + "\r\n" + WideToString(error);
 }
 
 void TMyAudioFile::ReleaseDecodeStream() {
@@ -89,7 +125,7 @@ void TMyAudioFile::OpenDecodeStream() {
   ReleaseDecodeStream();
   DecodeStream = OpenStream(kDecodeFlags);
   decodeLength_ = DecodeStream ? static_cast<int64_t>(BASS_ChannelGetLength(DecodeStream, BASS_POS_BYTE)) : 0;
-  if (!DecodeStream) LogWithBassCode("Error creating decoded stream!", SourcePath);
+  if (!DecodeStream) LogOpenFailure("Error creating decoded stream!");
 }
 
 void TMyAudioFile::LogWithBassCode(const std::string& text, const std::wstring& file) {
@@ -117,7 +153,7 @@ void TMyAudioFile::Play() {
   Stop();
   PlayStream = OpenStream(kPlayFlags);
   if (!PlayStream) {
-    LogWithBassCode("Error creating stream!", SourcePath);
+    LogOpenFailure("Error creating stream!");
     return;
   }
   if (!BASS_ChannelPlay(PlayStream, FALSE)) LogWithBassCode("Error playing stream!", SourcePath);
@@ -169,6 +205,7 @@ void TMyAudioFile::ConvertTo(const std::string& format) {
   TargetPath = TargetPathFor(format);
   targetExisted_ = WideFileAttributes(TargetPath) != INVALID_FILE_ATTRIBUTES;
   pulledBytes_ = 0;
+  silentFrames_ = 0;
   if (SameAsSource) OutputFolder = WideFolderPart(SourcePath);
   if (OutputFolder.empty() || OutputFolder.back() != L'\\') OutputFolder += L'\\';
 
@@ -190,7 +227,8 @@ void TMyAudioFile::ConvertTo(const std::string& format) {
     result = WriteWav();
   }
   SameAsSource = false;
-  Status = result == TOutputResult::Complete ? kStatusConverted
+  Status = result == TOutputResult::Complete
+               ? (silentFrames_ ? ConvertedWithSilence(silentFrames_) : std::string(kStatusConverted))
            : result == TOutputResult::Cancelled ? kStatusCancelled
                                                  : kStatusFailed;
 }

@@ -17,6 +17,12 @@ inline constexpr char kStatusConverted[] = "Converted";
 inline constexpr char kStatusFailed[] = "Failed";
 inline constexpr char kStatusCancelled[] = "Cancelled";
 
+// "Converted, 23 frames silent": a complete output in which frames the
+// decoder could not read play as silence.
+std::string ConvertedWithSilence(uint64_t frames);
+// Whether a status says the row converted (with or without silent frames).
+bool IsConvertedStatus(const std::string& status);
+
 // The comment every MP3 of ours carries in its ID3v2 tag.
 inline constexpr char kMp3Comment[] = "Converted by Tonwick";
 
@@ -71,6 +77,9 @@ class TMyAudioFile : public classlib::TObject {
   void SetPlayPosition(int64_t bytes);
 
   void OpenDecodeStream();
+  // Why the last stream could not be opened, in words ("the file holds no
+  // audio"); empty when it was.
+  std::wstring OpenFailureWords() const;
   // Logs text + " (Error code: N, what N means)", then ": " + file when one
   // is named, and keeps it in Message.
   void LogWithBassCode(const std::string& text, const std::wstring& file = {});
@@ -99,7 +108,13 @@ class TMyAudioFile : public classlib::TObject {
   // `sink`, updating Progress and pumping messages after each.
   template <class Sink>
   TOutputResult PullBlocks(Sink&& sink);
+  // Tries the decoders in turn; on failure keeps the most telling of their
+  // reasons (what a file holds over "not of this format").
   DWORD OpenStream(DWORD flags);
+  // Logs text + " (Error code: N, why the stream could not be opened): " + the source.
+  void LogOpenFailure(const std::string& text);
+  int openError_ = 0;
+  std::wstring openDetail_;
   void ReleaseDecodeStream();
   void UpdateProgress();
   // Logs the line and keeps it in Message.
@@ -115,4 +130,5 @@ class TMyAudioFile : public classlib::TObject {
   bool targetExisted_ = false;  // a file of the target's name was there when the job began
   uint64_t pulledBytes_ = 0;    // PCM bytes the pull has passed on
   uint32_t pcmBytesPerSecond_ = 0;
+  uint64_t silentFrames_ = 0;   // frames of the source that play as silence in the output
 };

@@ -81,6 +81,7 @@ TMyAudioFile::TOutputResult TMyAudioFile::PullBlocks(Sink&& sink) {
               L" is left as it was");
       return TOutputResult::Failed;
     }
+    silentFrames_ = damage.bad;
     const double from = pcmBytesPerSecond_ ? double(damage.firstBad) / pcmBytesPerSecond_ : 0;
     JobHost().AddLogLine(SourcePath + L": " + frames + L", the first at " + SecondsText(from) + L"; they are silent in " +
                          TargetPath);

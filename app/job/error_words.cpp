@@ -40,6 +40,7 @@ constexpr TWords kBassWords[] = {
     {7, L"the position lies outside the stream"},
     {8, L"the sound output is not started"},
     {20, L"a value is not valid"},
+    {31, L"the file holds no audio"},
     {37, L"not available for this kind of stream"},
     {41, L"the file is not in a format the decoder reads"},
     {44, L"its codec is not supported, or none of its first frames can be decoded"},
@@ -75,14 +76,16 @@ std::wstring SystemErrorSuffix(DWORD code) {
   return L" (Error code: " + std::to_wstring(code) + (words.empty() ? L"" : L", " + words) + L")";
 }
 
-std::wstring BassErrorWords(int code) {
+std::wstring BassErrorWords(int code, const std::wstring& holds) {
+  if (code == 44 && !holds.empty())
+    return L"the file holds " + holds + L", which Tonwick does not read (it reads AAC-LC, HE-AAC and ALAC)";
   for (const TWords& w : kBassWords)
     if (w.code == code) return w.words;
   return {};
 }
 
-std::wstring BassErrorText(int code) {
-  const std::wstring words = BassErrorWords(code);
+std::wstring BassErrorText(int code, const std::wstring& holds) {
+  const std::wstring words = BassErrorWords(code, holds);
   return L"(Error code: " + std::to_wstring(code) + (words.empty() ? L"" : L", " + words) + L")";
 }
 

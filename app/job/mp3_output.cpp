@@ -12,6 +12,41 @@
 #include "mp3_frames.h"
 #include "util/utilities.h"
 
+namespace {
+
+bool IsDigits(const std::wstring& text, size_t at, size_t count) {
+  if (at + count > text.size()) return false;
+  for (size_t i = at; i < at + count; ++i)
+    if (text[i] < L'0' || text[i] > L'9') return false;
+  return true;
+}
+
+int Number(const std::wstring& text, size_t at, size_t count) { return std::stoi(text.substr(at, count)); }
+
+// A date tag as the ID3v2.3 frames hold it: the year alone (four digits)
+// and, where the date gives them, day and month ("DDMM"). "2018-05-17T07:00:00Z"
+// gives 2018 and 1705; a text that does not start with a year is kept whole.
+struct TEncoderDate {
+  std::wstring year;
+  std::wstring dayMonth;
+};
+
+TEncoderDate EncoderDate(const std::wstring& tag) {
+  std::wstring text = tag;
+  while (!text.empty() && text.front() == L' ') text.erase(0, 1);
+  if (!IsDigits(text, 0, 4) || IsDigits(text, 4, 1)) return {tag, {}};
+  TEncoderDate date{text.substr(0, 4), {}};
+  const bool fullDate = text.size() >= 10 && text[4] == L'-' && IsDigits(text, 5, 2) && text[7] == L'-' &&
+                        IsDigits(text, 8, 2) && (text.size() == 10 || !IsDigits(text, 10, 1));
+  if (fullDate) {
+    const int month = Number(text, 5, 2), day = Number(text, 8, 2);
+    if (month >= 1 && month <= 12 && day >= 1 && day <= 31) date.dayMonth = text.substr(8, 2) + text.substr(5, 2);
+  }
+  return date;
+}
+
+}  // namespace
+
 std::wstring TMyAudioFile::EncoderCommandLine(const std::wstring& exeShortDir, const std::wstring& tempPath) {
   auto tag = [this](const wchar_t* name, const std::wstring& text) {
     std::wstring value = StripQuotes(text);
@@ -31,14 +66,29 @@ std::wstring TMyAudioFile::EncoderCommandLine(const std::wstring& exeShortDir, c
   c += L" --add-id3v2 --id3v2-utf16 --tt " + tag(L"title", Title);
   c += L" --ta " + tag(L"artist", Artist);
   c += L" --tl " + tag(L"album", Album);
-  c += L" --ty " + tag(L"year", Year);
+  const TEncoderDate date = EncoderDate(StripQuotes(Year));
+  c += L" --ty " + tag(L"year", date.year);
   c += L" --tc " + QuoteArgument(StringToWide(kMp3Comment));
   c += L" --tn " + QuoteArgument(std::to_wstring(Track));
+  if (!date.dayMonth.empty()) c += L" --tv " + QuoteArgument(L"TDAT=" + date.dayMonth);
   c += L" " + QuoteArgument(tempPath);
   return c;
 }
 
 namespace {
+
+// "5.1" for six channels: how a surround layout is called.
+std::wstring ChannelLayoutName(DWORD channels) {
+  switch (channels) {
+    case 3: return L"3.0";
+    case 4: return L"4.0";
+    case 5: return L"5.0";
+    case 6: return L"5.1";
+    case 7: return L"6.1";
+    case 8: return L"7.1";
+    default: return std::to_wstring(channels);
+  }
+}
 
 std::wstring& EncoderFolderSetting() {
   static std::wstring folder;
@@ -121,7 +171,12 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteMp3() {
   const std::wstring temp = GetTempDir() + L"temp" + NewGuidString() + L".mp3";
   const std::wstring command = EncoderCommandLine(EncoderFolder(), temp);
   LogWithBassCode(L"CommandsString=" + command);
-  if (!BASS_Encode_Start(DecodeStream, command.c_str(), BASS_UNICODE, nullptr, nullptr)) {
+  // MP3 holds at most two channels: a surround source reaches the encoder
+  // mixed down to stereo.
+  BASS_CHANNELINFO source{};
+  const bool mixDown = BASS_ChannelGetInfo(DecodeStream, &source) && source.chans > 2;
+  if (!BASS_Encode_Start(DecodeStream, command.c_str(), BASS_UNICODE | (mixDown ? BASS_ENCODE_STEREO : 0), nullptr,
+                         nullptr)) {
     const int code = BASS_ErrorGetCode();
     const DWORD systemError = GetLastError();
     BASS_ChannelStop(DecodeStream);
@@ -135,6 +190,8 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteMp3() {
     RemoveTemporary(temp);
     return TOutputResult::Failed;
   }
+  if (mixDown)
+    JobHost().AddLogLine(SourcePath + L": " + ChannelLayoutName(source.chans) + L" channels mixed down to stereo for MP3");
   // Should the crash reporter end the program meanwhile, the encoder and
   // its file go with it.
   TEncoderCrashGuard crashGuard(temp, BASS_Encode_GetProcessId(DecodeStream));
@@ -167,7 +224,12 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteMp3() {
     const wchar_t* why = BASS_ErrorGetCode() == BASS_ERROR_ENCODER_INPUT
                              ? L" (it stopped reading its input before the end)"
                              : L" (it ended with a failure exit code or did not end)";
-    LogWithBassCode(L"The encoder failed" + std::wstring(why) + L"; " + TargetPath + L" is left as it was");
+    // The encoder writes into the temporary folder: a full drive there is
+    // the likeliest reason.
+    const std::wstring full = FullDriveOf(GetTempDir());
+    const std::wstring where =
+        full.empty() ? L"" : L"; the temporary folder " + GetTempDir() + L" lies on " + full + L", which is full";
+    LogWithBassCode(L"The encoder failed" + std::wstring(why) + where + L"; " + TargetPath + L" is left as it was");
     result = TOutputResult::Failed;
   }
   ReleaseDecodeStream();

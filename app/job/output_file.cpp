@@ -2,6 +2,7 @@
 
 #include "WcFiles.h"
 #include "WcSystem.h"
+#include "WcWindows.h"
 #include "job/MyAudioFile.h"
 #include "job/error_words.h"
 
@@ -58,6 +59,45 @@ bool MayBeOneVolume(const std::wstring& a, const std::wstring& b) {
 
 }  // namespace
 
+std::wstring FullDriveOf(const std::wstring& folder) {
+  // Less than this is too little for any output.
+  constexpr uint64_t kFullBelowBytes = 1 << 20;
+  ULARGE_INTEGER free{};
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr) || free.QuadPart >= kFullBelowBytes) return {};
+  const std::wstring drive = VolumeOf(folder);
+  return drive.empty() ? folder : drive;
+}
+
+bool InUseByAnotherProgram(const std::wstring& path) {
+  // Asking for the right to delete it meets every program that holds it
+  // open without letting it be replaced.
+  HANDLE h = WinCreateFile(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+HANDLE CreateOwnPartFile(const std::wstring& beside, std::wstring& name) {
+  // Enough names for every run that could have left one behind.
+  constexpr int kNames = 1000;
+  for (int n = 0; n < kNames; ++n) {
+    name = beside + (n ? L"." + std::to_wstring(n) : std::wstring()) + L".part";
+    HANDLE h = WinCreateFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return INVALID_HANDLE_VALUE;
+}
+
 bool CopyFileWhole(const std::wstring& from, const std::wstring& to) {
   if (UnicodePlatform()) return CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
   return CopyFileA(WideToString(from).c_str(), WideToString(to).c_str(), FALSE) != FALSE;
@@ -72,7 +112,10 @@ DWORD PlaceOutput(const std::wstring& temp, const std::wstring& target, TFileCop
   }
   // From another drive: the whole file is brought to the target's drive
   // first, so that the target is only ever replaced by a complete file.
-  const std::wstring staged = target + L".part";
+  std::wstring staged;
+  HANDLE reserved = CreateOwnPartFile(target, staged);
+  if (reserved == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(reserved);
   bool copied = copy(temp, staged);
   error = copied ? 0 : GetLastError();
   if (copied) {
@@ -114,7 +157,8 @@ TMyAudioFile::TOutputResult TMyAudioFile::PutInPlace(TOutputResult result, const
             L") is not kept");
     return result;
   }
-  if (const DWORD error = PlaceOutput(temp, TargetPath)) {
+  if (DWORD error = PlaceOutput(temp, TargetPath)) {
+    if (error == ERROR_ACCESS_DENIED && InUseByAnotherProgram(TargetPath)) error = ERROR_SHARING_VIOLATION;
     LogLine(L"Error replacing " + TargetPath + L" with " + temp + SystemErrorSuffix(error) + L"; " + TargetPath +
             L" is left as it was");
     RemoveTemporary(temp);

@@ -5,19 +5,44 @@
 
 #include <string>
 
-// Copies `from` to `to` (a new file); false with the system error code set
-// (SetLastError) when it cannot. What PlaceOutput copies with.
+#include "classlib/base/streams.h"
+
+// Creates a new file of the program's own beside `beside`: "<beside>.part",
+// or "<beside>.<n>.part" where that name is taken. It is created only where
+// no file of its name is (never opening one that is there), for reading and
+// writing, not shared. The open handle, its name in `name`; on failure
+// INVALID_HANDLE_VALUE with the system error code set.
+HANDLE CreateOwnPartFile(const std::wstring& beside, std::wstring& name);
+
+// A file stream on a handle it owns and closes.
+class TOwnedFileStream : public classlib::THandleStream {
+ public:
+  explicit TOwnedFileStream(HANDLE handle) : classlib::THandleStream(handle) {}
+  ~TOwnedFileStream() override { CloseHandle(handle_); }
+  TOwnedFileStream(const TOwnedFileStream&) = delete;
+  TOwnedFileStream& operator=(const TOwnedFileStream&) = delete;
+};
+
+// Copies `from` over `to` (a file of the program's own, just created);
+// false with the system error code set (SetLastError) when it cannot. What
+// PlaceOutput copies with.
 using TFileCopier = bool (*)(const std::wstring& from, const std::wstring& to);
 bool CopyFileWhole(const std::wstring& from, const std::wstring& to);
 
 // Puts the finished temporary file in the target's place, so that the old
 // target stays whole whenever that cannot be done. On the target's drive it
 // is one replacing rename. From another drive the file is first copied
-// beside the target under a temporary name (target + ".part") with `copy`,
+// beside the target under a name of its own (CreateOwnPartFile) with `copy`,
 // checked to be whole, and then put in place by that rename; a copy that
 // fails is removed. Returns 0, or the system error code of the call that
 // failed. The temporary file stays where it was on failure.
 DWORD PlaceOutput(const std::wstring& temp, const std::wstring& target, TFileCopier copy = CopyFileWhole);
+// The drive of `folder` ("R:\\") when it has (almost) no room left; empty
+// otherwise.
+std::wstring FullDriveOf(const std::wstring& folder);
+// Whether another program holds the file open so that it cannot be
+// replaced (Windows then says only "access is denied").
+bool InUseByAnotherProgram(const std::wstring& path);
 // Removes the temporary file when there is one.
 void RemoveTemporary(const std::wstring& temp);
 // Whether two paths name the same file: the same full path (without case),

@@ -13,6 +13,9 @@ struct TConvertSettings {
   std::wstring OutputFolder;
   int BitrateIndex = 0;        // 0 → 128, 1 → 192, 2 → 256, 3 → 320 kbit/s
   std::string Format = "MP3";  // "MP3" or "WAV"
+  // The folder the settings keep, shown in the folder field only while it
+  // exists: what a refusal names when the field is empty.
+  std::wstring SavedOutputFolder;
 };
 
 class IConvertView {
@@ -29,10 +32,12 @@ class IConvertView {
   virtual void RestoreControlsAfterRun() = 0;
   virtual void StopPlayer() = 0;
   // Error message box, no owner window, default caption.
-  virtual void ShowError(const std::string& text) = 0;
+  virtual void ShowError(const std::wstring& text) = 0;
 };
 
 inline constexpr char kMissingFolderMessage[] = "Output folder does not exist. Please create new folder and try again.";
+// The message with the folder named: Output folder "D:\Music" does not exist. ...
+std::wstring MissingFolderMessage(const std::wstring& folder);
 
 int BitrateOfIndex(int index);
 
@@ -54,14 +59,22 @@ class TConversionRun {
   // The job being converted (or the last one); read by the progress timer.
   TMyAudioFile* CurrentJob() const { return currentJob_; }
   void SetCurrentJob(TMyAudioFile* job) { currentJob_ = job; }
+  // Rows appended to the list during the run: it converts them too; the
+  // status bar says so.
+  void RowsAdded(IConvertView& view, int added);
   // Progress of the current job, 0 when there is none.
   int CurrentProgress() const;
 
  private:
   void BeginConvertUI(IConvertView& view);
-  void EndConvertUI(IConvertView& view, const std::vector<std::string>& statuses);
+  void EndConvertUI(IConvertView& view, std::vector<std::string> statuses);
+
+  // "Converting 2 of 5", with what was added during the run.
+  std::wstring ProgressText(IConvertView& view) const;
 
   bool running_ = false;
+  int row_ = 0;        // the row converting
+  int rowsAdded_ = 0;  // rows appended during the run
   bool stopRequested_ = false;
   TMyAudioFile* currentJob_ = nullptr;
 };

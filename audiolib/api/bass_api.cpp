@@ -7,8 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "../encode/encoder_feed.h"
+#include "../encode/stereo_downmix.h"
 #include "../io/file_source.h"
 #include "../playback/wave_out_player.h"
 #include "../stream/pcm_stream.h"
@@ -18,6 +20,8 @@ namespace audiolib {
 namespace {
 
 thread_local int t_error = BASS_OK;
+// What the last stream creator that failed found in its file (UTF-16).
+thread_local std::wstring t_errorDetail;
 
 // How long a pull waits for an encoder that is behind before it returns
 // with nothing.
@@ -31,6 +35,8 @@ struct StreamObject {
   std::wstring path;
   std::string path8;
   EncoderFeed encoder;
+  bool encoderStereo = false;   // the encoder gets the stream mixed down to two channels
+  std::vector<int16_t> mixed;   // its last block, mixed down
   WaveOutPlayer player;
   bool started = false;    // BASS_ChannelPlay was called and not stopped
   uint64_t playBase = 0;   // stream position where the device started
@@ -44,7 +50,16 @@ struct StreamObject {
     std::lock_guard<std::mutex> lock(mutex);
     if (encoder.running() && !encoder.hasRoom(kEncoderRoomWaitMs)) return 0;
     size_t got = pcm->read(buf, bytes);
-    if (got && encoder.running()) encoder.write(buf, got);
+    if (got && encoder.running()) {
+      if (encoderStereo) {
+        const size_t frames = got / pcm->blockAlign();
+        mixed.resize(frames * 2);
+        MixDownToStereo(static_cast<const int16_t*>(buf), frames, pcm->channels(), mixed.data());
+        encoder.write(mixed.data(), frames * 4);
+      } else {
+        encoder.write(buf, got);
+      }
+    }
     return got;
   }
 };
@@ -90,6 +105,7 @@ std::wstring WideOf(const void* text, bool unicode) {
 
 HSTREAM CreateStream(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags, StreamKind kind,
                      DWORD ctype) {
+  t_errorDetail.clear();
   if (!file) return Fail(BASS_ERROR_ILLPARAM, HSTREAM(0));
   if (!(flags & BASS_STREAM_DECODE) && !Lib().initialised) return Fail(BASS_ERROR_INIT, HSTREAM(0));
   auto obj = std::make_shared<StreamObject>();
@@ -105,8 +121,15 @@ HSTREAM CreateStream(BOOL mem, const void* file, QWORD offset, QWORD length, DWO
     if (!source) return Fail(BASS_ERROR_FILEOPEN, HSTREAM(0));
   }
   OpenError error;
-  obj->pcm = PcmStream::Open(std::move(source), kind, error);
-  if (!obj->pcm) return Fail(error == OpenError::Codec ? BASS_ERROR_CODEC : BASS_ERROR_FILEFORM, HSTREAM(0));
+  std::string holds;
+  obj->pcm = PcmStream::Open(std::move(source), kind, error, holds);
+  if (!obj->pcm) {
+    t_errorDetail = textcodec::ToWide(holds.data(), holds.size(), textcodec::kAnsi);
+    return Fail(error == OpenError::Codec     ? BASS_ERROR_CODEC
+                : error == OpenError::NoAudio ? BASS_ERROR_EMPTY
+                                              : BASS_ERROR_FILEFORM,
+                HSTREAM(0));
+  }
   obj->flags = flags & (BASS_STREAM_DECODE | BASS_UNICODE);
   obj->ctype = obj->pcm->isAdts() ? BASS_CTYPE_STREAM_AAC : ctype;
 
@@ -159,6 +182,8 @@ extern "C" {
 DWORD WINAPI BASS_GetVersion(void) { return BASS_VERSION_VALUE; }
 
 int WINAPI BASS_ErrorGetCode(void) { return t_error; }
+
+const wchar_t* WINAPI BASS_ErrorGetDetail(void) { return t_errorDetail.c_str(); }
 
 BOOL WINAPI BASS_Init(int device, DWORD freq, DWORD flags, HWND win, const void* clsid) {
   Library& lib = Lib();
@@ -348,8 +373,14 @@ DWORD WINAPI BASS_Encode_Start(DWORD handle, const void* cmdline, DWORD flags, E
   if (command.empty()) return Fail(BASS_ERROR_ILLPARAM, DWORD(0));
   std::lock_guard<std::mutex> lock(s->mutex);
   if (s->encoder.running()) return Fail(BASS_ERROR_ALREADY, DWORD(0));
-  const uint64_t rest = s->pcm->lengthBytes() - s->pcm->positionBytes();
-  if (!s->encoder.start(command, s->pcm->rate(), s->pcm->channels(), rest)) return Fail(BASS_ERROR_CREATE, DWORD(0));
+  uint64_t rest = s->pcm->lengthBytes() - s->pcm->positionBytes();
+  int channels = s->pcm->channels();
+  s->encoderStereo = (flags & BASS_ENCODE_STEREO) && MixesDownToStereo(channels);
+  if (s->encoderStereo) {
+    rest = rest / s->pcm->blockAlign() * 4;
+    channels = 2;
+  }
+  if (!s->encoder.start(command, s->pcm->rate(), channels, rest)) return Fail(BASS_ERROR_CREATE, DWORD(0));
   return Ok(DWORD(handle));
 }
 

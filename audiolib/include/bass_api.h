@@ -43,6 +43,7 @@ typedef DWORD HSTREAM;  // a stream handle; 0 means failure
 #define BASS_ERROR_ILLPARAM 20  // an invalid parameter
 #define BASS_ERROR_NOTAVAIL 37  // not available for this kind of stream
 #define BASS_ERROR_DECODE 38    // the channel is (or is not) a decoding channel
+#define BASS_ERROR_EMPTY 31     // the file holds no audio (no audio track, or one without samples)
 #define BASS_ERROR_FILEFORM 41  // not a file of the format the creator reads
 #define BASS_ERROR_CODEC 44     // the codec (or its configuration) is not supported
 #define BASS_ERROR_ENDED 45     // the stream has ended
@@ -72,6 +73,10 @@ DWORD WINAPI BASS_GetVersion(void);
 BOOL WINAPI BASS_Init(int device, DWORD freq, DWORD flags, HWND win, const void* clsid);
 BOOL WINAPI BASS_Free(void);
 int WINAPI BASS_ErrorGetCode(void);
+// After a stream creator failed with BASS_ERROR_CODEC: what the file holds
+// where that is known ("AAC Main profile audio", "AC-3 audio"), else empty.
+// Per thread, like the error code; valid until the thread's next creator.
+const wchar_t* WINAPI BASS_ErrorGetDetail(void);
 
 HSTREAM WINAPI BASS_AAC_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
 HSTREAM WINAPI BASS_MP4_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
@@ -114,6 +119,11 @@ BOOL WINAPI BASS_ChannelStop(DWORD handle);
 // ended, then collects the result with BASS_Encode_Stop. Freeing the stream
 // while its encoder still runs ends the encoder at once.
 typedef void(CALLBACK ENCODEPROC)(DWORD handle, DWORD channel, const void* buffer, DWORD length, void* user);
+// With BASS_ENCODE_STEREO in `flags`, a stream of 3 to 8 channels reaches
+// the encoder mixed down to two (centre and surrounds at -3 dB into their
+// side, the LFE left out, scaled so that nothing clips); what
+// BASS_ChannelGetData returns keeps every channel.
+#define BASS_ENCODE_STEREO 0x01000000u
 DWORD WINAPI BASS_Encode_Start(DWORD handle, const void* cmdline, DWORD flags, ENCODEPROC* proc, void* user);
 BOOL WINAPI BASS_Encode_Stop(DWORD handle);
 // Closes the encoder's input without waiting for it.

@@ -101,6 +101,7 @@ void ParseSampleEntry(ByteSource& src, const Box& entry, Mp4Track& track) {
   uint8_t h[28];
   if (entry.payloadSize() < 28 || !src.read(entry.payload, h, 28)) return;
   int version = ReadBE16(h + 8);
+  track.entryType = entry.type;
   track.channels = ReadBE16(h + 16);
   track.sampleRate = int(ReadBE32(h + 24) >> 16);
   uint64_t children = entry.payload + 28 + (version == 1 ? 16 : version == 2 ? 36 : 0);

@@ -13,6 +13,7 @@ enum class Mp4Codec { None, Aac, Alac, Other };
 
 struct Mp4Track {
   Mp4Codec codec = Mp4Codec::None;
+  uint32_t entryType = 0;             // the sample entry's four letters ('mp4a', 'alac', 'ac-3', ...)
   int objectTypeIndication = 0;       // from the ES descriptor (0x40 = MPEG-4 audio)
   std::vector<uint8_t> config;        // AudioSpecificConfig or ALAC cookie
   uint32_t timescale = 0;             // media time units per second

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../adts/adts_reader.h"
+#include "codec_names.h"
 
 namespace audiolib {
 
@@ -19,20 +20,38 @@ bool AllZero(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 std::unique_ptr<PcmStream> PcmStream::Open(std::unique_ptr<ByteSource> source, StreamKind kind, OpenError& error) {
+  std::string holds;
+  return Open(std::move(source), kind, error, holds);
+}
+
+std::unique_ptr<PcmStream> PcmStream::Open(std::unique_ptr<ByteSource> source, StreamKind kind, OpenError& error,
+                                           std::string& holds) {
   error = OpenError::Format;
+  holds.clear();
   if (!source) return nullptr;
   std::unique_ptr<PcmStream> s(new PcmStream());
   s->source_ = std::move(source);
-  if (!s->prepare(kind, error)) return nullptr;
+  if (!s->prepare(kind, error, holds)) return nullptr;
   error = OpenError::None;
   return s;
 }
 
-bool PcmStream::prepare(StreamKind kind, OpenError& error) {
+bool PcmStream::prepare(StreamKind kind, OpenError& error, std::string& holds) {
   Mp4Track track;
   Mp4Result mp4 = ReadMp4Track(*source_, track);
   bool unsupported = false;
+  if (mp4 == Mp4Result::NoAudio) {
+    error = OpenError::NoAudio;
+    return false;
+  }
   if (mp4 == Mp4Result::Ok) {
+    // Audio of a codec neither decoder reads is named for both; AAC is
+    // no ALAC and ALAC no AAC.
+    if (track.codec == Mp4Codec::Other) {
+      error = OpenError::Codec;
+      holds = Mp4CodecName(track.entryType, track.objectTypeIndication);
+      return false;
+    }
     if (kind == StreamKind::Mp4Alac) {
       if (track.codec != Mp4Codec::Alac) return false;
       decoder_ = MakeAlacDecoder(track.config);
@@ -42,6 +61,7 @@ bool PcmStream::prepare(StreamKind kind, OpenError& error) {
       AacStreamConfig config;
       config.audioSpecificConfig = track.config;
       decoder_ = MakeAacDecoder(config, unsupported);
+      if (unsupported && !track.config.empty()) holds = AacObjectName(track.config[0] >> 3);
     }
     packets_ = std::move(track.packets);
   } else if (mp4 == Mp4Result::NotMp4 && kind == StreamKind::AacOrMp4) {
@@ -53,6 +73,7 @@ bool PcmStream::prepare(StreamKind kind, OpenError& error) {
     config.samplingIndex = adts.first.samplingIndex;
     config.channelConfig = adts.first.channelConfig;
     decoder_ = MakeAacDecoder(config, unsupported);
+    if (unsupported) holds = AacObjectName(config.objectType);
     packets_ = std::move(adts.packets);
     blocks_ = std::move(adts.blocks);
   } else {
@@ -62,7 +83,10 @@ bool PcmStream::prepare(StreamKind kind, OpenError& error) {
     if (unsupported) error = OpenError::Codec;
     return false;
   }
-  if (packets_.empty()) return false;
+  if (packets_.empty()) {
+    error = OpenError::NoAudio;
+    return false;
+  }
 
   // The output format, and for AAC the samples per coded unit, show once a
   // unit has been decoded (implicit SBR doubles both rate and length).

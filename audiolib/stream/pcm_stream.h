@@ -19,13 +19,20 @@ enum class StreamKind {
   Mp4Alac,   // MP4 with ALAC
 };
 
-enum class OpenError { None, Format, Codec };
+// Why a file was not opened: not of the kind, a codec (or configuration) the
+// decoders do not read, or no audio at all (no audio track, or one without
+// samples).
+enum class OpenError { None, Format, Codec, NoAudio };
 
 class PcmStream {
  public:
   // Null with `error` set when the data is not of the kind or cannot be
   // decoded.
   static std::unique_ptr<PcmStream> Open(std::unique_ptr<ByteSource> source, StreamKind kind, OpenError& error);
+  // The same, and for OpenError::Codec what the file holds where that is
+  // known ("AAC Main profile audio", "AC-3 audio"), else empty.
+  static std::unique_ptr<PcmStream> Open(std::unique_ptr<ByteSource> source, StreamKind kind, OpenError& error,
+                                         std::string& holds);
 
   int rate() const { return rate_; }
   int channels() const { return channels_; }
@@ -54,7 +61,7 @@ class PcmStream {
 
  private:
   PcmStream() = default;
-  bool prepare(StreamKind kind, OpenError& error);
+  bool prepare(StreamKind kind, OpenError& error, std::string& holds);
   void setTimeline(const Mp4Track* track);
   uint64_t startOf(size_t packet) const;
   size_t packetAt(uint64_t t) const;

@@ -48,7 +48,10 @@ std::map<std::string, std::string> Probe(const std::wstring& path) {
   return report;
 }
 
-std::string Id3Comment(const std::string& mp3) {
+namespace {
+
+// The body of the first ID3v2.3 frame `id` of an MP3 file ("" when none).
+std::string Id3FrameBody(const std::string& mp3, const char* id) {
   if (mp3.size() < 10 || mp3.compare(0, 3, "ID3") != 0) return {};
   const size_t tagEnd = 10 + (size_t(mp3[6] & 0x7F) << 21 | size_t(mp3[7] & 0x7F) << 14 |
                               size_t(mp3[8] & 0x7F) << 7 | size_t(mp3[9] & 0x7F));
@@ -56,30 +59,49 @@ std::string Id3Comment(const std::string& mp3) {
   while (at + 10 <= std::min(tagEnd, mp3.size()) && mp3[at] != 0) {
     const size_t size = size_t(uint8_t(mp3[at + 4])) << 24 | size_t(uint8_t(mp3[at + 5])) << 16 |
                         size_t(uint8_t(mp3[at + 6])) << 8 | uint8_t(mp3[at + 7]);
-    if (mp3.compare(at, 4, "COMM") == 0 && at + 10 + size <= mp3.size() && size >= 4) {
-      const std::string body = mp3.substr(at + 10, size);
-      const bool utf16 = body[0] == 1 || body[0] == 2;
-      size_t p = 4;  // past the encoding byte and the language
-      if (utf16) {
-        while (p + 1 < body.size() && (body[p] || body[p + 1])) p += 2;  // the description
-        p += 2;
-        if (p + 1 < body.size() && uint8_t(body[p]) == 0xFF && uint8_t(body[p + 1]) == 0xFE) p += 2;
-        std::wstring text;
-        for (; p + 1 < body.size(); p += 2) {
-          wchar_t c = wchar_t(uint8_t(body[p]) | uint8_t(body[p + 1]) << 8);
-          if (!c) break;
-          text += c;
-        }
-        return testsupport::Utf8(text);
-      }
-      while (p < body.size() && body[p]) ++p;
-      ++p;
-      std::string text = p < body.size() ? body.substr(p) : std::string();
-      return text.substr(0, text.find('\0'));
-    }
+    if (mp3.compare(at, 4, id) == 0 && at + 10 + size <= mp3.size()) return mp3.substr(at + 10, size);
     at += 10 + size;
   }
   return {};
+}
+
+// Text from `p` on in the frame's encoding (byte 0: 0 Latin-1, 1 UTF-16
+// with or without a byte-order mark), as UTF-8, up to its terminator.
+std::string FrameText(const std::string& body, size_t p) {
+  if (body.empty()) return {};
+  if (body[0] == 1 || body[0] == 2) {
+    if (p + 1 < body.size() && uint8_t(body[p]) == 0xFF && uint8_t(body[p + 1]) == 0xFE) p += 2;
+    std::wstring text;
+    for (; p + 1 < body.size(); p += 2) {
+      wchar_t c = wchar_t(uint8_t(body[p]) | uint8_t(body[p + 1]) << 8);
+      if (!c) break;
+      text += c;
+    }
+    return testsupport::Utf8(text);
+  }
+  std::string text = p < body.size() ? body.substr(p) : std::string();
+  return text.substr(0, text.find('\0'));
+}
+
+}  // namespace
+
+std::string Id3Comment(const std::string& mp3) {
+  const std::string body = Id3FrameBody(mp3, "COMM");
+  if (body.size() < 4) return {};
+  size_t p = 4;  // past the encoding byte and the language
+  if (body[0] == 1 || body[0] == 2) {
+    while (p + 1 < body.size() && (body[p] || body[p + 1])) p += 2;  // the description
+    p += 2;
+  } else {
+    while (p < body.size() && body[p]) ++p;
+    ++p;
+  }
+  return FrameText(body, p);
+}
+
+std::string Id3Text(const std::string& mp3, const char* id) {
+  const std::string body = Id3FrameBody(mp3, id);
+  return body.empty() ? std::string("(none)") : FrameText(body, 1);
 }
 
 int MaxDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {

@@ -30,6 +30,10 @@ std::map<std::string, std::string> Probe(const std::wstring& path);
 // description without a byte-order mark.)
 std::string Id3Comment(const std::string& mp3);
 
+// Text of the first ID3v2 text frame `id` ("TYER", "TDAT") of an MP3 file,
+// as UTF-8; "(none)" when the tag has no such frame.
+std::string Id3Text(const std::string& mp3, const char* id);
+
 // Largest sample difference between two PCM runs (the shorter length counts).
 int MaxDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b);
 

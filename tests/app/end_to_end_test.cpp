@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -159,6 +160,66 @@ TEST(EndToEnd, AWideOutputFolderIsShownTakesTheConversionAndComesBack) {
   EXPECT_TRUE(WaitFor([&] { return TextOf(edit) == folder; }, 5000)) << testing::PrintToString(TextOf(edit));
   PostMessageW(again.main, WM_CLOSE, 0, 0);
   EXPECT_EQ(WaitForSingleObject(again.Process(), 20000), WAIT_OBJECT_0);
+}
+
+// No sound device (Wine told to load no audio driver): the start-up says
+// so in a box with the library's error code, and the window still opens.
+TEST(EndToEnd, NoSoundDeviceIsReportedAtStartAndTheWindowStillOpens) {
+  // The value only, so that the drivers' own keys stay as they are.
+  struct NoAudioDriver {
+    HKEY key = nullptr;
+    NoAudioDriver() {
+      if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                          nullptr) == ERROR_SUCCESS)
+        RegSetValueExW(key, L"Audio", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t));
+    }
+    ~NoAudioDriver() {
+      if (!key) return;
+      RegDeleteValueW(key, L"Audio");
+      RegCloseKey(key);
+    }
+  } noAudio;
+  ASSERT_NE(noAudio.key, nullptr);
+  // The box comes up while the window is being made: it is answered from here.
+  std::wstring boxText;
+  std::atomic<bool> started{false};
+  std::thread answer([&] {
+    for (int waited = 0; waited < 60000; waited += 50) {
+      HWND box = FindWindowW(L"#32770", nullptr);
+      if (box && IsWindowVisible(box)) {
+        Sleep(300);
+        for (HWND child : Children(box)) boxText += TextOf(child) + L"|";
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        return;
+      }
+      if (started && waited > 30000) return;
+      Sleep(50);
+    }
+  });
+  Tonwick tonwick;
+  started = true;
+  answer.join();
+  EXPECT_NE(boxText.find(L"Error initializing audio!"), std::wstring::npos) << testsupport::Utf8(boxText);
+  EXPECT_NE(boxText.find(L"(Error code: 3)"), std::wstring::npos) << testsupport::Utf8(boxText);
+  ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear after the box";
+  PostMessageW(tonwick.main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForSingleObject(tonwick.Process(), 20000), WAIT_OBJECT_0);
+}
+
+// Help (F1) opens "help.chm" in the current folder; where there is none,
+// the status bar says so instead of nothing happening.
+TEST(EndToEnd, HelpWithoutItsFileSaysSo) {
+  testsupport::TempDir dir;
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(dir.path().c_str()));
+  Tonwick tonwick;  // started in the folder without help.chm
+  SetCurrentDirectoryW(previous);
+  ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
+  tonwick.Press(VK_F1);
+  const std::wstring expected = L"Cannot open help.chm (Error code: 2, the file was not found)";
+  EXPECT_TRUE(WaitFor([&] { return tonwick.StatusText() == expected; }, 10000)) << testsupport::Utf8(tonwick.StatusText());
+  EXPECT_NE(tonwick.LogText().find(expected), std::wstring::npos);
 }
 
 }  // namespace

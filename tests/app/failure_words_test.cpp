@@ -48,8 +48,9 @@ void RunAll(const Tonwick& tonwick, const std::vector<std::wstring>& sources, co
 }
 
 // A source whose audio was written over with zeros half way (an unfinished
-// download) still converts, and the log says how many frames could not be
-// decoded and from when; one with no audio left fails.
+// download) still converts, its row and the status bar say that frames are
+// silent, and the log says how many could not be decoded and from when; one
+// with no audio left fails.
 TEST(FailureWords, ZeroedAudioIsReportedAndNoAudioAtAllFails) {
   testsupport::TempDir dir;
   const std::wstring half = dir.file(L"half.m4a"), none = dir.file(L"none.m4a");
@@ -63,8 +64,7 @@ TEST(FailureWords, ZeroedAudioIsReportedAndNoAudioAtAllFails) {
 
   Tonwick tonwick;
   ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
-  RunAll(tonwick, {half, none}, L"1 of 2 converted, 1 failed");
-  EXPECT_EQ(tonwick.Cell(0, 1), L"Converted");
+  RunAll(tonwick, {half, none}, L"1 of 2 converted (1 with silent frames), 1 failed");
   EXPECT_EQ(tonwick.Cell(1, 1), L"Failed");
   const std::wstring log = tonwick.LogText();
   // "<source>: 23 of its 44 audio frames could not be decoded, the first at 1.95 s; ..."
@@ -74,7 +74,10 @@ TEST(FailureWords, ZeroedAudioIsReportedAndNoAudioAtAllFails) {
   const std::wstring first = L" audio frames could not be decoded, the first at ";
   const size_t at = log.find(first, line);
   ASSERT_NE(at, std::wstring::npos) << testsupport::Utf8(log);
-  EXPECT_GT(std::wcstol(log.c_str() + line + said.size(), nullptr, 10), 0);
+  const long silent = std::wcstol(log.c_str() + line + said.size(), nullptr, 10);
+  EXPECT_GT(silent, 0);
+  // The row says it too: the log cannot be seen during a run.
+  EXPECT_EQ(tonwick.Cell(0, 1), L"Converted, " + std::to_wstring(silent) + L" frames silent");
   // The zeros start half way through the 4 s.
   EXPECT_NEAR(std::wcstod(log.c_str() + at + first.size(), nullptr), 2.0, 0.2) << testsupport::Utf8(log);
   EXPECT_TRUE(Contains(log, L"none of its first frames can be decoded): " + none)) << testsupport::Utf8(log);

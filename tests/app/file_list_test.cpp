@@ -138,7 +138,9 @@ TEST_F(FileListTest, ALargeDropBecomesRowsInItsOrderBetweenOtherMessages) {
   }
 }
 
-TEST_F(FileListTest, DropsAndAddFilesWaitUntilTheRunIsOver) {
+// A drop during a run adds its row at once and the run converts it after
+// the others; Add files waits (its dialog is not opened).
+TEST_F(FileListTest, ADropDuringARunJoinsItAndAddFilesWaits) {
   dropDuringRun = fixtures_->file(L"tone.m4a");
   formUnderTest = form_;
   seen = {};
@@ -148,14 +150,11 @@ TEST_F(FileListTest, DropsAndAddFilesWaitUntilTheRunIsOver) {
   form_->ConvertExecute(form_);
   KillTimer(nullptr, timer);
   ASSERT_GT(seen.checks, 0);
-  EXPECT_EQ(seen.rowsAfterDrop, 2);
+  EXPECT_EQ(seen.rowsAfterDrop, 3);
   EXPECT_TRUE(seen.currentJobKept);
-  EXPECT_EQ(Rows(), 2);
+  ASSERT_EQ(Rows(), 3);
+  EXPECT_EQ(form_->RowJob(2)->Status, "Converted");
   EXPECT_EQ(form_->WcStatusBar1->Panels()->Items(0)->Text(), "Converted!");
-
-  // After the run the same drop adds its row.
-  SendMessageW(form_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(apptest::MakeDrop({dropDuringRun})), 0);
-  EXPECT_EQ(Rows(), 3);
 }
 
 TEST_F(FileListTest, RemovingRowsLetsGoOfThePlayerAndTheRun) {

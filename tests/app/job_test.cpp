@@ -212,9 +212,10 @@ TEST(AudioJob, WavTargetThatCannotBeWrittenFailsTheJob) {
     const char* label;
     const wchar_t* folder;
     const char* logged;
-  } cases[] = {{"missing folder", L"missing", "Cannot create file "},
-               {"a folder named like the target", L"taken", "Error replacing "},
-               {"a target in use", L"locked", "Error replacing "}};
+    const char* why;
+  } cases[] = {{"missing folder", L"missing", "Cannot create file ", "the folder was not found"},
+               {"a folder named like the target", L"taken", "Error replacing ", ""},
+               {"a target in use", L"locked", "Error replacing ", "(Error code: 32, the file is in use by another program)"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     apptest::TRecordingHost host;
@@ -224,6 +225,7 @@ TEST(AudioJob, WavTargetThatCannotBeWrittenFailsTheJob) {
     EXPECT_EQ(job.Status, "Failed");
     ASSERT_EQ(host.lines.size(), 1u);
     EXPECT_EQ(testsupport::Utf8(host.lines[0]).rfind(c.logged, 0), 0u) << testsupport::Utf8(host.lines[0]);
+    EXPECT_NE(testsupport::Utf8(host.lines[0]).find(c.why), std::string::npos) << testsupport::Utf8(host.lines[0]);
     EXPECT_EQ(GetFileAttributesW((job.TargetPath + L".part").c_str()), INVALID_FILE_ATTRIBUTES);
   }
   CloseHandle(lock);

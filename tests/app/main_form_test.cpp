@@ -227,7 +227,8 @@ TEST_F(MainFormTest, MissingFolderAndUndecodableFileAreReported) {
   form_->ConvertExecute(form_);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].owner, nullptr);
-  EXPECT_EQ(boxes_[0].text, "Output folder does not exist. Please create new folder and try again.");
+  EXPECT_EQ(boxes_[0].text, "Output folder \"" + WideToString(work_.file(L"missing")) +
+                                "\" does not exist. Please create new folder and try again.");
   EXPECT_EQ(boxes_[0].flags & MB_ICONERROR, UINT(MB_ICONERROR));
   EXPECT_EQ(StatusBarText(), "");
 

@@ -17,7 +17,7 @@ class TRecordingView : public IConvertView {
   std::vector<std::unique_ptr<TMyAudioFile>> jobs;
   std::vector<std::string> rowStatus;
   std::vector<std::wstring> statusTexts;
-  std::vector<std::string> errors;
+  std::vector<std::wstring> errors;
   int disabled = 0, restored = 0, playerStops = 0, progress = -1;
 
   void Add(const std::wstring& path) {
@@ -33,7 +33,7 @@ class TRecordingView : public IConvertView {
   void DisableControlsForRun() override { ++disabled; }
   void RestoreControlsAfterRun() override { ++restored; }
   void StopPlayer() override { ++playerStops; }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
+  void ShowError(const std::wstring& text) override { errors.push_back(text); }
 };
 
 class ConversionRunTest : public ::testing::Test {
@@ -90,8 +90,8 @@ TEST_F(ConversionRunTest, MissingOutputFolderShowsTheMessageAndChangesNothing) {
   FillRows(1);
   view_.settings = {false, work_.file(L"nowhere"), 0, "WAV"};
   run_.Execute(view_);
-  EXPECT_EQ(view_.errors,
-            std::vector<std::string>{"Output folder does not exist. Please create new folder and try again."});
+  EXPECT_EQ(view_.errors, std::vector<std::wstring>{L"Output folder \"" + work_.file(L"nowhere") +
+                                                    L"\" does not exist. Please create new folder and try again."});
   EXPECT_TRUE(view_.statusTexts.empty());
   EXPECT_EQ(view_.disabled, 0);
   EXPECT_EQ(view_.rowStatus[0], "Not Processed");
@@ -110,7 +110,8 @@ TEST_F(ConversionRunTest, CancelDuringSecondRowKeepsAValidShorterFileAndLeavesLa
   view_.settings = {false, work_.path(), 0, "WAV"};
   int pumpsInRow2 = 0;
   host_.onPump = [&] {
-    if (run_.CurrentJob() == view_.jobs[1].get() && ++pumpsInRow2 == 3) run_.Cancel();
+    // At its first block: the block is still written.
+    if (run_.CurrentJob() == view_.jobs[1].get() && ++pumpsInRow2 == 1) run_.Cancel();
   };
   run_.Execute(view_);
   EXPECT_EQ(view_.rowStatus,
@@ -118,7 +119,7 @@ TEST_F(ConversionRunTest, CancelDuringSecondRowKeepsAValidShorterFileAndLeavesLa
   EXPECT_EQ(view_.statusTexts.back(), L"1 of 5 converted, 1 cancelled, 3 not converted");
   const std::string full = testsupport::ReadFileBytes(view_.jobs[0]->TargetPath);
   const std::string cut = testsupport::ReadFileBytes(view_.jobs[1]->TargetPath);
-  EXPECT_EQ(cut.size(), 44u + 3 * 10000u);  // three blocks
+  EXPECT_EQ(cut.size(), 44u + 10000u);  // one block
   EXPECT_LT(cut.size(), full.size());
   EXPECT_EQ(apptest::Le32(cut, 4), cut.size() - 8);
   EXPECT_EQ(apptest::Le32(cut, 40), cut.size() - 44);
@@ -181,6 +182,7 @@ TEST(RunSummary, SaysConvertedOnlyWhenEveryRowWas) {
       {{"Converted", "Failed", "Failed", "Converted", "Failed"}, L"2 of 5 converted, 3 failed"},
       {{"Failed"}, L"0 of 1 converted, 1 failed"},
       {{"Converted", "Cancelled", "Not Processed"}, L"1 of 3 converted, 1 cancelled, 1 not converted"},
+      {{"Converted, 23 frames silent", "Converted"}, L"2 of 2 converted (1 with silent frames)"},
   };
   for (const auto& c : cases) EXPECT_EQ(RunSummary(c.statuses), c.summary) << c.statuses.size();
 }

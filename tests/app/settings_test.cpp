@@ -206,7 +206,9 @@ TEST_F(SettingsTest, AMissingOrTypedFolderIsRefusedByARunAndNotSaved) {
     EXPECT_EQ(TextOf(program.FolderEdit()), c.shown);
     if (!c.typed.empty()) SendMessageW(program.FolderEdit(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed.c_str()));
     program.PressKey(VK_F5);
-    EXPECT_EQ(program.TakeMessageBox(), L"Output folder does not exist. Please create new folder and try again.");
+    // The box names the folder, the stored one where the field is empty.
+    EXPECT_EQ(program.TakeMessageBox(), L"Output folder \"" + (c.typed.empty() ? c.stored : c.typed) +
+                                            L"\" does not exist. Please create new folder and try again.");
     ASSERT_TRUE(program.Close());
     EXPECT_EQ(key_.Read(L"setOutputFolder").bytes, WideBytes(c.saved));
   }

@@ -8,10 +8,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app_fixtures.h"
 #include "scratch_key.h"
 #include "stand_in_encoder.h"
+#include "test_drive.h"
 #include "test_support.h"
 #include "tonwick_driver.h"
 
@@ -28,7 +30,8 @@ bool Contains(const std::wstring& text, const std::wstring& part) { return text.
 
 // Cancel or close while a long source converts, with and without a file of
 // the target's name there before: an old file stays as it was; without one
-// the part converted so far is kept and the log says what it holds.
+// a Cancel keeps the part converted so far and the log says what it holds,
+// and closing the window keeps nothing.
 TEST(UserFiles, CancelOrCloseDuringARunNeverReplacesAnExistingTarget) {
   testsupport::TempDir dir;
   const std::wstring source = dir.file(L"book.m4a");
@@ -43,6 +46,7 @@ TEST(UserFiles, CancelOrCloseDuringARunNeverReplacesAnExistingTarget) {
       {"WAV, Cancel, a file was there", L"WAV", false, true},
       {"WAV, Cancel, no file was there", L"WAV", false, false},
       {"WAV, window closed, a file was there", L"WAV", true, true},
+      {"WAV, window closed, no file was there", L"WAV", true, false},
       {"MP3, Cancel, a file was there", L"MP3", false, true},
       {"MP3, window closed, a file was there", L"MP3", true, true},
   };
@@ -76,7 +80,10 @@ TEST(UserFiles, CancelOrCloseDuringARunNeverReplacesAnExistingTarget) {
       EXPECT_EQ(tonwick.Cell(0, 1), L"Cancelled");
     }
     EXPECT_FALSE(Exists(target + L".part")) << "part file left";
-    if (c.oldTarget) {
+    if (c.close && !c.oldTarget) {
+      // Nobody is left to be told what a cut file would hold.
+      EXPECT_FALSE(Exists(target)) << "a cut file under the target's name";
+    } else if (c.oldTarget) {
       EXPECT_EQ(testsupport::ReadFileBytes(target), "old contents");
       if (!c.close)
         EXPECT_TRUE(Contains(tonwick.LogText(), L"Cancelled: " + target + L" is left as it was"))
@@ -92,72 +99,11 @@ TEST(UserFiles, CancelOrCloseDuringARunNeverReplacesAnExistingTarget) {
   }
 }
 
-// A drive of a few hundred kilobytes of our own (a tmpfs mounted by the
-// test, seen by Wine as a drive letter), almost full.
-class SmallDrive {
- public:
-  SmallDrive() {
-    wchar_t prefix[MAX_PATH] = {};
-    if (!GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH)) {
-      why_ = "WINEPREFIX is not set";
-      return;
-    }
-    const DWORD used = GetLogicalDrives();
-    for (wchar_t letter = L'R'; letter <= L'Y' && !letter_; ++letter)
-      if (!(used & (1u << (letter - L'A')))) letter_ = letter;
-    if (!letter_) {
-      why_ = "no free drive letter";
-      return;
-    }
-    folder_ = testsupport::RunHost({"/bin/mktemp", "-d", "/tmp/tonwick-drive.XXXXXX"}).output;
-    while (!folder_.empty() && folder_.back() == '\n') folder_.pop_back();
-    if (folder_.empty()) {
-      why_ = "mktemp failed";
-      return;
-    }
-    if (testsupport::RunHost({"/bin/mount", "-t", "tmpfs", "-o", "size=512k", "tonwick-test", folder_}).exitCode != 0) {
-      why_ = "mounting a tmpfs was refused";
-      return;
-    }
-    mounted_ = true;
-    link_ = testsupport::Utf8(prefix) + "/dosdevices/" + char(std::tolower(char(letter_))) + ":";
-    if (testsupport::RunHost({"/bin/ln", "-s", folder_, link_}).exitCode != 0) {
-      why_ = "the drive letter could not be made";
-      link_.clear();
-      return;
-    }
-    root_ = std::wstring(1, letter_) + L":\\";
-  }
-  ~SmallDrive() {
-    if (!link_.empty()) testsupport::RunHost({"/bin/rm", "-f", link_});
-    if (mounted_) testsupport::RunHost({"/bin/umount", folder_});
-    if (!folder_.empty()) testsupport::RunHost({"/bin/rmdir", folder_});
-  }
-  SmallDrive(const SmallDrive&) = delete;
-  SmallDrive& operator=(const SmallDrive&) = delete;
-
-  bool ready() const { return !root_.empty(); }
-  const std::string& why() const { return why_; }
-  std::wstring file(const std::wstring& name) const { return root_ + name; }
-  // Fills the drive up to `left` free bytes.
-  bool FillUpTo(uint64_t left) const {
-    ULARGE_INTEGER free{};
-    if (!GetDiskFreeSpaceExW(root_.c_str(), &free, nullptr, nullptr) || free.QuadPart <= left) return false;
-    return testsupport::WriteFileBytes(file(L"filler.bin"), std::string(size_t(free.QuadPart - left), 'f'));
-  }
-
- private:
-  wchar_t letter_ = 0;
-  std::string folder_, link_, why_;
-  bool mounted_ = false;
-  std::wstring root_;
-};
-
 // MP3s into a folder on another drive that fills up: the user's old MP3 of
 // that name stays whole, nothing empty or partial is left for the next
 // source, and the log says the drive is full.
 TEST(UserFiles, AnMp3ThatDoesNotFitOnItsDriveLeavesTheOldFile) {
-  SmallDrive drive;
+  TestDrive drive(512);
   if (!drive.ready()) {
     if (testsupport::UnderCi()) FAIL() << "no small drive for the test: " << drive.why();
     GTEST_SKIP() << "no small drive for the test: " << drive.why();
@@ -190,6 +136,50 @@ TEST(UserFiles, AnMp3ThatDoesNotFitOnItsDriveLeavesTheOldFile) {
       << testsupport::Utf8(log);
   tonwick.ShowTab(2);
   Screenshot("-full-drive-log");
+}
+
+// The encoder writes into the temporary folder: when its drive is full,
+// the log says so, naming the drive.
+TEST(UserFiles, AFullTemporaryDriveIsNamed) {
+  TestDrive drive(512);
+  if (!drive.ready()) {
+    if (testsupport::UnderCi()) FAIL() << "no small drive for the test: " << drive.why();
+    GTEST_SKIP() << "no small drive for the test: " << drive.why();
+  }
+  testsupport::TempDir dir;
+  const std::wstring song = dir.file(L"song.m4a");
+  ASSERT_TRUE(apptest::MakeFixture(song, 4.0, {"-c:a", "alac", "-ar", "44100"}));
+  ASSERT_TRUE(drive.FillUpTo(8 * 1024));
+  testsupport::ScratchKey key(kSettingsKey);
+  key.WriteDword(L"cbSaS", 1);
+  key.WriteDword(L"cmbOutputFormat", 0);
+  // The program started now takes the full drive for its temporary folder.
+  struct TempFolder {
+    explicit TempFolder(const std::wstring& folder) {
+      for (const wchar_t* name : {L"TEMP", L"TMP"}) {
+        wchar_t old[MAX_PATH] = {};
+        saved.push_back(GetEnvironmentVariableW(name, old, MAX_PATH) ? old : L"");
+        SetEnvironmentVariableW(name, folder.c_str());
+      }
+    }
+    ~TempFolder() {
+      SetEnvironmentVariableW(L"TEMP", saved[0].c_str());
+      SetEnvironmentVariableW(L"TMP", saved[1].c_str());
+    }
+    std::vector<std::wstring> saved;
+  } temp(drive.file(L""));
+
+  Tonwick tonwick;
+  ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
+  ASSERT_TRUE(tonwick.Drop({song}));
+  ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 1; }, 20000));
+  tonwick.Press(VK_F5);
+  EXPECT_EQ(tonwick.WaitForRunEnd(60000), L"0 of 1 converted, 1 failed");
+  const std::wstring log = tonwick.LogText();
+  EXPECT_TRUE(Contains(log, L"; the temporary folder " + drive.file(L"") + L" lies on " + drive.file(L"") +
+                                L", which is full; " + dir.file(L"song.mp3") + L" is left as it was"))
+      << testsupport::Utf8(log);
+  EXPECT_FALSE(Exists(dir.file(L"song.mp3")));
 }
 
 }  // namespace
