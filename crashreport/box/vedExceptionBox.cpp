@@ -493,6 +493,7 @@ LRESULT TExceptionBox::HandleBoxMessage(UINT message, WPARAM wParam, LPARAM lPar
       // The focus leaving the box for another window stops the countdown:
       // the user works elsewhere and the program must not end meanwhile.
       if (LOWORD(wParam) == WA_INACTIVE && timer_) StopCountdown();
+      if (LOWORD(wParam) != WA_INACTIVE) hadForeground_ = true;
       // The focus goes back to the button that had it, not to the box.
       if (LOWORD(wParam) != WA_INACTIVE && focused_ && IsWindow(focused_)) {
         SetFocus(focused_);
