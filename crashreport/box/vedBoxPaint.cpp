@@ -200,7 +200,7 @@ void TExceptionBox::OnDrawItem(const DRAWITEMSTRUCT* draw) {
   const bool changed = focused != drawnFocus_[index];
   drawnFocus_[index] = focused;
   // Another button taking the focus is the user's doing: the countdown
-  // stops. The box losing the focus to another window is not.
+  // stops (as it does when the box loses the focus to another window).
   if (focused && button != focused_) {
     StopCountdown();
     focused_ = button;

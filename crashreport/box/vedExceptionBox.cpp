@@ -376,6 +376,15 @@ void TExceptionBox::StopCountdown() {
 void TExceptionBox::OnTimer() {
   const int32_t delay = exception_->AutoDelay();
   if (!timer_ || !timerButton_ || delay <= 0) return;
+  // The focus moving to another window after the box had it stops the
+  // countdown (not every system tells the box it was deactivated).
+  const HWND foreground = GetForegroundWindow();
+  if (foreground == window_) {
+    hadForeground_ = true;
+  } else if (hadForeground_ && foreground) {
+    StopCountdown();
+    return;
+  }
   RECT rect{};
   GetClientRect(timerButton_, &rect);
   const int64_t buttonWidth = rect.right - rect.left;
@@ -481,6 +490,10 @@ LRESULT TExceptionBox::HandleBoxMessage(UINT message, WPARAM wParam, LPARAM lPar
       return 0;
     }
     case WM_ACTIVATE:
+      // The focus leaving the box for another window stops the countdown:
+      // the user works elsewhere and the program must not end meanwhile.
+      if (LOWORD(wParam) == WA_INACTIVE && timer_) StopCountdown();
+      if (LOWORD(wParam) != WA_INACTIVE) hadForeground_ = true;
       // The focus goes back to the button that had it, not to the box.
       if (LOWORD(wParam) != WA_INACTIVE && focused_ && IsWindow(focused_)) {
         SetFocus(focused_);

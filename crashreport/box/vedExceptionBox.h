@@ -175,6 +175,7 @@ class TExceptionBox {
   HWND buttons_[kButtonCount] = {};
   std::string captions_[kButtonCount];
   HWND timerButton_ = nullptr;
+  bool hadForeground_ = false;  // the box has been the active window
   bool simple_ = false, detailsRequested_ = false, shuttingDown_ = false, detailed_ = false;
   int buttonHeight_ = 22;
   DWORD countdownStart_ = 0;

@@ -89,8 +89,15 @@ void TExceptionBox::SyncTabs() {
       changed = true;
     }
   for (size_t i = 0; i < names.size(); ++i) {
-    const int count = static_cast<int>(SendMessageA(tabs_, TCM_GETITEMCOUNT, 0, 0));
+    int count = static_cast<int>(SendMessageA(tabs_, TCM_GETITEMCOUNT, 0, 0));
     if (static_cast<int>(i) < count && TabCaption(tabs_, static_cast<int>(i)) == names[i]) continue;
+    // A tab of that name further on moves here rather than being doubled.
+    for (int j = static_cast<int>(i) + 1; j < count; ++j)
+      if (TabCaption(tabs_, j) == names[i]) {
+        SendMessageA(tabs_, TCM_DELETEITEM, j, 0);
+        --count;
+        break;
+      }
     TCITEMA item{};
     item.mask = TCIF_TEXT;
     std::string caption = names[i];
@@ -156,7 +163,7 @@ void TExceptionBox::ShowCurrentTab() {
 void TExceptionBox::CreateReportListView(bool fixedPitch, bool headings, char separator) {
   table_.separator = separator;
   const RECT area = TabClientArea();
-  const DWORD style = WS_CHILD | WS_BORDER | WS_VSCROLL | WS_HSCROLL | LVS_REPORT | LVS_SINGLESEL |
+  const DWORD style = WS_CHILD | WS_BORDER | WS_VSCROLL | WS_HSCROLL | LVS_REPORT | LVS_SINGLESEL | LVS_SHAREIMAGELISTS |
                       LVS_OWNERDRAWFIXED | LVS_NOSORTHEADER | (headings ? 0 : LVS_NOCOLUMNHEADER);
   view_ = CreateWindowExA(0, WC_LISTVIEWA, "", style, area.left, area.top, area.right - area.left,
                           area.bottom - area.top, tabs_, nullptr, GetModuleHandleA(nullptr), nullptr);

@@ -3,6 +3,7 @@
 // fallbacks; optionally on a background thread of its own.
 
 #include <memory>
+#include <vector>
 
 #include "text/string_routines.h"
 #include "base/vedBase.h"
@@ -122,7 +123,42 @@ NVRef<IMEFields> DeliveryFields(IMESettings* settings, const std::string& sender
   return fields;
 }
 
+// Where AutoSave keeps the report, as the user finds it.
+std::string KeptReportFile(IMESettings* settings) { return AbsolutePath(ExpandReportFileName(settings)); }
+
+// The report is saved whether or not it was sent.
+bool KeptWhenSent(IMESettings* settings) { return settings->AutoSave() && !settings->AutoSaveIfNotSent(); }
+
+// "SendFailMsg", then a line with the reasons of the channels tried and
+// where the report is kept.
+std::string FailureMessage(IMESettings* settings, const std::vector<std::string>& reasons) {
+  std::string why;
+  for (const std::string& reason : reasons) {
+    if (reason.empty()) continue;
+    if (!why.empty()) why += "; ";
+    why += reason;
+  }
+  if (why.empty()) why = "no way of sending is switched on";
+  const std::string kept = settings->AutoSave() ? "the bug report is kept in " + KeptReportFile(settings)
+                                                : "the bug report was not saved";
+  return settings->SendFailMsg() + "\n" + why + "; " + kept + ".";
+}
+
+std::string HandedOnMessage(IMESettings* settings) {
+  return "The bug report was handed to your mail program; if it was not sent, it is kept in " +
+         KeptReportFile(settings) + ".";
+}
+
 }  // namespace
+
+thread_local std::string gMailClientError;
+
+const std::string& LastMailClientError() { return gMailClientError; }
+
+void SetMailClientError(const std::string& why) {
+  gMailClientError = why;
+  if (!why.empty()) OutputDebugStringA(("report delivery: " + why + "\n").c_str());
+}
 
 TNetworkChannel ChosenChannel(IMESettings* settings) {
   if (settings->UploadViaHttp()) return TNetworkChannel::http;
@@ -215,16 +251,30 @@ int DeliverReportResult(const std::string& report, crashkit::INVBitmap* screensh
   // MAPI still needs the screenshot when it comes next.
   if (!screenshotFile.empty() && (sent || !viaMapi)) DeleteFileA(screenshotFile.c_str());
 
+  std::vector<std::string> reasons;
+  if (channel != TNetworkChannel::none && !sent) reasons.push_back(LastNetworkError());
   int result = sent ? kDeliverySent : kDeliveryFailed;
-  if (result == kDeliveryFailed && viaMapi)
+  if (result == kDeliveryFailed && viaMapi) {
     result = SendViaMapi(recipients, subject, body, hidden, owner, arrays.sendAsNames, arrays.files);
+    if (result == kDeliveryFailed) reasons.push_back(LastMailClientError());
+  }
   if (result == kDeliveryFailed && settings->MailViaMailto() && !hidden) {
     // The user's mail program gets no file: the user's report file stays.
     reportCopy.deleteSource = false;
     NotTopmost(owner);
-    if (SendViaMailto(recipients, subject, report)) result = kDeliverySent;
+    if (SendViaMailto(recipients, subject, report))
+      result = kDeliverySent;
+    else
+      reasons.push_back(LastMailClientError());
   }
-  if (result == kDeliveryFailed && !hidden) MessageBoxA(owner, settings->SendFailMsg().c_str(), nullptr, MB_ICONERROR);
+  if (!hidden) {
+    // Handing the report to a mail program is not delivery: the user learns
+    // where the report is kept, and on a failure why it failed.
+    if (result == kDeliveryFailed)
+      MessageBoxA(owner, FailureMessage(settings, reasons).c_str(), nullptr, MB_ICONERROR);
+    else if (result == kDeliverySent && !sent && KeptWhenSent(settings))
+      MessageBoxA(owner, HandedOnMessage(settings).c_str(), settings->SendBoxTitle().c_str(), MB_ICONINFORMATION);
+  }
 
   if (result == kDeliverySent) {
     if (exception) exception->ChangeBugReportSent(true);

@@ -34,12 +34,20 @@ int DeliverReportResult(const std::string& report, crashkit::INVBitmap* screensh
 bool DeliverReport(const std::string& report, crashkit::INVBitmap* screenshot, HWND owner, bool hidden,
                    bool background, IMESettings* settings, bool inThread, HANDLE* threadHandle);
 
+// Why the mail client's route (MAPI or the "mailto:" link) last failed on
+// this thread.
+const std::string& LastMailClientError();
+void SetMailClientError(const std::string& why);
+
 // Empties a send-thread slot for a new send: a thread that has ended is
 // closed; one that still runs is kept (with its handle) until it ends.
 void ReleaseSendThreadSlot(HANDLE* slot);
-// Waits without limit for the slot's send and for every kept one, closes
-// their handles and clears the slot.
-void WaitForSendThreads(HANDLE* slot);
+// Waits for the slot's send and for every kept one, all together at most
+// kSendThreadsWaitMs (a network send ends within kDeliverySeconds; a mail
+// client's dialogue may not), closes their handles and clears the slot.
+// false when a send still ran when the wait ended.
+constexpr DWORD kSendThreadsWaitMs = (kDeliverySeconds + 15) * 1000;
+bool WaitForSendThreads(HANDLE* slot);
 // How many earlier sends are kept and still running.
 size_t KeptSendThreads();
 

@@ -1,7 +1,9 @@
-// The own resolver of the SMTP client: MX and NS questions over UDP, the
-// resolvers of the system and a walk from the root servers when there are none.
+// The own resolver of the SMTP client: MX and NS questions over UDP (asked
+// again over TCP when an answer comes truncated), the resolvers of the
+// system and a walk from the root servers when there are none.
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 
 #include "system/system_tools.h"
@@ -18,6 +20,7 @@ constexpr int kDnsWaitSeconds = 5;
 constexpr size_t kDnsPacketSize = 512;
 constexpr int kMaxPointerJumps = 16;
 constexpr int kMaxReferrals = 10;
+constexpr int kDnsTcpSeconds = 10;
 
 const std::vector<TDnsServer> kRootServers = {{"198.41.0.4", 53}, {"199.9.14.201", 53}};
 
@@ -87,6 +90,59 @@ void AddServers(std::vector<TDnsServer>& servers, std::string list) {
     host.erase(std::remove(host.begin(), host.end(), ' '), host.end());
     if (!host.empty()) servers.push_back({host, 53});
   }
+}
+
+// The answer's records into result; false with the reason when the answer
+// has an error code, answers another question or holds nothing usable.
+bool ReadAnswer(const std::string& p, const std::string& query, int type, const std::string& name,
+                TDnsResult& result) {
+  if (p.size() < 12 || (p[3] & 0x0F) != 0) {
+    SetNetworkError("DNS answer with response code " + std::to_string(p.size() < 12 ? -1 : p[3] & 0x0F) + " for " +
+                    name);
+    return false;
+  }
+  if (Read16(p, 4) != 1 || p.compare(12, query.size() - 12, query, 12, query.size() - 12) != 0) {
+    SetNetworkError("DNS answer to another question");
+    return false;
+  }
+  size_t offset = query.size();
+  std::vector<TDnsRecord> answers;
+  std::vector<TDnsRecord> authority;
+  const bool whole = ReadRecords(p, offset, Read16(p, 6), type, answers);
+  if (whole && type == kDnsTypeNs) ReadRecords(p, offset, Read16(p, 8), kDnsTypeNs, authority);
+  if (answers.empty() && authority.empty()) {
+    SetNetworkError("DNS answer without usable records for " + name);
+    return false;
+  }
+  result.answers = answers;
+  result.authority = Names(authority);
+  SetNetworkError("");
+  return true;
+}
+
+// Asks the question over TCP (the message after its two-byte length); the
+// answer with the question's identifier, or empty with the reason.
+std::string DnsQueryOverTcp(const std::string& query, const TDnsServer& server) {
+  SOCKET s = ConnectSmtp(server.host, server.port);
+  if (s == INVALID_SOCKET) return {};
+  std::string framed;
+  Put16(framed, static_cast<uint16_t>(query.size()));
+  std::string answer;
+  if (SendText(s, framed + query)) {
+    TReplyLimit limit(kDnsWaitSeconds, kDnsTcpSeconds, 65537);
+    std::string in;
+    while (in.size() < 2 || in.size() < 2u + Read16(in, 0))
+      if (!limit.Receive(s, in, 16384)) break;
+    if (in.size() >= 2 && in.size() >= 2u + Read16(in, 0)) {
+      answer = in.substr(2, Read16(in, 0));
+      if (answer.size() < 12 || Read16(answer, 0) != Read16(query, 0) || !(answer[2] & 0x80)) {
+        SetNetworkError("DNS answer over TCP dropped (another identifier)");
+        answer.clear();
+      }
+    }
+  }
+  closesocket(s);
+  return answer;
 }
 
 }  // namespace
@@ -205,27 +261,20 @@ TDnsResult DnsQuery(const std::string& name, const std::vector<TDnsServer>& serv
       continue;
     }
     ++answered;
-    if ((p[3] & 0x0F) != 0) {
-      SetNetworkError("DNS answer with response code " + std::to_string(p[3] & 0x0F) + " for " + name);
-      continue;
+    std::string whole = p;
+    if (p.size() > 2 && (p[2] & 0x02)) {
+      // Truncated: the records that fit are not the whole set (the lowest
+      // preference may be missing), so the server is asked again over TCP.
+      char host[32] = {};
+      const unsigned char* b = reinterpret_cast<const unsigned char*>(&from.sin_addr.s_addr);
+      snprintf(host, sizeof host, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+      whole = DnsQueryOverTcp(query, {host, ntohs(from.sin_port)});
+      if (whole.empty()) {
+        SetNetworkError("DNS answer for " + name + " truncated and its TCP query failed: " + LastNetworkError());
+        continue;
+      }
     }
-    if (Read16(p, 4) != 1 || p.compare(12, query.size() - 12, query, 12, query.size() - 12) != 0) {
-      SetNetworkError("DNS answer to another question");
-      continue;
-    }
-    size_t offset = query.size();
-    std::vector<TDnsRecord> answers;
-    std::vector<TDnsRecord> authority;
-    bool whole = ReadRecords(p, offset, Read16(p, 6), type, answers);
-    if (whole && type == kDnsTypeNs) ReadRecords(p, offset, Read16(p, 8), kDnsTypeNs, authority);
-    if (answers.empty() && authority.empty()) {
-      SetNetworkError("DNS answer without usable records for " + name);
-      continue;
-    }
-    result.answers = answers;
-    result.authority = Names(authority);
-    SetNetworkError("");
-    break;
+    if (ReadAnswer(whole, query, type, name, result)) break;
   }
   closesocket(s);
   return result;

@@ -136,7 +136,7 @@ bool SendViaMailto(const std::string& recipients, const std::string& subject, co
   std::string command = ReadRegText(HKEY_CLASSES_ROOT, "mailto\\shell\\open\\command", "");
   if (command.size() > kMaxRegisteredCommand) command.resize(kMaxRegisteredCommand);
   if (command.empty()) {
-    OutputDebugStringA("report delivery (mailto): no program is registered for mailto\n");
+    SetMailClientError("no mail program is registered for mailto links");
     return false;
   }
   char expanded[MAX_PATH * 4] = {};
@@ -148,12 +148,13 @@ bool SendViaMailto(const std::string& recipients, const std::string& subject, co
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    OutputDebugStringA(("report delivery (mailto): CreateProcessA(" + command + ") failed: " +
-                        crashkit::ErrorCodeToText(GetLastError()) + "\n").c_str());
+    SetMailClientError("the mail program could not be started: CreateProcessA(" + command + ") failed: " +
+                       crashkit::ErrorCodeToText(GetLastError()));
     return false;
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  SetMailClientError("");
   return true;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kBlockedWaitMs = 250;
 
-void Trace(const std::string& text) { OutputDebugStringA(("report delivery (MAPI): " + text + "\n").c_str()); }
+void Trace(const std::string& text) { SetMailClientError("the mail program (MAPI): " + text); }
 
 }  // namespace
 
@@ -86,6 +86,7 @@ int SendViaMapi(const std::string& recipients, const std::string& subject, const
   if (topmost) SetWindowPos(owner, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   // The library stays loaded: a mail client may leave threads of its own in it.
 
+  SetMailClientError("");
   if (answer == SUCCESS_SUCCESS) return kDeliverySent;
   if (answer == MAPI_USER_ABORT) return kDeliveryCancelled;
   Trace("MAPISendMail answered " + std::to_string(answer));

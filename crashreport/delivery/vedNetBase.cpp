@@ -41,16 +41,125 @@ std::string AngleAddress(const std::string& address, bool keepName) {
   return keepName ? address : address.substr(lt);
 }
 
+namespace {
+
+thread_local bool gDeadlineSet = false;
+thread_local DWORD gDeadlineStart = 0;
+
+// Seconds left of this thread's delivery, or seconds when no delivery runs.
+int SecondsLeft(int seconds) {
+  if (!gDeadlineSet) return seconds;
+  const DWORD spentMs = GetTickCount() - gDeadlineStart;
+  const DWORD totalMs = static_cast<DWORD>(kDeliverySeconds) * 1000;
+  if (spentMs >= totalMs) return 0;
+  return std::min(seconds, static_cast<int>((totalMs - spentMs + 999) / 1000));
+}
+
+std::string DeadlineSpent() {
+  return "the delivery took longer than " + std::to_string(kDeliverySeconds) + " seconds; it was given up";
+}
+
+// Waits until the socket takes more data; false with the reason when it
+// does not within the stall bound or the delivery's time.
+bool WaitWritable(SOCKET s, size_t done, size_t total) {
+  const int wait = SecondsLeft(kSendStallSeconds);
+  if (wait <= 0) {
+    SetNetworkError(DeadlineSpent());
+    return false;
+  }
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(s, &set);
+  timeval limit{wait, 0};
+  const int ready = select(0, nullptr, &set, nullptr, &limit);
+  if (ready == SOCKET_ERROR) {
+    SetNetworkError(WsaFailure("select"));
+    return false;
+  }
+  if (ready == 0) {
+    SetNetworkError(SecondsLeft(kSendStallSeconds) <= 0
+                        ? DeadlineSpent()
+                        : "the server took no data for " + std::to_string(wait) + " seconds (" +
+                              std::to_string(done) + " of " + std::to_string(total) + " bytes sent)");
+    return false;
+  }
+  return true;
+}
+
+// Makes the socket non-blocking; false with the reason.
+bool SetNonBlocking(SOCKET s) {
+  u_long mode = 1;
+  if (ioctlsocket(s, FIONBIO, &mode) == SOCKET_ERROR) {
+    SetNetworkError(WsaFailure("ioctlsocket(FIONBIO)"));
+    return false;
+  }
+  return true;
+}
+
+// Connects without blocking for longer than the stall bound and the
+// delivery's time allow; the socket stays non-blocking.
+bool ConnectWithin(SOCKET s, sockaddr_in& to, const std::string& target) {
+  if (!SetNonBlocking(s)) return false;
+  if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == SOCKET_ERROR) {
+    if (WSAGetLastError() != WSAEWOULDBLOCK) {
+      SetNetworkError(WsaFailure(("connect(" + target + ")").c_str()));
+      return false;
+    }
+    const int wait = SecondsLeft(kSendStallSeconds);
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    timeval limit{wait, 0};
+    const int ready = wait > 0 ? select(0, nullptr, &writable, &failed, &limit) : 0;
+    if (ready == SOCKET_ERROR) {
+      SetNetworkError(WsaFailure("select"));
+      return false;
+    }
+    if (ready == 0) {
+      SetNetworkError("connect(" + target + ") had no answer within " + std::to_string(wait) + " seconds");
+      return false;
+    }
+    if (FD_ISSET(s, &failed)) {
+      int code = 0;
+      int length = sizeof code;
+      getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &length);
+      SetNetworkError("connect(" + target + ") failed: " + std::to_string(code) + " " +
+                      crashkit::ErrorCodeToText(code));
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+TDeliveryDeadline::TDeliveryDeadline() : outer_(gDeadlineSet) {
+  if (outer_) return;
+  gDeadlineSet = true;
+  gDeadlineStart = GetTickCount();
+}
+
+TDeliveryDeadline::~TDeliveryDeadline() {
+  if (!outer_) gDeadlineSet = false;
+}
+
 bool SendText(SOCKET socket, const std::string& text) {
+  // The delivery's sockets do not block: a server that stops reading holds
+  // the send only as long as the stall bound and the delivery's time allow.
   size_t done = 0;
   while (done < text.size()) {
-    const int chunk = static_cast<int>(std::min<size_t>(1024, text.size() - done));
+    const int chunk = static_cast<int>(std::min<size_t>(65536, text.size() - done));
     const int sent = send(socket, text.data() + done, chunk, 0);
-    if (sent == SOCKET_ERROR || sent <= 0) {
+    if (sent > 0) {
+      done += static_cast<size_t>(sent);
+    } else if (sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
+      if (!WaitWritable(socket, done, text.size())) return false;
+    } else {
       SetNetworkError(WsaFailure("send"));
       return false;
     }
-    done += static_cast<size_t>(sent);
   }
   return true;
 }
@@ -85,8 +194,8 @@ SOCKET ConnectSmtp(const std::string& host, int port) {
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<u_short>(port));
   to.sin_addr.s_addr = static_cast<u_long>(address);
-  if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == SOCKET_ERROR) {
-    SetNetworkError(WsaFailure(("connect(" + host + ":" + std::to_string(port) + ")").c_str()));
+  const std::string target = host + ":" + std::to_string(port);
+  if (!ConnectWithin(s, to, target)) {
     closesocket(s);
     return INVALID_SOCKET;
   }
@@ -115,7 +224,11 @@ TReplyLimit::TReplyLimit(int waitSeconds, int totalSeconds, size_t maxBytes)
 
 bool TReplyLimit::Receive(SOCKET s, std::string& text, size_t chunk) {
   const DWORD elapsedMs = GetTickCount() - started_;
-  const int left = totalSeconds_ - static_cast<int>(elapsedMs / 1000);
+  const int left = SecondsLeft(totalSeconds_ - static_cast<int>(elapsedMs / 1000));
+  if (SecondsLeft(1) <= 0) {
+    SetNetworkError(DeadlineSpent());
+    return false;
+  }
   if (left <= 0) {
     SetNetworkError("the reply took longer than " + std::to_string(totalSeconds_) + " seconds (" +
                     std::to_string(received_) + " bytes came); the peer was dropped");

@@ -8,6 +8,23 @@ namespace crashreport {
 void SetNetworkError(const std::string& why);
 // "call failed: code text" with the last Winsock error.
 std::string WsaFailure(const char* call);
+// A send that moves no data for this long fails.
+constexpr int kSendStallSeconds = 20;
+
+// Bounds the thread's network delivery (connection, mail or upload, every
+// reply and every send) to kDeliverySeconds from its construction; an inner
+// one leaves the outer bound as it is.
+class TDeliveryDeadline {
+ public:
+  TDeliveryDeadline();
+  ~TDeliveryDeadline();
+  TDeliveryDeadline(const TDeliveryDeadline&) = delete;
+  TDeliveryDeadline& operator=(const TDeliveryDeadline&) = delete;
+
+ private:
+  bool outer_;
+};
+
 // Waits up to seconds for data; false on a timeout or an error (with why).
 bool WaitReadable(SOCKET s, int seconds);
 

@@ -18,6 +18,10 @@ class IMEFields;
 // One multipart boundary for mail and upload; it never occurs in report texts.
 extern const char kMultipartBoundary[];
 
+// The longest a network delivery may take, whatever the peer does; a close
+// or restart waits for a send at most a little longer than this.
+constexpr int kDeliverySeconds = 180;
+
 // Why the last network step of this thread failed ("" after a success).
 const std::string& LastNetworkError();
 
@@ -58,13 +62,16 @@ bool SendSmtpMail(TMailJob& job);
 bool SendSmtpJob(const std::string& recipients, TMailJob& job);
 int SmtpProgressAreas(bool withLookup, TMailJob& job);
 
+// Sends all of the text; false with the reason when the socket takes no data
+// for kSendStallSeconds or the delivery's time is spent.
 bool SendText(SOCKET socket, const std::string& text);
 // Reads one complete reply; true when it carries the code. authLogin (may be
 // nil) is set when a reply line offers AUTH LOGIN.
 bool ReadReply(SOCKET socket, const std::string& code, bool* authLogin);
 bool Command(SOCKET socket, const std::string& command, const std::string& code, bool* authLogin);
 bool SendAttachmentPart(SOCKET socket, const std::string& file, const std::string& sendAs, TMailJob& job);
-// A connected TCP socket, or INVALID_SOCKET.
+// A connected, non-blocking TCP socket, or INVALID_SOCKET; the connect
+// waits at most the send's stall bound.
 SOCKET ConnectSmtp(const std::string& host, int port);
 // IPv4 address in network order (dotted text or by name), or -1.
 int32_t ResolveHost(const std::string& host);

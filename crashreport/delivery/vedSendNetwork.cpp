@@ -70,6 +70,7 @@ bool SendNetwork(TNetworkSend& send) {
     SetNetworkError("WSAStartup failed: " + std::to_string(started));
     return false;
   }
+  const TDeliveryDeadline deadline;
   TCaptionedProgress captioned(send.progress, send.settings);
   crashkit::IProgressAlert* progress = send.progress ? &captioned : nullptr;
   if (progress) {

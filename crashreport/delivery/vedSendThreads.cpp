@@ -1,7 +1,7 @@
 // The background sends of all exceptions: a send that still runs when its
 // exception starts another, or goes away, keeps its handle here until it
 // ends, so that a close or a restart can wait for every mail still going
-// out instead of cutting it.
+// out instead of cutting it (never longer than a send may take).
 #include <windows.h>
 
 #include <mutex>
@@ -46,21 +46,29 @@ void ReleaseSendThreadSlot(HANDLE* slot) {
   DropEndedSends();
 }
 
-void WaitForSendThreads(HANDLE* slot) {
+bool WaitForSendThreads(HANDLE* slot) {
+  std::vector<HANDLE> sends;
   if (slot && *slot) {
-    WaitForSingleObject(*slot, INFINITE);
-    CloseHandle(*slot);
+    sends.push_back(*slot);
     *slot = nullptr;
   }
-  std::vector<HANDLE> kept;
   {
     std::lock_guard<std::mutex> hold(g_keptLock);
-    kept.swap(g_kept);
+    sends.insert(sends.end(), g_kept.begin(), g_kept.end());
+    g_kept.clear();
   }
-  for (HANDLE thread : kept) {
-    WaitForSingleObject(thread, INFINITE);
+  const DWORD started = GetTickCount();
+  bool allEnded = true;
+  for (HANDLE thread : sends) {
+    const DWORD spent = GetTickCount() - started;
+    const DWORD left = spent >= kSendThreadsWaitMs ? 0 : kSendThreadsWaitMs - spent;
+    if (WaitForSingleObject(thread, left) != WAIT_OBJECT_0) allEnded = false;
     CloseHandle(thread);
   }
+  if (!allEnded)
+    ReporterLog("a send still ran " + std::to_string(kSendThreadsWaitMs / 1000) +
+                " seconds after the program began to end; the program ends without it");
+  return allEnded;
 }
 
 size_t KeptSendThreads() {

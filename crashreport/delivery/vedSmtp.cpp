@@ -238,6 +238,7 @@ bool SendSmtpJob(const std::string& recipients, TMailJob& job) {
     Advance(job);
   }
   bool delivered = false;
+  bool dataBroken = false;
   if (ok && Command(s, "DATA", "354", nullptr)) {
     Advance(job);
     bool anyFile = false;
@@ -266,13 +267,16 @@ bool SendSmtpJob(const std::string& recipients, TMailJob& job) {
       if (sent) sent = SendText(s, std::string("--") + kMultipartBoundary + "--\r\n");
     }
     if (sent) {
-      // A failed part leaves the data unterminated: the session is abandoned
-      // rather than ending a broken message with "." .
       delivered = Command(s, "\r\n.", "250", nullptr);
+    } else {
+      // A failed part leaves the data unterminated: the session is abandoned
+      // rather than ending a broken message with "." (or a QUIT the server
+      // would take as data, to a server that may have stopped reading).
+      dataBroken = true;
     }
     Advance(job);
   }
-  {
+  if (!dataBroken) {
     // The message counts once the server took it; QUIT's reply changes nothing.
     const std::string why = LastNetworkError();
     Command(s, "QUIT", "221", nullptr);

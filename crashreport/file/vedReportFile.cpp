@@ -6,6 +6,7 @@
 #include <commdlg.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 
 #include "text/string_routines.h"
@@ -194,6 +195,38 @@ bool AskForTarget(const std::string& name, HWND owner, IMESettings* settings, st
   return true;
 }
 
+// Holds the lock of one report file for the whole session (named after its
+// full path in lower case) while it lives; waits for it up to 30 seconds, then goes on
+// with the reason in the log.
+class TSaveLock {
+ public:
+  explicit TSaveLock(const std::string& path) {
+    std::string full = AbsolutePath(path);
+    for (char& c : full) c = c == '\\' ? '/' : static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    // Names are limited to MAX_PATH: a long path is named by its end.
+    if (full.size() > 200) full = full.substr(full.size() - 200);
+    const std::string name = "vedUdivezReportFile:" + full;
+    mutex_ = CreateMutexA(nullptr, FALSE, name.c_str());
+    if (!mutex_) {
+      OutputDebugStringA(("vedUdivez: " + ApiFailure("CreateMutexA") + " for " + name + "\n").c_str());
+      return;
+    }
+    const DWORD waited = WaitForSingleObject(mutex_, 30000);
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    if (!held_) OutputDebugStringA(("vedUdivez: another save of " + path + " still runs after 30 s\n").c_str());
+  }
+  ~TSaveLock() {
+    if (held_) ReleaseMutex(mutex_);
+    if (mutex_) CloseHandle(mutex_);
+  }
+  TSaveLock(const TSaveLock&) = delete;
+  TSaveLock& operator=(const TSaveLock&) = delete;
+
+ private:
+  HANDLE mutex_ = nullptr;
+  bool held_ = false;
+};
+
 // Puts the new content in place of the file: written completely to a
 // sibling first, then moved over the file, so a failure leaves the old one.
 bool ReplaceFileContent(const std::string& target, FileHandle& file, const std::string& content, std::string& why) {
@@ -355,6 +388,10 @@ bool SaveReportToFile(const std::string& fileName, const std::string& report, HW
       return false;
   }
   EnsureFolderExists(target);
+  // Every save of this file, in any process, runs alone to its end: a
+  // rewrite puts its new content in place after closing the file, and a
+  // report another process added in that moment would be lost.
+  const TSaveLock lock(target);
   FileHandle file(CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return ReportFileFailure(ApiFailure("CreateFileA") + " for " + target);

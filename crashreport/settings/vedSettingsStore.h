@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vedStoredPassword.h"
+
 namespace crashreport {
 
 enum : uint8_t { skText = 0, skInteger = 1, skBoolean = 2 };
@@ -103,14 +105,6 @@ struct TDefaultSetting {
 };
 extern const TDefaultSetting DefaultSettings[121];
 TSettingValue DefaultSetting(const std::string& name);
-
-// The stored-password rule of the report delivery: deciphers a Base64-decoded
-// stored password keyed by the server, then the account.
-std::string DecipherStoredPassword(const std::string& decoded, const std::string& account,
-                                   const std::string& server);
-// Its inverse (used when settings are written).
-std::string EncipherStoredPassword(const std::string& clear, const std::string& account,
-                                   const std::string& server);
 
 // The internal-error box of the crash reporter (caption "vedUdivez").
 void ShowInternalError(const std::string& text);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -102,6 +103,22 @@ inline const EndlessReply kEndlessReplies[] = {
     {"trickling", 1000, 40, "longer than 20 seconds"},
     {"flooding", 0, 20000, "longer than 65536 bytes"},
 };
+
+// A peer that has stopped reading: it holds the connection, reading nothing,
+// until released (or for five minutes at most).
+class StalledReader {
+ public:
+  void Hold() {
+    for (int i = 0; i < 6000 && !released_; ++i) Sleep(50);
+  }
+  void Release() { released_ = true; }
+
+ private:
+  std::atomic<bool> released_{false};
+};
+
+// A file larger than what the loopback's buffers take in while nobody reads.
+inline std::string BigFileBytes() { return std::string(12 << 20, 'r'); }
 
 // Serves at most one connection on 127.0.0.1 with the handler, on its own
 // thread; the destructor waits for it (the accept gives up after 10 seconds).

@@ -6,12 +6,21 @@
 // Lines: "Name = true|false" (boolean), "Name = 123" (32-bit number),
 // "Name = "text"" (a text: everything between the first and the last double
 // quote); empty lines and lines starting with "#" are skipped.
+//
+// "SmtpPassword" and "HttpPassword" are stored enciphered (keyed by the
+// file's "SmtpServer"/"SmtpAccount" or "HttpServer"/"HttpAccount", empty when
+// the file has none): "SmtpPassword = clear "secret"" stores the enciphered
+// form of the clear password; a quoted text alone is taken as stored already.
 #include <cstdint>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
+
+#include "settings/vedStoredPassword.h"
 
 namespace {
 
@@ -72,6 +81,43 @@ bool PutProperty(std::string& out, const std::string& line, std::string& why) {
 // Unix paths (from the build on Linux) are reached through Wine's Z: drive.
 std::string HostPath(const char* path) { return path[0] == '/' ? std::string("Z:") + path : std::string(path); }
 
+// The text of a quoted value ("" when the value is no quoted text).
+std::string QuotedText(const std::string& value) {
+  return value.size() >= 2 && value.front() == '"' && value.back() == '"' ? value.substr(1, value.size() - 2)
+                                                                         : std::string();
+}
+
+// The password keys, each with the server and account that key it.
+struct PasswordKey {
+  const char* password;
+  const char* server;
+  const char* account;
+};
+const PasswordKey kPasswordKeys[] = {{"SmtpPassword", "SmtpServer", "SmtpAccount"},
+                                     {"HttpPassword", "HttpServer", "HttpAccount"}};
+
+// A "clear "..."" password value becomes its stored text; false with the
+// reason when it is malformed.
+bool StorePassword(std::string& line, const std::map<std::string, std::string>& values, std::string& why) {
+  const size_t eq = line.find('=');
+  const std::string name = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
+  if (value.rfind("clear", 0) != 0) return true;
+  for (const PasswordKey& key : kPasswordKeys) {
+    if (name != key.password) continue;
+    const std::string quoted = Trim(value.substr(5));
+    if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"')
+      return why = "a clear password is written clear \"text\"", false;
+    auto text = [&](const char* of) {
+      const auto it = values.find(of);
+      return it == values.end() ? std::string() : QuotedText(it->second);
+    };
+    const std::string clear = QuotedText(quoted);
+    line = name + " = \"" + (clear.empty() ? "" : crashreport::StoredPasswordText(clear, text(key.account), text(key.server))) + "\"";
+    return true;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,15 +130,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot open the file\n", argv[1]);
     return 1;
   }
-  std::string out = "TPF0";
-  PutShortString(out, "TVedUdivez");
-  PutShortString(out, "vedUdivez");
+  // All lines first: a password's server and account may come after it.
+  std::vector<std::pair<int, std::string>> lines;
+  std::map<std::string, std::string> values;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     const std::string text = Trim(line);
     if (text.empty() || text[0] == '#') continue;
+    lines.push_back({number, text});
+    const size_t eq = text.find('=');
+    if (eq != std::string::npos) values[Trim(text.substr(0, eq))] = Trim(text.substr(eq + 1));
+  }
+  std::string out = "TPF0";
+  PutShortString(out, "TVedUdivez");
+  PutShortString(out, "vedUdivez");
+  for (auto& [number, text] : lines) {
     std::string why;
-    if (!PutProperty(out, text, why)) {
+    if ((text.find('=') != std::string::npos && !StorePassword(text, values, why)) || !PutProperty(out, text, why)) {
       std::fprintf(stderr, "%s:%d: %s\n", argv[1], number, why.c_str());
       return 1;
     }

@@ -306,6 +306,29 @@ TEST(ExceptionBox, CountdownPressesTheCloseButton) {
   EXPECT_NE(run.output.find("action 10 "), std::string::npos) << run.output;
 }
 
+// The focus leaving the box for another window stops the countdown: the
+// box waits for its answer however long the user works elsewhere.
+TEST(ExceptionBox, TheCountdownStopsWhenTheFocusLeavesTheBox) {
+  bool stayed = false;
+  const ProgramRun run = RunTestProgram(L"box_gui.exe", "AutoClose=1 AutoDelay=2", [&](DWORD processId) {
+    HWND box = WaitForBox(processId);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(MakeForeground(box));
+    HWND elsewhere = CreateWindowExA(0, "STATIC", "elsewhere", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                     nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(elsewhere, nullptr);
+    EXPECT_TRUE(MakeForeground(elsewhere));
+    // Three times the countdown's delay.
+    for (int i = 0; i < 60 && IsWindow(box); ++i) Sleep(100);
+    stayed = IsWindow(box) != FALSE;
+    DestroyWindow(elsewhere);
+    if (IsWindow(box)) Press(BoxButton(box, kContinue));  // the program goes on
+  });
+  EXPECT_TRUE(stayed) << run.output;
+  EXPECT_EQ(run.output.find("action 10 "), std::string::npos) << run.output;
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+}
+
 // The detailed box: its tabs, a view that stays when the report does not
 // change, and every tab a table.
 void CheckDetailedBox(DWORD processId, HWND box) {
@@ -322,6 +345,8 @@ void CheckDetailedBox(DWORD processId, HWND box) {
   HWND view = ChildOfClass(tabs, "SysListView32");
   ASSERT_NE(view, nullptr);
   EXPECT_GT(SendMessageA(view, LVM_GETITEMCOUNT, 0, 0), 10);
+  // The views share the box's image list: none destroys it with itself.
+  EXPECT_NE(GetWindowLongA(view, GWL_STYLE) & LVS_SHAREIMAGELISTS, 0);
   PostMessageA(box, 1801, 1357, 2468);
   AfterPostedMessages(send, false);
   EXPECT_TRUE(IsWindow(view));

@@ -98,13 +98,23 @@ class BoxWatcher {
   std::thread thread_;
 };
 
-// The recorder program beside the test.
-inline std::string RecorderPath() {
+// The folder of the tests' stand-ins (the recorder, mapi32.dll): beside the
+// folder of the programs, never in it.
+inline std::string TestHelperFolder() {
   char path[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, path, sizeof path);
   std::string folder = path;
-  return folder.substr(0, folder.rfind('\\') + 1) + "link_recorder.exe";
+  return folder.substr(0, folder.rfind('\\') + 1) + "..\\test-helpers\\";
 }
+
+inline std::string RecorderPath() { return TestHelperFolder() + "link_recorder.exe"; }
+
+// The stand-in mapi32.dll answers for the mail client: the DLL search of
+// the test program takes its folder before the system's.
+class StandInMailClient : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_TRUE(SetDllDirectoryA(TestHelperFolder().c_str())) << GetLastError(); }
+};
 
 // Registers the recorder as the scheme's "open" command for the test's life.
 // Wine reads HKEY_CLASSES_ROOT from the machine's classes only (a user's

@@ -17,6 +17,7 @@
 #include "report/vedFields.h"
 #include "catching/vedCatch.h"
 #include "report/vedException.h"
+#include "settings/vedStoredPassword.h"
 
 namespace crashreport {
 namespace {
@@ -101,6 +102,32 @@ std::string MailAttachment(const std::string& message, const std::string& name) 
   for (char c : message.substr(start, end - start))
     if (c != '\r' && c != '\n') base64 += c;
   return crashkit::Base64DecodeString(base64);
+}
+
+// A password written in clear in the settings file is stored enciphered in
+// the program (the stored text is fixed by the cipher's keys: programs
+// already shipped hold such texts) and reaches the server in clear. First
+// here: later tests change the settings.
+TEST(DeliveryNetwork, ADeployersClearPasswordReachesTheServer) {
+  EXPECT_EQ(StoredPasswordText("s3cret:pass", "deployer", "127.0.0.1"), "Nab9LKvIa0dbmlevmQwww9ZJPVKuTWXH");
+  EXPECT_EQ(DecipherStoredPassword(crashkit::Base64DecodeString("Nab9LKvIa0dbmlevmQwww9ZJPVKuTWXH"), "deployer",
+                                   "127.0.0.1"),
+            "s3cret:pass");
+  NVRef<IMEModuleSettings> s = QuietSettings();
+  EXPECT_EQ(s->SmtpPassword(), "s3cret:pass");
+  nettest::SmtpRecord mail;
+  int result = 0;
+  {
+    TcpPeer peer([&](SOCKET c) { nettest::ServeSmtp(c, {}, mail); });
+    ASSERT_TRUE(s->SetMailAsSmtpClient(true) && s->SetSmtpPort(peer.port()) && s->SetMailAddr("dev@example.test"));
+    result = DeliverReportResult(kReport, nullptr, nullptr, true, false, s.get(), false, nullptr);
+    peer.Finish();
+  }
+  EXPECT_EQ(result, kDeliverySent) << LastNetworkError();
+  ASSERT_GE(mail.commands.size(), 4u);
+  EXPECT_EQ(mail.commands[1], "AUTH LOGIN");
+  EXPECT_EQ(crashkit::Base64DecodeString(mail.commands[2]), "deployer");
+  EXPECT_EQ(crashkit::Base64DecodeString(mail.commands[3]), "s3cret:pass");
 }
 
 TEST(DeliveryNetwork, DispatchesToTheChannelOfTheSettings) {

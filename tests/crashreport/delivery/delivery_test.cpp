@@ -1,5 +1,5 @@
 // Delivery through the user's mail client: MAPI through the stand-in
-// mapi32.dll beside the test (it records what it got and answers as told),
+// mapi32.dll of the tests' helpers (it records what it got and answers as told),
 // the "mailto:" link through a recorder registered in the test prefix, and
 // the attachments: the report copy, the screenshot, archives.
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <map>
 
 #include "delivery_fixture.h"
+#include "net_peers.h"
 #include "base/vedBase.h"
 #include "delivery/vedDelivery.h"
 #include "report/vedException.h"
@@ -65,22 +66,26 @@ TEST(Delivery, MapiAnswersAndTheFallbacks) {
     bool failureBox;
     const char* flags;
     bool reportFileKept;
+    bool keptWhenSent;  // AutoSave keeps the report whether or not it was sent
   } cases[] = {
-      {"sent", "0", false, true, kDeliverySent, false, false, "9", false},
-      {"cancelled: no link, no message", "1", false, true, kDeliveryCancelled, false, false, "9", true},
-      {"failed: the link", "2", false, true, kDeliverySent, true, false, "9", true},
-      {"failed, no link: the message", "2", false, false, kDeliveryFailed, false, true, "9", true},
-      {"any other failure", "3", false, false, kDeliveryFailed, false, true, "9", true},
-      {"hidden: no dialog, no link, no message", "2", true, true, kDeliveryFailed, false, false, "0", true},
-      {"hidden and sent", "0", true, false, kDeliverySent, false, false, "0", false},
-      {"only the link", nullptr, false, true, kDeliverySent, true, false, nullptr, true},
+      {"sent", "0", false, true, kDeliverySent, false, false, "9", false, false},
+      {"cancelled: no link, no message", "1", false, true, kDeliveryCancelled, false, false, "9", true, false},
+      {"failed: the link", "2", false, true, kDeliverySent, true, false, "9", true, false},
+      {"failed, no link: the message", "2", false, false, kDeliveryFailed, false, true, "9", true, false},
+      {"any other failure", "3", false, false, kDeliveryFailed, false, true, "9", true, false},
+      {"hidden: no dialog, no link, no message", "2", true, true, kDeliveryFailed, false, false, "0", true, false},
+      {"hidden and sent", "0", true, false, kDeliverySent, false, false, "0", false, false},
+      {"only the link", nullptr, false, true, kDeliverySent, true, false, nullptr, true, false},
+      {"handed to the mail client, report kept: says where", "0", false, true, kDeliverySent, false, false, "9", false,
+       true},
   };
+  const std::string keptIn = "kept in " + reportFile + ".";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     NVRef<IMEModuleSettings> s = QuietSettings();
     ASSERT_TRUE(s->SetMailViaMapi(c.answer != nullptr) && s->SetMailViaMailto(c.mailto) && s->SetAttachBugRep(true) &&
                 s->SetAttachBugRepFile(true) && s->SetDelBugRepFile(true) && s->SetBugRepFile(reportFile) &&
-                s->SetScrShotDepth(8));
+                s->SetScrShotDepth(8) && s->SetAutoSave(true) && s->SetAutoSaveIfNotSent(!c.keptWhenSent));
     ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"bugreport.txt"), "an earlier report\r\n\r\n"));
     SetEnvironmentVariableA("FAKE_MAPI_ANSWER", c.answer ? c.answer : "0");
     DeleteFileA(mapiRecord.c_str());
@@ -96,8 +101,18 @@ TEST(Delivery, MapiAnswersAndTheFallbacks) {
       boxes = watcher.Texts();
     }
     EXPECT_EQ(result, c.result);
-    EXPECT_EQ(boxes, c.failureBox ? std::vector<std::string>{"Sorry, sending the bug report didn't work."}
-                                  : std::vector<std::string>{});
+    if (c.failureBox) {
+      // The settings' text, then why (MAPI's answer) and where the report is.
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0], std::string("Sorry, sending the bug report didn't work.\nthe mail program (MAPI): "
+                                       "MAPISendMail answered ") +
+                              c.answer + "; the bug report is " + keptIn);
+    } else if (c.keptWhenSent) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0], "The bug report was handed to your mail program; if it was not sent, it is " + keptIn);
+    } else {
+      EXPECT_EQ(boxes, std::vector<std::string>{});
+    }
     EXPECT_EQ(FileThere(reportFile), c.reportFileKept);
 
     if (c.answer) {
@@ -236,6 +251,36 @@ TEST(Delivery, AttachmentsSharingAZipNameInAnyCaseTravelAsOneArchive) {
   EXPECT_FALSE(FileThere(TempFolder() + "other.zip"));
 }
 
+// The program users start has no stand-in of the tests beside it: a
+// mapi32.dll there would answer for the user's mail client.
+TEST(Delivery, NoStandInSitsBesideTheProgram) {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string folder = path;
+  folder.erase(folder.rfind('\\') + 1);
+  ASSERT_TRUE(FileThere(folder + "Tonwick.exe")) << folder;
+  for (const char* helper : {"mapi32.dll", "link_recorder.exe"}) EXPECT_FALSE(FileThere(folder + helper)) << helper;
+  EXPECT_TRUE(FileThere(deliverytest::TestHelperFolder() + "mapi32.dll"));
+}
+
+// A network failure's message says the server's answer.
+TEST(Delivery, TheFailureMessageGivesTheNetworkReason) {
+  testsupport::TempDir dir;
+  nettest::TcpPeer peer([](SOCKET c) { nettest::SendAll(c, "554 no service here\r\n"); });
+  NVRef<IMEModuleSettings> s = QuietSettings();
+  const std::string reportFile = testsupport::Utf8(dir.file(L"bugreport.txt"));
+  ASSERT_TRUE(s->SetMailAsSmtpClient(true) && s->SetSmtpServer("127.0.0.1") && s->SetSmtpPort(peer.port()) &&
+              s->SetBugRepFile(reportFile) && s->SetAutoSave(false));
+  std::vector<std::string> boxes;
+  {
+    BoxWatcher watcher;
+    EXPECT_EQ(DeliverReportResult(kReport, nullptr, nullptr, false, false, s.get(), false, nullptr), kDeliveryFailed);
+    boxes = watcher.Texts();
+  }
+  EXPECT_EQ(boxes, std::vector<std::string>{"Sorry, sending the bug report didn't work.\nexpected reply 220, got "
+                                            "\"554 no service here\"; the bug report was not saved."});
+}
+
 TEST(Delivery, ScreenshotDepthSettingsGiveThePngSizeClass) {
   const std::map<int32_t, int> cases = {{4, 1}, {51200, 2}, {102400, 3}, {204800, 4}, {307200, 5},
                                         {8, 0}, {24, 0},    {0, 0},      {102401, 0}};
@@ -244,3 +289,6 @@ TEST(Delivery, ScreenshotDepthSettingsGiveThePngSizeClass) {
 
 }  // namespace
 }  // namespace crashreport
+
+static ::testing::Environment* const gMailClient =
+    ::testing::AddGlobalTestEnvironment(new deliverytest::StandInMailClient);

@@ -56,6 +56,15 @@ class DnsResponder {
  public:
   DnsResponder() : socket_(nettest::Listener(port_, SOCK_DGRAM)), other_(nettest::Listener(otherPort_, SOCK_DGRAM)) {
     thread_ = std::thread([this] { Serve(); });
+    // The same port over TCP, for the questions asked again there.
+    tcp_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port_);
+    EXPECT_EQ(bind(tcp_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << WSAGetLastError();
+    listen(tcp_, 4);
+    tcpThread_ = std::thread([this] { ServeTcp(); });
   }
   // On a port of the caller's choice (the standard port 53 for the system's
   // resolver setting); Bound() says whether it could be had.
@@ -67,6 +76,8 @@ class DnsResponder {
   ~DnsResponder() {
     stop_ = true;
     thread_.join();
+    if (tcpThread_.joinable()) tcpThread_.join();
+    if (tcp_ != INVALID_SOCKET) closesocket(tcp_);
     if (socket_ != INVALID_SOCKET) closesocket(socket_);
     closesocket(other_);
   }
@@ -74,6 +85,10 @@ class DnsResponder {
   int Asked(const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex_);
     return asked_[name];
+  }
+  int AskedOverTcp(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return askedOverTcp_[name];
   }
 
  private:
@@ -98,6 +113,41 @@ class DnsResponder {
       Answer(q, name, type, count, from);
     }
   }
+  // One question a connection: the whole answer for "cut.test"; any other
+  // name gets the connection closed unanswered.
+  void ServeTcp() {
+    while (!stop_) {
+      if (!nettest::Readable(tcp_, 0)) {
+        Sleep(50);
+        continue;
+      }
+      SOCKET c = accept(tcp_, nullptr, nullptr);
+      if (c == INVALID_SOCKET) continue;
+      std::string in;
+      if (nettest::ReadBytes(c, in, 2) &&
+          nettest::ReadBytes(c, in, 2u + ((static_cast<unsigned char>(in[0]) << 8) | static_cast<unsigned char>(in[1])))) {
+        const std::string q = in.substr(2);
+        std::string name;
+        size_t offset = 12;
+        if (ReadDnsName(q, offset, name)) {
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++askedOverTcp_[name];
+          }
+          if (name == "cut.test") {
+            std::string r = Header(q, 0, static_cast<int>(kCutWhole.size()), 0) + q.substr(12);
+            for (const std::string& record : kCutWhole) r += record;
+            nettest::SendAll(c, Be16(static_cast<int>(r.size())) + r);
+          }
+        }
+      }
+      closesocket(c);
+    }
+  }
+  std::string Header(const std::string& q, int flags, int answers, int authority, int idDelta = 0) {
+    const int id = ((static_cast<unsigned char>(q[0]) << 8) | static_cast<unsigned char>(q[1])) + idDelta;
+    return Be16(id & 0xFFFF) + Be16(0x8180 | flags) + Be16(1) + Be16(answers) + Be16(authority) + Be16(0);
+  }
   bool WaitShort() {
     fd_set set;
     FD_ZERO(&set);
@@ -107,9 +157,7 @@ class DnsResponder {
   }
   void Reply(SOCKET via, const sockaddr_in& to, const std::string& q, int rcode, int answers, int authority,
              const std::string& records, int idDelta = 0) {
-    const int id = ((static_cast<unsigned char>(q[0]) << 8) | static_cast<unsigned char>(q[1])) + idDelta;
-    std::string r = Be16(id & 0xFFFF) + Be16(0x8180 | rcode) + Be16(1) + Be16(answers) + Be16(authority) + Be16(0);
-    r += q.substr(12) + records;
+    std::string r = Header(q, rcode, answers, authority, idDelta) + q.substr(12) + records;
     sendto(via, r.data(), static_cast<int>(r.size()), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   }
   void Answer(const std::string& q, const std::string& name, int type, int count, const sockaddr_in& from) {
@@ -120,10 +168,12 @@ class DnsResponder {
       // The exchanger's name points at itself.
       const size_t at = q.size() + 12 + 2;
       Reply(socket_, from, q, 0, 1, 0, Record(kDnsTypeMx, Be16(10) + "\xc0" + std::string(1, static_cast<char>(at))));
-    } else if (name == "cut.test") {
-      std::string records = Mx(10, "mx-a.cut.test") + Mx(5, "mx-0.cut.test");
+    } else if (name == "cut.test" || name == "cut-no-tcp.test") {
+      // Truncated (TC): the backup exchangers that fit, the last record cut
+      // off; the lowest preference is among those left out.
+      std::string records = Mx(50, "backup-1." + name) + Mx(40, "backup-2." + name) + Mx(30, "backup-3." + name);
       records.resize(records.size() - 6);
-      Reply(socket_, from, q, 0x0200, 2, 0, records);
+      Reply(socket_, from, q, 0x0200, 3, 0, records);
     } else if (name == "nx.test") {
       Reply(socket_, from, q, 3, 0, 0, "");
     } else if (name == "badid.test") {
@@ -156,7 +206,12 @@ class DnsResponder {
   SOCKET socket_, other_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  std::map<std::string, int> asked_;
+  std::map<std::string, int> asked_, askedOverTcp_;
+  SOCKET tcp_ = INVALID_SOCKET;
+  std::thread tcpThread_;
+  const std::vector<std::string> kCutWhole = {Mx(50, "backup-1.cut.test"), Mx(40, "backup-2.cut.test"),
+                                              Mx(30, "backup-3.cut.test"), Mx(5, "mx-0.cut.test"),
+                                              Mx(60, "backup-4.cut.test")};
   std::thread thread_;
 };
 
@@ -167,7 +222,8 @@ TEST(MxLookup, AnswersAndMisbehavingResponders) {
       {"dev@two.test", "mx-a.two.test"},        // the lowest preference, not the first answer
       {"<dev@two.test>", "mx-a.two.test"},
       {"dev@loop.test", ""},                    // pointer loop
-      {"dev@cut.test", "mx-a.cut.test"},        // the complete record of a truncated answer
+      {"dev@cut.test", "mx-0.cut.test"},        // truncated: asked again over TCP, the whole set
+      {"dev@cut-no-tcp.test", ""},              // truncated, no answer over TCP: no pick from a partial set
       {"dev@nx.test", ""},                      // name error
       {"dev@badid.test", ""},                   // only a reply with the wrong identifier
       {"dev@badid-then-good.test", "mx-a.badid-then-good.test"},
@@ -177,6 +233,8 @@ TEST(MxLookup, AnswersAndMisbehavingResponders) {
   };
   for (const auto& [address, host] : cases) EXPECT_EQ(FindMailHostWith(address, servers, {}), host) << address;
   EXPECT_EQ(dns.Asked("host.a.b.test"), 1);
+  EXPECT_EQ(dns.AskedOverTcp("cut.test"), 1);
+  EXPECT_EQ(dns.AskedOverTcp("two.test"), 0);
 }
 
 // A registry value set for a test and put back afterwards.

@@ -39,6 +39,28 @@ Upload RunUpload(TUploadJob job, const std::vector<std::string>& answers = {"HTT
 }
 
 
+// A server that never reads the upload holds it only as long as the send
+// may stall; the upload ends failed with the reason.
+TEST(HttpUpload, AServerThatNeverReadsEndsTheUpload) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"big.bin"), nettest::BigFileBytes()));
+  nettest::StalledReader stalled;
+  TcpPeer peer([&](SOCKET) { stalled.Hold(); });
+  TUploadJob job;
+  job.address = "http://127.0.0.1/upload";
+  job.port = peer.port();
+  job.files = {testsupport::Utf8(dir.file(L"big.bin"))};
+  job.sendAsNames = {"big.bin"};
+  job.fieldNames = {"file"};
+  const DWORD start = GetTickCount();
+  const bool sent = UploadReport(job);
+  std::printf("stalled server: the upload ended after %lu ms\n", GetTickCount() - start);
+  stalled.Release();
+  EXPECT_TRUE(peer.Finish());
+  EXPECT_FALSE(sent);
+  EXPECT_NE(LastNetworkError().find("took no data"), std::string::npos) << LastNetworkError();
+}
+
 TEST(HttpUpload, PostsFieldsAndFilesWithTheRightLength) {
   testsupport::TempDir dir;
   std::string binary;
@@ -188,6 +210,20 @@ TEST(HttpUpload, AServerThatNeverEndsItsAnswerIsDropped) {
     EXPECT_NE(LastNetworkError().find(c.reason), std::string::npos) << c.what << ": " << LastNetworkError();
     EXPECT_TRUE(peer.Finish() && post.complete) << c.what;
   }
+}
+
+// A port written in the address is where the connection goes and what the
+// Host header names; the configured port is for addresses without one.
+TEST(HttpUpload, APortInTheAddressIsTheHostHeadersPort) {
+  Post post;
+  TcpPeer peer([&](SOCKET c) { ServeHttp(c, {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, post); });
+  TUploadJob job;
+  job.address = "http://127.0.0.1:" + std::to_string(peer.port()) + "/up";
+  job.port = 8080;
+  EXPECT_TRUE(UploadReport(job)) << LastNetworkError();
+  EXPECT_TRUE(peer.Finish());
+  EXPECT_NE(post.head.find("\r\nHost: 127.0.0.1:" + std::to_string(peer.port()) + "\r\n"), std::string::npos)
+      << post.head;
 }
 
 TEST(HttpUpload, CredentialsAndSenderInTheHeader) {

@@ -238,6 +238,45 @@ TEST(SmtpSession, APeerThatNeverEndsItsReplyIsDropped) {
   }
 }
 
+// A server that stops reading after "354" while a large attachment goes out
+// holds the session only as long as the send may stall; it ends failed,
+// with the reason, and no QUIT is written after the broken data.
+TEST(SmtpSession, AServerThatStopsReadingEndsTheSend) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"big.bin"), nettest::BigFileBytes()));
+  nettest::StalledReader stalled;
+  std::vector<std::string> commands;
+  TcpPeer peer([&](SOCKET c) {
+    nettest::SendAll(c, "220 peer\r\n");
+    std::string in;
+    while (nettest::ReadUntil(c, in, "\r\n")) {
+      const std::string line = in.substr(0, in.find("\r\n"));
+      in.erase(0, line.size() + 2);
+      commands.push_back(line);
+      if (line == "DATA") break;
+      nettest::SendAll(c, line.rfind("EHLO", 0) == 0 ? "250 peer\r\n" : "250 ok\r\n");
+    }
+    nettest::SendAll(c, "354 go ahead\r\n");
+    stalled.Hold();
+  });
+  TMailJob job;
+  job.server = "127.0.0.1";
+  job.port = peer.port();
+  job.recipients = "a@x.test";
+  job.body = "b";
+  job.files = {testsupport::Utf8(dir.file(L"big.bin"))};
+  job.sendAsNames = {"big.bin"};
+  const DWORD start = GetTickCount();
+  const bool sent = SendSmtpJob(job.recipients, job);
+  std::printf("stalled server: the send ended after %lu ms\n", GetTickCount() - start);
+  stalled.Release();
+  peer.Finish();
+  EXPECT_FALSE(sent);
+  EXPECT_NE(LastNetworkError().find("took no data"), std::string::npos) << LastNetworkError();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back(), "DATA");
+}
+
 TEST(SmtpText, DotStuffingAndSubjectEncoding) {
   const std::pair<std::string, std::string> bodies[] = {
       {".", ".."},

@@ -659,3 +659,69 @@ TEST(TonwickRemoteFault, AFaultInTheOpenDialogIsReportedAsItself) {
 }
 
 }  // namespace
+
+namespace {
+
+// Presses "Next >" on an assistant page of the program and waits for the
+// page to go.
+void NextAssistantPage(HWND page) {
+  HWND next = tonwickdriver::ChildOf(page, L"Button", L"Next >");
+  ASSERT_NE(next, nullptr);
+  PostMessageW(next, BM_CLICK, 0, 0);
+  ASSERT_TRUE(tonwickdriver::WaitFor([&] { return !IsWindow(page) || !IsWindowVisible(page); }, 60000));
+}
+
+// The text of the message box the process shows next (its OK pressed), or
+// "<none>" when none comes within a minute.
+std::string NextMessageBoxText(DWORD processId) {
+  HWND box = nullptr;
+  if (!tonwickdriver::WaitFor([&] { return (box = tonwickdriver::FindWindowByClass(processId, L"#32770")) != nullptr; },
+                              60000))
+    return "<none>";
+  char text[1024] = {};
+  GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  tonwickdriver::WaitFor([&] { return !IsWindow(box); }, 10000);
+  return text;
+}
+
+}  // namespace
+
+// The program as shipped, sending through a mail client that answers
+// success without sending anything (what a system without a mail program
+// does): the report is kept in the report file all the same, and the user
+// is told where it is.
+TEST(TonwickRemoteFault, AReportHandedToTheMailClientIsKeptAndTheUserToldWhere) {
+  const std::wstring reportFile = TestFolder() + L"bugreport.txt";
+  DeleteFileW(reportFile.c_str());
+  std::string told;
+  const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
+    EndUnlessClosed guard(processId);
+    HWND box = FailUnderBox(processId);
+    ASSERT_NE(box, nullptr);
+    Press(BoxButton(box, kSend));
+    // The send assistant: contact, details, screenshot.
+    HWND page = nullptr;
+    for (int step = 0; step < 3; ++step) {
+      HWND previous = page;
+      ASSERT_TRUE(tonwickdriver::WaitFor(
+          [&] {
+            page = tonwickdriver::FindWindowByClass(processId, L"revOVAssistantWnd");
+            return page && page != previous;
+          },
+          60000))
+          << step;
+      NextAssistantPage(page);
+    }
+    told = NextMessageBoxText(processId);
+    Press(BoxButton(box, kClose));
+    guard.Closed();
+  });
+  std::printf("the user was told: %s\n", told.c_str());
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_NE(told.find("bugreport.txt"), std::string::npos) << told;
+  EXPECT_NE(told.find(" kept in "), std::string::npos) << told;
+  const std::string saved = testsupport::ReadFileBytes(reportFile);
+  DeleteFileW(reportFile.c_str());
+  EXPECT_NE(saved.find("Read of address $1"), std::string::npos) << saved;
+}
