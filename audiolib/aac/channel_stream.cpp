@@ -478,13 +478,27 @@ void ApplyTns(ChannelStream& cs, int samplingIndex) {
       if (size <= 0) continue;
       int pos = flt.down ? end - 1 : start;
       const int inc = flt.down ? -1 : 1;
-      float state[kMaxTnsOrder] = {};
-      for (int m = 0; m < size; ++m, pos += inc) {
+      const float* lpc = flt.lpc;
+      // y[m] = x[m] - sum lpc[i] y[m - i], i = 1..order. The first outputs
+      // see a shorter past.
+      const int warm = order < size ? order : size;
+      for (int m = 0; m < warm; ++m, pos += inc) {
         float y = spec[pos];
-        for (int i = 0; i < order; ++i) y -= flt.lpc[i + 1] * state[i];
-        for (int i = order - 1; i > 0; --i) state[i] = state[i - 1];
-        state[0] = y;
+        for (int i = 1; i <= m; ++i) y -= lpc[i] * spec[pos - i * inc];
         spec[pos] = y;
+      }
+      // Then the older terms on two running sums, the newest output last,
+      // so that one output waits on the one before it for a single step.
+      for (int m = warm; m < size; ++m, pos += inc) {
+        const float* past = spec + pos;
+        float a = 0, b = 0;
+        int i = order;
+        for (; i >= 3; i -= 2) {
+          a += lpc[i] * past[-i * inc];
+          b += lpc[i - 1] * past[-(i - 1) * inc];
+        }
+        if (i == 2) a += lpc[2] * past[-2 * inc];
+        spec[pos] = (spec[pos] - (a + b)) - lpc[1] * past[-inc];
       }
     }
   }
