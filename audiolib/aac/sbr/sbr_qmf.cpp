@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <xmmintrin.h>
 
 #include "../fft.h"
 #include "sbr_tables.h"
@@ -23,17 +24,24 @@ constexpr double kPi = 3.14159265358979323846;
 //              Z[k] = X[k] e^{-i pi (k+1/2) 255/128} / 64
 struct Tables {
   float window[640];
+  float anaWindow[320];  // every other tap: the analysis bank's window
   cfloat anaPre[64], anaPost[32];
-  cfloat synPre[64], synPost[128];
+  cfloat synPre[64];
+  float synPostRe[128], synPostIm[128];
   Fft fft64{64}, fft128{128};
 
   Tables() {
     for (int n = 0; n < 640; ++n) window[n] = float(kQmfWindow[n]);
+    for (int n = 0; n < 320; ++n) anaWindow[n] = window[2 * n];
     auto unit = [](double phase) { return cfloat(float(std::cos(phase)), float(std::sin(phase))); };
     for (int n = 0; n < 64; ++n) anaPre[n] = unit(kPi * n / 64);
     for (int k = 0; k < 32; ++k) anaPost[k] = 2.0f * unit(-kPi * (k + 0.5) * 0.5 / 64);
     for (int k = 0; k < 64; ++k) synPre[k] = unit(-kPi * (k + 0.5) * 255 / 128) / 64.0f;
-    for (int n = 0; n < 128; ++n) synPost[n] = unit(kPi * n / 128);
+    for (int n = 0; n < 128; ++n) {
+      const cfloat post = unit(kPi * n / 128);
+      synPostRe[n] = post.real();
+      synPostIm[n] = post.imag();
+    }
   }
 };
 
@@ -51,15 +59,26 @@ const float* QmfWindow() { return GetTables().window; }
 
 void QmfAnalyze(QmfAnalysis& s, const float* in, cfloat* out) {
   const Tables& t = GetTables();
-  std::memmove(s.x + 32, s.x, 288 * sizeof(float));
-  for (int n = 0; n < 32; ++n) s.x[31 - n] = in[n];
+  if (s.pos == 0) {
+    std::memmove(s.x + 1024 + 32, s.x, 288 * sizeof(float));
+    s.pos = 1024 + 32;
+  }
+  s.pos -= 32;
+  float* x = s.x + s.pos;
+  for (int n = 0; n < 32; ++n) x[31 - n] = in[n];
   float re[64], im[64];
   const int* rev = t.fft64.bitReverse();
-  for (int n = 0; n < 64; ++n) {
-    float acc = 0;
-    for (int j = 0; j < 5; ++j) acc += s.x[n + 64 * j] * t.window[2 * (n + 64 * j)];
-    re[rev[n]] = t.anaPre[n].imag() * acc;
-    im[rev[n]] = t.anaPre[n].real() * acc;
+  // Four windowed sums at once, each in the same order as one at a time.
+  for (int n = 0; n < 64; n += 4) {
+    __m128 acc = _mm_setzero_ps();
+    for (int j = 0; j < 5; ++j)
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(x + n + 64 * j), _mm_loadu_ps(t.anaWindow + n + 64 * j)));
+    alignas(16) float sum[4];
+    _mm_store_ps(sum, acc);
+    for (int i = 0; i < 4; ++i) {
+      re[rev[n + i]] = t.anaPre[n + i].imag() * sum[i];
+      im[rev[n + i]] = t.anaPre[n + i].real() * sum[i];
+    }
   }
   t.fft64.Run(re, im);
   for (int k = 0; k < 32; ++k) {
@@ -81,20 +100,25 @@ void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out) {
   float re[128], im[128];
   const int* rev = t.fft128.bitReverse();
   for (int k = 0; k < 64; ++k) {
-    const cfloat z = in[k] * t.synPre[k];
-    re[rev[k]] = z.imag();
-    im[rev[k]] = z.real();
+    // in[k] * synPre[k], written out.
+    const float xr = in[k].real(), xi = in[k].imag();
+    const float pr = t.synPre[k].real(), pi = t.synPre[k].imag();
+    re[rev[k]] = xr * pi + xi * pr;
+    im[rev[k]] = xr * pr - xi * pi;
   }
-  for (int k = 64; k < 128; ++k) re[rev[k]] = im[rev[k]] = 0;
-  t.fft128.Run(re, im);
-  for (int n = 0; n < 128; ++n) v[n] = im[n] * t.synPost[n].real() - re[n] * t.synPost[n].imag();
-  for (int j = 0; j < 64; ++j) {
-    float acc = 0;
+  t.fft128.RunUpperHalfZero(re, im);
+  for (int n = 0; n < 128; n += 4) {
+    const __m128 c = _mm_loadu_ps(t.synPostRe + n), s = _mm_loadu_ps(t.synPostIm + n);
+    _mm_storeu_ps(v + n, _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(im + n), c), _mm_mul_ps(_mm_loadu_ps(re + n), s)));
+  }
+  // Four outputs at once, each summed in the same order as one at a time.
+  for (int j = 0; j < 64; j += 4) {
+    __m128 acc = _mm_setzero_ps();
     for (int i = 0; i < 5; ++i) {
-      acc += v[256 * i + j] * t.window[128 * i + j];
-      acc += v[256 * i + 192 + j] * t.window[128 * i + 64 + j];
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(v + 256 * i + j), _mm_loadu_ps(t.window + 128 * i + j)));
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(v + 256 * i + 192 + j), _mm_loadu_ps(t.window + 128 * i + 64 + j)));
     }
-    out[j] = acc;
+    _mm_storeu_ps(out + j, acc);
   }
 }
 
