@@ -170,6 +170,11 @@ inline int ReadEscape(BitReader& br, int value) {
   return (1 << n) + static_cast<int>(br.read(n));
 }
 
+// The bit `used` places into `word` (the next kWordBits bits of the stream).
+inline unsigned SignBitAt(uint32_t word, unsigned used) {
+  return ((word << used) >> (HuffmanTable::kWordBits - 1)) & 1u;
+}
+
 // Codebook indexes split into their unsigned digits.
 struct UnpackTables {
   int8_t quad[81][4];
@@ -250,10 +255,13 @@ StreamStatus ReadSpectralData(BitReader& br, ChannelStream& cs) {
             if (isSigned) {
               for (int i = 0; i < 4; ++i) sink.put(d + i, v[i] - 1);
             } else {
+              // A sign bit follows each nonzero value; no branch on it.
               for (int i = 0; i < 4; ++i) {
-                int x = v[i];
-                if (x && (word >> (HuffmanTable::kWordBits - 1 - used++)) & 1) x = -x;
-                sink.put(d + i, x);
+                const int x = v[i];
+                const unsigned nonzero = x != 0;
+                const int neg = -static_cast<int>(nonzero & SignBitAt(word, used));
+                used += nonzero;
+                sink.put(d + i, (x ^ neg) - neg);
               }
             }
             br.skip(used);
@@ -273,16 +281,20 @@ StreamStatus ReadSpectralData(BitReader& br, ChannelStream& cs) {
               z -= 4;
               br.skip(used);
             } else {
-              const bool ny = y && (word >> (HuffmanTable::kWordBits - 1 - used++)) & 1;
-              const bool nz = z && (word >> (HuffmanTable::kWordBits - 1 - used++)) & 1;
+              const unsigned yNonzero = y != 0;
+              const int ny = -static_cast<int>(yNonzero & SignBitAt(word, used));
+              used += yNonzero;
+              const unsigned zNonzero = z != 0;
+              const int nz = -static_cast<int>(zNonzero & SignBitAt(word, used));
+              used += zNonzero;
               br.skip(used);
               if (cb == kEscBand) {
                 y = ReadEscape(br, y);
                 z = ReadEscape(br, z);
                 if (y < 0 || z < 0) return StreamStatus::Error;
               }
-              if (ny) y = -y;
-              if (nz) z = -z;
+              y = (y ^ ny) - ny;
+              z = (z ^ nz) - nz;
             }
             sink.put(dst + k, y);
             sink.put(dst + k + 1, z);
