@@ -60,29 +60,6 @@ void Fft::Run(float* re, float* im) const {
     re[i + 3] = br - di;
     im[i + 3] = bi + dr;
   }
-  LaterPasses(re, im);
-}
-
-void Fft::RunUpperHalfZero(float* re, float* im) const {
-  // Inputs q/2 and up sit at the odd places once bit-reversed: each group of
-  // four holds two values, x0 and x2.
-  const int q = size_;
-  for (int i = 0; i < q; i += 4) {
-    const float x0r = re[i], x0i = im[i], x2r = re[i + 2], x2i = im[i + 2];
-    re[i] = x0r + x2r;
-    im[i] = x0i + x2i;
-    re[i + 2] = x0r - x2r;
-    im[i + 2] = x0i - x2i;
-    re[i + 1] = x0r + x2i;
-    im[i + 1] = x0i - x2r;
-    re[i + 3] = x0r - x2i;
-    im[i + 3] = x0i + x2r;
-  }
-  LaterPasses(re, im);
-}
-
-void Fft::LaterPasses(float* re, float* im) const {
-  const int q = size_;
   const float* twr = twRe_.data();
   const float* twi = twIm_.data();
   // Every pass below works on blocks of at least four: four lanes at once.

@@ -18,13 +18,8 @@ class Fft {
   // In place: X[k] = sum_n x[n] e^{-2 pi i n k / size}, with x given in
   // bit-reversed order and X in natural order.
   void Run(float* re, float* im) const;
-  // The same when inputs size/2 and up are zero: only the even places of
-  // the bit-reversed input are read.
-  void RunUpperHalfZero(float* re, float* im) const;
 
  private:
-  void LaterPasses(float* re, float* im) const;
-
   int size_;
   std::vector<float> twRe_, twIm_;  // twiddles, pass after pass
   std::vector<int> bitReverse_;
