@@ -333,9 +333,14 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     for (int k = 0; k < l.hybridBands; ++k) {
       const cfloat* x = split[l.hybrid[k].qmf] + n;  // x[6] is slot n
       const cfloat* t = l.taps[k];
-      cfloat acc = 0;
-      for (int i = 0; i < 13; ++i) acc += x[12 - i] * t[i];
-      s[k] = acc;
+      // sum x[12 - i] t[i], the complex products written out.
+      float accRe = 0, accIm = 0;
+      for (int i = 0; i < 13; ++i) {
+        const float xr = x[12 - i].real(), xi = x[12 - i].imag(), tr = t[i].real(), ti = t[i].imag();
+        accRe += xr * tr - xi * ti;
+        accIm += xr * ti + xi * tr;
+      }
+      s[k] = cfloat(accRe, accIm);
     }
     for (int k = l.hybridBands; k < bands; ++k) s[k] = in[n][k - qmfOffset];
 
