@@ -49,6 +49,19 @@ struct ParsedElement {
   bool sbrCrc[2] = {};
 };
 
+// True when a channel of the block fills a band with noise.
+bool UsesNoise(const ParsedElement* elements, int count) {
+  for (int i = 0; i < count; ++i) {
+    for (const ChannelStream* cs : {elements[i].left, elements[i].right}) {
+      if (!cs) continue;
+      for (int g = 0; g < cs->info.numGroups; ++g)
+        for (int b = 0; b < cs->info.maxSfb; ++b)
+          if (cs->bandType[g][b] == kNoiseBand) return true;
+    }
+  }
+  return false;
+}
+
 // Rounds to nearest (ties to even, as the FPU does) and saturates.
 void InterleaveToPcm(const float* const* channels, int count, int samples, int16_t* out) {
   const __m128 hi = _mm_set1_ps(32767.0f);
@@ -446,9 +459,12 @@ DecodeResult Decoder::DecodeFrame(const uint8_t* data, size_t size, int16_t* out
   // The substituted noise is seeded from the block itself, so a block
   // decodes the same whether or not the blocks before it were decoded
   // (seeking), and whatever follows it in the same frame.
-  uint32_t seed = 2166136261u;
-  for (size_t i = 0; i < blockBytes; ++i) seed = (seed ^ data[i]) * 16777619u;
-  s.noiseSeed = seed;
+  // Only a block with noise bands needs it.
+  if (UsesNoise(s.elements, elementCount)) {
+    uint32_t seed = 2166136261u;
+    for (size_t i = 0; i < blockBytes; ++i) seed = (seed ^ data[i]) * 16777619u;
+    s.noiseSeed = seed;
+  }
   const int channels = s.layout.channels;
   int frameSamples = 1024;
   int outChannels = channels;

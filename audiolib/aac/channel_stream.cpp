@@ -170,6 +170,11 @@ inline int ReadEscape(BitReader& br, int value) {
   return (1 << n) + static_cast<int>(br.read(n));
 }
 
+// The bit `used` places into `word` (the next kWordBits bits of the stream).
+inline unsigned SignBitAt(uint32_t word, unsigned used) {
+  return ((word << used) >> (HuffmanTable::kWordBits - 1)) & 1u;
+}
+
 // Codebook indexes split into their unsigned digits.
 struct UnpackTables {
   int8_t quad[81][4];
@@ -250,10 +255,13 @@ StreamStatus ReadSpectralData(BitReader& br, ChannelStream& cs) {
             if (isSigned) {
               for (int i = 0; i < 4; ++i) sink.put(d + i, v[i] - 1);
             } else {
+              // A sign bit follows each nonzero value; no branch on it.
               for (int i = 0; i < 4; ++i) {
-                int x = v[i];
-                if (x && (word >> (HuffmanTable::kWordBits - 1 - used++)) & 1) x = -x;
-                sink.put(d + i, x);
+                const int x = v[i];
+                const unsigned nonzero = x != 0;
+                const int neg = -static_cast<int>(nonzero & SignBitAt(word, used));
+                used += nonzero;
+                sink.put(d + i, (x ^ neg) - neg);
               }
             }
             br.skip(used);
@@ -273,16 +281,20 @@ StreamStatus ReadSpectralData(BitReader& br, ChannelStream& cs) {
               z -= 4;
               br.skip(used);
             } else {
-              const bool ny = y && (word >> (HuffmanTable::kWordBits - 1 - used++)) & 1;
-              const bool nz = z && (word >> (HuffmanTable::kWordBits - 1 - used++)) & 1;
+              const unsigned yNonzero = y != 0;
+              const int ny = -static_cast<int>(yNonzero & SignBitAt(word, used));
+              used += yNonzero;
+              const unsigned zNonzero = z != 0;
+              const int nz = -static_cast<int>(zNonzero & SignBitAt(word, used));
+              used += zNonzero;
               br.skip(used);
               if (cb == kEscBand) {
                 y = ReadEscape(br, y);
                 z = ReadEscape(br, z);
                 if (y < 0 || z < 0) return StreamStatus::Error;
               }
-              if (ny) y = -y;
-              if (nz) z = -z;
+              y = (y ^ ny) - ny;
+              z = (z ^ nz) - nz;
             }
             sink.put(dst + k, y);
             sink.put(dst + k + 1, z);
@@ -478,13 +490,27 @@ void ApplyTns(ChannelStream& cs, int samplingIndex) {
       if (size <= 0) continue;
       int pos = flt.down ? end - 1 : start;
       const int inc = flt.down ? -1 : 1;
-      float state[kMaxTnsOrder] = {};
-      for (int m = 0; m < size; ++m, pos += inc) {
+      const float* lpc = flt.lpc;
+      // y[m] = x[m] - sum lpc[i] y[m - i], i = 1..order. The first outputs
+      // see a shorter past.
+      const int warm = order < size ? order : size;
+      for (int m = 0; m < warm; ++m, pos += inc) {
         float y = spec[pos];
-        for (int i = 0; i < order; ++i) y -= flt.lpc[i + 1] * state[i];
-        for (int i = order - 1; i > 0; --i) state[i] = state[i - 1];
-        state[0] = y;
+        for (int i = 1; i <= m; ++i) y -= lpc[i] * spec[pos - i * inc];
         spec[pos] = y;
+      }
+      // Then the older terms on two running sums, the newest output last,
+      // so that one output waits on the one before it for a single step.
+      for (int m = warm; m < size; ++m, pos += inc) {
+        const float* past = spec + pos;
+        float a = 0, b = 0;
+        int i = order;
+        for (; i >= 3; i -= 2) {
+          a += lpc[i] * past[-i * inc];
+          b += lpc[i - 1] * past[-(i - 1) * inc];
+        }
+        if (i == 2) a += lpc[2] * past[-2 * inc];
+        spec[pos] = (spec[pos] - (a + b)) - lpc[1] * past[-inc];
       }
     }
   }

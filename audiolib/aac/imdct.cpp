@@ -1,6 +1,7 @@
 #include "imdct.h"
 
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace aac {
 
@@ -21,6 +22,8 @@ Imdct::Imdct(int n) : n_(n), fft_(n / 4) {
   }
   re_.resize(q);
   im_.resize(q);
+  a_.resize(q);
+  b_.resize(q);
 }
 
 void Imdct::Run(const float* in, float* out) {
@@ -28,37 +31,58 @@ void Imdct::Run(const float* in, float* out) {
   const int q = n_ / 4;
   float* re = re_.data();
   float* im = im_.data();
+  float* a = a_.data();
+  float* b = b_.data();
   const float* cr = rotRe_.data();
   const float* ci = rotIm_.data();
-  // DCT-IV of the n/2 coefficients: rotate, FFT, rotate.
   const int* bitReverse = fft_.bitReverse();
-  for (int k = 0; k < q; ++k) {
-    const float xr = in[2 * k], xi = in[m - 1 - 2 * k];
-    const int j = bitReverse[k];
-    re[j] = xr * cr[k] - xi * ci[k];
-    im[j] = xr * ci[k] + xi * cr[k];
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  // DCT-IV of the n/2 coefficients: rotate four at a time (x = in[2k] +
+  // i in[m-1-2k]), place bit-reversed, FFT, rotate back.
+  for (int k = 0; k < q; k += 4) {
+    const __m128 e0 = _mm_loadu_ps(in + 2 * k), e1 = _mm_loadu_ps(in + 2 * k + 4);
+    const __m128 t0 = _mm_loadu_ps(in + m - 8 - 2 * k), t1 = _mm_loadu_ps(in + m - 4 - 2 * k);
+    const __m128 xr = _mm_shuffle_ps(e0, e1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 xi = _mm_shuffle_ps(t1, t0, _MM_SHUFFLE(1, 3, 1, 3));
+    const __m128 c = _mm_loadu_ps(cr + k), s = _mm_loadu_ps(ci + k);
+    alignas(16) float vr[4], vi[4];
+    _mm_store_ps(vr, _mm_sub_ps(_mm_mul_ps(xr, c), _mm_mul_ps(xi, s)));
+    _mm_store_ps(vi, _mm_add_ps(_mm_mul_ps(xr, s), _mm_mul_ps(xi, c)));
+    for (int i = 0; i < 4; ++i) {
+      const int j = bitReverse[k + i];
+      re[j] = vr[i];
+      im[j] = vi[i];
+    }
   }
   fft_.Run(re, im);
-  // Rotate back into the DCT-IV output u (u[2k] = a, u[m-1-2k] = b) and
-  // unfold it at once into the n-sample IMDCT output:
+  // The DCT-IV output u: u[2k] = a[k], u[m-1-2k] = b[k].
+  for (int k = 0; k < q; k += 4) {
+    const __m128 xr = _mm_loadu_ps(re + k), xi = _mm_loadu_ps(im + k);
+    const __m128 c = _mm_loadu_ps(cr + k), s = _mm_loadu_ps(ci + k);
+    _mm_storeu_ps(a + k, _mm_sub_ps(_mm_mul_ps(xr, c), _mm_mul_ps(xi, s)));
+    _mm_storeu_ps(b + k, _mm_xor_ps(sign, _mm_add_ps(_mm_mul_ps(xr, s), _mm_mul_ps(xi, c))));
+  }
+  // Unfold u into the n-sample IMDCT output, a quarter at a time:
   //   out[i] = u[i + h] (i < h), -u[3h - 1 - i] (h <= i < 3h), -u[i - 3h] (i >= 3h).
+  // Quarter Q interleaves a run of a (or b) forwards with a run of b (or a)
+  // backwards.
   const int h = m / 2;
-  for (int k = 0; k < h / 2; ++k) {  // 2k < h <= m - 1 - 2k
-    const float a = re[k] * cr[k] - im[k] * ci[k];
-    const float b = -(re[k] * ci[k] + im[k] * cr[k]);
-    out[3 * h + 2 * k] = -a;
-    out[3 * h - 1 - 2 * k] = -a;
-    out[h - 1 - 2 * k] = b;
-    out[h + 2 * k] = -b;
-  }
-  for (int k = h / 2; k < q; ++k) {  // m - 1 - 2k < h <= 2k
-    const float a = re[k] * cr[k] - im[k] * ci[k];
-    const float b = -(re[k] * ci[k] + im[k] * cr[k]);
-    out[2 * k - h] = a;
-    out[3 * h - 1 - 2 * k] = -a;
-    out[5 * h - 1 - 2 * k] = -b;
-    out[h + 2 * k] = -b;
-  }
+  const int hq = h / 2;
+  auto interleave = [&](float* dst, const float* forward, const float* backEnd, bool negForward, bool negBack) {
+    const __m128 nf = negForward ? sign : _mm_setzero_ps();
+    const __m128 nb = negBack ? sign : _mm_setzero_ps();
+    for (int j = 0; j < hq; j += 4) {
+      const __m128 f = _mm_xor_ps(nf, _mm_loadu_ps(forward + j));
+      __m128 r = _mm_loadu_ps(backEnd - 4 - j);
+      r = _mm_xor_ps(nb, _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 1, 2, 3)));
+      _mm_storeu_ps(dst + 2 * j, _mm_unpacklo_ps(f, r));
+      _mm_storeu_ps(dst + 2 * j + 4, _mm_unpackhi_ps(f, r));
+    }
+  };
+  interleave(out, a + hq, b + hq, false, false);              // a[hq + j], b[hq - 1 - j]
+  interleave(out + h, b, a + h, true, true);                  // -b[j], -a[h - 1 - j]
+  interleave(out + 2 * h, b + hq, a + hq, true, true);        // -b[hq + j], -a[hq - 1 - j]
+  interleave(out + 3 * h, a, b + h, true, true);              // -a[j], -b[h - 1 - j]
 }
 
 }  // namespace aac

@@ -21,6 +21,7 @@ class Imdct {
   Fft fft_;                           // n/4 points
   std::vector<float> rotRe_, rotIm_;  // pre/post rotation with the 2/n scale, n/4
   std::vector<float> re_, im_;        // FFT work, n/4
+  std::vector<float> a_, b_;          // rotated values in plain order, n/4
 };
 
 }  // namespace aac

@@ -3,6 +3,8 @@
 # ffmpeg (native) on the same files, in one run: AAC-LC, ALAC and, when the
 # shared test files are there, HE-AAC. Not a test.
 #   bench/audio/run.sh [builddir] [minutes] [runs] [audiobook-hours]
+# The shared test folder is TONWICK_SHARED when set, else ../shared beside
+# the source tree; without it the HE-AAC files are skipped, with a word.
 # Each file is decoded `runs` times by each decoder, the two taking turns to
 # go first. Prints, per file, the medians: each decoder's speed in times real
 # time by processor time (and by elapsed time), the ratio ffmpeg time / our
@@ -70,13 +72,16 @@ for f in aac alac; do compare "$f" "$work/$f.m4a"; done
 
 # HE-AAC: the shared ADTS files (SBR, and SBR with parametric stereo), each
 # repeated to a few minutes.
-derived="$here/../shared/testdata/audio/derived"
-if [ -d "$derived" ]; then
-  for f in "$derived"/he-aac-*.adts.aac; do
+derived="${TONWICK_SHARED:-$here/../shared}/testdata/audio/derived"
+he_files=("$derived"/he-aac-*.adts.aac)
+if [ -f "${he_files[0]}" ]; then
+  for f in "${he_files[@]}"; do
     name="$(basename "$f" .adts.aac)"
     for _ in $(seq 300); do cat "$f"; done >"$work/$name.aac"
     compare "$name" "$work/$name.aac"
   done
+else
+  echo "HE-AAC skipped: no he-aac-*.adts.aac in $derived (set TONWICK_SHARED to the shared test folder)"
 fi
 
 [ "$hours" -gt 0 ] || exit 0

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 
 #include "ps_tables.h"
 
@@ -30,6 +31,12 @@ struct Layout {
   cfloat q[kMaxBands][3];     // fractional delay of each link
   float ag[kMaxBands][3];     // each link's decay a(m) g_decay(k)
   cfloat agq[kMaxBands][3];   // and that times the link's fractional delay
+  // The same for the all-pass bands, parts apart, band innermost (zero
+  // past the last band).
+  float phiRe[kAllpassRoom], phiIm[kAllpassRoom];
+  float qRe[3][kAllpassRoom], qIm[3][kAllpassRoom];
+  float agAll[3][kAllpassRoom];
+  float agqRe[3][kAllpassRoom], agqIm[3][kAllpassRoom];
 };
 
 template <typename T>
@@ -74,6 +81,62 @@ void BuildLayout(Layout& l, bool is34) {
       l.ag[k][m] = float(kLinkDecay[m]) * decay;
       l.agq[k][m] = l.ag[k][m] * l.q[k][m];
     }
+  }
+  for (int k = 0; k < kAllpassRoom; ++k) {
+    const bool used = k < l.dec->allpassBands;
+    l.phiRe[k] = used ? l.phi[k].real() : 0.0f;
+    l.phiIm[k] = used ? l.phi[k].imag() : 0.0f;
+    for (int m = 0; m < 3; ++m) {
+      l.qRe[m][k] = used ? l.q[k][m].real() : 0.0f;
+      l.qIm[m][k] = used ? l.q[k][m].imag() : 0.0f;
+      l.agAll[m][k] = used ? l.ag[k][m] : 0.0f;
+      l.agqRe[m][k] = used ? l.agq[k][m].real() : 0.0f;
+      l.agqIm[m][k] = used ? l.agq[k][m].imag() : 0.0f;
+    }
+  }
+}
+
+// The all-pass chain of bands [0, count) for one slot: four bands at once,
+// each the same sums as y = q x_old - a g v + a g q y_old per link.
+void AllpassSlot(const Layout& l, int count, const float* sRe, const float* sIm, float (*preRe)[kAllpassRoom],
+                 float (*preIm)[kAllpassRoom], float (*inRe)[5][kAllpassRoom], float (*inIm)[5][kAllpassRoom],
+                 float (*outRe)[5][kAllpassRoom], float (*outIm)[5][kAllpassRoom], const int* linkPos, float* dRe,
+                 float* dIm) {
+  for (int k = 0; k < count; k += 4) {
+    const __m128 p1r = _mm_loadu_ps(preRe[1] + k), p1i = _mm_loadu_ps(preIm[1] + k);
+    const __m128 fr = _mm_loadu_ps(l.phiRe + k), fi = _mm_loadu_ps(l.phiIm + k);
+    __m128 vr = _mm_sub_ps(_mm_mul_ps(p1r, fr), _mm_mul_ps(p1i, fi));
+    __m128 vi = _mm_add_ps(_mm_mul_ps(p1r, fi), _mm_mul_ps(p1i, fr));
+    _mm_storeu_ps(preRe[1] + k, _mm_loadu_ps(preRe[0] + k));
+    _mm_storeu_ps(preIm[1] + k, _mm_loadu_ps(preIm[0] + k));
+    _mm_storeu_ps(preRe[0] + k, _mm_loadu_ps(sRe + k));
+    _mm_storeu_ps(preIm[0] + k, _mm_loadu_ps(sIm + k));
+    for (int m = 0; m < 3; ++m) {
+      const int p = linkPos[m];
+      float* xr = inRe[m][p] + k;
+      float* xi = inIm[m][p] + k;
+      float* yr = outRe[m][p] + k;
+      float* yi = outIm[m][p] + k;
+      const __m128 qr = _mm_loadu_ps(l.qRe[m] + k), qi = _mm_loadu_ps(l.qIm[m] + k);
+      const __m128 ag = _mm_loadu_ps(l.agAll[m] + k);
+      const __m128 gr = _mm_loadu_ps(l.agqRe[m] + k), gi = _mm_loadu_ps(l.agqIm[m] + k);
+      const __m128 ir = _mm_loadu_ps(xr), ii = _mm_loadu_ps(xi);
+      const __m128 orr = _mm_loadu_ps(yr), oi = _mm_loadu_ps(yi);
+      const __m128 ar = _mm_sub_ps(_mm_mul_ps(qr, ir), _mm_mul_ps(qi, ii));
+      const __m128 ai = _mm_add_ps(_mm_mul_ps(qr, ii), _mm_mul_ps(qi, ir));
+      const __m128 cr = _mm_sub_ps(_mm_mul_ps(gr, orr), _mm_mul_ps(gi, oi));
+      const __m128 ci = _mm_add_ps(_mm_mul_ps(gr, oi), _mm_mul_ps(gi, orr));
+      const __m128 nr = _mm_add_ps(_mm_sub_ps(ar, _mm_mul_ps(ag, vr)), cr);
+      const __m128 ni = _mm_add_ps(_mm_sub_ps(ai, _mm_mul_ps(ag, vi)), ci);
+      _mm_storeu_ps(xr, vr);
+      _mm_storeu_ps(xi, vi);
+      _mm_storeu_ps(yr, nr);
+      _mm_storeu_ps(yi, ni);
+      vr = nr;
+      vi = ni;
+    }
+    _mm_storeu_ps(dRe + k, vr);
+    _mm_storeu_ps(dIm + k, vi);
   }
 }
 
@@ -124,9 +187,8 @@ void PsStereo::Reset() {
 }
 
 void PsStereo::ResetDecorrelator() {
-  Clear(pre_);
-  Clear(linkIn_);
-  Clear(linkOut_);
+  for (auto* part : {&preRe_, &preIm_}) std::memset(part, 0, sizeof(*part));
+  for (auto* part : {&linkInRe_, &linkInIm_, &linkOutRe_, &linkOutIm_}) std::memset(part, 0, sizeof(*part));
   for (int& p : linkPos_) p = 0;
   Clear(longDelay_);
   longPos_ = 0;
@@ -271,15 +333,27 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     for (int k = 0; k < l.hybridBands; ++k) {
       const cfloat* x = split[l.hybrid[k].qmf] + n;  // x[6] is slot n
       const cfloat* t = l.taps[k];
-      cfloat acc = 0;
-      for (int i = 0; i < 13; ++i) acc += x[12 - i] * t[i];
-      s[k] = acc;
+      // sum x[12 - i] t[i], the complex products written out.
+      float accRe = 0, accIm = 0;
+      for (int i = 0; i < 13; ++i) {
+        const float xr = x[12 - i].real(), xi = x[12 - i].imag(), tr = t[i].real(), ti = t[i].imag();
+        accRe += xr * tr - xi * ti;
+        accIm += xr * ti + xi * tr;
+      }
+      s[k] = cfloat(accRe, accIm);
     }
     for (int k = l.hybridBands; k < bands; ++k) s[k] = in[n][k - qmfOffset];
 
     // Transient reduction per parameter band.
+    // Neighbouring bands mostly share a parameter band: each run of them
+    // is summed in a register.
     float power[kMaxParBands] = {};
-    for (int k = 0; k < bands; ++k) power[l.parOf[k]] += std::norm(s[k]);
+    for (int k = 0; k < bands;) {
+      const int par = l.parOf[k];
+      float sum = power[par];
+      for (; k < bands && l.parOf[k] == par; ++k) sum += std::norm(s[k]);
+      power[par] = sum;
+    }
     float gain[kMaxParBands];
     for (int i = 0; i < l.dec->parBands; ++i) {
       peakDecay_[i] = std::max(peakDecay_[i] * kPeakDecay, power[i]);
@@ -290,21 +364,21 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
                     : 1.0f;
     }
 
-    // Decorrelated signal.
+    // Decorrelated signal: the all-pass bands first (the room past the
+    // last one holds zeros in and out), then the delayed ones.
+    const int allpass = l.dec->allpassBands;
+    float sRe[kAllpassRoom] = {}, sIm[kAllpassRoom] = {}, apRe[kAllpassRoom], apIm[kAllpassRoom];
+    for (int k = 0; k < allpass; ++k) {
+      sRe[k] = s[k].real();
+      sIm[k] = s[k].imag();
+    }
+    AllpassSlot(l, allpass, sRe, sIm, preRe_, preIm_, linkInRe_, linkInIm_, linkOutRe_, linkOutIm_, linkPos_, apRe,
+                apIm);
     cfloat d[kMaxBands];
     for (int k = 0; k < bands; ++k) {
       cfloat v;
-      if (k < l.dec->allpassBands) {
-        v = pre_[k][1] * l.phi[k];
-        pre_[k][1] = pre_[k][0];
-        pre_[k][0] = s[k];
-        for (int m = 0; m < 3; ++m) {
-          const int p = linkPos_[m];
-          const cfloat y = l.q[k][m] * linkIn_[k][m][p] - l.ag[k][m] * v + l.agq[k][m] * linkOut_[k][m][p];
-          linkIn_[k][m][p] = v;
-          linkOut_[k][m][p] = y;
-          v = y;
-        }
+      if (k < allpass) {
+        v = cfloat(apRe[k], apIm[k]);
       } else if (k < l.dec->shortDelayBand) {
         v = longDelay_[k][longPos_];
         longDelay_[k][longPos_] = s[k];
@@ -326,8 +400,12 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
         const Mix& b = target[env][k];
         const cfloat h11 = a.h11 + (b.h11 - a.h11) * w, h12 = a.h12 + (b.h12 - a.h12) * w;
         const cfloat h21 = a.h21 + (b.h21 - a.h21) * w, h22 = a.h22 + (b.h22 - a.h22) * w;
-        outL[k] = h11 * s[k] + h21 * d[k];
-        outR[k] = h12 * s[k] + h22 * d[k];
+        // h s + h' d, the complex products written out.
+        const float sr = s[k].real(), si = s[k].imag(), dr = d[k].real(), di = d[k].imag();
+        outL[k] = cfloat((h11.real() * sr - h11.imag() * si) + (h21.real() * dr - h21.imag() * di),
+                         (h11.real() * si + h11.imag() * sr) + (h21.real() * di + h21.imag() * dr));
+        outR[k] = cfloat((h12.real() * sr - h12.imag() * si) + (h22.real() * dr - h22.imag() * di),
+                         (h12.real() * si + h12.imag() * sr) + (h22.real() * di + h22.imag() * dr));
       }
     } else {
       // Real matrices: the same sums without the imaginary parts.

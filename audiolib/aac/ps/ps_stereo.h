@@ -18,6 +18,7 @@ constexpr int kQmfBands = 64;
 constexpr int kHybridDelay = 6;
 constexpr int kSplitBands = 5;  // QMF bands the hybrid filters may split
 constexpr int kMaxBands = 91;  // hybrid plus QMF bands of the 34-band layout
+constexpr int kAllpassRoom = 52;  // all-pass bands of the 34-band layout, to a multiple of four
 
 class PsStereo {
  public:
@@ -42,9 +43,12 @@ class PsStereo {
   // The last 12 slots read ahead of QMF bands 0..4 (hybrid filter history).
   cfloat history_[kSplitBands][12];
   // Decorrelator state per band k.
-  cfloat pre_[kMaxBands][2];           // the all-pass bands' two-slot delay
-  cfloat linkIn_[kMaxBands][3][5];     // the links' past inputs and outputs
-  cfloat linkOut_[kMaxBands][3][5];
+  // The all-pass bands' two-slot delay and their links' past inputs and
+  // outputs, real and imaginary parts apart, band k innermost, so that
+  // four bands filter at once.
+  float preRe_[2][kAllpassRoom], preIm_[2][kAllpassRoom];
+  float linkInRe_[3][5][kAllpassRoom], linkInIm_[3][5][kAllpassRoom];
+  float linkOutRe_[3][5][kAllpassRoom], linkOutIm_[3][5][kAllpassRoom];
   int linkPos_[3];
   cfloat longDelay_[kMaxBands][14];
   int longPos_ = 0;

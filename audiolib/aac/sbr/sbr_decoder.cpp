@@ -148,9 +148,12 @@ void SbrDecoder::Process(const float* const* core, float* const* out) {
         QmfSynthesize(s.synthesisRight, s.right[slot], out[1] + 64 * slot);
       }
     }
-    // Slots past the frame end belong to the next frame.
+    // Slots past the frame end belong to the next frame. Only the bands of
+    // the current tables are ever read back (new tables reset the state),
+    // so only they are cleared.
     std::memmove(ch.adjusted[0], ch.adjusted[kSlots], sizeof(cfloat) * 64 * kHfGen);
-    std::fill(ch.adjusted[kHfGen], ch.adjusted[kBufferSlots], cfloat{});
+    if (s.headerValid)
+      for (int n = kHfGen; n < kBufferSlots; ++n) std::fill_n(ch.adjusted[n] + t.kx, t.m, cfloat{});
   }
   s.frameReady = false;
   s.psReady = false;

@@ -12,18 +12,23 @@ namespace {
 void PredictorOf(const ChannelState& ch, int p, cfloat& a0, cfloat& a1) {
   // phi[i][j] = sum_n X(n - i) conj(X(n - j)), n over the frame plus the
   // look-back the generator uses.
-  std::complex<double> p01 = 0, p02 = 0, p12 = 0;
+  // Written out in real arithmetic: a x conj(b) = (ar br + ai bi, ai br - ar bi).
+  double p01r = 0, p01i = 0, p02r = 0, p02i = 0, p12r = 0, p12i = 0;
   double p11 = 0, p22 = 0;
   for (int n = kHfAdjust; n < kBufferSlots; ++n) {
-    const std::complex<double> x0 = ch.low[n][p];
-    const std::complex<double> x1 = ch.low[n - 1][p];
-    const std::complex<double> x2 = ch.low[n - 2][p];
-    p01 += x0 * std::conj(x1);
-    p02 += x0 * std::conj(x2);
-    p12 += x1 * std::conj(x2);
-    p11 += std::norm(x1);
-    p22 += std::norm(x2);
+    const double x0r = ch.low[n][p].real(), x0i = ch.low[n][p].imag();
+    const double x1r = ch.low[n - 1][p].real(), x1i = ch.low[n - 1][p].imag();
+    const double x2r = ch.low[n - 2][p].real(), x2i = ch.low[n - 2][p].imag();
+    p01r += x0r * x1r + x0i * x1i;
+    p01i += x0i * x1r - x0r * x1i;
+    p02r += x0r * x2r + x0i * x2i;
+    p02i += x0i * x2r - x0r * x2i;
+    p12r += x1r * x2r + x1i * x2i;
+    p12i += x1i * x2r - x1r * x2i;
+    p11 += x1r * x1r + x1i * x1i;
+    p22 += x2r * x2r + x2i * x2i;
   }
+  const std::complex<double> p01(p01r, p01i), p02(p02r, p02i), p12(p12r, p12i);
   const double d = p22 * p11 - std::norm(p12) / (1.0 + 1e-6);
   std::complex<double> alpha1 = 0, alpha0 = 0;
   if (d != 0) alpha1 = (p01 * p12 - p02 * p11) / d;
@@ -90,8 +95,13 @@ void GenerateHighBand(const FreqTables& t, const ChannelFrame& f, ChannelState& 
       const cfloat a0 = alpha0[p], a1 = alpha1[p];
       const float g = bw[BandOf(t.noise, t.nQ, k)];
       const cfloat c1 = a0 * g, c2 = a1 * (g * g);
-      for (int n = first; n < last; ++n)
-        ch.high[n][k] = ch.low[n][p] + c1 * ch.low[n - 1][p] + c2 * ch.low[n - 2][p];
+      const float c1r = c1.real(), c1i = c1.imag(), c2r = c2.real(), c2i = c2.imag();
+      for (int n = first; n < last; ++n) {
+        // x + c1 x' + c2 x'' in real arithmetic.
+        const cfloat x = ch.low[n][p], x1 = ch.low[n - 1][p], x2 = ch.low[n - 2][p];
+        ch.high[n][k] = cfloat(x.real() + (c1r * x1.real() - c1i * x1.imag()) + (c2r * x2.real() - c2i * x2.imag()),
+                               x.imag() + (c1r * x1.imag() + c1i * x1.real()) + (c2r * x2.imag() + c2i * x2.real()));
+      }
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <xmmintrin.h>
 
 #include "../fft.h"
 #include "sbr_tables.h"
@@ -16,26 +17,51 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Both banks follow the format's modulations,
 //   analysis   X[k] = 2 sum_n u[n] exp(i pi (k+1/2)(2n - 1/2)/64)
-//   synthesis  v[n] = 1/64 sum_k Re(X[k] exp(i pi (k+1/2)(2n - 255)/128)),
-// computed as an exp(+i) DFT between pre- and post-twiddles:
-//   analysis   X[k] = 2 e^{-i pi (k+1/2)/128} sum_n u[n] e^{i pi n/64} e^{i 2 pi n k/64}
-//   synthesis  v[n] = Re e^{i pi n/128} sum_k Z[k] e^{i 2 pi n k/128},
-//              Z[k] = X[k] e^{-i pi (k+1/2) 255/128} / 64
+//   synthesis  v[n] = 1/64 sum_k Re(X[k] exp(i pi (k+1/2)(2n - 255)/128)).
+// Analysis is an exp(+i) DFT between pre- and post-twiddles:
+//   X[k] = 2 e^{-i pi (k+1/2)/128} sum_n u[n] e^{i pi n/64} e^{i 2 pi n k/64}.
+// Synthesis is two DCT-IVs of 64 points, C of Re X and S of Im X,
+//   C[j] = sum_k Re X[k] cos(pi/64 (k+1/2)(j+1/2)),  S[j] likewise with sin,
+// v[n] = (C[j] - S[j]) / 64 at j = n - 128, folded back into 0..63 by
+// C[-1-j] = C[j], S[-1-j] = -S[j], C[j+128] = -C[j], S[j+128] = -S[j];
+// S[j] is (-1)^j times the DCT-IV of Im X in reverse order.
 struct Tables {
   float window[640];
+  float anaWindow[320];  // every other tap: the analysis bank's window
   cfloat anaPre[64], anaPost[32];
-  cfloat synPre[64], synPost[128];
-  Fft fft64{64}, fft128{128};
+  float dctRe[32], dctIm[32];  // DCT-IV rotations, each with a 1/8 scale
+  Fft fft64{64}, fft32{32};
 
   Tables() {
     for (int n = 0; n < 640; ++n) window[n] = float(kQmfWindow[n]);
+    for (int n = 0; n < 320; ++n) anaWindow[n] = window[2 * n];
     auto unit = [](double phase) { return cfloat(float(std::cos(phase)), float(std::sin(phase))); };
     for (int n = 0; n < 64; ++n) anaPre[n] = unit(kPi * n / 64);
     for (int k = 0; k < 32; ++k) anaPost[k] = 2.0f * unit(-kPi * (k + 0.5) * 0.5 / 64);
-    for (int k = 0; k < 64; ++k) synPre[k] = unit(-kPi * (k + 0.5) * 255 / 128) / 64.0f;
-    for (int n = 0; n < 128; ++n) synPost[n] = unit(kPi * n / 128);
+    for (int k = 0; k < 32; ++k) {
+      const double a = -kPi * (8 * k + 1) / (8.0 * 64);
+      dctRe[k] = float(std::cos(a) / 8);
+      dctIm[k] = float(std::sin(a) / 8);
+    }
   }
 };
+
+// u = DCT-IV of the 64 values of x, scaled by 1/64: rotate pairs
+// x[2k] + i x[63-2k], a 32-point FFT, rotate back.
+void DctIv64(const Tables& t, const float* x, float* u) {
+  float re[32], im[32];
+  const int* rev = t.fft32.bitReverse();
+  for (int k = 0; k < 32; ++k) {
+    const float xr = x[2 * k], xi = x[63 - 2 * k];
+    re[rev[k]] = xr * t.dctRe[k] - xi * t.dctIm[k];
+    im[rev[k]] = xr * t.dctIm[k] + xi * t.dctRe[k];
+  }
+  t.fft32.Run(re, im);
+  for (int k = 0; k < 32; ++k) {
+    u[2 * k] = re[k] * t.dctRe[k] - im[k] * t.dctIm[k];
+    u[63 - 2 * k] = -(re[k] * t.dctIm[k] + im[k] * t.dctRe[k]);
+  }
+}
 
 const Tables& GetTables() {
   static const Tables tables;
@@ -51,15 +77,26 @@ const float* QmfWindow() { return GetTables().window; }
 
 void QmfAnalyze(QmfAnalysis& s, const float* in, cfloat* out) {
   const Tables& t = GetTables();
-  std::memmove(s.x + 32, s.x, 288 * sizeof(float));
-  for (int n = 0; n < 32; ++n) s.x[31 - n] = in[n];
+  if (s.pos == 0) {
+    std::memmove(s.x + 1024 + 32, s.x, 288 * sizeof(float));
+    s.pos = 1024 + 32;
+  }
+  s.pos -= 32;
+  float* x = s.x + s.pos;
+  for (int n = 0; n < 32; ++n) x[31 - n] = in[n];
   float re[64], im[64];
   const int* rev = t.fft64.bitReverse();
-  for (int n = 0; n < 64; ++n) {
-    float acc = 0;
-    for (int j = 0; j < 5; ++j) acc += s.x[n + 64 * j] * t.window[2 * (n + 64 * j)];
-    re[rev[n]] = t.anaPre[n].imag() * acc;
-    im[rev[n]] = t.anaPre[n].real() * acc;
+  // Four windowed sums at once, each in the same order as one at a time.
+  for (int n = 0; n < 64; n += 4) {
+    __m128 acc = _mm_setzero_ps();
+    for (int j = 0; j < 5; ++j)
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(x + n + 64 * j), _mm_loadu_ps(t.anaWindow + n + 64 * j)));
+    alignas(16) float sum[4];
+    _mm_store_ps(sum, acc);
+    for (int i = 0; i < 4; ++i) {
+      re[rev[n + i]] = t.anaPre[n + i].imag() * sum[i];
+      im[rev[n + i]] = t.anaPre[n + i].real() * sum[i];
+    }
   }
   t.fft64.Run(re, im);
   for (int k = 0; k < 32; ++k) {
@@ -78,23 +115,27 @@ void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out) {
   }
   s.pos -= 128;
   float* v = s.v + s.pos;
-  float re[128], im[128];
-  const int* rev = t.fft128.bitReverse();
+  float real[64], imagReversed[64], c[64], d[64];
   for (int k = 0; k < 64; ++k) {
-    const cfloat z = in[k] * t.synPre[k];
-    re[rev[k]] = z.imag();
-    im[rev[k]] = z.real();
+    real[k] = in[k].real();
+    imagReversed[k] = in[63 - k].imag();
   }
-  for (int k = 64; k < 128; ++k) re[rev[k]] = im[rev[k]] = 0;
-  t.fft128.Run(re, im);
-  for (int n = 0; n < 128; ++n) v[n] = im[n] * t.synPost[n].real() - re[n] * t.synPost[n].imag();
-  for (int j = 0; j < 64; ++j) {
-    float acc = 0;
+  DctIv64(t, real, c);
+  DctIv64(t, imagReversed, d);  // S[j] = (-1)^j d[j]
+  for (int j = 0; j < 64; j += 2) {
+    v[j] = d[j] - c[j];
+    v[j + 1] = -d[j + 1] - c[j + 1];
+    v[127 - j] = c[j] + d[j];
+    v[126 - j] = c[j + 1] - d[j + 1];
+  }
+  // Four outputs at once, each summed in the same order as one at a time.
+  for (int j = 0; j < 64; j += 4) {
+    __m128 acc = _mm_setzero_ps();
     for (int i = 0; i < 5; ++i) {
-      acc += v[256 * i + j] * t.window[128 * i + j];
-      acc += v[256 * i + 192 + j] * t.window[128 * i + 64 + j];
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(v + 256 * i + j), _mm_loadu_ps(t.window + 128 * i + j)));
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(v + 256 * i + 192 + j), _mm_loadu_ps(t.window + 128 * i + 64 + j)));
     }
-    out[j] = acc;
+    _mm_storeu_ps(out + j, acc);
   }
 }
 

@@ -11,7 +11,11 @@ using cfloat = std::complex<float>;
 constexpr int kQmfDelay = 578;
 
 struct QmfAnalysis {
-  float x[320] = {};  // newest sample first
+  // The last 320 input samples, newest first, from x + pos; new samples go
+  // just below them until the buffer's start, then the 288 still needed
+  // move to its top.
+  float x[1024 + 320] = {};
+  int pos = 1024;
 };
 
 struct QmfSynthesis {
