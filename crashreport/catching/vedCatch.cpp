@@ -202,7 +202,9 @@ __attribute__((noinline)) void CatchHere(uint8_t kind, const void* object, const
     // report is saved now, as AutoSave says, whatever this one leads to.
     if (kind == ckNormal) SavePendingReport(false);
     if (kind == ckNormal && !ProcessHeapUsable(kHeapWait))
-      EndWithLastResortReport(ExceptionCodeOf(object), address, context);
+      EndWithLastResortReport(kHeapLockedText, ExceptionCodeOf(object), address, context);
+    if (kind == ckNormal && !LoaderLockUsable(kLoaderWait))
+      EndWithLastResortReport(kLoaderLockedText, ExceptionCodeOf(object), address, context);
     const bool blocked = LoaderLockHeld(250);
     if (!blocked && g_pipeWrite) request.doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     TThreadRecord* record = ThreadRecord();
