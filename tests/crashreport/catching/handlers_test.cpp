@@ -1,7 +1,7 @@
 // Exception handlers that must run in the main thread: called there while
 // it serves its messages, in the calling thread instead (when their mode
 // allows it) when the main thread does not answer, and never there for a
-// freeze.
+// freeze. The automatic save and its AutoSaveIfNotSent rule.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -82,6 +82,42 @@ TEST(MainThreadHandlers, RunInTheMainThreadOrFallBackAsTheirModeSays) {
     if (c.where == kNotifier) EXPECT_EQ(g_calledOn, notifier);
   }
   StopHandlerMessages();
+}
+
+std::atomic<int> g_saveRequests{0};
+
+// Counts the automatic save's request and keeps it from writing a file.
+void CountSaveRequest(uint8_t action, IMEException*, bool& handled) {
+  if (action == acSaveRequest) ++g_saveRequests;
+  handled = true;
+}
+
+TEST(AutoSave, IfNotSentSavesOnlyAfterASendThatFailed) {
+  const struct {
+    bool ifNotSent, afterSend, sent;
+    int saves;
+  } cases[] = {
+      {false, false, false, 1},
+      {true, false, false, 0},  // not after a send
+      {true, true, true, 0},    // sent: nothing to save
+      {true, true, false, 1},   // the send failed
+  };
+  RegisterActionHandler(hmHandlerThread, CountSaveRequest);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ifNotSent << c.afterSend << c.sent);
+    TExceptionParams params;
+    params.dontCompleteYet = true;
+    params.settings = SettingsOfModule(GetModuleHandleW(nullptr));
+    NVRef<IMEException> exception = CreateExceptionObject(params);
+    ASSERT_TRUE(exception->SetAutoSave(true));
+    ASSERT_TRUE(exception->SetAutoSaveIfNotSent(c.ifNotSent));
+    QueryInterfaceRef<IMEExceptionEx>(exception.get(), IID_IMEExceptionEx)->ChangeBugReportSent(c.sent);
+    g_saveRequests = 0;
+    RunAutoSave(exception.get(), c.afterSend);
+    RunAutoSave(exception.get(), c.afterSend);  // once per exception
+    EXPECT_EQ(g_saveRequests, c.saves);
+  }
+  UnregisterActionHandler(CountSaveRequest);
 }
 
 }  // namespace
