@@ -299,6 +299,9 @@ bool StartHandlerThread() {
 
 void StopHandlerThread() {
   if (HandlerThreadId.load() == 0xFFFFFFFF) return;
+  // Reports the user went on from are finished (completed and saved) first;
+  // not while this thread holds the loader lock, which they may need.
+  if (!LoaderLockIsMine()) WaitForFinishingReports();
   // The program ends while a report is still being handled (its box may
   // be up): the report is not lost, and the exit code says the program failed.
   if (GetCurrentThreadId() != HandlerThreadId.load() && SavePendingReport()) CloseProcess();

@@ -715,6 +715,8 @@ TEST(TonwickRemoteFault, AStormOfFaultsInAHandlerIsReportedAsItsFirstFault) {
 // other, each next one after "continue" in the previous; the last one's
 // "close application" ends the program. The times are printed.
 TEST(TonwickRemoteFault, ThreeWorkersFailingAtOnceGetABoxEach) {
+  const std::wstring reportFile = TestFolder() + L"bugreport.txt";
+  DeleteFileW(reportFile.c_str());
   const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
     EndUnlessClosed guard(processId);
     ASSERT_NE(WaitForProcessWindow(processId, "Tonwick"), nullptr);
@@ -732,6 +734,13 @@ TEST(TonwickRemoteFault, ThreeWorkersFailingAtOnceGetABoxEach) {
     guard.Closed();
   });
   EXPECT_EQ(run.exitCode, 1u);
+  // The reports went on from were finished and saved before the program
+  // ended: the same failure three times, folded into one report.
+  const std::string saved = testsupport::ReadFileBytes(reportFile);
+  DeleteFileW(reportFile.c_str());
+  EXPECT_EQ(saved.find("will be calculated soon"), std::string::npos) << saved;
+  EXPECT_EQ(Occurrences(saved, "count             : 3\r\n"), 1u) << saved.substr(0, 3000);
+  EXPECT_EQ(Occurrences(saved, "exception number  : 3\r\n"), 1u) << saved.substr(0, 3000);
 }
 
 }  // namespace
