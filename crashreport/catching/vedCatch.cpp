@@ -202,7 +202,9 @@ __attribute__((noinline)) void CatchHere(uint8_t kind, const void* object, const
     // report is saved now, as AutoSave says, whatever this one leads to.
     if (kind == ckNormal) SavePendingReport(false);
     if (kind == ckNormal && !ProcessHeapUsable(kHeapWait))
-      EndWithLastResortReport(ExceptionCodeOf(object), address, context);
+      EndWithLastResortReport(kHeapLockedText, ExceptionCodeOf(object), address, context);
+    if (kind == ckNormal && !LoaderLockUsable(kLoaderWait))
+      EndWithLastResortReport(kLoaderLockedText, ExceptionCodeOf(object), address, context);
     const bool blocked = LoaderLockHeld(250);
     if (!blocked && g_pipeWrite) request.doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     TThreadRecord* record = ThreadRecord();
@@ -297,6 +299,9 @@ bool StartHandlerThread() {
 
 void StopHandlerThread() {
   if (HandlerThreadId.load() == 0xFFFFFFFF) return;
+  // Reports the user went on from are finished (completed and saved) first;
+  // not while this thread holds the loader lock, which they may need.
+  if (!LoaderLockIsMine()) WaitForFinishingReports();
   // The program ends while a report is still being handled (its box may
   // be up): the report is not lost, and the exit code says the program failed.
   if (GetCurrentThreadId() != HandlerThreadId.load() && SavePendingReport()) CloseProcess();

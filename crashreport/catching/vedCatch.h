@@ -54,6 +54,11 @@ bool StartHandlerThread();
 void StopHandlerThread();
 void RunAutoActions(bool complete, const std::string& report, IMEException* exception);
 void FinishAutoActions(IMEException* exception, bool wait);
+// FinishAutoActions without waiting, on a thread of its own that holds the
+// exception; WaitForFinishingReports waits for every such thread (a close,
+// a restart, the program's end).
+void FinishInBackground(IMEException* exception);
+void WaitForFinishingReports();
 void RunAutoSave(IMEException* exception, bool afterSend);
 // When an exception is being handled right now: saves its report as
 // AutoSave says and gives true (the program should not end normally),

@@ -21,21 +21,45 @@ wchar_t g_path[MAX_PATH + 8] = {};
 UNICODE_STRING g_pathString = {};
 NtCreateFileRoutine g_create = nullptr;
 NtWriteFileRoutine g_write = nullptr;
+using LockLoaderRoutine = LONG(NTAPI*)(ULONG flags, ULONG* state, ULONG_PTR* cookie);
+using UnlockLoaderRoutine = LONG(NTAPI*)(ULONG flags, ULONG_PTR cookie);
+LockLoaderRoutine g_lockLoader = nullptr;
+UnlockLoaderRoutine g_unlockLoader = nullptr;
 HANDLE g_probeStart = nullptr, g_probeDone = nullptr;
 // One caller at a time: two threads failing at once would otherwise reset
 // each other's answer and take a free heap for a locked one.
 CRITICAL_SECTION g_probeLock;
 bool g_probeRunning = false;
+enum class Probed { heap, loader };
+volatile Probed g_probed = Probed::heap;
 char g_text[16 * 1024];
 size_t g_length = 0;
 
-DWORD WINAPI HeapProbe(void*) {
+// Takes and releases the lock asked for, each time it is started.
+DWORD WINAPI LockProbe(void*) {
   for (;;) {
     if (WaitForSingleObject(g_probeStart, INFINITE) != WAIT_OBJECT_0) return 0;
-    HeapLock(GetProcessHeap());
-    HeapUnlock(GetProcessHeap());
+    if (g_probed == Probed::loader) {
+      ULONG_PTR cookie = 0;
+      if (g_lockLoader && g_unlockLoader && g_lockLoader(0, nullptr, &cookie) >= 0) g_unlockLoader(0, cookie);
+    } else {
+      HeapLock(GetProcessHeap());
+      HeapUnlock(GetProcessHeap());
+    }
     SetEvent(g_probeDone);
   }
+}
+
+// Whether the probe thread took and released the lock within the time.
+bool LockUsable(Probed what, DWORD milliseconds) {
+  if (!g_probeRunning) return true;
+  EnterCriticalSection(&g_probeLock);
+  g_probed = what;
+  ResetEvent(g_probeDone);
+  SetEvent(g_probeStart);
+  const bool usable = WaitForSingleObject(g_probeDone, milliseconds) == WAIT_OBJECT_0;
+  LeaveCriticalSection(&g_probeLock);
+  return usable;
 }
 
 void Put(const char* text) {
@@ -98,6 +122,9 @@ void PrepareLastResortReport(const std::string& reportFile) {
   const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   g_create = reinterpret_cast<NtCreateFileRoutine>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
   g_write = reinterpret_cast<NtWriteFileRoutine>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtWriteFile")));
+  g_lockLoader = reinterpret_cast<LockLoaderRoutine>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrLockLoaderLock")));
+  g_unlockLoader =
+      reinterpret_cast<UnlockLoaderRoutine>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
   // The system's own form of the path: \??\ before the full path.
   wchar_t wide[MAX_PATH] = {};
   const int length = MultiByteToWideChar(CP_ACP, 0, reportFile.c_str(), -1, wide, MAX_PATH);
@@ -116,10 +143,10 @@ void PrepareLastResortReport(const std::string& reportFile) {
     g_probeStart = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     g_probeDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     DWORD id = 0;
-    HANDLE probe = g_probeStart && g_probeDone ? CreateThread(nullptr, 64 * 1024, HeapProbe, nullptr, 0, &id) : nullptr;
+    HANDLE probe = g_probeStart && g_probeDone ? CreateThread(nullptr, 64 * 1024, LockProbe, nullptr, 0, &id) : nullptr;
     if (!probe) {
       // Without its thread nobody answers: the heap counts as usable.
-      ReporterLog(std::string("no heap probe: ") + (g_probeStart && g_probeDone ? "CreateThread" : "CreateEventA") +
+      ReporterLog(std::string("no lock probe: ") + (g_probeStart && g_probeDone ? "CreateThread" : "CreateEventA") +
                   " failed, error " + std::to_string(GetLastError()));
     } else {
       NameThreadEntry(id, "-");
@@ -129,23 +156,26 @@ void PrepareLastResortReport(const std::string& reportFile) {
   }
 }
 
-bool ProcessHeapUsable(DWORD milliseconds) {
-  if (!g_probeRunning) return true;
-  EnterCriticalSection(&g_probeLock);
-  ResetEvent(g_probeDone);
-  SetEvent(g_probeStart);
-  const bool usable = WaitForSingleObject(g_probeDone, milliseconds) == WAIT_OBJECT_0;
-  LeaveCriticalSection(&g_probeLock);
-  return usable;
+bool ProcessHeapUsable(DWORD milliseconds) { return LockUsable(Probed::heap, milliseconds); }
+
+bool LoaderLockUsable(DWORD milliseconds) {
+  // Free, or held by the caller itself (a failure in a library's entry
+  // point): the report is made here, nothing to wait for.
+  if (!LoaderLockHeld(0) || LoaderLockIsMine()) return true;
+  return LockUsable(Probed::loader, milliseconds);
 }
 
-void EndIfProcessHeapLocked(const EXCEPTION_RECORD& fault, const CONTEXT* context) {
-  if (!ProcessHeapUsable(kHeapWait)) EndWithLastResortReport(fault.ExceptionCode, fault.ExceptionAddress, context);
+void EndIfReportCannotProgress(const EXCEPTION_RECORD& fault, const CONTEXT* context) {
+  if (!ProcessHeapUsable(kHeapWait)) EndWithLastResortReport(kHeapLockedText, fault.ExceptionCode, fault.ExceptionAddress, context);
+  if (!LoaderLockUsable(kLoaderWait))
+    EndWithLastResortReport(kLoaderLockedText, fault.ExceptionCode, fault.ExceptionAddress, context);
 }
 
-void EndWithLastResortReport(DWORD code, const void* address, const CONTEXT* context) {
+void EndWithLastResortReport(const char* why, DWORD code, const void* address, const CONTEXT* context) {
   g_length = 0;
-  Put("\r\nThe process heap is locked: the report could not be made; these are the failure's bare facts.\r\n");
+  Put("\r\n");
+  Put(why);
+  Put(": the report could not be made; these are the failure's bare facts.\r\n");
   Put("exception code    : ");
   PutHex(code);
   Put("\r\nexception address : ");

@@ -220,8 +220,14 @@ void ProcessCaughtException(const CatchRequest* request) {
       if (!(console && showNothing)) WaitForBoxAnswer(exception);
     }
     if (!handled || !exception->ContinueAllowed()) {
-      if (!exception->ContinueAllowed() || showNothing || console) AutomaticEnd(exception, handled);
-      if (!handled) FinishAutoActions(exception, false);
+      const bool answered = exception->ContinueAllowed() && !showNothing && !console;
+      if (!answered) AutomaticEnd(exception, handled);
+      // The user went on: the next failure's box need not wait for this
+      // report's completion and save.
+      if (!handled && answered)
+        FinishInBackground(exception);
+      else if (!handled)
+        FinishAutoActions(exception, false);
     }
     ResetFreezeMisses();
     if (paused) PauseOwnThreads(false, request->catchingThread);
@@ -258,7 +264,9 @@ void FinishAutoActions(IMEException* exception, bool wait) {
   if (ex->CriticalListenerExists() || (AnyCompletePhaseHandler() && exception->CallHandlers()))
     exception->ReportText(true);
   RunAutoSave(exception, true);
-  if (wait) WaitForSendThreads(ex->SendThreadSlot());
+  if (!wait) return;
+  WaitForFinishingReports();
+  WaitForSendThreads(ex->SendThreadSlot());
 }
 
 void RunAutoSave(IMEException* exception, bool afterSend) {

@@ -141,7 +141,7 @@ void ThrowOsException(const EXCEPTION_RECORD& record) {
 }
 
 void ReportOsException(const EXCEPTION_RECORD* record, const CONTEXT* context, uint8_t origin, bool mayContinue) {
-  EndIfProcessHeapLocked(*record, context);
+  EndIfReportCannotProgress(*record, context);
   try {
     ThrowOsException(*record);
   } catch (const std::exception& error) {

@@ -17,6 +17,8 @@
 #include "base/vedBase.h"
 #include "catching/vedCatch.h"
 #include "catching/vedLastResort.h"
+#include "vedCallerOf.h"
+#include "vedFaultStorm.h"
 #include "vedHooks.h"
 
 extern "C" {
@@ -142,6 +144,11 @@ bool OnMainThread() { return GetCurrentThreadId() == MainThreadIdOfProcess(); }
     if (!mainThread) EndFailedThread();
     CloseProcess();
   }
+  // Reported at the call of terminate: the run-time's own frames above it
+  // are no part of the failure.
+  CONTEXT caller{};
+  if (FindCallerOfFunction(reinterpret_cast<const void*>(&std::terminate), caller))
+    HaltWithError("terminate called without an active exception", reinterpret_cast<const void*>(caller.Eip), &caller);
   VED_HALT_AT_CALLER("terminate called without an active exception");
 }
 
@@ -215,7 +222,16 @@ __attribute__((noinline)) void __cdecl AbortHook() {
   VED_HALT_AT_CALLER("Abnormal program termination");
 }
 
-void AbortSignal(int) { HaltWithError("Abnormal program termination", nullptr); }
+// abort called past the import hook (by another module): reported at the
+// call of abort, with the caller's registers.
+void AbortSignal(int) {
+  CONTEXT caller{};
+  static const void* const abortRoutine =
+      reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "abort"));
+  if (abortRoutine && FindCallOfRoutine(abortRoutine, caller))
+    HaltWithError("Abnormal program termination", reinterpret_cast<const void*>(caller.Eip), &caller);
+  HaltWithError("Abnormal program termination", nullptr);
+}
 
 void __cdecl InvalidParameterHook(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {
   VED_HALT_AT_CALLER("Invalid parameter passed to a run-time function");
@@ -282,6 +298,11 @@ LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* pointers) {
   if (!g_installed || !IsConvertibleFault(record.ExceptionCode) || (record.ExceptionFlags & EXCEPTION_NONCONTINUABLE))
     return EXCEPTION_CONTINUE_SEARCH;
   ClearFloatingPointFault(record.ExceptionCode, nullptr);
+  // A handler faulting while it handles a fault, again and again: the
+  // report is of the fault it all began with, before the stack is gone.
+  EXCEPTION_RECORD stormStart{};
+  CONTEXT stormContext{};
+  if (FaultStormBegins(*pointers, stormStart, stormContext)) return ContinueOnOwnStack(stormStart, stormContext, context);
   if (record.ExceptionCode == EXCEPTION_STACK_OVERFLOW) return ContinueOnOwnStack(record, context, context);
   // Only code the unwinder can walk from is made to throw; a fault in
   // other code goes on to that code's own handlers.
@@ -469,7 +490,7 @@ void ReportApplicationException(void* sender) {
 
 void RaiseSystemException(const EXCEPTION_POINTERS* pointers) {
   const EXCEPTION_RECORD& fault = *pointers->ExceptionRecord;
-  EndIfProcessHeapLocked(fault, pointers->ContextRecord);
+  EndIfReportCannotProgress(fault, pointers->ContextRecord);
   ClearFloatingPointFault(fault.ExceptionCode, nullptr);
   if (TThreadRecord* record = ThreadRecord()) {
     // Raised as if at the failing instruction, with its registers: the

@@ -120,9 +120,28 @@ uint32_t StackTopOf(uint32_t stackPointer) {
 
 }  // namespace
 
+// The completion thread holds its own reference to the exception object
+// (taken before the thread starts): the last release may come here.
 DWORD WINAPI CompletionThreadProc(void* parameter) {
-  static_cast<TIMEException*>(parameter)->CompleteReport();
+  auto* exception = static_cast<TIMEException*>(parameter);
+  exception->CompleteReport();
+  exception->Release();
   return 0;
+}
+
+// Whether anyone besides the completion thread still holds the object.
+bool TIMEException::ReferencedElsewhere() {
+  const ULONG count = AddRefImpl();
+  ReleaseImpl();
+  return count > 2;
+}
+
+// Completes the report in the calling thread.
+void TIMEException::CompleteHere() {
+  completingThread_ = GetCurrentThreadId();
+  completionStarted_ = true;
+  if (pleaseWait_ && PlWaitBox()) pleaseWait_->Open(nullptr, true);
+  CompleteReport();
 }
 
 // --- the header ---------------------------------------------------------------
@@ -183,7 +202,6 @@ void TIMEException::BuildHeader() {
   add("vedUdivez version", [] { return std::string("3.0k"); });
   for (const TReportPlugin& plugin : EnabledPlugins(Plugins(), false))
     add(plugin.name, [&] { return ReportPluginText(plugin, this); });
-  const size_t beforeCrc = items.size();
   items.emplace_back("callstack crc", kPending);
   items.emplace_back("exception number", std::to_string(NextExceptionNumber()));
   if (type_ != etFrozen) add("exception class", [this] { return CaughtClassName(); });
@@ -194,8 +212,11 @@ void TIMEException::BuildHeader() {
   });
   header_->EnterList();
   for (const auto& [name, value] : items) header_->AddPair(name, value);
-  if (auto ex = QueryInterfaceRef<IMEFieldsEx>(header_.get(), IID_IMEFieldsEx))
-    ex->PutInsertIndex(static_cast<int>(beforeCrc) - 1);
+  // Items added later go just before the last item ahead of "callstack crc";
+  // the list dropped the empty items, so the place is counted in the list.
+  int crcAt = 0;
+  while (crcAt < header_->EntryCount() && header_->NameAt(crcAt) != "callstack crc") ++crcAt;
+  if (auto ex = QueryInterfaceRef<IMEFieldsEx>(header_.get(), IID_IMEFieldsEx)) ex->PutInsertIndex(crcAt - 1);
   header_->LeaveList();
 }
 
@@ -297,9 +318,9 @@ void TIMEException::ReserveSections() {
     AddThreadEntry(mainThread, false);
   } else {
     AddThreadEntry(crashedThreadId_, true);
-    // Without the thread list only the crashed thread is completed, so only
-    // its section is reserved.
-    if (listThreads && mainThread != crashedThreadId_) AddThreadEntry(mainThread, false);
+    // The main thread is listed even without the thread list, and completed
+    // like any other listed thread.
+    if (mainThread != crashedThreadId_) AddThreadEntry(mainThread, false);
   }
   if (listThreads)
     for (uint32_t id : ids)
@@ -327,6 +348,7 @@ void TIMEException::ReserveSections() {
   if (GetCurrentThreadId() == HandlerThreadId.load() && !LoaderLockHeld(250)) {
     DWORD id = 0;
     completionStarted_ = true;
+    AddRef();
     completionThread_ = CreateThread(nullptr, 0, CompletionThreadProc, this, CREATE_SUSPENDED, &id);
     if (completionThread_) {
       completionThreadId_ = id;
@@ -334,10 +356,9 @@ void TIMEException::ReserveSections() {
       ResumeThread(completionThread_);
       return;
     }
+    ReleaseImpl();  // the caller still holds the object
   }
-  completionStarted_ = true;
-  if (pleaseWait_ && PlWaitBox()) pleaseWait_->Open(nullptr, true);
-  CompleteReport();
+  CompleteHere();
 }
 
 std::string TIMEException::ThreadSectionText(TThreadStackEntry& entry, bool first, crashkit::TTraceResult& trace) {
@@ -379,11 +400,15 @@ void TIMEException::StoreSection(const std::string& name, const std::string& con
     complete_ = true;
   }
   FinishUpdate();
+  if (complete_) SetEvent(completionDone_);
 }
 
 void TIMEException::CompleteReport() {
   const bool relAddrs = ShowRelAddrs(), relLines = ShowRelLines();
+  // On its own thread the completion stops once nobody else wants the report.
+  const bool ownThread = GetCurrentThreadId() == completionThreadId_;
   const auto guarded = [&](const char* step, const std::string& name, const auto& compute) {
+    if (ownThread && !ReferencedElsewhere()) abort_ = true;
     if (Aborted()) return;
     std::string content;
     try {
@@ -438,8 +463,9 @@ void TIMEException::CompleteReport() {
       return text;
     });
   }
+  SetEvent(completionDone_);
   if (pleaseWait_) pleaseWait_->Dismiss();
-  if (!Aborted() && phase_ == 3) {
+  if (!Aborted() && phase_ == 3 && (!ownThread || ReferencedElsewhere())) {
     // The complete report is there: the handlers of that phase get it.
     phase_ = 4;
     bool handled = false;
@@ -468,8 +494,7 @@ std::string TIMEException::ReportText(bool mustBeComplete) {
       runInline = !completionStarted_.exchange(true);
     }
     if (runInline) {
-      if (pleaseWait_ && PlWaitBox()) pleaseWait_->Open(nullptr, true);
-      CompleteReport();
+      CompleteHere();
     } else if (completionThread_ && GetCurrentThreadId() != completionThreadId_) {
       if (!LoaderLockHeld(250) && pleaseWait_ && PlWaitBox() && pleaseWait_->Open(nullptr, true)) {
         SetThreadPriority(completionThread_, THREAD_PRIORITY_HIGHEST);
@@ -478,6 +503,9 @@ std::string TIMEException::ReportText(bool mustBeComplete) {
       } else {
         WaitForSingleObject(completionThread_, INFINITE);
       }
+    } else if (!completionThread_ && completionStarted_ && completingThread_ != GetCurrentThreadId()) {
+      // Another thread completes the report where it stands: wait for it.
+      WaitForSingleObject(completionDone_, INFINITE);
     }
   }
   const auto copy = [](IMEFields* list) {

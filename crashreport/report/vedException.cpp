@@ -66,6 +66,7 @@ TIMEException::~TIMEException() {
   list_ = nullptr;  // the private list is no module list to detach
   // A send still going out outlives its exception: a close waits for it.
   ReleaseSendThreadSlot(&sendThread_);
+  if (completionDone_) CloseHandle(completionDone_);
 }
 
 // Asks the completion to stop and waits for it; only a completion that does

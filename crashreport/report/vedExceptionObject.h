@@ -145,6 +145,8 @@ class TIMEException final : public TIMESettings, public IMEException, public IME
   void StoreSection(const std::string& name, const std::string& content);
   std::string ThreadSectionText(TThreadStackEntry& entry, bool first, crashkit::TTraceResult& trace);
   void StopCompletion();
+  void CompleteHere();
+  bool ReferencedElsewhere();
   bool Aborted() const { return abort_.load(); }
   std::string Plugins() {
     std::string text;
@@ -204,6 +206,11 @@ class TIMEException final : public TIMESettings, public IMEException, public IME
   uint64_t revision_ = 0;
   HANDLE completionThread_ = nullptr;
   uint32_t completionThreadId_ = 0;
+  // The thread that completes the report inline, and the sign that the
+  // completion is over (complete, or stopped): a second caller that wants
+  // the complete report waits for it.
+  std::atomic<uint32_t> completingThread_{0};
+  HANDLE completionDone_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::atomic<bool> abort_{false};
   crashkit::ProgressAlertRef pleaseWait_;
   std::atomic<bool> sent_{false}, saved_{false};

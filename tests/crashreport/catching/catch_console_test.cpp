@@ -38,6 +38,8 @@ TEST(ConsoleCrash, ReportsAndEndsAsEachCaseAsks) {
       {"quit", 0, 0, {"returned after the handling\r\nquit 7", "continued"}},
       {"ring", 0, 0, {"ring 10", "continued"}},
       {"pause", 0, 0, {"worker during pause: 0", "counter during pause: ran", "worker after pause: 2"}},
+      {"freeze-pause", 0, 1, {"worker during pause: 1", "counter during pause: ran", "worker after pause: 2"}},
+      {"autoclose", 1, 1, {"Error ESampleError: closing failure\r\n\r\n", "close announced"}},
       {"cgi", 0, 0, {"Content-Type: text/html\r\n\r\n<html><head><title>", "page &lt;failure&gt; &amp; more",
                       "</textarea></td></tr></table></body></html>continued"}},
       {"dll", 0, 1, {"Error ESampleError: raised while loading\r\n\r\ndate/time", "handled on the catching thread", "continued"}},

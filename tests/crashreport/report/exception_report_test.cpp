@@ -56,7 +56,11 @@ void GateText(std::string& text) {
   WaitForSingleObject(gate.open, INFINITE);
   text = "gate passed";
 }
-void EmptyText(std::string& text) { text.clear(); }
+std::atomic<int> emptyCalls{0};
+void EmptyText(std::string& text) {
+  ++emptyCalls;
+  text.clear();
+}
 
 struct RegisterTestPlugins {
   RegisterTestPlugins() {
@@ -361,18 +365,76 @@ TEST(BugReport, TheCompletePhaseHandlersGetTheFinishedReport) {
   EXPECT_EQ(g_completePhase, 4);
 }
 
-TEST(BugReport, WithoutTheThreadListOnlyTheCrashedThreadIsReportedAndCompleted) {
+TEST(BugReport, WithoutTheThreadListTheCrashedAndTheMainThreadAreReportedAndCompleted) {
   Workers<> workers;
   NVRef<IMEModuleSettings> module = SettingsOfModule(GetModuleHandleW(nullptr));
   ASSERT_TRUE(module->SetListThreads(false));
   std::string report;
-  OnHandlerThread([&] { report = CreateExceptionObject(workers.Params())->ReportText(true); });
+  NVRef<IMEException> exception;
+  OnHandlerThread([&] {
+    exception = CreateExceptionObject(workers.Params());
+    report = exception->ReportText(true);
+  });
   module->SetListThreads(true);
   EXPECT_EQ(report.find("will be calculated soon"), std::string::npos) << report;
-  size_t threadSections = 0;
-  for (size_t at = 0; (at = report.find("\r\n\r\nthread $", at)) != std::string::npos; ++at) ++threadSections;
-  EXPECT_EQ(threadSections, 1u) << report;
-  EXPECT_NE(report.find("\r\n\r\n" + ThreadSection(workers.crash.threadId)), std::string::npos);
+  const std::vector<std::string> names = Names(exception->ReportSections().get());
+  char mainThread[16];
+  std::snprintf(mainThread, sizeof mainThread, "$%x", static_cast<unsigned>(GetCurrentThreadId()));
+  std::vector<std::string> threads;
+  for (const std::string& name : names)
+    if (name.find('$') != std::string::npos && name.back() == ':') threads.push_back(name);
+  ASSERT_EQ(threads.size(), 2u) << report;
+  EXPECT_EQ(threads[0].rfind(ThreadSection(workers.crash.threadId), 0), 0u) << threads[0];
+  EXPECT_NE(threads[1].find(mainThread), std::string::npos) << threads[1];
+  // The main thread waits in this test for the handler thread: its trace shows it.
+  EXPECT_NE(Content(exception->ReportSections().get(), threads[1]).find("TestBody"), std::string::npos) << report;
+}
+
+TEST(BugReport, ASecondCallerWaitsForTheReportAnotherThreadCompletes) {
+  Workers<> workers;
+  ResetEvent(gate.entered);
+  ResetEvent(gate.open);
+  TExceptionParams params = workers.Params();
+  params.dontCompleteYet = true;  // the first caller that needs it completes the report
+  NVRef<IMEException> exception = CreateExceptionObject(params);
+  std::string first, second;
+  std::thread firstCaller([&] { first = exception->ReportText(true); });
+  WaitForSingleObject(gate.entered, INFINITE);
+  HANDLE secondDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread secondCaller([&] {
+    second = exception->ReportText(true);
+    SetEvent(secondDone);
+  });
+  // While the first caller is held, the second has no complete report to return.
+  if (WaitForSingleObject(secondDone, 500) == WAIT_OBJECT_0)
+    EXPECT_EQ(second.find("will be calculated soon"), std::string::npos) << "returned before the completion";
+  SetEvent(gate.open);
+  firstCaller.join();
+  secondCaller.join();
+  CloseHandle(secondDone);
+  EXPECT_EQ(second.find("will be calculated soon"), std::string::npos) << second;
+  EXPECT_NE(second.find("gate passed"), std::string::npos);
+  EXPECT_EQ(first, second);
+}
+
+TEST(BugReport, ItemsAddedLaterGoJustBeforeTheReportersVersion) {
+  Workers<> workers;
+  TExceptionParams params = workers.Params();
+  params.dontCompleteYet = true;
+  NVRef<IMEException> exception = CreateExceptionObject(params);
+  NVRef<IMEFields> header = exception->ReportHeader();
+  // Empty items were left out ahead of the place (outside a remote session
+  // the client name is empty).
+  std::vector<std::string> names = Names(header.get());
+  ASSERT_EQ(std::find(names.begin(), names.end(), "wts client name"), names.end());
+  header->PutContent("added later", "by a handler");
+  header->PutContent("added after it", "by another");
+  names = Names(header.get());
+  const auto at = std::find(names.begin(), names.end(), "added later");
+  ASSERT_NE(at, names.end());
+  ASSERT_LT(at + 2, names.end());
+  EXPECT_EQ(*(at + 1), "added after it");
+  EXPECT_EQ(*(at + 2), "vedUdivez version");
 }
 
 TEST(BugReport, HeaderLeavesOutTheClassOfAFreezeAndAMessageEqualToTheClass) {
@@ -533,7 +595,7 @@ TEST(ExceptionObject, ListenersAreCalledAtOnceAndOnChanges) {
   EXPECT_FALSE(ex->FirstCompletionNotice());
 }
 
-TEST(ExceptionObject, DestroyedWhileItsCompletionRunsStopsIt) {
+TEST(ExceptionObject, TheLastReleaseWhileItsCompletionRunsStopsIt) {
   Workers<> workers;
   ResetEvent(gate.entered);
   ResetEvent(gate.open);
@@ -543,15 +605,18 @@ TEST(ExceptionObject, DestroyedWhileItsCompletionRunsStopsIt) {
     exception->ReportSections();
   });
   const DWORD id = QueryInterfaceRef<IMEExceptionEx>(exception.get(), IID_IMEExceptionEx)->CompletionThreadId();
-  HANDLE completion = OpenThread(SYNCHRONIZE, FALSE, id);
+  HANDLE completion = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, id);
   ASSERT_NE(completion, nullptr);
   WaitForSingleObject(gate.entered, INFINITE);
-  SetEvent(gate.open);  // the other sections are still to come
-  exception = nullptr;  // the last reference
-  EXPECT_EQ(WaitForSingleObject(completion, 0), WAIT_OBJECT_0);
-  DWORD code = 0;
+  emptyCalls = 0;
+  exception = nullptr;  // the program's last reference; the completion holds its own
+  EXPECT_EQ(WaitForSingleObject(completion, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  SetEvent(gate.open);
+  WaitForSingleObject(completion, INFINITE);
+  DWORD code = 1;
   GetExitCodeThread(completion, &code);
   EXPECT_EQ(code, 0u);  // it ended by itself, not by force
+  EXPECT_EQ(emptyCalls, 0);  // and stopped before the next section
   CloseHandle(completion);
 }
 

@@ -532,13 +532,15 @@ TEST(TonwickRemoteFault, AReportKeptUnderTheBoxIsSavedAtTheNextStartWhenTheProgr
 }
 
 // A failure while the failing thread holds the process heap's lock (as a
-// fault inside the heap's own code does): no report can be built, and no
-// box shown. The program ends with the exception code, the failure's bare
-// facts in the report file; it does not hang.
-TEST(TonwickRemoteFault, AFailureHoldingTheHeapLockEndsTheProgramWithItsBareFacts) {
+// fault inside the heap's own code does), or while another thread keeps the
+// loader lock for good: no report can be built, and no box shown. The
+// program ends with the exception code, the failure's bare facts in the
+// report file; it does not hang.
+TEST(TonwickRemoteFault, AFailureThatCannotBeReportedEndsTheProgramWithItsBareFacts) {
   const PluginFailure kCases[] = {
       {"main thread, in a message sent to the main window", "PluginFailMainWindow", 6},
       {"a thread of the plug-in's own", "PluginFailHoldingHeapLock", 0},
+      {"a worker, while another thread keeps the loader lock", "PluginFailWhileLoaderLockIsKept", 0},
   };
   const std::wstring reportFile = TestFolder() + L"bugreport.txt";
   for (const auto& fault : kCases) {
@@ -560,6 +562,7 @@ TEST(TonwickRemoteFault, AFailureHoldingTheHeapLockEndsTheProgramWithItsBareFact
     EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
     const std::string report = testsupport::ReadFileBytes(reportFile);
     DeleteFileW(reportFile.c_str());
+    EXPECT_NE(report.find(": the report could not be made;"), std::string::npos) << report;
     EXPECT_NE(report.find("exception code    : c0000005"), std::string::npos) << report;
     EXPECT_NE(report.find("module            : msvcrt.dll "), std::string::npos) << report;
     EXPECT_NE(report.find("eip = "), std::string::npos) << report;
@@ -725,3 +728,85 @@ TEST(TonwickRemoteFault, AReportHandedToTheMailClientIsKeptAndTheUserToldWhere) 
   DeleteFileW(reportFile.c_str());
   EXPECT_NE(saved.find("Read of address $1"), std::string::npos) << saved;
 }
+
+namespace {
+
+// abort and the program's own terminate called on a worker (terminate
+// without an active exception): the report starts at their caller, with its
+// registers and stack, and none of the run-time's or the reporter's own
+// frames lie above it.
+TEST(TonwickRemoteFault, AbortAndTerminateAreReportedAtTheirCaller) {
+  const struct {
+    const char* name;
+    const char* entry;
+    const char* caller;
+  } kCases[] = {
+      {"abort on a worker", "PluginAbortInWorker", "PluginCallAbort"},
+      {"terminate on a worker", "PluginTerminateInWorker", "PluginCallTerminate"},
+  };
+  for (const auto& fault : kCases) {
+    SCOPED_TRACE(fault.name);
+    const Outcome outcome = FailTonwick(fault.name, [&](DWORD processId) {
+      const uintptr_t terminate = RemoteFunction(processId, "std.terminate()");
+      return terminate && StartPlugin(processId, fault.entry, terminate);
+    });
+    EXPECT_EQ(outcome.exitCode, 1u);
+    ASSERT_FALSE(outcome.report.empty());
+    ExpectWhereItFailed(outcome.report, "", fault.caller);
+    for (const std::string& line : CrashedThreadLines(outcome.report))
+      for (const char* own : {"AbortSignal", "AbortHook", "HaltWithError", "__terminate", "FindCall"})
+        EXPECT_EQ(line.find(own), std::string::npos) << outcome.report;
+  }
+}
+
+// A fault under a handler of the plug-in's own that faults whenever it
+// handles one, again and again, each time one dispatch deeper: the report
+// is of the first fault, at the plug-in's function, not of the stack the
+// storm used up. The time the box takes is printed.
+TEST(TonwickRemoteFault, AStormOfFaultsInAHandlerIsReportedAsItsFirstFault) {
+  const Outcome outcome = FailTonwick(
+      "exception storm on a worker", [&](DWORD processId) { return StartPlugin(processId, "PluginStormInWorker", 0); });
+  EXPECT_EQ(outcome.exitCode, 1u);
+  ASSERT_FALSE(outcome.report.empty());
+  const std::string& report = outcome.report;
+  EXPECT_NE(report.find("exception class   : EAccessViolation"), std::string::npos) << report;
+  EXPECT_NE(report.find("in module 'window_plugin.dll'. Write of address $4"), std::string::npos) << report;
+  ExpectWhereItFailed(report, "", "PluginStormFault");
+  for (const std::string& line : CrashedThreadLines(report))
+    for (const char* own : {"FaultHandler", "ReportOnOwnStack", "alloca", "FaultingHandler"})
+      EXPECT_EQ(line.find(own), std::string::npos) << report;
+}
+
+// Three workers of a plug-in fail at once: a box for each, one after the
+// other, each next one after "continue" in the previous; the last one's
+// "close application" ends the program. The times are printed.
+TEST(TonwickRemoteFault, ThreeWorkersFailingAtOnceGetABoxEach) {
+  const std::wstring reportFile = TestFolder() + L"bugreport.txt";
+  DeleteFileW(reportFile.c_str());
+  const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
+    EndUnlessClosed guard(processId);
+    ASSERT_NE(WaitForProcessWindow(processId, "Tonwick"), nullptr);
+    DWORD since = GetTickCount();
+    ASSERT_TRUE(StartPlugin(processId, "PluginFaultInThreeWorkers", 0));
+    HWND box = nullptr;
+    for (int i = 0; i < 3; ++i) {
+      box = WaitForBox(processId, box);
+      ASSERT_NE(box, nullptr) << "box " << i + 1 << "\n" << ProcessWindowsText(processId);
+      std::printf("three workers failing at once: box %d came %lu ms after %s\n", i + 1, GetTickCount() - since,
+                  i ? "\"continue\"" : "the failures were made");
+      since = GetTickCount();
+      Press(BoxButton(box, i < 2 ? kContinue : kClose));
+    }
+    guard.Closed();
+  });
+  EXPECT_EQ(run.exitCode, 1u);
+  // The reports went on from were finished and saved before the program
+  // ended: the same failure three times, folded into one report.
+  const std::string saved = testsupport::ReadFileBytes(reportFile);
+  DeleteFileW(reportFile.c_str());
+  EXPECT_EQ(saved.find("will be calculated soon"), std::string::npos) << saved;
+  EXPECT_EQ(Occurrences(saved, "count             : 3\r\n"), 1u) << saved.substr(0, 3000);
+  EXPECT_EQ(Occurrences(saved, "exception number  : 3\r\n"), 1u) << saved.substr(0, 3000);
+}
+
+}  // namespace

@@ -111,6 +111,10 @@ void WatchPausedThreads(IMEException*, bool&) {
   Say("counter during pause: " + std::string(g_counterTicks > ticks ? "ran" : "stood"));
 }
 
+void SayClose(uint8_t action, IMEException*, bool&) {
+  if (action == acClose) Say("close announced");
+}
+
 void SayWhereHandled() {
   Say(g_handlerRanOn == GetCurrentThreadId() ? "handled on the catching thread" : "handled on another thread");
 }
@@ -160,14 +164,22 @@ int main(int argc, char** argv) {
     int filled = 0;
     for (int64_t t : times) filled += t != 0;
     Say("ring " + std::to_string(filled));
-  } else if (what == "pause") {
+  } else if (what == "autoclose") {
+    // AutoClose 1: every failure closes the program, without a box.
+    if (!MainSettings()->SetAutoClose(1)) Say("AutoClose cannot be set");
+    RegisterActionHandler(hmHandlerThread, SayClose);
+    Fail<ESampleError>("closing failure", true);
+  } else if (what == "pause" || what == "freeze-pause") {
     HANDLE worker = StartOwnThread(Worker, "worker", &g_workerId);
     DWORD counterId = 0;
     HANDLE counter = StartOwnThread(Counter, "counter", &counterId);
     while (!PostThreadMessageA(g_workerId, WM_USER, 0, 0)) Sleep(10);  // its queue exists
     while (g_workerMessages == 0) Sleep(10);
     RegisterExceptionHandler(hkException, hmHandlerThread, 3, WatchPausedThreads);
-    Fail<EPausingError>("pausing failure", true);
+    if (what == "pause")
+      Fail<EPausingError>("pausing failure", true);
+    else  // a freeze pauses nobody
+      CatchException(ckFrozen, nullptr, nullptr, true, 0, 0, nullptr, eoFreeze, nullptr, nullptr, nullptr);
     PostThreadMessageA(g_workerId, WM_QUIT, 0, 0);
     WaitForSingleObject(worker, INFINITE);
     g_stop = true;
