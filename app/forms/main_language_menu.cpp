@@ -52,6 +52,11 @@ std::string MissingLanguageReason(const std::wstring& file) {
   return "there is no such file (or only a link to nothing)";
 }
 
+// What to tell the user when a language file is not there to load.
+std::string MissingFileRefusal(const std::wstring& file) {
+  return "Cannot read the language file \"" + WideToAnsi(file) + "\": " + MissingLanguageReason(file);
+}
+
 void ShowLanguageRefusal(HWND owner, const std::string& reason) {
   ShowMessageBox(owner, "The language could not be loaded.\r\n" + reason, MB_OK | MB_ICONERROR);
 }
@@ -90,9 +95,7 @@ void TMain_form::BuildLanguageMenu() {
   // The saved language has no file to load: say so, unless it is the
   // language the window is built in.
   if (!found && !language_.empty() && language_ != kBuiltInLanguage) {
-    const std::wstring file = folder + language_ + L".trl";
-    ShowLanguageRefusal(Handle(), "Cannot read the language file \"" + WideToAnsi(file) + "\": " +
-                                      MissingLanguageReason(file));
+    ShowLanguageRefusal(Handle(), MissingFileRefusal(folder + language_ + L".trl"));
   }
 }
 
@@ -101,6 +104,12 @@ void TMain_form::RadioGroup1Click(TObject* sender) {
   if (!item || item->Checked() || item->Tag() < 0 || item->Tag() >= int(languageFiles_.size())) return;
   const std::wstring& file = languageFiles_[size_t(item->Tag())];
   const std::wstring previous = trLangDispatcher1->WideFileName();
+  // A file removed since the menu was built would load nothing: the window
+  // would keep its texts under another language's name.
+  if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    ShowLanguageRefusal(Handle(), MissingFileRefusal(file));
+    return;
+  }
   std::string refusal;
   try {
     trLangDispatcher1->PutWideFileName(file);
