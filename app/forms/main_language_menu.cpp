@@ -52,6 +52,15 @@ std::string MissingLanguageReason(const std::wstring& file) {
   return "there is no such file (or only a link to nothing)";
 }
 
+// True when nothing is found under the name (the loader would load nothing
+// from it without a word); a name it cannot read says why when loaded.
+bool FileIsMissing(const std::wstring& file) {
+  if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+         error == ERROR_BAD_NETPATH;
+}
+
 // What to tell the user when a language file is not there to load.
 std::string MissingFileRefusal(const std::wstring& file) {
   return "Cannot read the language file \"" + WideToAnsi(file) + "\": " + MissingLanguageReason(file);
@@ -106,7 +115,7 @@ void TMain_form::RadioGroup1Click(TObject* sender) {
   const std::wstring previous = trLangDispatcher1->WideFileName();
   // A file removed since the menu was built would load nothing: the window
   // would keep its texts under another language's name.
-  if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  if (FileIsMissing(file)) {
     ShowLanguageRefusal(Handle(), MissingFileRefusal(file));
     return;
   }
