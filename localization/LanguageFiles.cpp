@@ -256,7 +256,12 @@ int TtrCustomLang::ImportSectionFromIni(TStringsType kind, TMemIniFile& ini, boo
     return -1;  // the texts could not be taken: the list stays as it was
   }
   list->Assign(&parsed);
-  if (!doNotTranslateNow_) FinishKindImport(kind);
+  if (doNotTranslateNow_) return examined;
+  try {
+    FinishKindImport(kind);
+  } catch (const std::exception&) {
+    return -1;  // the texts are taken, but showing them failed: the result says so
+  }
   return examined;
 }
 

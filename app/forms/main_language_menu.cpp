@@ -52,6 +52,20 @@ std::string MissingLanguageReason(const std::wstring& file) {
   return "there is no such file (or only a link to nothing)";
 }
 
+// True when nothing is found under the name (the loader would load nothing
+// from it without a word); a name it cannot read says why when loaded.
+bool FileIsMissing(const std::wstring& file) {
+  if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+         error == ERROR_BAD_NETPATH;
+}
+
+// What to tell the user when a language file is not there to load.
+std::string MissingFileRefusal(const std::wstring& file) {
+  return "Cannot read the language file \"" + WideToAnsi(file) + "\": " + MissingLanguageReason(file);
+}
+
 void ShowLanguageRefusal(HWND owner, const std::string& reason) {
   ShowMessageBox(owner, "The language could not be loaded.\r\n" + reason, MB_OK | MB_ICONERROR);
 }
@@ -90,9 +104,7 @@ void TMain_form::BuildLanguageMenu() {
   // The saved language has no file to load: say so, unless it is the
   // language the window is built in.
   if (!found && !language_.empty() && language_ != kBuiltInLanguage) {
-    const std::wstring file = folder + language_ + L".trl";
-    ShowLanguageRefusal(Handle(), "Cannot read the language file \"" + WideToAnsi(file) + "\": " +
-                                      MissingLanguageReason(file));
+    ShowLanguageRefusal(Handle(), MissingFileRefusal(folder + language_ + L".trl"));
   }
 }
 
@@ -101,6 +113,12 @@ void TMain_form::RadioGroup1Click(TObject* sender) {
   if (!item || item->Checked() || item->Tag() < 0 || item->Tag() >= int(languageFiles_.size())) return;
   const std::wstring& file = languageFiles_[size_t(item->Tag())];
   const std::wstring previous = trLangDispatcher1->WideFileName();
+  // A file removed since the menu was built would load nothing: the window
+  // would keep its texts under another language's name.
+  if (FileIsMissing(file)) {
+    ShowLanguageRefusal(Handle(), MissingFileRefusal(file));
+    return;
+  }
   std::string refusal;
   try {
     trLangDispatcher1->PutWideFileName(file);

@@ -447,6 +447,30 @@ TEST_F(LanguageMenuTest, AFileWithAnOverlongTextIsRefusedAndTheMenusStayUsable) 
   again.Settle();
 }
 
+TEST_F(LanguageMenuTest, ALanguageWhoseFileWentAwayIsRefusedAndTheSettingStays) {
+  ShipAsIs(L"English.trl");
+  ShipAsIs(L"German.trl");
+  {
+    Program program(Folder());
+    ASSERT_NE(program.Main(), nullptr);
+    const std::vector<std::string> texts = TextsOfItems(program, 2);
+    const int german = IndexOf(texts, "Wie Quelle"), english = IndexOf(texts, "Same as source");
+    ASSERT_GE(german, 0);
+    ASSERT_GE(english, 0);
+    program.ChooseLanguage(english);
+    ASSERT_TRUE(DeleteFileW((Languages() + L"\\German.trl").c_str())) << GetLastError();
+    MessageBoxWatch watch(5000);
+    program.ChooseLanguage(german);
+    const std::string text = watch.Text();
+    EXPECT_NE(text.find("The language could not be loaded."), std::string::npos) << text;
+    EXPECT_NE(text.find("German.trl\": there is no such file"), std::string::npos) << text;
+    program.Settle();
+    EXPECT_EQ(program.SameAsSourceText(), "Same as source");
+    ASSERT_TRUE(program.Close());
+  }
+  EXPECT_EQ(key_.Read(L"setLanguage").bytes, WideBytes(L"English"));
+}
+
 // When TONWICK_SCREENSHOT names a Unix file: the screen as Wine's own
 // drawing surfaces hold it (open menus included, which a picture of the X
 // display shows black), saved beside it as a BMP file.

@@ -136,6 +136,18 @@ TEST(LanguageFiles, AFailedReadLeavesTheListsAndACutFileLoadsWhatItHolds) {
   EXPECT_EQ(Joined(lang->Captions()), "btnPlay~Los~");
 }
 
+// Showing the texts is part of the read: its failure is the read's result.
+TEST(LanguageFiles, ASectionWhoseTranslationFailsReadsAsFailed) {
+  auto form = LoadForm(PlayerFormText());
+  TtrLang* lang = form->Lang();
+  lang->OnChangeLanguage = [](TObject*) { throw Exception("the window cannot take it"); };
+  TStringStream in(Block({"[Captions]", "TLangTestForm.btnPlay=Los~!@#"}));
+  int result = 0;
+  EXPECT_NO_THROW(result = lang->ImportSectionFromStream(stCaptions, &in, true));
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(Joined(lang->Captions()), "btnPlay~Los~");
+}
+
 TEST(LanguageFiles, MergeKeepsLinesTheFileLacksAndPerLanguageImportFillsAColumn) {
   auto form = LoadForm(PlayerFormText());
   TtrLang* lang = form->Lang();

@@ -115,6 +115,28 @@ TEST(TrbFile, FilesWithoutTheFormsRecordChangeNothing) {
   }
 }
 
+// A translation component of a class the streaming does not know cannot
+// take a record: the error names the class.
+class TUnregisteredLang : public TtrLang {
+  DECLARE_CLASS(TUnregisteredLang, TtrLang)
+ public:
+  explicit TUnregisteredLang(TComponent* owner) : TtrLang(owner) {}
+};
+
+TEST(TrbFile, AComponentOfAnUnregisteredClassIsRefusedByName) {
+  TUnregisteredLang lang(nullptr);
+  lang.Captions()->Add(Entry("lbTitle", {"Title"}));
+  try {
+    Read(&lang, TrbFile({{"TLangTestForm", Record("Deutsch", "Spieler", "Titel")}}));
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message,
+              "Unable to obtain TUnregisteredLang class reference! Please be sure you don't use the VCL and CLX units "
+              "in same application.");
+  }
+  EXPECT_EQ(Joined(lang.Captions()), "lbTitle~Title~");
+}
+
 TEST(TrbFile, BadFilesFailCleanlyAndChangeNothing) {
   const std::string good = TrbFile({{"TLangTestForm", Record("Deutsch", "Spieler", "Titel")}});
   const std::string header = TTRBFileManager::HeaderText();

@@ -2,6 +2,7 @@
 // properties and what the loaded hook makes of stored lists.
 #include <gtest/gtest.h>
 
+#include "classlib/gui/stdctrls.h"
 #include "lang_form.h"
 #include "localization/ResourceStrings.h"
 #include "localization/TextRoutines.h"
@@ -237,6 +238,25 @@ TEST(TranslationComponent, HandlesResourceStringsWhileItLives) {
   EXPECT_EQ(ResourceStringTranslator(), static_cast<ItrLangContext*>(form->Lang()));
   form.reset();
   EXPECT_EQ(ResourceStringTranslator(), nullptr);
+}
+
+// A component that goes away leaves the do-not-translate list and takes its
+// extended items with it; at run time its entry lines stay.
+TEST(TranslationComponent, ARemovedComponentTakesItsNameAndExtendedItemsAlong) {
+  auto form = LoadForm(PlayerFormText());
+  TtrLang* lang = form->Lang();
+  lang->Captions()->Add(Entry("lbTitle", {"Title"}));
+  lang->DoNotTranslate()->Add("lbTitle");
+  lang->DoNotTranslate()->Add("btnPlay");
+  for (const char* id : {"lbTitle.Caption", "LBTITLE.Hint", "lbTitleBar.Caption", "btnPlay.Caption"})
+    lang->ExtendedTranslations()->Add()->SetIdentifier(id);
+  delete form->Get<TLabel>("lbTitle");
+  EXPECT_EQ(Joined(lang->DoNotTranslate()), "btnPlay");
+  std::string left;
+  for (int i = 0; i < lang->ExtendedTranslations()->Count(); ++i)
+    left += lang->ExtendedTranslations()->Items(i)->Identifier() + " ";
+  EXPECT_EQ(left, "lbTitleBar.Caption btnPlay.Caption ");
+  EXPECT_EQ(Joined(lang->Captions()), "lbTitle~Title~");
 }
 
 TEST(TranslationComponent, RenamingAComponentRenamesItsLinesAndOnlyThose) {

@@ -129,3 +129,21 @@ TEST_F(WcActionTest, CopyingAnActionCopiesItsWideTexts) {
   EXPECT_EQ(copy.WideCaption(), L"\u65E5\u672C");
   EXPECT_EQ(copy.WideHint(), L"\u0416");
 }
+
+// With defaults checked a control keeps a text of its own, but a text that
+// is only its name (as a new control has) gives way to the action's caption.
+TEST_F(WcActionTest, AControlWhoseTextIsItsNameTakesTheActionsCaption) {
+  action_->SetWideCaption(L"\u65E5\u672C");
+  auto* named = new widetest::TWideButton(form_);
+  named->SetName("btnNamed");
+  named->SetParent(form_);
+  named->SetWideText(L"btnNamed");
+  auto* own = new widetest::TWideButton(form_);
+  own->SetName("btnOwn");
+  own->SetParent(form_);
+  own->SetWideText(L"\u0416");
+  ApplyActionToControl(named, action_, true);
+  ApplyActionToControl(own, action_, true);
+  EXPECT_EQ(named->WideText(), L"\u65E5\u672C");
+  EXPECT_EQ(own->WideText(), L"\u0416");
+}

@@ -111,12 +111,20 @@ TEST(CanvasText, RightToLeftReadingStartsPastTheText) {
   EXPECT_EQ(b.Pixels(), moved.Pixels());
 }
 
+// Off the Unicode platform the text goes out as its 8-bit form: the same
+// pixels as the 8-bit call draws, and not those of another text.
 TEST(CanvasText, AnsiRoadDrawsConvertibleText) {
   OverrideUnicodePlatform(false);
-  BitmapCanvas b;
+  BitmapCanvas b, same, other;
   WideTextOut(b.canvas, 0, 0, L"Tonwick");
-  EXPECT_GT(b.InkedColumns(), 0);
   RestoreUnicodePlatform();
+  for (auto [canvas, text] : {std::pair{&same, "Tonwick"}, std::pair{&other, "Tonwisk"}}) {
+    canvas->canvas.RequiredState();
+    TextOutA(canvas->dc(), 0, 0, text, 7);
+  }
+  EXPECT_GT(b.InkedColumns(), 0);
+  EXPECT_EQ(b.Pixels(), same.Pixels());
+  EXPECT_NE(b.Pixels(), other.Pixels());
 }
 
 TEST(CanvasText, DrawTextMeasuresOnlyTheGivenCountOnBothRoads) {

@@ -71,6 +71,31 @@ TEST_F(ComboBoxTest, WideItemsBeforeAndAfterTheWindowSurviveRecreation) {
   EXPECT_EQ(WindowText(window), kSample);
 }
 
+// An 8-bit item added while the combo box has no window joins the wide items
+// without turning them into their 8-bit forms.
+TEST_F(ComboBoxTest, EightBitItemsAddedWithoutAWindowLeaveTheWideItemsWhole) {
+  const std::wstring bug = L"\u0416\u0443\u043A";
+  combo_->WideItems()->AppendLine(bug);  // before the first window
+  combo_->Items()->Add("plain");
+  EXPECT_EQ(combo_->WideItems()->LineAt(0), bug);
+  combo_->SetParent(form_);
+  HWND window = combo_->Handle();
+  EXPECT_EQ(SystemItem(window, 0), bug);
+  EXPECT_EQ(SystemItem(window, 1), L"plain");
+
+  combo_->SetItemIndex(0);
+  combo_->DestroyHandle();  // between two windows
+  combo_->Items()->Add("more");
+  combo_->Items()->Insert(0, "first");
+  combo_->Items()->Delete(2);
+  ASSERT_EQ(combo_->WideItems()->LineCount(), 3);
+  EXPECT_EQ(combo_->WideItems()->LineAt(1), bug);
+  window = combo_->Handle();
+  EXPECT_EQ(SystemItem(window, 0), L"first");
+  EXPECT_EQ(SystemItem(window, 1), bug);
+  EXPECT_EQ(SystemItem(window, 2), L"more");
+}
+
 TEST_F(ComboBoxTest, ChildrenStayUnicodeAfterADropDown) {
   combo_->SetParent(form_);
   Fill({L"\u0416", L"\u65E5"});

@@ -304,6 +304,8 @@ class PlatformDialogTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     guitest::EnsureApplication();
+    // The item-based dialog is a COM object: this thread needs COM of its own.
+    comStarted_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     UseLatestCommonDialogs = GetParam();
     folder_ = dir_.file(L"\u041C\u0443\u0437\u044B\u043A\u0430");
     CreateDirectoryW(folder_.c_str(), nullptr);
@@ -318,6 +320,7 @@ class PlatformDialogTest : public ::testing::TestWithParam<bool> {
   void TearDown() override {
     delete dialog_;
     UseLatestCommonDialogs = true;
+    if (comStarted_) CoUninitialize();
   }
   bool Run() {
     UINT_PTR timer = SetTimer(nullptr, 0, 100, AnswerDialog);
@@ -328,6 +331,7 @@ class PlatformDialogTest : public ::testing::TestWithParam<bool> {
   testsupport::TempDir dir_;
   std::wstring folder_;
   TWcOpenDialog* dialog_ = nullptr;
+  bool comStarted_ = false;
 };
 
 TEST_P(PlatformDialogTest, ReturnsFullWidePathsInOrder) {
@@ -337,10 +341,8 @@ TEST_P(PlatformDialogTest, ReturnsFullWidePathsInOrder) {
   dialog_->OnCanClose = [&](TObject*, bool&) { checked.push_back(Lines(dialog_->FetchDialogFiles())); };
   ASSERT_TRUE(Run());
   ASSERT_TRUE(answer.done);
-  if (!GetParam()) {
-    ASSERT_EQ(checked.size(), 1u);
-    EXPECT_EQ(checked[0].size(), 2u);
-  }
+  ASSERT_EQ(checked.size(), 1u);
+  EXPECT_EQ(checked[0].size(), 2u);
   EXPECT_EQ(Lines(dialog_->FetchDialogFiles()),
             (std::vector<std::wstring>{folder_ + L"\\\u043F\u0435\u0441\u043D\u044F.m4b", folder_ + L"\\a.m4a"}));
   EXPECT_EQ(dialog_->WideFileName(), folder_ + L"\\\u043F\u0435\u0441\u043D\u044F.m4b");

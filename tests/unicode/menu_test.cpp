@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "WcErrors.h"
 #include "WcMenus.h"
 #include "classlib/base/sysutils.h"
 #include "WcSystem.h"
@@ -95,6 +96,18 @@ TEST(HotKeys, AcceleratorsAreFoundAndStripped) {
     EXPECT_EQ(AccelCharPos(c.text), c.pos);
     EXPECT_EQ(StripHotKeys(c.text), c.stripped);
   }
+  // The class library's Far-East flag strips "(&X)" groups whole and lines
+  // them up whole.
+  const bool farEast = SysLocale.FarEast;
+  for (bool on : {false, true}) {
+    SysLocale.FarEast = on;
+    EXPECT_EQ(StripHotKeys(L"\u6587\u4EF6(&F)"), on ? L"\u6587\u4EF6" : L"\u6587\u4EF6(F)") << on;
+  }
+  // The class library's caption is the 8-bit form with a group added.
+  std::wstring wide = L"\u6587\u4EF6";
+  SyncHotKeyPosition(StringToWide(WideToString(wide) + "(&F)"), wide);
+  EXPECT_EQ(wide, L"\u6587\u4EF6(&F)");
+  SysLocale.FarEast = farEast;
   EXPECT_TRUE(SameIgnoringHotKeys(L"&File", L"fi&le"));
   EXPECT_FALSE(SameIgnoringHotKeysExact(L"&File", L"fi&le"));
 }
@@ -136,9 +149,67 @@ TEST_F(WcMenuTest, AcceleratorMovedByTheClassLibraryIsFollowed) {
   remove_->SetCaption(WideToString(L"\u0416&\u0443\u043A"));
   EXPECT_EQ(remove_->WideCaption(), L"\u0416&\u0443\u043A");
   EXPECT_EQ(MenuEntryText(FileMenu(), 2), L"\u0416&\u0443\u043A\t" + WideShortCutText(VK_DELETE));
-  // Captions that cannot be lined up give the 8-bit caption, with no error.
+  // A caption changed to another text replaces the wide one.
   remove_->SetCaption("X&yz");
   EXPECT_EQ(remove_->WideCaption(), L"X&yz");
+}
+
+// Only with the class library's Middle-East flag is the first top-level
+// entry written again after a menu change.
+TEST_F(WcMenuTest, TheFirstTopLevelEntryIsRewrittenOnlyInTheMiddleEastMode) {
+  file_->SetWideCaption(L"&\u0424\u0430\u0439\u043B");
+  const bool middleEast = SysLocale.MiddleEast;
+  for (bool on : {false, true}) {
+    SysLocale.MiddleEast = on;
+    wchar_t stale[] = L"stale";
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = stale;
+    ASSERT_TRUE(SetMenuItemInfoW(Bar(), 0, TRUE, &info));
+    FixFirstMenuItem(menu_);
+    EXPECT_EQ(MenuEntryText(Bar(), 0), on ? L"&\u0424\u0430\u0439\u043B" : L"stale") << on;
+  }
+
+  // A pop-up menu's loop starts the same way, with the class library's
+  // pop-up list back in place.
+  auto* popup = new TWcPopupMenu(form_);
+  auto* entry = new TWcMenuItem(form_);
+  popup->Items()->Add(entry);
+  entry->SetWideCaption(L"\u65E5\u672C");
+  wchar_t stale[] = L"stale";
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_STRING;
+  info.dwTypeData = stale;
+  ASSERT_TRUE(SetMenuItemInfoW(popup->Handle(), 0, TRUE, &info));
+  TPopupList* saved = PopupList;
+  PopupList = WcPopupList();
+  SendMessageW(WcPopupList()->Window(), WM_ENTERMENULOOP, 0, 0);
+  EXPECT_EQ(MenuEntryText(popup->Handle(), 0), L"\u65E5\u672C");
+  EXPECT_EQ(PopupList, WcPopupList()->Saved());
+  PopupList = saved;
+  SysLocale.MiddleEast = middleEast;
+}
+
+TEST(SyncHotKeyPosition, CaptionsThatCannotBeLinedUpRaise) {
+  std::wstring wide = L"&\u0416ile";
+  // Same letters ignoring hot keys and case, but the case cannot follow.
+  try {
+    SyncHotKeyPosition(L"\u0416i&LE", wide);
+    ADD_FAILURE() << "no error";
+  } catch (const EWcInternalError& e) {
+    EXPECT_EQ(e.Message, "Internal Error: SyncHotKeyPosition Failed (\"?i&LE\" <> \"&?ile\").");
+  }
+  EXPECT_EQ(wide, L"&\u0416ile");
+  // A menu item reading its wide caption meets the same error.
+  TWcMenuItem item(nullptr);
+  item.SetWideCaption(L"&\u0416ile");
+  item.SetCaption(WideToString(L"\u0416i&LE"));
+  EXPECT_THROW(item.WideCaption(), EWcInternalError);
+  // A new wide caption still replaces it.
+  item.SetWideCaption(L"\u0416&ile");
+  EXPECT_EQ(item.WideCaption(), L"\u0416&ile");
 }
 
 namespace {

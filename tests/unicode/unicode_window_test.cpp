@@ -257,6 +257,29 @@ TEST_F(UnicodeWindowTest, PreparedHintIsTheShortWidePartAloneBeforeTheControlNam
   EXPECT_EQ(info.HintStr, named);
 }
 
+TEST(WideHintData, OnlyMarkedHintInformationOfAWideHintWindowCounts) {
+  THintInfo marked;
+  marked.HintWindowClass = &TWcCustomHintWindow::ClassInfo();
+  marked.HintData = &marked;
+  EXPECT_TRUE(IsWideHintData(&marked));
+  THintInfo plain = marked;
+  plain.HintWindowClass = &THintWindow::ClassInfo();
+  plain.HintData = &plain;
+  EXPECT_FALSE(IsWideHintData(&plain));
+  EXPECT_FALSE(IsWideHintData(nullptr));
+
+  // Foreign data: memory that cannot be read, and a self-marked block whose
+  // class pointer leads there.
+  void* reserved = VirtualAlloc(nullptr, 0x10000, MEM_RESERVE, PAGE_NOACCESS);
+  ASSERT_NE(reserved, nullptr);
+  EXPECT_FALSE(IsWideHintData(reserved));
+  THintInfo forged;
+  forged.HintData = &forged;
+  forged.HintWindowClass = static_cast<const TClassRef*>(reserved);
+  EXPECT_FALSE(IsWideHintData(&forged));
+  VirtualFree(reserved, 0, MEM_RELEASE);
+}
+
 TEST_F(UnicodeWindowTest, AfterShutdownANullMessageLeavesTheWindowToItsControl) {
   HWND window = edit_->Handle();
   DoneUnicodeWindows();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "WcFileStream.h"
+#include "WcSystem.h"
 #include "WcWideStrings.h"
 #include "classlib/base/streams.h"
 #include "test_support.h"
@@ -158,6 +159,25 @@ TEST(WcStringList, IndexErrorsNameTheIndexAndChangeNothing) {
   EXPECT_EQ(Lines(list), std::vector<std::wstring>{L"a"});
 }
 
+// A resource-string hook may hand the list any text as its message: only
+// "%d" takes the index.
+TEST(WcStringList, AHookedErrorTextIsFilledInWithoutReadingMoreArguments) {
+  SetWideResStringHook([](const TResStringRec* rec, std::wstring& text) {
+    if (rec != &SListIndexError) return false;
+    text = L"%s: index %d (%x, 100%%, %d)";
+    return true;
+  });
+  TWcStringList list;
+  std::string message;
+  try {
+    list.LineAt(3);
+  } catch (const EStringListError& e) {
+    message = e.Message;
+  }
+  SetWideResStringHook(nullptr);
+  EXPECT_EQ(message, "%s: index 3 (%x, 100%, %d)");
+}
+
 TEST(WcStringList, ObjectsTravelWithTheirLines) {
   TObject one, two, three;
   TWcStringList list;
@@ -262,11 +282,14 @@ TEST(WcStringList, AnsiViewAndAnsiListsConvert) {
   EXPECT_EQ(back.Delimiter(), L';');
 
   TMemoryStream utf8;
-  static_cast<TAnsiStringsForWideStringsAdapter*>(view)->SaveAnsiToStream(&utf8, CP_UTF8);
+  // The view is an 8-bit list that reads and writes in any code page.
+  auto* codePaged = As<TAnsiStrings>(view);
+  ASSERT_NE(codePaged, nullptr);
+  codePaged->SaveAnsiToStream(&utf8, CP_UTF8);
   EXPECT_EQ(StreamBytes(utf8), "first\r\n\xE6\x97\xA5\r\nplain\r\n");
   utf8.SetPosition(0);
   TWcStringList loaded;
-  static_cast<TAnsiStringsForWideStringsAdapter*>(loaded.AnsiView())->LoadAnsiFromStream(&utf8, CP_UTF8);
+  As<TAnsiStrings>(loaded.AnsiView())->LoadAnsiFromStream(&utf8, CP_UTF8);
   EXPECT_TRUE(loaded.SameLines(&list));
 }
 

@@ -35,8 +35,14 @@ std::string TD7PatchedComboBoxStrings::Get(int index) const {
   return text;
 }
 
+// Without a window an 8-bit change reaches the wide list at the same place,
+// so the wide items beside it keep their own text.
+
 int TD7PatchedComboBoxStrings::Add(const std::string& text) {
-  if (!combo_->HandleAllocated()) return Combo()->SavedAnsiItems()->Add(text);
+  if (!combo_->HandleAllocated()) {
+    Combo()->SavedWideItems()->AppendLine(StringToWide(text));
+    return Combo()->SavedAnsiItems()->Add(text);
+  }
   LRESULT index = Send(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
   if (index < 0) RaiseInsertError();
   return static_cast<int>(index);
@@ -44,10 +50,26 @@ int TD7PatchedComboBoxStrings::Add(const std::string& text) {
 
 void TD7PatchedComboBoxStrings::Insert(int index, const std::string& text) {
   if (!combo_->HandleAllocated()) {
+    Combo()->SavedWideItems()->InsertLineAt(index, StringToWide(text));
     Combo()->SavedAnsiItems()->Insert(index, text);
     return;
   }
   if (Send(CB_INSERTSTRING, index, reinterpret_cast<LPARAM>(text.c_str())) < 0) RaiseInsertError();
+}
+
+void TD7PatchedComboBoxStrings::PutObject(int index, TObject* object) {
+  if (!combo_->HandleAllocated()) Combo()->SavedWideItems()->AttachObject(index, object);
+  TCustomComboBoxStrings::PutObject(index, object);
+}
+
+void TD7PatchedComboBoxStrings::Delete(int index) {
+  if (!combo_->HandleAllocated()) Combo()->SavedWideItems()->RemoveLine(index);
+  TCustomComboBoxStrings::Delete(index);
+}
+
+void TD7PatchedComboBoxStrings::Clear() {
+  if (!combo_->HandleAllocated()) Combo()->SavedWideItems()->RemoveAllLines();
+  TCustomComboBoxStrings::Clear();
 }
 
 // ---------------------------------------------------------------- wide items
@@ -75,15 +97,14 @@ std::wstring TWcComboBoxStrings::LineAt(int index) const {
 TObject* TWcComboBoxStrings::ObjectAt(int index) const { return combo_->Items()->GetObject(index); }
 
 void TWcComboBoxStrings::AttachObject(int index, TObject* object) {
-  if (!combo_->HandleAllocated()) combo_->SavedWideItems()->AttachObject(index, object);
+  // Without a window the 8-bit list keeps both lists in step.
   combo_->Items()->PutObject(index, object);
 }
 
 int TWcComboBoxStrings::AppendLineWithObject(const std::wstring& text, TObject* object) {
   if (!combo_->HandleAllocated()) {
-    TWcStringList* saved = combo_->SavedWideItems();
-    saved->AppendLineWithObject(text, object);
-    return combo_->Items()->AddObject(WideToString(text), object);
+    combo_->SavedWideItems()->AppendLineWithObject(text, object);
+    return combo_->SavedAnsiItems()->AddObject(WideToString(text), object);
   }
   if (!WideWindow()) return combo_->Items()->AddObject(WideToString(text), object);
   HWND window = combo_->WindowHandle();
@@ -96,7 +117,7 @@ int TWcComboBoxStrings::AppendLineWithObject(const std::wstring& text, TObject* 
 void TWcComboBoxStrings::InsertLineAt(int index, const std::wstring& text) {
   if (!combo_->HandleAllocated()) {
     combo_->SavedWideItems()->InsertLineAt(index, text);
-    combo_->Items()->Insert(index, WideToString(text));
+    combo_->SavedAnsiItems()->Insert(index, WideToString(text));
     return;
   }
   if (!WideWindow()) {
@@ -115,14 +136,10 @@ int TWcComboBoxStrings::FindLine(const std::wstring& text) const {
   return index == CB_ERR ? -1 : static_cast<int>(index);
 }
 
-void TWcComboBoxStrings::RemoveLine(int index) {
-  if (!combo_->HandleAllocated()) combo_->SavedWideItems()->RemoveLine(index);
-  combo_->Items()->Delete(index);
-}
+void TWcComboBoxStrings::RemoveLine(int index) { combo_->Items()->Delete(index); }
 
 void TWcComboBoxStrings::RemoveAllLines() {
   if (!combo_->HandleAllocated()) {
-    combo_->SavedWideItems()->RemoveAllLines();
     combo_->Items()->Clear();
     return;
   }
@@ -151,10 +168,10 @@ TWcCustomComboBox::~TWcCustomComboBox() {
 }
 
 TWcStringList* TWcCustomComboBox::SavedWideItems() {
-  if (!savedWide_) savedWide_ = new TWcStringList;
-  // 8-bit items added past the wide list join it widened.
-  if (savedWide_->LineCount() != savedItems_->Count()) {
-    savedWide_->RemoveAllLines();
+  // Made on first use while there is no window, from the 8-bit items held so
+  // far; from then on every change reaches both lists.
+  if (!savedWide_) {
+    savedWide_ = new TWcStringList;
     for (int i = 0; i < savedItems_->Count(); ++i)
       savedWide_->AppendLineWithObject(StringToWide(savedItems_->Strings(i)), savedItems_->Objects(i));
   }
@@ -204,13 +221,16 @@ void TWcCustomComboBox::CreateWnd() {
   // library's 8-bit copies of them stay out of the new window.
   const bool wideSaved = UnicodePlatform() && savedWide_;
   if (wideSaved) {
-    SavedWideItems();
-    if (savedWideIndex_ == -1) savedWideIndex_ = savedIndex_;
+    // The item index set last, with or without a window, is the one kept.
+    savedWideIndex_ = savedIndex_;
     savedItems_->Clear();
     savedIndex_ = -1;
   }
   TCustomComboBox::CreateWnd();
   if (!UnicodePlatform()) {
+    // The class library filled the window from its own list.
+    delete savedWide_;
+    savedWide_ = nullptr;
     SetText(ansiText);
     return;
   }

@@ -26,6 +26,9 @@ class TD7PatchedComboBoxStrings : public classlib::TCustomComboBoxStrings {
   std::string Get(int index) const override;
   int Add(const std::string& text) override;
   void Insert(int index, const std::string& text) override;
+  void PutObject(int index, classlib::TObject* object) override;
+  void Delete(int index) override;
+  void Clear() override;
 
  private:
   TWcCustomComboBox* Combo() const;

@@ -541,11 +541,41 @@ void SubClassUnicodeControl(TWinControl* control, const std::string& ansiCaption
 
 // ---------------------------------------------------------------- hints
 
+namespace {
+
+// Whether `size` bytes from `address` can be read without a fault.
+bool ReadableMemory(const void* address, size_t size) {
+  constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                              PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  auto at = reinterpret_cast<uintptr_t>(address);
+  const uintptr_t end = at + size;
+  if (end < at) return false;
+  while (at < end) {
+    MEMORY_BASIC_INFORMATION region{};
+    if (!VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region)) return false;
+    if (region.State != MEM_COMMIT || (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) || !(region.Protect & kReadable))
+      return false;
+    at = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool IsWideHintData(void* data) {
-  if (!data) return false;
+  // The data may come from anyone: every read is checked first, and any
+  // fault gives false.
+  if (!data || !ReadableMemory(data, sizeof(THintInfo))) return false;
   auto* info = static_cast<THintInfo*>(data);
-  return info->HintData == info && info->HintWindowClass &&
-         info->HintWindowClass->InheritsFrom(&TWcCustomHintWindow::ClassInfo());
+  if (info->HintData != info) return false;
+  // A class chain is short; a longer one is not a class chain.
+  TClass cls = info->HintWindowClass;
+  for (int depth = 0; cls && depth < 64; ++depth) {
+    if (cls == &TWcCustomHintWindow::ClassInfo()) return true;
+    if (!ReadableMemory(cls, sizeof(TClassRef))) return false;
+    cls = cls->Parent;
+  }
+  return false;
 }
 
 std::wstring WideHintForInfo(THintInfo* info) {

@@ -4,6 +4,7 @@
 
 #include "WcFilers.h"
 #include "WcForms.h"
+#include "WcErrors.h"
 #include "WcWideStrings.h"
 #include "WcSystem.h"
 #include "WcWindows.h"
@@ -14,8 +15,16 @@ using namespace classlib;
 
 namespace {
 
-bool FarEastLocale() { return GetSystemMetrics(SM_DBCSENABLED) != 0; }
-bool MiddleEastLocale() { return GetSystemMetrics(SM_MIDEASTENABLED) != 0; }
+// The class library's locale flags (taken from the system at start-up).
+bool FarEastLocale() { return SysLocale.FarEast; }
+bool MiddleEastLocale() { return SysLocale.MiddleEast; }
+
+// A hot-key group of the Far-East style, "(&X)", starting at `i` (never the
+// text's first character).
+bool FarEastHotKeyGroupAt(const std::wstring& text, size_t i) {
+  return FarEastLocale() && i > 0 && i + 3 < text.size() && text[i] == L'(' && text[i + 1] == L'&' &&
+         text[i + 3] == L')';
+}
 
 // GetKeyNameTextW of a scan code (with the extended bit), first letter kept,
 // the rest lower case, the letter after a "(" upper case.
@@ -113,8 +122,7 @@ std::wstring AccelChar(const std::wstring& text) {
 std::wstring StripHotKeys(const std::wstring& text) {
   std::wstring out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (FarEastLocale() && i > 0 && text[i] == L'(' && i + 3 < text.size() && text[i + 1] == L'&' &&
-        text[i + 3] == L')') {
+    if (FarEastHotKeyGroupAt(text, i)) {
       i += 3;
       continue;
     }
@@ -136,16 +144,20 @@ bool SameIgnoringHotKeys(const std::wstring& a, const std::wstring& b) {
 
 bool SameIgnoringHotKeysExact(const std::wstring& a, const std::wstring& b) { return StripHotKeys(a) == StripHotKeys(b); }
 
-bool SyncHotKeyPosition(const std::wstring& reference, std::wstring& wide) {
-  if (WideToString(reference) == WideToString(wide)) return true;
-  if (!SameIgnoringHotKeysExact(RoundTrip(reference), RoundTrip(wide))) return false;
-  // Walk the reference and the stripped wide text side by side; every code
-  // point of the wide text stands for one character of the reference.
+namespace {
+
+// The stripped wide text with an "&" wherever `reference` has one; empty when
+// the two do not walk in step (every code point of the wide text standing for
+// one character of the reference).
+std::wstring LinedUpCaption(const std::wstring& reference, const std::wstring& wide) {
   std::vector<std::wstring> plain = CodePoints(StripHotKeys(wide));
   std::wstring result;
   size_t j = 0;
   for (size_t i = 0; i < reference.size();) {
-    if (reference[i] == L'&' && i + 1 < reference.size() && reference[i + 1] == L'&') {
+    if (FarEastHotKeyGroupAt(reference, i)) {
+      result += reference.substr(i, 4);  // stripped from the wide text whole
+      i += 4;
+    } else if (reference[i] == L'&' && i + 1 < reference.size() && reference[i + 1] == L'&') {
       result += L"&&";
       i += 2;
       ++j;
@@ -153,15 +165,28 @@ bool SyncHotKeyPosition(const std::wstring& reference, std::wstring& wide) {
       result += L'&';
       ++i;
     } else {
-      if (j >= plain.size()) return false;
+      if (j >= plain.size()) return {};
       result += plain[j] == L"&" ? L"&&" : plain[j];
       ++i;
       ++j;
     }
   }
-  if (j != plain.size() || WideToString(result) != WideToString(reference)) return false;
+  return j == plain.size() ? result : std::wstring();
+}
+
+}  // namespace
+
+void SyncHotKeyPosition(const std::wstring& reference, std::wstring& wide) {
+  const std::string ansiReference = WideToString(reference);
+  if (ansiReference == WideToString(wide)) return;
+  std::wstring result;
+  if (SameIgnoringHotKeys(RoundTrip(reference), RoundTrip(wide))) result = LinedUpCaption(reference, wide);
+  const std::string ansiResult = WideToString(result);
+  if (ansiResult != ansiReference) {
+    throw EWcInternalError("Internal Error: SyncHotKeyPosition Failed (\"" + ansiReference + "\" <> \"" +
+                           WideToString(wide) + "\").");
+  }
   wide = result;
-  return true;
 }
 
 // ---------------------------------------------------------------- TWcMenuItem
@@ -169,15 +194,21 @@ bool SyncHotKeyPosition(const std::wstring& reference, std::wstring& wide) {
 std::wstring TWcMenuItem::WideCaption() const {
   std::wstring reference = StringToWide(Caption());
   if (WideToString(wideCaption_) != Caption() && SameIgnoringHotKeys(RoundTrip(wideCaption_), reference)) {
-    // An accelerator the class library moved: follow it, or give up the wide
-    // copy (the mirrored value) when the two cannot be lined up.
+    // An accelerator the class library moved: follow it (an error when the
+    // two cannot be lined up).
     SyncHotKeyPosition(reference, wideCaption_);
   }
   return FetchMirroredWide(wideCaption_, Caption());
 }
 
 void TWcMenuItem::SetWideCaption(const std::wstring& caption) {
-  WideCaption();
+  // Read first so the accelerators are in step; a caption that can no longer
+  // be lined up is the one being replaced, so it does not stop the new one.
+  try {
+    WideCaption();
+  } catch (const EWcInternalError&) {
+    wideCaption_ = StringToWide(Caption());
+  }
   PutMirroredWide(caption, wideCaption_, Caption(), [this](const std::string& a) { SetCaption(a); });
 }
 

@@ -19,9 +19,9 @@ std::wstring AccelChar(const std::wstring& text);
 std::wstring StripHotKeys(const std::wstring& text);
 bool SameIgnoringHotKeys(const std::wstring& a, const std::wstring& b);       // case-insensitive
 bool SameIgnoringHotKeysExact(const std::wstring& a, const std::wstring& b);  // case-sensitive
-// Moves the accelerators of `wide` to where `reference` has them; false
-// when the two cannot be lined up (then `wide` is left as it was).
-bool SyncHotKeyPosition(const std::wstring& reference, std::wstring& wide);
+// Moves the accelerators of `wide` to where `reference` has them; raises
+// EWcInternalError when the two cannot be lined up (`wide` is left as it was).
+void SyncHotKeyPosition(const std::wstring& reference, std::wstring& wide);
 
 class TWcMenuItem : public classlib::TMenuItem {
   DECLARE_CLASS(TWcMenuItem, classlib::TMenuItem)

@@ -298,6 +298,17 @@ bool TCustomFileDialog::RunDialog(HWND parent) {
   DWORD cookie = 0;
   bool advised = false;
   auto* events = new TFileDialogEvents(this);
+  // Runs on every way out, an error included.
+  auto restore = [&] {
+    if (advised) dialog_->Unadvise(cookie);
+    events->Release();
+    if (disabled) EnableTaskWindows(disabled);
+    if (parent && IsWindow(parent)) SetActiveWindow(parent);
+    if (focus && IsWindow(focus)) SetFocus(focus);
+    dialog_->Release();
+    dialog_ = nullptr;
+    handle_ = nullptr;
+  };
   try {
     TransferSettings();
     if (OnExecute) OnExecute(this);
@@ -305,22 +316,10 @@ bool TCustomFileDialog::RunDialog(HWND parent) {
     advised = SUCCEEDED(dialog_->Advise(events, &cookie));
     result = SUCCEEDED(dialog_->Show(parent)) && CollectResults();
   } catch (...) {
-    if (advised) dialog_->Unadvise(cookie);
-    events->Release();
-    if (disabled) EnableTaskWindows(disabled);
-    dialog_->Release();
-    dialog_ = nullptr;
-    handle_ = nullptr;
+    restore();
     throw;
   }
-  if (advised) dialog_->Unadvise(cookie);
-  events->Release();
-  if (disabled) EnableTaskWindows(disabled);
-  if (parent && IsWindow(parent)) SetActiveWindow(parent);
-  if (focus && IsWindow(focus)) SetFocus(focus);
-  dialog_->Release();
-  dialog_ = nullptr;
-  handle_ = nullptr;
+  restore();
   return result;
 }
 

@@ -179,6 +179,16 @@ void TWcRegistry::StoreDword(const std::wstring& name, int32_t value) {
   PutValueData(name, &value, classlib::rdInteger, sizeof value);
 }
 
+void TWcRegistry::StoreFlag(const std::wstring& name, bool value) {
+  if (ansi_) return ansi_->WriteBool(WideToString(name), value);
+  StoreDword(name, value ? 1 : 0);
+}
+
+bool TWcRegistry::FetchFlag(const std::wstring& name) {
+  if (ansi_) return ansi_->ReadBool(WideToString(name));
+  return FetchDword(name) != 0;
+}
+
 int32_t TWcRegistry::FetchDword(const std::wstring& name) {
   if (ansi_) return ansi_->ReadInteger(WideToString(name));
   // A value of another kind is named as such, whatever its size.

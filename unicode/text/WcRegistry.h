@@ -42,8 +42,8 @@ class TWcRegistry : public classlib::TObject {
   std::wstring FetchWideText(const std::wstring& name);
   void StoreDword(const std::wstring& name, int32_t value);
   int32_t FetchDword(const std::wstring& name);
-  void StoreFlag(const std::wstring& name, bool value) { StoreDword(name, value ? 1 : 0); }
-  bool FetchFlag(const std::wstring& name) { return FetchDword(name) != 0; }
+  void StoreFlag(const std::wstring& name, bool value);
+  bool FetchFlag(const std::wstring& name);
   void PutValueData(const std::wstring& name, const void* buffer, classlib::TRegDataType kind, int size);
   // Returns the byte count read and sets `kind`.
   int QueryValueData(const std::wstring& name, void* buffer, classlib::TRegDataType& kind, int size);

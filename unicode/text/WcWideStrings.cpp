@@ -62,11 +62,37 @@ void TWideStrings::SetAdapter(IWideStringsAdapter* adapter) {
   if (adapter_) adapter_->ReferenceStrings(this);
 }
 
+namespace {
+
+// The message with its first "%d" replaced by the value and "%%" by "%". The
+// text may come from a resource-string hook: any other "%" is kept as it
+// stands, never handed to a formatter that would read arguments.
+std::string FormatListError(const std::string& format, int value) {
+  std::string text;
+  bool valueUsed = false;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      if (format[i + 1] == '%') {
+        text += '%';
+        ++i;
+        continue;
+      }
+      if (format[i + 1] == 'd' && !valueUsed) {
+        text += std::to_string(value);
+        valueUsed = true;
+        ++i;
+        continue;
+      }
+    }
+    text += format[i];
+  }
+  return text;
+}
+
+}  // namespace
+
 void TWideStrings::RaiseListError(const TResStringRec* message, int value) {
-  const std::string format = WideToString(WideLoadResString(message));
-  char text[512];
-  std::snprintf(text, sizeof text, format.c_str(), value);
-  throw EStringListError(text);
+  throw EStringListError(FormatListError(WideToString(WideLoadResString(message)), value));
 }
 
 wchar_t TWideStrings::Delimiter() {

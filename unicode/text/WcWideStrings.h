@@ -214,10 +214,19 @@ class TWcStringList : public TWcStrings {
   bool caseSensitive_ = false;
 };
 
+// The class library's 8-bit list with reading and writing in a given code
+// page.
+class TAnsiStrings : public classlib::TStrings {
+  DECLARE_CLASS(TAnsiStrings, classlib::TStrings)
+ public:
+  virtual void LoadAnsiFromStream(classlib::TStream* stream, UINT codePage) = 0;
+  virtual void SaveAnsiToStream(classlib::TStream* stream, UINT codePage) = 0;
+};
+
 // A class-library TStrings over a wide list, converting with a code page
 // (0: the default code page, read at each call).
-class TAnsiStringsForWideStringsAdapter : public classlib::TStrings {
-  DECLARE_CLASS(TAnsiStringsForWideStringsAdapter, classlib::TStrings)
+class TAnsiStringsForWideStringsAdapter : public TAnsiStrings {
+  DECLARE_CLASS(TAnsiStringsForWideStringsAdapter, TAnsiStrings)
  public:
   TAnsiStringsForWideStringsAdapter(TWideStrings* wide, UINT codePage = 0) : wide_(wide), codePage_(codePage) {}
 
@@ -229,8 +238,8 @@ class TAnsiStringsForWideStringsAdapter : public classlib::TStrings {
   void Clear() override { wide_->RemoveAllLines(); }
   void Delete(int index) override { wide_->RemoveLine(index); }
   void Insert(int index, const std::string& s) override;
-  void LoadAnsiFromStream(classlib::TStream* stream, UINT codePage);
-  void SaveAnsiToStream(classlib::TStream* stream, UINT codePage);
+  void LoadAnsiFromStream(classlib::TStream* stream, UINT codePage) override;
+  void SaveAnsiToStream(classlib::TStream* stream, UINT codePage) override;
   UINT CodePage() const;
 
  protected:
