@@ -40,14 +40,6 @@ void CreateReserve() {
   }
 }
 
-// Serves the messages other threads send to this one (they wait for an
-// answer) until the event is set; posted messages stay in the queue.
-void ServeSentMessagesUntil(HANDLE event) {
-  MSG msg;
-  while (MsgWaitForMultipleObjects(1, &event, FALSE, 100, QS_SENDMESSAGE) != WAIT_OBJECT_0)
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-}
-
 // Waits for the handler thread's event on the main thread: posted messages
 // are dispatched so the program's windows stay alive. After a quit message,
 // or when the queue cannot be read (-1), the wait goes on serving sent
@@ -124,6 +116,16 @@ DWORD ExceptionCodeOf(const void* object) {
 }
 
 }  // namespace
+
+bool ServeSentMessagesUntil(HANDLE object, DWORD timeout) {
+  const DWORD started = GetTickCount();
+  MSG msg;
+  while (MsgWaitForMultipleObjects(1, &object, FALSE, 100, QS_SENDMESSAGE) != WAIT_OBJECT_0) {
+    if (timeout != INFINITE && GetTickCount() - started >= timeout) return false;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+  return true;
+}
 
 uint32_t MainThreadIdOfProcess() {
   if (!g_mainThreadId) {

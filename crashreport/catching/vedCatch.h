@@ -73,6 +73,11 @@ void SaveWaitingRequests();
 // before its handling is through (its report is still saved).
 void NotePendingReportGoesOn(IMEException* exception);
 
+// Serves the messages other threads send to this one (they wait for an
+// answer) until the object is signalled or the time (ms) is over; posted
+// messages stay in the queue. False when the time ran out.
+bool ServeSentMessagesUntil(HANDLE object, DWORD timeout = INFINITE);
+
 // The program's main thread (the first thread of the process).
 uint32_t MainThreadIdOfProcess();
 // Start-up takes the main thread's id once, on the main thread.

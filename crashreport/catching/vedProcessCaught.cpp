@@ -148,6 +148,29 @@ void NotePendingReportGoesOn(IMEException* exception) {
   if (g_pending.get() == exception) g_pendingGoesOn = true;
 }
 
+namespace {
+
+// Waits (at most as long as a completion is given to stop) until the
+// report's completion on its own thread has ended, serving only the
+// messages other threads send to this one. Saving the report then does
+// not wait for it with a message pump: a message of the program
+// dispatched in the middle of the save (a timer procedure that fails
+// again, say) would fail there, and the save would wait for the report of
+// that failure.
+void AwaitCompletionServingSentMessages(IMEException* exception) {
+  constexpr DWORD kLongestCompletion = 10000;
+  NVRef<IMEExceptionEx> ex;
+  if (!Extended(exception, ex)) return;
+  const DWORD id = ex->CompletionThreadId();
+  if (!id || id == GetCurrentThreadId()) return;
+  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+  if (!thread) return;
+  ServeSentMessagesUntil(thread, kLongestCompletion);
+  CloseHandle(thread);
+}
+
+}  // namespace
+
 bool SavePendingReport(bool programEnds) {
   NVRef<IMEException> pending;
   bool goesOn = false;
@@ -161,6 +184,7 @@ bool SavePendingReport(bool programEnds) {
               : goesOn ? "the program ends after going on from a report still being finished; it is saved as AutoSave says"
                        : "the program ends while a report is still being handled; it is saved as AutoSave says");
   try {
+    AwaitCompletionServingSentMessages(pending.get());
     RunAutoSave(pending.get(), true);
   } catch (...) {
     ReporterLog("saving the pending report failed");
