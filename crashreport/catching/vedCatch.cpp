@@ -205,6 +205,7 @@ __attribute__((noinline)) void CatchHere(uint8_t kind, const void* object, const
     if (kind == ckNormal) SavePendingReport(false);
     if (kind == ckNormal && !ProcessHeapUsable(kHeapWait))
       EndWithLastResortReport(ExceptionCodeOf(object), address, context);
+    if (self == HandlerThreadId.load()) return ReportFailureInTheBox(request);
     const bool blocked = LoaderLockHeld(250);
     if (!blocked && g_pipeWrite) request.doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     TThreadRecord* record = ThreadRecord();
@@ -237,7 +238,10 @@ void CatchException(uint8_t kind, const void* object, const void* address, bool 
                     uint32_t stackPointer, uint32_t framePointer, const CONTEXT* context, uint8_t origin,
                     const void* associatedObject, HMODULE failedModule, std::string* reportTarget) {
   const uint32_t self = GetCurrentThreadId();
-  if (self == HandlerThreadId.load()) return;
+  // The handler thread's own failures are not reported, except one while
+  // a box waits: it comes from the box (code of another module in its
+  // window procedure), and the user must not be left without an answer.
+  if (self == HandlerThreadId.load() && (kind != ckNormal || !BoxWaiting())) return;
   if (self == MainThreadIdOfProcess() && MainThreadInHandlers()) return;
   // Little is put on the stack before this point: what the failure left
   // there is kept for the report.

@@ -63,6 +63,13 @@ bool SavePendingReport(bool programEnds = true);
 // The report file kept while a box waits for its answer is no longer
 // needed: the box was answered (the process may end from there).
 void RemovePendingReportFile();
+// Whether a box waits for its answer now.
+bool BoxWaiting();
+// A failure on the handler thread itself while a box waits (code of
+// another module in the box's window procedure, say): the box is hidden,
+// the failure's report saved as AutoSave says, a plain system message box
+// says so, and the program ends. A failure while that happens is dropped.
+void ReportFailureInTheBox(const CatchRequest& request);
 // Saves the reports of requests that were caught but not yet handled (the
 // program ends before their turn came), as AutoSave says.
 void SaveQueuedReports(const CatchRequest* requests, size_t count);

@@ -9,6 +9,7 @@
 #include "base/vedBase.h"
 #include "vedCatch.h"
 #include "delivery/vedDelivery.h"
+#include "box/vedExceptionBox.h"
 #include "file/vedReportFile.h"
 
 namespace crashreport {
@@ -192,6 +193,37 @@ bool SavePendingReport(bool programEnds) {
   if (programEnds) RemovePendingReportFile();
   // Going on was chosen: the program's own end stands.
   return !goesOn;
+}
+
+bool BoxWaiting() { return g_boxWaiting; }
+
+void ReportFailureInTheBox(const CatchRequest& request) {
+  static std::atomic<bool> reporting{false};
+  if (reporting.exchange(true)) return;
+  ReporterLog("the program failed on the reporter's own thread while a box waits; "
+              "its report is saved and a system message box says so");
+  HWND box = FindExceptionBoxWindow();
+  char caption[256] = {};
+  if (box) {
+    GetWindowTextA(box, caption, sizeof caption);
+    ShowWindow(box, SW_HIDE);
+  }
+  std::string message = "Access violation";
+  try {
+    NVRef<IMEException> exception = MakeException(&request);
+    if (exception) {
+      message = exception->CaughtMessage();
+      exception->ReportText(false);  // its completion starts
+      AwaitCompletionServingSentMessages(exception.get());
+      RunAutoSave(exception.get(), true);
+    }
+  } catch (...) {
+    ReporterLog("the report of the failure in the box could not be made");
+  }
+  const std::string text = message + "\r\n\r\nThe error report could not be shown. The reports were saved; the "
+                                     "application will be closed.";
+  MessageBoxA(nullptr, text.c_str(), caption, MB_OK | MB_ICONSTOP | MB_TASKMODAL | MB_SETFOREGROUND | MB_TOPMOST);
+  CloseProcess();
 }
 
 void SaveQueuedReports(const CatchRequest* requests, size_t count) {

@@ -555,6 +555,106 @@ TEST(TonwickRemoteFault, ASecondFailureUnderTheBoxLosesNeitherReport) {
   }
 }
 
+// The reports in a report file, each as its text.
+std::vector<std::string> SavedReports(const std::string& file) {
+  std::vector<std::string> reports;
+  for (size_t at = file.find("date/time"); at != std::string::npos;) {
+    const size_t next = file.find("\r\n\r\ndate/time", at);
+    reports.push_back(file.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next == std::string::npos ? next : next + 4;
+  }
+  return reports;
+}
+
+// A timer procedure of a plug-in calls the program's own WideStrLen with
+// the address 1 every 250 ms. Its first failure gives the box; the next
+// one comes while the box waits and has the first report saved. The first
+// report is in the report file, as it was made; the later ones never take
+// its place and none of them fails inside the reporter's own save.
+TEST(TonwickRemoteFault, AFailureRepeatingWhileTheReportIsSavedKeepsTheFirstReport) {
+  const std::wstring reportFile = TestFolder() + L"bugreport.txt";
+  DeleteFileW(reportFile.c_str());
+  const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
+    EndUnlessClosed guard(processId);
+    ASSERT_NE(WaitForProcessWindow(processId, "Tonwick"), nullptr);
+    const uintptr_t function = RemoteFunction(processId, "WideStrLen(");
+    ASSERT_TRUE(function && RunPluginToEnd(processId, "PluginSetProgramFunction", function));
+    const DWORD started = GetTickCount();
+    ASSERT_TRUE(StartPlugin(processId, "PluginSubclassMainWindow", 8));
+    HWND box = WaitForBox(processId);
+    ASSERT_NE(box, nullptr);
+    std::printf("repeating timer failure: the box came %lu ms after the timer was set\n", GetTickCount() - started);
+    // The repeat saves the first report at once.
+    bool saved = false;
+    for (int i = 0; i < 600 && !saved; ++i) {
+      saved = testsupport::ReadFileBytes(reportFile).find("date/time") != std::string::npos;
+      if (!saved) Sleep(100);
+    }
+    EXPECT_TRUE(saved) << "nothing saved when the failure came again";
+    Press(BoxButton(box, kClose));
+    guard.Closed();
+  });
+  EXPECT_EQ(run.exitCode, 1u);
+  const std::string file = testsupport::ReadFileBytes(reportFile);
+  DeleteFileW(reportFile.c_str());
+  const std::vector<std::string> reports = SavedReports(file);
+  ASSERT_FALSE(reports.empty()) << file;
+  bool firstKept = false;
+  for (const std::string& report : reports) {
+    firstKept |= report.find("exception number  : 1\r\n") != std::string::npos;
+    const std::vector<std::string> stack = CrashedThreadLines(report);
+    ASSERT_FALSE(stack.empty()) << report;
+    EXPECT_NE(stack[0].find("WideStrLen("), std::string::npos) << report;
+    for (const std::string& line : stack)
+      for (const char* reporter : {"PumpMessages", "ReportText", "SavePendingReport", "RunAutoSave"})
+        EXPECT_EQ(line.find(reporter), std::string::npos) << report;
+  }
+  EXPECT_TRUE(firstKept) << file;
+}
+
+// A plug-in subclasses the crash box while it waits for its answer, and the
+// box's painting fails. The user is not left with nothing: the waiting
+// report is saved at once, the new failure is reported and saved after it,
+// a plain system message box says so (the reporter's own box is what
+// fails), and its OK closes the program. The time to that message box is
+// printed.
+TEST(TonwickRemoteFault, AFailureWhileTheBoxPaintsSavesBothReportsAndSaysSo) {
+  const std::wstring reportFile = TestFolder() + L"bugreport.txt";
+  DeleteFileW(reportFile.c_str());
+  std::string shown;
+  const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
+    EndUnlessClosed guard(processId);
+    ASSERT_NE(FailUnderBox(processId), nullptr);
+    const DWORD started = GetTickCount();
+    ASSERT_TRUE(StartPlugin(processId, "PluginFailInBox", 0));
+    HWND message = nullptr;
+    const bool came = tonwickdriver::WaitFor(
+        [&] { return (message = tonwickdriver::FindWindowByClass(processId, L"#32770")) != nullptr; }, 60000);
+    ASSERT_TRUE(came) << "no message box came\n" << ProcessWindowsText(processId);
+    std::printf("a failure in the box's painting: the message box came %lu ms after the failure was made\n",
+                GetTickCount() - started);
+    char text[1024] = {};
+    GetDlgItemTextA(message, 0xFFFF, text, sizeof text);
+    shown = text;
+    PostMessageW(message, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(message, IDOK)));
+    guard.Closed();
+  });
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_NE(shown.find("Read of address $1"), std::string::npos) << shown;
+  const std::string file = testsupport::ReadFileBytes(reportFile);
+  DeleteFileW(reportFile.c_str());
+  const std::vector<std::string> reports = SavedReports(file);
+  ASSERT_EQ(reports.size(), 2u) << file;
+  const auto failedIn = [](const std::string& report, const char* function) {
+    const std::vector<std::string> stack = CrashedThreadLines(report);
+    for (size_t i = 0; i < stack.size() && i < 4; ++i)
+      if (stack[i].find(function) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(failedIn(reports[0], "PluginWindowMethod")) << reports[0];
+  EXPECT_TRUE(failedIn(reports[1], "PluginBoxSubclassProc")) << reports[1];
+}
+
 // Starts Tonwick once more, waits for its main window (start-up is over
 // then), runs check and closes the program as a user does. Its exit code.
 DWORD RunTonwickOnce(const std::function<void()>& check) {

@@ -247,6 +247,39 @@ __declspec(dllexport) __attribute__((noinline)) LRESULT CALLBACK PluginSubclassP
   return CallWindowProcW(g_previousProc, window, message, wParam, lParam);
 }
 
+WNDPROC g_previousBoxProc = nullptr;
+
+__declspec(dllexport) __attribute__((noinline)) LRESULT CALLBACK PluginBoxSubclassProc(HWND window, UINT message,
+                                                                                      WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) PluginMeasureName(reinterpret_cast<const wchar_t*>(1));
+  return CallWindowProcW(g_previousBoxProc, window, message, wParam, lParam);
+}
+
+BOOL CALLBACK FindBox(HWND window, LPARAM found) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (process != GetCurrentProcessId() || !IsWindowVisible(window) || lstrcmpA(name, "vedUdivezWndClass") != 0)
+    return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+// Thread entry (started from outside): subclasses the program's crash box
+// with SetWindowLongPtrW; the box's painting then fails (wcslen of a bad
+// address). 0 when done, else why not.
+__declspec(dllexport) DWORD WINAPI PluginFailInBox(void*) {
+  HWND box = nullptr;
+  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
+  if (!box) return 1;
+  g_previousBoxProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PluginBoxSubclassProc)));
+  if (!g_previousBoxProc) return 2;
+  InvalidateRect(box, nullptr, TRUE);
+  return 0;
+}
+
 // Thread entry (started from outside): the program's function that the
 // timer procedure of kRawTimerProgramCode calls.
 __declspec(dllexport) DWORD WINAPI PluginSetProgramFunction(void* function) {
