@@ -204,11 +204,8 @@ void ReportFailureInTheBox(const CatchRequest& request) {
               "its report is saved and a system message box says so");
   HWND box = FindExceptionBoxWindow();
   char caption[256] = {};
-  if (box) {
-    GetWindowTextA(box, caption, sizeof caption);
-    ShowWindow(box, SW_HIDE);
-  }
-  std::string message = "Access violation";
+  if (box) GetWindowTextA(box, caption, sizeof caption);
+  std::string message;
   try {
     NVRef<IMEException> exception = MakeException(&request);
     if (exception) {
@@ -220,8 +217,12 @@ void ReportFailureInTheBox(const CatchRequest& request) {
   } catch (...) {
     ReporterLog("the report of the failure in the box could not be made");
   }
-  const std::string text = message + "\r\n\r\nThe error report could not be shown. The reports were saved; the "
-                                     "application will be closed.";
+  const std::string text = (message.empty() ? std::string() : message + "\r\n\r\n") +
+                           "The error report could not be shown. The reports were saved; the application will be "
+                           "closed.";
+  // The failing box is hidden only now: until the message box comes, it
+  // is at least something on the screen.
+  if (box) ShowWindow(box, SW_HIDE);
   MessageBoxA(nullptr, text.c_str(), caption, MB_OK | MB_ICONSTOP | MB_TASKMODAL | MB_SETFOREGROUND | MB_TOPMOST);
   CloseProcess();
 }

@@ -476,6 +476,15 @@ std::wstring PendingFileOf(DWORD processId) {
   return std::wstring(temp) + L"Tonwick.vedUdivez\\" + name;
 }
 
+// Waits (up to a minute) until the file holds the text.
+bool WaitForFileText(const std::wstring& file, const std::string& text) {
+  for (int i = 0; i < 600; ++i) {
+    if (testsupport::ReadFileBytes(file).find(text) != std::string::npos) return true;
+    Sleep(100);
+  }
+  return false;
+}
+
 // Makes Tonwick's main window fail in a sent message (wcslen of a bad
 // address) and waits for the box, which then waits for its answer. The box;
 // null, with the failure recorded, when the window, the failure or the box
@@ -534,12 +543,8 @@ TEST(TonwickRemoteFault, ASecondFailureUnderTheBoxLosesNeitherReport) {
                   GetTickCount() - boxCame);
       EXPECT_TRUE(testsupport::ReadFileBytes(reportFile).empty()) << "saved before the box was answered";
       ASSERT_TRUE(StartPlugin(processId, second.entry, second.failure));
-      bool saved = false;
-      for (int i = 0; i < 600 && !saved; ++i) {
-        saved = testsupport::ReadFileBytes(reportFile).find("Read of address $1") != std::string::npos;
-        if (!saved) Sleep(100);
-      }
-      EXPECT_TRUE(saved) << "the first report was not saved when the second failure came";
+      EXPECT_TRUE(WaitForFileText(reportFile, "Read of address $1"))
+          << "the first report was not saved when the second failure came";
       Press(BoxButton(box, kClose));
       guard.Closed();
     });
@@ -585,12 +590,7 @@ TEST(TonwickRemoteFault, AFailureRepeatingWhileTheReportIsSavedKeepsTheFirstRepo
     ASSERT_NE(box, nullptr);
     std::printf("repeating timer failure: the box came %lu ms after the timer was set\n", GetTickCount() - started);
     // The repeat saves the first report at once.
-    bool saved = false;
-    for (int i = 0; i < 600 && !saved; ++i) {
-      saved = testsupport::ReadFileBytes(reportFile).find("date/time") != std::string::npos;
-      if (!saved) Sleep(100);
-    }
-    EXPECT_TRUE(saved) << "nothing saved when the failure came again";
+    EXPECT_TRUE(WaitForFileText(reportFile, "date/time")) << "nothing saved when the failure came again";
     Press(BoxButton(box, kClose));
     guard.Closed();
   });

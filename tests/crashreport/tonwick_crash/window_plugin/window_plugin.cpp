@@ -68,6 +68,14 @@ BOOL CALLBACK FindMainWindow(HWND window, LPARAM found) {
   return FALSE;
 }
 
+// Makes the window a little larger (it gets WM_SIZE).
+void GrowWindow(HWND window) {
+  RECT bounds{};
+  GetWindowRect(window, &bounds);
+  SetWindowPos(window, nullptr, 0, 0, bounds.right - bounds.left + 40, bounds.bottom - bounds.top + 30,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace
 
 extern "C" {
@@ -142,13 +150,7 @@ __declspec(dllexport) DWORD WINAPI PluginFailMainWindow(void* failure) {
   InterlockedExchange(slot, reinterpret_cast<LONG>(&PluginWindowMethod));
   switch (g_failure) {
     case kBadStringInPaint: InvalidateRect(main, nullptr, TRUE); break;
-    case kBadStringInSize: {
-      RECT bounds{};
-      GetWindowRect(main, &bounds);
-      SetWindowPos(main, nullptr, 0, 0, bounds.right - bounds.left + 40, bounds.bottom - bounds.top + 30,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-      break;
-    }
+    case kBadStringInSize: GrowWindow(main); break;
     default: SendMessageA(main, kFailMessage, 0, 0);
   }
   return 0;
@@ -300,13 +302,7 @@ __declspec(dllexport) DWORD WINAPI PluginSubclassMainWindow(void* failure) {
   if (previous != &PluginSubclassProc) g_previousProc = previous;
   switch (g_raw) {
     case kRawPaint: InvalidateRect(main, nullptr, TRUE); break;
-    case kRawSize: {
-      RECT bounds{};
-      GetWindowRect(main, &bounds);
-      SetWindowPos(main, nullptr, 0, 0, bounds.right - bounds.left + 40, bounds.bottom - bounds.top + 30,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-      break;
-    }
+    case kRawSize: GrowWindow(main); break;
     case kRawTimer:
     case kRawTimerProgramCode: SendMessageW(main, kArmMessage, 0, 0); break;
     case kRawSentByCaller: break;
