@@ -262,16 +262,27 @@ std::wstring TestFolder() {
 }
 
 // The plug-in beside this test, loaded into Tonwick, runs its entry in a
-// thread of Tonwick's with the parameter.
-bool StartPlugin(DWORD processId, const char* entry, uintptr_t parameter) {
+// thread of Tonwick's with the parameter. With waitForEnd, true only when
+// that thread ended with 0 (what it was to do is done).
+bool StartPlugin(DWORD processId, const char* entry, uintptr_t parameter, bool waitForEnd = false) {
   const std::wstring plugin = TestFolder() + L"window_plugin.dll";
   HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
   if (!process) return false;
   const HMODULE loaded = LoadRemoteLibrary(process, plugin);
   const uintptr_t start = loaded ? RemoteExport(loaded, plugin, entry) : 0;
-  const bool running = start && StartRemoteThread(process, start, parameter);
+  HANDLE thread = start ? CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(start),
+                                             reinterpret_cast<void*>(parameter), 0, nullptr)
+                        : nullptr;
+  EXPECT_TRUE(!start || thread) << "CreateRemoteThread failed: " << GetLastError();
+  DWORD result = 0;
+  if (thread && waitForEnd) {
+    const bool ended = WaitForSingleObject(thread, 60000) == WAIT_OBJECT_0 && GetExitCodeThread(thread, &result);
+    EXPECT_TRUE(ended) << entry << " did not run to its end";
+    if (!ended) result = 1;
+  }
+  if (thread) CloseHandle(thread);
   CloseHandle(process);
-  return running;
+  return thread && result == 0;
 }
 
 // A failure the plug-in makes: its entry, started with the parameter.
@@ -330,25 +341,6 @@ TEST(TonwickRemoteFault, AFailureBelowTheWindowProcedureIsReported) {
   }
 }
 
-// The plug-in's entry run in a thread of Tonwick's to its end: true when
-// it ended with 0 (what it was to do is done).
-bool RunPluginToEnd(DWORD processId, const char* entry, uintptr_t parameter) {
-  const std::wstring plugin = TestFolder() + L"window_plugin.dll";
-  HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
-  if (!process) return false;
-  const HMODULE loaded = LoadRemoteLibrary(process, plugin);
-  const uintptr_t start = loaded ? RemoteExport(loaded, plugin, entry) : 0;
-  HANDLE thread = start ? CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(start),
-                                             reinterpret_cast<void*>(parameter), 0, nullptr)
-                        : nullptr;
-  DWORD result = 1;
-  const bool ended = thread && WaitForSingleObject(thread, 60000) == WAIT_OBJECT_0 && GetExitCodeThread(thread, &result);
-  EXPECT_TRUE(ended) << entry << " did not run to its end";
-  if (thread) CloseHandle(thread);
-  CloseHandle(process);
-  return ended && result == 0;
-}
-
 // The message the plug-in's window procedure fails on.
 constexpr UINT kPluginFailMessage = WM_APP + 0x43;
 
@@ -387,7 +379,7 @@ TEST(TonwickRemoteFault, AFailureInAForeignWindowOrTimerProcedureIsReported) {
       // Subclassed first; then this process sends the message (without
       // waiting for an answer that comes only when the box is answered).
       HWND main = WaitForProcessWindow(processId, "Tonwick");
-      return main && RunPluginToEnd(processId, "PluginSubclassMainWindow", fault.failure) &&
+      return main && StartPlugin(processId, "PluginSubclassMainWindow", fault.failure, true) &&
              SendNotifyMessageW(main, kPluginFailMessage, 0, 0);
     });
     EXPECT_EQ(outcome.exitCode, 1u);
@@ -583,7 +575,7 @@ TEST(TonwickRemoteFault, AFailureRepeatingWhileTheReportIsSavedKeepsTheFirstRepo
     EndUnlessClosed guard(processId);
     ASSERT_NE(WaitForProcessWindow(processId, "Tonwick"), nullptr);
     const uintptr_t function = RemoteFunction(processId, "WideStrLen(");
-    ASSERT_TRUE(function && RunPluginToEnd(processId, "PluginSetProgramFunction", function));
+    ASSERT_TRUE(function && StartPlugin(processId, "PluginSetProgramFunction", function, true));
     const DWORD started = GetTickCount();
     ASSERT_TRUE(StartPlugin(processId, "PluginSubclassMainWindow", 8));
     HWND box = WaitForBox(processId);
