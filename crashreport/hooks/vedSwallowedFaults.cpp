@@ -52,31 +52,49 @@ bool OnThisStack(const TRegistration* frame) {
   return at % 4 == 0 && at >= limit && at + sizeof(TRegistration) <= base;
 }
 
-// The module whose image holds the executable address, or nullptr (not
-// code, or code outside any image).
-HMODULE CodeModule(uintptr_t address, bool& code) {
-  MEMORY_BASIC_INFORMATION region{};
-  code = false;
-  if (VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) != sizeof region ||
-      region.State != MEM_COMMIT)
-    return nullptr;
-  code = (region.Protect & (PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)) != 0;
-  return region.Type == MEM_IMAGE ? static_cast<HMODULE>(region.AllocationBase) : nullptr;
-}
-
 bool IsSystemModule(HMODULE module) {
   for (HMODULE system : g_systemModules)
     if (module && module == system) return true;
   return false;
 }
 
-// Code that is not the system's message machinery: the program's, a
-// plug-in's, a library's, or code outside any image.
-bool IsForeignCode(uintptr_t address) {
-  bool code = false;
-  const HMODULE module = CodeModule(address, code);
-  return code && !IsSystemModule(module);
-}
+// Whether the address is code that is not the system's message machinery:
+// the program's, a plug-in's, a library's, or code outside any image. The
+// last region asked about answers again without a query (the words of a
+// stack cluster).
+class TCodeRegions {
+ public:
+  bool IsForeign(uintptr_t address) {
+    if (address < 0x10000) return false;
+    if (address >= start_ && address < end_) return foreign_;
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) != sizeof region) return false;
+    start_ = reinterpret_cast<uintptr_t>(region.BaseAddress);
+    end_ = start_ + region.RegionSize;
+    foreign_ = IsCode(region) && !IsSystemModule(ImageOf(region));
+    return foreign_;
+  }
+
+  // The system module whose code holds the address, or nullptr.
+  static HMODULE SystemCodeModule(const void* address) {
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(address, &region, sizeof region) != sizeof region || !IsCode(region)) return nullptr;
+    const HMODULE module = ImageOf(region);
+    return IsSystemModule(module) ? module : nullptr;
+  }
+
+ private:
+  static bool IsCode(const MEMORY_BASIC_INFORMATION& region) {
+    return region.State == MEM_COMMIT && (region.Protect & (PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
+                                                            PAGE_EXECUTE_WRITECOPY)) != 0;
+  }
+  static HMODULE ImageOf(const MEMORY_BASIC_INFORMATION& region) {
+    return region.Type == MEM_IMAGE ? static_cast<HMODULE>(region.AllocationBase) : nullptr;
+  }
+
+  uintptr_t start_ = 0, end_ = 0;
+  bool foreign_ = false;
+};
 
 // Whether a call instruction ends at the address (a return address).
 bool FollowsCall(uintptr_t address) {
@@ -93,13 +111,14 @@ bool FollowsCall(uintptr_t address) {
 // fault: the faulting instruction, or a return address on the stack
 // between the fault's stack pointer and the frame.
 bool ForeignCodeBelow(const TRegistration* frame, const CONTEXT& context) {
-  if (IsForeignCode(context.Eip)) return true;
+  TCodeRegions regions;
+  if (regions.IsForeign(context.Eip)) return true;
   constexpr uintptr_t kMostWords = 64 * 1024;
   const auto* word = reinterpret_cast<const uintptr_t*>(context.Esp & ~uintptr_t(3));
   const auto* end = reinterpret_cast<const uintptr_t*>(frame);
   if (!OnThisStack(reinterpret_cast<const TRegistration*>(word))) return false;
   for (uintptr_t n = 0; word < end && n < kMostWords; ++word, ++n)
-    if (IsForeignCode(*word) && FollowsCall(*word)) return true;
+    if (regions.IsForeign(*word) && FollowsCall(*word)) return true;
   return false;
 }
 
@@ -111,8 +130,7 @@ bool IsSwallower(const void* handler) {
 
 void NoteSwallower(const TRegistration* head) {
   if (!OnThisStack(head) || head->next == kChainEnd || IsSwallower(head->handler)) return;
-  bool code = false;
-  if (!IsSystemModule(CodeModule(reinterpret_cast<uintptr_t>(head->handler), code)) || !code) return;
+  if (!TCodeRegions::SystemCodeModule(head->handler)) return;
   if (g_swallowerCount < std::size(g_swallowers)) g_swallowers[g_swallowerCount++] = head->handler;
 }
 
