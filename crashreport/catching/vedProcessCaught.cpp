@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "base/vedBase.h"
 #include "vedCatch.h"
@@ -206,16 +207,32 @@ void ReportFailureInTheBox(const CatchRequest& request) {
   char caption[256] = {};
   if (box) GetWindowTextA(box, caption, sizeof caption);
   std::string message;
+  NVRef<IMEException> exception;
   try {
-    NVRef<IMEException> exception = MakeException(&request);
+    exception = MakeException(&request);
     if (exception) {
       message = exception->CaughtMessage();
       exception->ReportText(false);  // its completion starts
-      AwaitCompletionServingSentMessages(exception.get());
-      RunAutoSave(exception.get(), true);
     }
   } catch (...) {
     ReporterLog("the report of the failure in the box could not be made");
+  }
+  // Saved on a thread of its own once complete, while the message box is
+  // up: the user does not wait for the report to see what happened.
+  const auto save = [exception] {
+    try {
+      if (!exception) return;
+      AwaitCompletionServingSentMessages(exception.get());
+      RunAutoSave(exception.get(), true);
+    } catch (...) {
+      ReporterLog("the report of the failure in the box could not be saved");
+    }
+  };
+  std::thread saving;
+  try {
+    saving = std::thread(save);
+  } catch (...) {
+    save();
   }
   const std::string text = (message.empty() ? std::string() : message + "\r\n\r\n") +
                            "The error report could not be shown. The reports were saved; the application will be "
@@ -224,6 +241,7 @@ void ReportFailureInTheBox(const CatchRequest& request) {
   // is at least something on the screen.
   if (box) ShowWindow(box, SW_HIDE);
   MessageBoxA(nullptr, text.c_str(), caption, MB_OK | MB_ICONSTOP | MB_TASKMODAL | MB_SETFOREGROUND | MB_TOPMOST);
+  if (saving.joinable()) saving.join();
   CloseProcess();
 }
 
