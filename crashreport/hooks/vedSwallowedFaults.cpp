@@ -9,7 +9,6 @@
 // system's frame then goes on as it would have.
 #include <windows.h>
 
-#include <cstring>
 #include <iterator>
 
 #include "system/system_tools.h"
@@ -30,9 +29,10 @@ TRegistration* const kChainEnd = reinterpret_cast<TRegistration*>(~uintptr_t(0))
 // own and looking at the frame they run in.
 void* g_swallowers[4] = {};
 size_t g_swallowerCount = 0;
-// The modules of the system's own message machinery: its frames are not
-// the failing code's, and a fault with only their code above the frame
-// is the system's own business.
+// The modules of the system's own message machinery: their code is not
+// the failing code, and a fault with only their code between it and the
+// frame is the system's own business (a routine that checks a pointer it
+// was given, say).
 HMODULE g_systemModules[5] = {};
 
 bool IsNotice(DWORD code) { return (code & 0xC0000000) == 0x40000000; }
@@ -218,9 +218,9 @@ void LearnSwallowingFrames() {
       DestroyWindow(window);
     UnregisterClassW(probe.lpszClassName, instance);
   }
-  // A timer procedure runs in the frame of the message dispatch (a timer
-  // message that no timer made is not dispatched where timer procedures
-  // are checked).
+  // A timer procedure runs in the frame of the message dispatch. (Where
+  // the system checks timer procedures, a timer message that no timer
+  // made calls nothing, and nothing is learnt.)
   MSG timer{};
   timer.message = WM_TIMER;
   timer.lParam = reinterpret_cast<LPARAM>(&ProbeTimerProc);
