@@ -40,14 +40,6 @@ void CreateReserve() {
   }
 }
 
-// Serves the messages other threads send to this one (they wait for an
-// answer) until the event is set; posted messages stay in the queue.
-void ServeSentMessagesUntil(HANDLE event) {
-  MSG msg;
-  while (MsgWaitForMultipleObjects(1, &event, FALSE, 100, QS_SENDMESSAGE) != WAIT_OBJECT_0)
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-}
-
 // Waits for the handler thread's event on the main thread: posted messages
 // are dispatched so the program's windows stay alive. After a quit message,
 // or when the queue cannot be read (-1), the wait goes on serving sent
@@ -124,6 +116,16 @@ DWORD ExceptionCodeOf(const void* object) {
 }
 
 }  // namespace
+
+bool ServeSentMessagesUntil(HANDLE object, DWORD timeout) {
+  const DWORD started = GetTickCount();
+  MSG msg;
+  while (MsgWaitForMultipleObjects(1, &object, FALSE, 100, QS_SENDMESSAGE) != WAIT_OBJECT_0) {
+    if (timeout != INFINITE && GetTickCount() - started >= timeout) return false;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+  return true;
+}
 
 uint32_t MainThreadIdOfProcess() {
   if (!g_mainThreadId) {
@@ -205,6 +207,7 @@ __attribute__((noinline)) void CatchHere(uint8_t kind, const void* object, const
       EndWithLastResortReport(kHeapLockedText, ExceptionCodeOf(object), address, context);
     if (kind == ckNormal && !LoaderLockUsable(kLoaderWait))
       EndWithLastResortReport(kLoaderLockedText, ExceptionCodeOf(object), address, context);
+    if (self == HandlerThreadId.load()) return ReportFailureInTheBox(request);
     const bool blocked = LoaderLockHeld(250);
     if (!blocked && g_pipeWrite) request.doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     TThreadRecord* record = ThreadRecord();
@@ -237,7 +240,10 @@ void CatchException(uint8_t kind, const void* object, const void* address, bool 
                     uint32_t stackPointer, uint32_t framePointer, const CONTEXT* context, uint8_t origin,
                     const void* associatedObject, HMODULE failedModule, std::string* reportTarget) {
   const uint32_t self = GetCurrentThreadId();
-  if (self == HandlerThreadId.load()) return;
+  // The handler thread's own failures are not reported, except one while
+  // a box waits: it comes from the box (code of another module in its
+  // window procedure), and the user must not be left without an answer.
+  if (self == HandlerThreadId.load() && (kind != ckNormal || !BoxWaiting())) return;
   if (self == MainThreadIdOfProcess() && MainThreadInHandlers()) return;
   // Little is put on the stack before this point: what the failure left
   // there is kept for the report.

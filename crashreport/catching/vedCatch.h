@@ -68,6 +68,13 @@ bool SavePendingReport(bool programEnds = true);
 // The report file kept while a box waits for its answer is no longer
 // needed: the box was answered (the process may end from there).
 void RemovePendingReportFile();
+// Whether a box waits for its answer now.
+bool BoxWaiting();
+// A failure on the handler thread itself while a box waits (code of
+// another module in the box's window procedure, say): the box is hidden,
+// the failure's report saved as AutoSave says, a plain system message box
+// says so, and the program ends. A failure while that happens is dropped.
+void ReportFailureInTheBox(const CatchRequest& request);
 // Saves the reports of requests that were caught but not yet handled (the
 // program ends before their turn came), as AutoSave says.
 void SaveQueuedReports(const CatchRequest* requests, size_t count);
@@ -77,6 +84,11 @@ void SaveWaitingRequests();
 // Going on has been chosen for the exception: the program may end normally
 // before its handling is through (its report is still saved).
 void NotePendingReportGoesOn(IMEException* exception);
+
+// Serves the messages other threads send to this one (they wait for an
+// answer) until the object is signalled or the time (ms) is over; posted
+// messages stay in the queue. False when the time ran out.
+bool ServeSentMessagesUntil(HANDLE object, DWORD timeout = INFINITE);
 
 // The program's main thread (the first thread of the process).
 uint32_t MainThreadIdOfProcess();

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "base/vedBase.h"
 #include "vedCatch.h"
 #include "delivery/vedDelivery.h"
+#include "box/vedExceptionBox.h"
 #include "file/vedReportFile.h"
 
 namespace crashreport {
@@ -148,6 +150,29 @@ void NotePendingReportGoesOn(IMEException* exception) {
   if (g_pending.get() == exception) g_pendingGoesOn = true;
 }
 
+namespace {
+
+// Waits (at most as long as a completion is given to stop) until the
+// report's completion on its own thread has ended, serving only the
+// messages other threads send to this one. Saving the report then does
+// not wait for it with a message pump: a message of the program
+// dispatched in the middle of the save (a timer procedure that fails
+// again, say) would fail there, and the save would wait for the report of
+// that failure.
+void AwaitCompletionServingSentMessages(IMEException* exception) {
+  constexpr DWORD kLongestCompletion = 10000;
+  NVRef<IMEExceptionEx> ex;
+  if (!Extended(exception, ex)) return;
+  const DWORD id = ex->CompletionThreadId();
+  if (!id || id == GetCurrentThreadId()) return;
+  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+  if (!thread) return;
+  ServeSentMessagesUntil(thread, kLongestCompletion);
+  CloseHandle(thread);
+}
+
+}  // namespace
+
 bool SavePendingReport(bool programEnds) {
   NVRef<IMEException> pending;
   bool goesOn = false;
@@ -161,6 +186,7 @@ bool SavePendingReport(bool programEnds) {
               : goesOn ? "the program ends after going on from a report still being finished; it is saved as AutoSave says"
                        : "the program ends while a report is still being handled; it is saved as AutoSave says");
   try {
+    AwaitCompletionServingSentMessages(pending.get());
     RunAutoSave(pending.get(), true);
   } catch (...) {
     ReporterLog("saving the pending report failed");
@@ -168,6 +194,55 @@ bool SavePendingReport(bool programEnds) {
   if (programEnds) RemovePendingReportFile();
   // Going on was chosen: the program's own end stands.
   return !goesOn;
+}
+
+bool BoxWaiting() { return g_boxWaiting; }
+
+void ReportFailureInTheBox(const CatchRequest& request) {
+  static std::atomic<bool> reporting{false};
+  if (reporting.exchange(true)) return;
+  ReporterLog("the program failed on the reporter's own thread while a box waits; "
+              "its report is saved and a system message box says so");
+  HWND box = FindExceptionBoxWindow();
+  char caption[256] = {};
+  if (box) GetWindowTextA(box, caption, sizeof caption);
+  std::string message;
+  NVRef<IMEException> exception;
+  try {
+    exception = MakeException(&request);
+    if (exception) {
+      message = exception->CaughtMessage();
+      exception->ReportText(false);  // its completion starts
+    }
+  } catch (...) {
+    ReporterLog("the report of the failure in the box could not be made");
+  }
+  // Saved on a thread of its own once complete, while the message box is
+  // up: the user does not wait for the report to see what happened.
+  const auto save = [exception] {
+    try {
+      if (!exception) return;
+      AwaitCompletionServingSentMessages(exception.get());
+      RunAutoSave(exception.get(), true);
+    } catch (...) {
+      ReporterLog("the report of the failure in the box could not be saved");
+    }
+  };
+  std::thread saving;
+  try {
+    saving = std::thread(save);
+  } catch (...) {
+    save();
+  }
+  const std::string text = (message.empty() ? std::string() : message + "\r\n\r\n") +
+                           "The error report could not be shown. The reports were saved; the application will be "
+                           "closed.";
+  // The failing box is hidden only now: until the message box comes, it
+  // is at least something on the screen.
+  if (box) ShowWindow(box, SW_HIDE);
+  MessageBoxA(nullptr, text.c_str(), caption, MB_OK | MB_ICONSTOP | MB_TASKMODAL | MB_SETFOREGROUND | MB_TOPMOST);
+  if (saving.joinable()) saving.join();
+  CloseProcess();
 }
 
 void SaveQueuedReports(const CatchRequest* requests, size_t count) {

@@ -107,6 +107,12 @@ struct TRaiseFrames {
   } frames[32] = {};
 };
 
+// A system frame whose handler the watch for swallowed faults took over.
+struct TPatchedFrame {
+  void* frame = nullptr;
+  void* handler = nullptr;
+};
+
 struct TThreadRecord {
   const void* object = nullptr;
   const void* address = nullptr;
@@ -122,6 +128,7 @@ struct TThreadRecord {
   // Set while this thread waits for the report of its own failure.
   bool catching = false;
   TRaiseFrames raiseFrames;
+  TPatchedFrame patchedFrames[8];
 };
 // The calling thread's record (made on first use); nullptr without memory.
 TThreadRecord* ThreadRecord();
@@ -200,6 +207,15 @@ std::string OsExceptionMessage(const EXCEPTION_RECORD& record);
 void MapOsException(const EXCEPTION_RECORD* record, const CONTEXT* context);
 // The same with the origin and the can-continue flag given.
 void ReportOsException(const EXCEPTION_RECORD* record, const CONTEXT* context, uint8_t origin, bool mayContinue);
+// Learns (on the main thread) which exception frames of the system take
+// every exception of a window procedure, a timer procedure or a sent
+// message's handler and go on.
+void LearnSwallowingFrames();
+// At the first sight of an exception no C++ code can take: when the first
+// such system frame on the thread's chain has code other than the system's
+// between it and the fault, it is taken over, so that the exception is
+// reported if it gets there (no frame of the failing code handled it).
+void WatchSwallowingFrame(const EXCEPTION_RECORD& record, const CONTEXT& context);
 // Whether the exception code is one the fault handler turns into a throw.
 bool IsConvertibleFault(DWORD code);
 // Whether it is one of the floating-point unit's (FLT_*).

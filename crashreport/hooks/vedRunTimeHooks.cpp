@@ -295,8 +295,11 @@ LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* pointers) {
   const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
   CONTEXT& context = *pointers->ContextRecord;
   if (record.ExceptionCode == kThreadNameCode) return NameThread(record);
-  if (!g_installed || !IsConvertibleFault(record.ExceptionCode) || (record.ExceptionFlags & EXCEPTION_NONCONTINUABLE))
+  if (!g_installed) return EXCEPTION_CONTINUE_SEARCH;
+  if (!IsConvertibleFault(record.ExceptionCode) || (record.ExceptionFlags & EXCEPTION_NONCONTINUABLE)) {
+    WatchSwallowingFrame(record, context);
     return EXCEPTION_CONTINUE_SEARCH;
+  }
   ClearFloatingPointFault(record.ExceptionCode, nullptr);
   // A handler faulting while it handles a fault, again and again: the
   // report is of the fault it all began with, before the stack is gone.
@@ -307,7 +310,10 @@ LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* pointers) {
   // Only code the unwinder can walk from is made to throw; a fault in
   // other code goes on to that code's own handlers.
   VedEhBases bases{};
-  if (!_Unwind_Find_FDE(reinterpret_cast<void*>(context.Eip), &bases)) return EXCEPTION_CONTINUE_SEARCH;
+  if (!_Unwind_Find_FDE(reinterpret_cast<void*>(context.Eip), &bases)) {
+    WatchSwallowingFrame(record, context);
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
   // A fault in the unwinder (or a destructor it runs) while the previous
   // fault is thrown: the report is of that first fault.
   EXCEPTION_RECORD first{};
@@ -525,6 +531,7 @@ bool InstallRunTimeHooks() {
     complete = false;
   }
   ThreadRecord();
+  LearnSwallowingFrames();
   g_faultHandler = AddVectoredExceptionHandler(1, FaultHandler);
   if (!g_faultHandler) {
     NoteHookFailure("AddVectoredExceptionHandler failed: " + std::to_string(GetLastError()));

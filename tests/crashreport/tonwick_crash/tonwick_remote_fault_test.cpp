@@ -178,7 +178,8 @@ void ExpectWhereItFailed(const std::string& report, const std::string& firstLine
   EXPECT_NE(stack[0].find(shown), std::string::npos) << report;
   for (const std::string& line : stack)
     for (const char* machinery : {"RaiseFault", "ThrowOsException", "cxa_throw", "terminate", "TerminateHook",
-                                  "CatchException", "MapOsException", "LastChanceFilter"})
+                                  "CatchException", "MapOsException", "LastChanceFilter",
+                                  "SwallowingFrameHandler", "ReportSwallowedFault"})
       EXPECT_EQ(line.find(machinery), std::string::npos) << report;
   EXPECT_NE(Section(report, "cpu registers").find("eip = "), std::string::npos) << report;
   EXPECT_FALSE(Section(report, "stack dump").empty()) << report;
@@ -261,16 +262,27 @@ std::wstring TestFolder() {
 }
 
 // The plug-in beside this test, loaded into Tonwick, runs its entry in a
-// thread of Tonwick's with the parameter.
-bool StartPlugin(DWORD processId, const char* entry, uintptr_t parameter) {
+// thread of Tonwick's with the parameter. With waitForEnd, true only when
+// that thread ended with 0 (what it was to do is done).
+bool StartPlugin(DWORD processId, const char* entry, uintptr_t parameter, bool waitForEnd = false) {
   const std::wstring plugin = TestFolder() + L"window_plugin.dll";
   HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
   if (!process) return false;
   const HMODULE loaded = LoadRemoteLibrary(process, plugin);
   const uintptr_t start = loaded ? RemoteExport(loaded, plugin, entry) : 0;
-  const bool running = start && StartRemoteThread(process, start, parameter);
+  HANDLE thread = start ? CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(start),
+                                             reinterpret_cast<void*>(parameter), 0, nullptr)
+                        : nullptr;
+  EXPECT_TRUE(!start || thread) << "CreateRemoteThread failed: " << GetLastError();
+  DWORD result = 0;
+  if (thread && waitForEnd) {
+    const bool ended = WaitForSingleObject(thread, 60000) == WAIT_OBJECT_0 && GetExitCodeThread(thread, &result);
+    EXPECT_TRUE(ended) << entry << " did not run to its end";
+    if (!ended) result = 1;
+  }
+  if (thread) CloseHandle(thread);
   CloseHandle(process);
-  return running;
+  return thread && result == 0;
 }
 
 // A failure the plug-in makes: its entry, started with the parameter.
@@ -321,6 +333,61 @@ TEST(TonwickRemoteFault, AFailureBelowTheWindowProcedureIsReported) {
     EXPECT_NE(report.find(std::string("exception class   : ") + fault.exceptionClass), std::string::npos) << report;
     EXPECT_NE(report.find(fault.message), std::string::npos) << report;
     EXPECT_EQ(report.find(" of address $0"), std::string::npos) << report;
+    ExpectWhereItFailed(report, "", fault.firstLine);
+    const std::vector<std::string> stack = CrashedThreadLines(report);
+    bool callerListed = false;
+    for (size_t i = 1; i < stack.size() && i < 4; ++i) callerListed |= stack[i].find(fault.caller) != std::string::npos;
+    EXPECT_TRUE(callerListed) << report;
+  }
+}
+
+// The message the plug-in's window procedure fails on.
+constexpr UINT kPluginFailMessage = WM_APP + 0x43;
+
+// The plug-in subclasses Tonwick's main window with SetWindowLongPtrW (its
+// procedure runs in front of the program's) or sets a timer procedure of
+// its own, and fails there; the system's dispatch of such a call takes
+// every exception and goes on. One report, at the failing function, its
+// caller below it. A fault the plug-in handles in a frame of its own is
+// not reported: the report is of the fault after it.
+struct ForeignFault {
+  const char* name;
+  uintptr_t failure;  // the plug-in's failure number
+  const char* firstLine;
+  const char* caller;
+  const char* message;
+};
+const char kWcslenMessage[] = "in module 'msvcrt.dll'. Read of address $1";
+const char kBadWriteMessage[] = "in module 'window_plugin.dll'. Write of address $10";
+const ForeignFault kForeignFaults[] = {
+    {"subclassed, wcslen in WM_PAINT", 1, "wcslen", "PluginMeasureName", kWcslenMessage},
+    {"subclassed, wcslen in WM_SIZE", 2, "wcslen", "PluginMeasureName", kWcslenMessage},
+    {"subclassed, wcslen in a message sent by another thread", 3, "wcslen", "PluginMeasureName", kWcslenMessage},
+    {"subclassed, wcslen in a message sent by another process", 7, "wcslen", "PluginMeasureName", kWcslenMessage},
+    {"subclassed, a bad write in the plug-in's code", 4, "PluginWriteBadAddress", "PluginSubclassProc",
+     kBadWriteMessage},
+    {"subclassed, a fault the plug-in handles, then a bad write", 6, "PluginWriteBadAddress", "PluginSubclassProc",
+     kBadWriteMessage},
+    {"timer procedure, wcslen", 5, "wcslen", "PluginMeasureName", kWcslenMessage},
+};
+
+TEST(TonwickRemoteFault, AFailureInAForeignWindowOrTimerProcedureIsReported) {
+  for (const ForeignFault& fault : kForeignFaults) {
+    SCOPED_TRACE(fault.name);
+    const Outcome outcome = FailTonwick(fault.name, [&](DWORD processId) {
+      if (fault.failure != 7) return StartPlugin(processId, "PluginSubclassMainWindow", fault.failure);
+      // Subclassed first; then this process sends the message (without
+      // waiting for an answer that comes only when the box is answered).
+      HWND main = WaitForProcessWindow(processId, "Tonwick");
+      return main && StartPlugin(processId, "PluginSubclassMainWindow", fault.failure, true) &&
+             SendNotifyMessageW(main, kPluginFailMessage, 0, 0);
+    });
+    EXPECT_EQ(outcome.exitCode, 1u);
+    ASSERT_FALSE(outcome.report.empty());
+    const std::string& report = outcome.report;
+    EXPECT_NE(report.find("exception number  : 1\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("exception class   : EAccessViolation"), std::string::npos) << report;
+    EXPECT_NE(report.find(fault.message), std::string::npos) << report;
     ExpectWhereItFailed(report, "", fault.firstLine);
     const std::vector<std::string> stack = CrashedThreadLines(report);
     bool callerListed = false;
@@ -401,6 +468,15 @@ std::wstring PendingFileOf(DWORD processId) {
   return std::wstring(temp) + L"Tonwick.vedUdivez\\" + name;
 }
 
+// Waits (up to a minute) until the file holds the text.
+bool WaitForFileText(const std::wstring& file, const std::string& text) {
+  for (int i = 0; i < 600; ++i) {
+    if (testsupport::ReadFileBytes(file).find(text) != std::string::npos) return true;
+    Sleep(100);
+  }
+  return false;
+}
+
 // Makes Tonwick's main window fail in a sent message (wcslen of a bad
 // address) and waits for the box, which then waits for its answer. The box;
 // null, with the failure recorded, when the window, the failure or the box
@@ -420,41 +496,155 @@ HWND FailUnderBox(DWORD processId) {
 }
 
 // While the box of a failure waits for its answer, its complete report is
-// in the reporter's temporary folder. A second failure on the same thread
-// meanwhile (a message the waiting main thread serves) does not end the
-// program: the first report is saved at once, and "close application" in
-// the first box saves the second one too.
+// in the reporter's temporary folder (the time it takes after the box is
+// printed). A second failure on the same thread meanwhile (a message the
+// waiting main thread serves), in the program's window procedure or in a
+// plug-in's procedure in front of it, does not end the program: the first
+// report is saved at once, and "close application" in the first box saves
+// the second one too.
+struct SecondFailure {
+  const char* name;
+  const char* entry;
+  uintptr_t failure;
+  const char* marker;  // found once in the second report, nowhere else
+};
+const SecondFailure kSecondFailures[] = {
+    {"an access violation raised in the program's window procedure", "PluginFailMainWindow", 5, "PluginRaiseBare"},
+    {"a bad write in a plug-in's subclass procedure", "PluginSubclassMainWindow", 4, "Write of address $10"},
+};
+
 TEST(TonwickRemoteFault, ASecondFailureUnderTheBoxLosesNeitherReport) {
   const std::wstring reportFile = TestFolder() + L"bugreport.txt";
-  std::wstring pendingFile;
+  for (const SecondFailure& second : kSecondFailures) {
+    SCOPED_TRACE(second.name);
+    std::wstring pendingFile;
+    DeleteFileW(reportFile.c_str());
+    std::string pending;
+    const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
+      EndUnlessClosed guard(processId);
+      pendingFile = PendingFileOf(processId);
+      HWND box = FailUnderBox(processId);
+      ASSERT_NE(box, nullptr);
+      const DWORD boxCame = GetTickCount();
+      for (int i = 0; i < 600; ++i) {
+        pending = testsupport::ReadFileBytes(pendingFile);
+        if (!pending.empty() && pending.find("will be calculated soon") == std::string::npos) break;
+        Sleep(50);
+      }
+      std::printf("main thread: the pending report was complete %lu ms after the box came\n",
+                  GetTickCount() - boxCame);
+      EXPECT_TRUE(testsupport::ReadFileBytes(reportFile).empty()) << "saved before the box was answered";
+      ASSERT_TRUE(StartPlugin(processId, second.entry, second.failure));
+      EXPECT_TRUE(WaitForFileText(reportFile, "Read of address $1"))
+          << "the first report was not saved when the second failure came";
+      Press(BoxButton(box, kClose));
+      guard.Closed();
+    });
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(pending.rfind("date/time", 0), 0u) << pending;
+    EXPECT_NE(pending.find("Read of address $1"), std::string::npos) << pending;
+    EXPECT_NE(pending.find("\r\nstack dump:"), std::string::npos) << pending;
+    EXPECT_EQ(GetFileAttributesW(pendingFile.c_str()), INVALID_FILE_ATTRIBUTES) << "the pending report stayed";
+    const std::string saved = testsupport::ReadFileBytes(reportFile);
+    DeleteFileW(reportFile.c_str());
+    EXPECT_EQ(Occurrences(saved, "Read of address $1"), 1u) << saved;
+    EXPECT_EQ(Occurrences(saved, second.marker), 1u) << saved;
+  }
+}
+
+// The reports in a report file, each as its text.
+std::vector<std::string> SavedReports(const std::string& file) {
+  std::vector<std::string> reports;
+  for (size_t at = file.find("date/time"); at != std::string::npos;) {
+    const size_t next = file.find("\r\n\r\ndate/time", at);
+    reports.push_back(file.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next == std::string::npos ? next : next + 4;
+  }
+  return reports;
+}
+
+// A timer procedure of a plug-in calls the program's own WideStrLen with
+// the address 1 every 250 ms. Its first failure gives the box; the next
+// one comes while the box waits and has the first report saved. The first
+// report is in the report file, as it was made; the later ones never take
+// its place and none of them fails inside the reporter's own save.
+TEST(TonwickRemoteFault, AFailureRepeatingWhileTheReportIsSavedKeepsTheFirstReport) {
+  const std::wstring reportFile = TestFolder() + L"bugreport.txt";
   DeleteFileW(reportFile.c_str());
-  std::string pending;
   const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
     EndUnlessClosed guard(processId);
-    pendingFile = PendingFileOf(processId);
-    HWND box = FailUnderBox(processId);
+    ASSERT_NE(WaitForProcessWindow(processId, "Tonwick"), nullptr);
+    const uintptr_t function = RemoteFunction(processId, "WideStrLen(");
+    ASSERT_TRUE(function && StartPlugin(processId, "PluginSetProgramFunction", function, true));
+    const DWORD started = GetTickCount();
+    ASSERT_TRUE(StartPlugin(processId, "PluginSubclassMainWindow", 8));
+    HWND box = WaitForBox(processId);
     ASSERT_NE(box, nullptr);
-    pending = testsupport::ReadFileBytes(pendingFile);
-    EXPECT_TRUE(testsupport::ReadFileBytes(reportFile).empty()) << "saved before the box was answered";
-    ASSERT_TRUE(FailMainWindow(processId, 5));  // an access violation raised without parameters
-    bool saved = false;
-    for (int i = 0; i < 600 && !saved; ++i) {
-      saved = testsupport::ReadFileBytes(reportFile).find("Read of address $1") != std::string::npos;
-      if (!saved) Sleep(100);
-    }
-    EXPECT_TRUE(saved) << "the first report was not saved when the second failure came";
+    std::printf("repeating timer failure: the box came %lu ms after the timer was set\n", GetTickCount() - started);
+    // The repeat saves the first report at once.
+    EXPECT_TRUE(WaitForFileText(reportFile, "date/time")) << "nothing saved when the failure came again";
     Press(BoxButton(box, kClose));
     guard.Closed();
   });
   EXPECT_EQ(run.exitCode, 1u);
-  EXPECT_EQ(pending.rfind("date/time", 0), 0u) << pending;
-  EXPECT_NE(pending.find("Read of address $1"), std::string::npos) << pending;
-  EXPECT_NE(pending.find("\r\nstack dump:"), std::string::npos) << pending;
-  EXPECT_EQ(GetFileAttributesW(pendingFile.c_str()), INVALID_FILE_ATTRIBUTES) << "the pending report stayed";
-  const std::string saved = testsupport::ReadFileBytes(reportFile);
+  const std::string file = testsupport::ReadFileBytes(reportFile);
   DeleteFileW(reportFile.c_str());
-  EXPECT_EQ(Occurrences(saved, "Read of address $1"), 1u) << saved;
-  EXPECT_EQ(Occurrences(saved, "PluginRaiseBare"), 1u) << saved;
+  const std::vector<std::string> reports = SavedReports(file);
+  ASSERT_FALSE(reports.empty()) << file;
+  bool firstKept = false;
+  for (const std::string& report : reports) {
+    firstKept |= report.find("exception number  : 1\r\n") != std::string::npos;
+    const std::vector<std::string> stack = CrashedThreadLines(report);
+    ASSERT_FALSE(stack.empty()) << report;
+    EXPECT_NE(stack[0].find("WideStrLen("), std::string::npos) << report;
+    for (const std::string& line : stack)
+      for (const char* reporter : {"PumpMessages", "ReportText", "SavePendingReport", "RunAutoSave"})
+        EXPECT_EQ(line.find(reporter), std::string::npos) << report;
+  }
+  EXPECT_TRUE(firstKept) << file;
+}
+
+// A plug-in subclasses the crash box while it waits for its answer, and the
+// box's painting fails. The user is not left with nothing: the waiting
+// report is saved at once, the new failure is reported and saved after it,
+// a plain system message box says so (the reporter's own box is what
+// fails), and its OK closes the program. The time to that message box is
+// printed.
+TEST(TonwickRemoteFault, AFailureWhileTheBoxPaintsSavesBothReportsAndSaysSo) {
+  const std::wstring reportFile = TestFolder() + L"bugreport.txt";
+  DeleteFileW(reportFile.c_str());
+  std::string shown;
+  const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
+    EndUnlessClosed guard(processId);
+    ASSERT_NE(FailUnderBox(processId), nullptr);
+    const DWORD started = GetTickCount();
+    ASSERT_TRUE(StartPlugin(processId, "PluginFailInBox", 0));
+    HWND message = nullptr;
+    const bool came = tonwickdriver::WaitFor(
+        [&] { return (message = tonwickdriver::FindWindowByClass(processId, L"#32770")) != nullptr; }, 60000);
+    ASSERT_TRUE(came) << "no message box came\n" << ProcessWindowsText(processId);
+    std::printf("a failure in the box's painting: the message box came %lu ms after the failure was made\n",
+                GetTickCount() - started);
+    char text[1024] = {};
+    GetDlgItemTextA(message, 0xFFFF, text, sizeof text);
+    shown = text;
+    PostMessageW(message, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(message, IDOK)));
+    guard.Closed();
+  });
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_NE(shown.find("Read of address $1"), std::string::npos) << shown;
+  const std::string file = testsupport::ReadFileBytes(reportFile);
+  DeleteFileW(reportFile.c_str());
+  const std::vector<std::string> reports = SavedReports(file);
+  ASSERT_EQ(reports.size(), 2u) << file;
+  const auto failedIn = [](const std::string& report, const char* function) {
+    const std::vector<std::string> stack = CrashedThreadLines(report);
+    for (size_t i = 0; i < stack.size() && i < 4; ++i)
+      if (stack[i].find(function) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(failedIn(reports[0], "PluginWindowMethod")) << reports[0];
+  EXPECT_TRUE(failedIn(reports[1], "PluginBoxSubclassProc")) << reports[1];
 }
 
 // Starts Tonwick once more, waits for its main window (start-up is over

@@ -1,7 +1,10 @@
 // A plug-in loaded into a running Tonwick.exe from outside: it takes over
 // the main window's class-library procedure (the object-instance thunk that
 // the window's procedure is) and fails in it on one message, with the
-// failure inside the system's C library or the plug-in's own code.
+// failure inside the system's C library or the plug-in's own code. Or it
+// subclasses the main window the plain Win32 way (its procedure then runs
+// in front of the program's), or sets a timer procedure of its own, and
+// fails there.
 #include <windows.h>
 
 #include <cstddef>
@@ -63,6 +66,14 @@ BOOL CALLBACK FindMainWindow(HWND window, LPARAM found) {
   if (process != GetCurrentProcessId() || !IsWindowVisible(window) || lstrcmpA(title, "Tonwick") != 0) return TRUE;
   *reinterpret_cast<HWND*>(found) = window;
   return FALSE;
+}
+
+// Makes the window a little larger (it gets WM_SIZE).
+void GrowWindow(HWND window) {
+  RECT bounds{};
+  GetWindowRect(window, &bounds);
+  SetWindowPos(window, nullptr, 0, 0, bounds.right - bounds.left + 40, bounds.bottom - bounds.top + 30,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace
@@ -139,14 +150,163 @@ __declspec(dllexport) DWORD WINAPI PluginFailMainWindow(void* failure) {
   InterlockedExchange(slot, reinterpret_cast<LONG>(&PluginWindowMethod));
   switch (g_failure) {
     case kBadStringInPaint: InvalidateRect(main, nullptr, TRUE); break;
-    case kBadStringInSize: {
-      RECT bounds{};
-      GetWindowRect(main, &bounds);
-      SetWindowPos(main, nullptr, 0, 0, bounds.right - bounds.left + 40, bounds.bottom - bounds.top + 30,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-      break;
-    }
+    case kBadStringInSize: GrowWindow(main); break;
     default: SendMessageA(main, kFailMessage, 0, 0);
+  }
+  return 0;
+}
+
+}  // extern "C"
+
+// --- subclassing and timer procedures ---------------------------------------------
+
+namespace {
+
+// How the plug-in's own window procedure or timer procedure fails.
+enum RawFailure : uintptr_t {
+  kRawPaint = 1,              // WM_PAINT: wcslen of a bad address
+  kRawSize = 2,               // WM_SIZE: the same
+  kRawSent = 3,               // a message the plug-in's thread sends: the same
+  kRawSentOwnCode = 4,        // the same message: a write to a bad address in the plug-in's code
+  kRawTimer = 5,              // a timer procedure every 50 ms: wcslen of a bad address
+  kRawHandledThenOwnCode = 6, // the sent message: a fault the plug-in handles itself, then kRawSentOwnCode's
+  kRawSentByCaller = 7,       // the message, sent by whoever started the plug-in: wcslen of a bad address
+  kRawTimerProgramCode = 8,   // a timer procedure every 250 ms: the program's own function (set first)
+};
+constexpr UINT kArmMessage = WM_APP + 0x44;
+constexpr UINT_PTR kTimerId = 0x52;
+
+RawFailure g_raw{};
+WNDPROC g_previousProc = nullptr;
+using ProgramFunction = size_t(__cdecl*)(const wchar_t*);
+ProgramFunction g_programFunction = nullptr;
+volatile int* volatile g_badAddress = reinterpret_cast<volatile int*>(0x10);
+
+// An exception-registration record set by hand (i686 GCC has no __try),
+// with the place to resume at once the exception is handled.
+struct GuardFrame {
+  GuardFrame* next;
+  void* handler;
+  void* resume[5];
+};
+
+EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* establisher, CONTEXT*, void*) {
+  if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
+  auto* frame = static_cast<GuardFrame*>(establisher);
+  RtlUnwind(frame, nullptr, record, nullptr);
+  __builtin_longjmp(frame->resume, 1);
+}
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) __attribute__((noinline)) void PluginWriteBadAddress() {
+  *g_badAddress = 1;
+  asm volatile("" ::: "memory");
+}
+
+// wcslen of the name in a frame of the plug-in's own that handles any
+// fault: 0 after a fault.
+__declspec(dllexport) __attribute__((noinline)) size_t PluginGuardedMeasure(const wchar_t* name) {
+  GuardFrame frame{};
+  frame.handler = reinterpret_cast<void*>(&GuardHandler);
+  asm volatile("movl %%fs:0, %0" : "=r"(frame.next));
+  volatile size_t result = 0;
+  if (__builtin_setjmp(frame.resume) == 0) {
+    asm volatile("movl %0, %%fs:0" : : "r"(&frame) : "memory");
+    result = PluginMeasureName(name);
+  }
+  asm volatile("movl %0, %%fs:0" : : "r"(frame.next) : "memory");
+  return result;
+}
+
+__declspec(dllexport) __attribute__((noinline)) void CALLBACK PluginTimerProc(HWND, UINT, UINT_PTR, DWORD) {
+  if (g_raw == kRawTimerProgramCode && g_programFunction)
+    g_programFunction(reinterpret_cast<const wchar_t*>(1));
+  else
+    PluginMeasureName(reinterpret_cast<const wchar_t*>(1));
+  asm volatile("" ::: "memory");
+}
+
+__declspec(dllexport) __attribute__((noinline)) LRESULT CALLBACK PluginSubclassProc(HWND window, UINT message,
+                                                                                   WPARAM wParam, LPARAM lParam) {
+  if (message == kArmMessage) {
+    SetTimer(window, kTimerId, g_raw == kRawTimerProgramCode ? 250 : 50, PluginTimerProc);
+    return 0;
+  }
+  const bool failing = (g_raw == kRawPaint && message == WM_PAINT) || (g_raw == kRawSize && message == WM_SIZE) ||
+                       message == kFailMessage;
+  if (failing) {
+    switch (g_raw) {
+      case kRawSentOwnCode: PluginWriteBadAddress(); break;
+      case kRawHandledThenOwnCode:
+        if (PluginGuardedMeasure(reinterpret_cast<const wchar_t*>(1)) == 0) PluginWriteBadAddress();
+        break;
+      default: PluginMeasureName(reinterpret_cast<const wchar_t*>(1));
+    }
+  }
+  return CallWindowProcW(g_previousProc, window, message, wParam, lParam);
+}
+
+WNDPROC g_previousBoxProc = nullptr;
+
+__declspec(dllexport) __attribute__((noinline)) LRESULT CALLBACK PluginBoxSubclassProc(HWND window, UINT message,
+                                                                                      WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) PluginMeasureName(reinterpret_cast<const wchar_t*>(1));
+  return CallWindowProcW(g_previousBoxProc, window, message, wParam, lParam);
+}
+
+BOOL CALLBACK FindBox(HWND window, LPARAM found) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (process != GetCurrentProcessId() || !IsWindowVisible(window) || lstrcmpA(name, "vedUdivezWndClass") != 0)
+    return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+// Thread entry (started from outside): subclasses the program's crash box
+// with SetWindowLongPtrW; the box's painting then fails (wcslen of a bad
+// address). 0 when done, else why not.
+__declspec(dllexport) DWORD WINAPI PluginFailInBox(void*) {
+  HWND box = nullptr;
+  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
+  if (!box) return 1;
+  g_previousBoxProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PluginBoxSubclassProc)));
+  if (!g_previousBoxProc) return 2;
+  InvalidateRect(box, nullptr, TRUE);
+  return 0;
+}
+
+// Thread entry (started from outside): the program's function that the
+// timer procedure of kRawTimerProgramCode calls.
+__declspec(dllexport) DWORD WINAPI PluginSetProgramFunction(void* function) {
+  g_programFunction = reinterpret_cast<ProgramFunction>(function);
+  return 0;
+}
+
+// Thread entry (started from outside): subclasses the main window with
+// SetWindowLongPtrW and makes it fail as asked. 0 when done, else why not.
+__declspec(dllexport) DWORD WINAPI PluginSubclassMainWindow(void* failure) {
+  HWND main = nullptr;
+  EnumWindows(FindMainWindow, reinterpret_cast<LPARAM>(&main));
+  if (!main) return 1;
+  g_raw = static_cast<RawFailure>(reinterpret_cast<uintptr_t>(failure));
+  const auto previous = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PluginSubclassProc)));
+  if (!previous) return 2;
+  if (previous != &PluginSubclassProc) g_previousProc = previous;
+  switch (g_raw) {
+    case kRawPaint: InvalidateRect(main, nullptr, TRUE); break;
+    case kRawSize: GrowWindow(main); break;
+    case kRawTimer:
+    case kRawTimerProgramCode: SendMessageW(main, kArmMessage, 0, 0); break;
+    case kRawSentByCaller: break;
+    default: SendMessageW(main, kFailMessage, 0, 0);
   }
   return 0;
 }
