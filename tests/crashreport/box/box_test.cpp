@@ -310,16 +310,21 @@ TEST(ExceptionBox, CountdownPressesTheCloseButton) {
 // box waits for its answer however long the user works elsewhere.
 TEST(ExceptionBox, TheCountdownStopsWhenTheFocusLeavesTheBox) {
   bool stayed = false;
-  const ProgramRun run = RunTestProgram(L"box_gui.exe", "AutoClose=1 AutoDelay=2", [&](DWORD processId) {
+  const ProgramRun run = RunTestProgram(L"box_gui.exe", "AutoClose=1 AutoDelay=5", [&](DWORD processId) {
     HWND box = WaitForBox(processId);
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(MakeForeground(box));
+    // The box learns that it is the active window from its own messages and
+    // timer ticks: give it a second of them on a busy machine before the
+    // focus moves on.
+    Sleep(1000);
+    ASSERT_EQ(GetForegroundWindow(), box);
     HWND elsewhere = CreateWindowExA(0, "STATIC", "elsewhere", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
                                      nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(elsewhere, nullptr);
     EXPECT_TRUE(MakeForeground(elsewhere));
-    // Three times the countdown's delay.
-    for (int i = 0; i < 60 && IsWindow(box); ++i) Sleep(100);
+    // More than twice the countdown's delay.
+    for (int i = 0; i < 120 && IsWindow(box); ++i) Sleep(100);
     stayed = IsWindow(box) != FALSE;
     DestroyWindow(elsewhere);
     if (IsWindow(box)) Press(BoxButton(box, kContinue));  // the program goes on
