@@ -1,6 +1,9 @@
 // Wide text, hints and characters of controls with Unicode windows.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "WcErrors.h"
 #include "WcMenus.h"
 #include "WcSystem.h"
@@ -292,4 +295,101 @@ TEST_F(UnicodeWindowTest, AfterShutdownANullMessageLeavesTheWindowToItsControl) 
   edit_->SetWindowHandle(window);  // the trap is still on it: the form frees both
   EXPECT_TRUE(kept);
   EXPECT_TRUE(forgotten);
+}
+
+TEST(HelperList, HelpersStaySortedByTheirControlAndLeaveWithIt) {
+  widetest::EnsureUnicodeLayer();
+  std::vector<std::unique_ptr<TLabel>> labels;
+  for (int i = 0; i < 6; ++i) labels.push_back(std::make_unique<TLabel>(nullptr));
+  const int before = HelperList().Count();
+  // Made out of address order, so every insertion has to find its place.
+  for (int i : {3, 0, 5, 1, 4, 2}) PutControlWideText(labels[i].get(), std::wstring(1, L'\u0410' + i));
+  ASSERT_EQ(HelperList().Count(), before + 6);
+  for (int i = 1; i < HelperList().Count(); ++i)
+    EXPECT_LT(reinterpret_cast<uintptr_t>(HelperList().Items(i - 1)->Served()),
+              reinterpret_cast<uintptr_t>(HelperList().Items(i)->Served()))
+        << "at " << i;
+  for (int i = 0; i < 6; ++i) {
+    TWideControlHelper* helper = HelperForControl(labels[i].get(), false);
+    ASSERT_NE(helper, nullptr) << i;
+    EXPECT_EQ(helper->Control(), labels[i].get());
+    EXPECT_EQ(helper->WideText, std::wstring(1, L'\u0410' + i));
+  }
+  TLabel* gone = labels[2].get();
+  labels[2].reset();
+  EXPECT_EQ(HelperList().Count(), before + 5);
+  EXPECT_EQ(HelperList().Find(gone), nullptr);
+  EXPECT_EQ(FetchControlWideText(labels[3].get()), L"\u0413");
+
+  // A helper is only ever made through the list.
+  try {
+    TWideControlHelper stray(nullptr);
+    FAIL() << "a helper was made by the component constructor";
+  } catch (const EWcInternalError& e) {
+    EXPECT_STREQ(e.what(), "WC Internal Error: TWideComponentHelper.Create should never be encountered.");
+  }
+}
+
+namespace {
+
+// A message procedure someone else puts in front of a control's, passing on to
+// the one it replaced. Counts one message; a loop in the chain is cut short.
+struct ChainedHook {
+  static constexpr UINT kCounted = WM_APP + 7;
+  TWndMethod next;
+  int counted = 0;
+  int depth = 0;
+  void Handle(TMessage& m) {
+    if (m.Msg == kCounted) ++counted;
+    if (depth > 4) return;
+    ++depth;
+    next(m);
+    --depth;
+  }
+  TWndMethod Method() { return TWndMethod::Of<ChainedHook, &ChainedHook::Handle>(this); }
+};
+
+// The hook outlives the form.
+class TrapChainTest : public UnicodeWindowTest {
+ protected:
+  ChainedHook hook_;
+};
+
+}  // namespace
+
+TEST_F(TrapChainTest, AHookInFrontOfTheTrapKeepsItsPlaceWhenTheWindowIsMadeAgain) {
+  edit_->SetWideText(kSample);
+  edit_->HandleNeeded();
+  hook_.next = edit_->WindowProc();
+  edit_->SetWindowProc(hook_.Method());
+  edit_->RecreateWnd();
+  HWND window = edit_->Handle();
+  EXPECT_TRUE(edit_->WindowProc() == hook_.Method());
+  EXPECT_EQ(SendGetText(window), kSample);
+  SendMessageW(window, ChainedHook::kCounted, 0, 0);
+  EXPECT_EQ(hook_.counted, 1);
+  std::vector<char> keys;
+  edit_->OnKeyPress = [&](TObject*, char& key) { keys.push_back(key); };
+  edit_->SetWideText(L"");
+  SendMessageW(window, WM_CHAR, 0x4E00, 1);
+  EXPECT_EQ(keys, (std::vector<char>{'\xFF'}));
+  EXPECT_EQ(edit_->WideText(), L"\u4E00");
+  // The form frees the edit without the hook.
+  edit_->SetWindowProc(edit_->OwnWndProc());
+}
+
+TEST_F(TrapChainTest, AHookThatPassesTheTrapByGetsTheTrapInFrontOfIt) {
+  auto* edit = new TWideEdit(form_);
+  hook_.next = edit->OwnWndProc();
+  edit->SetWindowProc(hook_.Method());
+  edit->SetParent(form_);
+  HWND window = edit->Handle();
+  EXPECT_FALSE(edit->WindowProc() == hook_.Method());
+  SendMessageW(window, ChainedHook::kCounted, 0, 0);
+  EXPECT_EQ(hook_.counted, 1);
+  std::vector<char> keys;
+  edit->OnKeyPress = [&](TObject*, char& key) { keys.push_back(key); };
+  SendMessageW(window, WM_CHAR, 0x4E00, 1);
+  EXPECT_EQ(keys, (std::vector<char>{'\xFF'}));
+  EXPECT_EQ(edit->WideText(), L"\u4E00");
 }
