@@ -81,8 +81,19 @@ DWORD WINAPI NoteThreadStartersThread(void*) {
   return 0;
 }
 
+// Whether this thread holds the loader's lock (a thread created from a
+// library's entry point): the thread noting the ranges may need that lock,
+// so such a creation does not wait for it.
+bool HoldsLoaderLock() {
+  const auto* peb = *reinterpret_cast<const uint8_t* const*>(reinterpret_cast<const uint8_t*>(NtCurrentTeb()) + 0x30);
+  const auto* lock = peb ? *reinterpret_cast<const CRITICAL_SECTION* const*>(peb + 0xA0) : nullptr;
+  return lock && reinterpret_cast<uintptr_t>(lock->OwningThread) == GetCurrentThreadId();
+}
+
 bool ThreadStartersNoted() {
-  return g_startersNoted || (g_startersDone && WaitForSingleObject(g_startersDone, kStartersWaitMs) == WAIT_OBJECT_0);
+  if (g_startersNoted) return true;
+  if (!g_startersDone || HoldsLoaderLock()) return false;
+  return WaitForSingleObject(g_startersDone, kStartersWaitMs) == WAIT_OBJECT_0;
 }
 
 bool InThreadStarter(uintptr_t address) {
