@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "debuginfo/debug_map.h"
 #include "system/system_tools.h"
 #include "x86/x86_disassembly.h"
 #include "base/vedBase.h"
@@ -62,7 +64,34 @@ extern "C" void StdThreadStartRoutine() asm("__ZNSt6thread15_M_start_threadESt10
 
 const void* StdThreadStart() { return reinterpret_cast<const void*>(&StdThreadStartRoutine); }
 
+// Function names for the analysis of the starters: each module's map is
+// found once (the general lookup looks for the module's file on every
+// question, and the analysis asks hundreds of them).
+struct TModuleMap {
+  uintptr_t base;
+  std::shared_ptr<const crashkit::TMapFile> map;
+};
+std::vector<TModuleMap> g_starterMaps;  // only the noting thread uses it
+
+std::string StarterFunctionName(uint32_t address) {
+  MEMORY_BASIC_INFORMATION region{};
+  if (!VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) || !region.AllocationBase)
+    return {};
+  const auto base = reinterpret_cast<uintptr_t>(region.AllocationBase);
+  const crashkit::TMapFile* map = nullptr;
+  for (const TModuleMap& known : g_starterMaps)
+    if (known.base == base) map = known.map.get();
+  if (!map) {
+    g_starterMaps.push_back({base, crashkit::MapFileForAddress(reinterpret_cast<const void*>(address))});
+    map = g_starterMaps.back().map.get();
+  }
+  if (!map || !map->Valid) return {};
+  const crashkit::TMfPublic p = map->PublicAtAddress(address);
+  return p.Valid && p.Address == address ? p.Name : std::string();
+}
+
 void NoteThreadStarters() {
+  const crashkit::TDebugInfoProvider names{StarterFunctionName, nullptr};
   HMODULE runTime = GetModuleHandleA("msvcrt.dll");
   const void* starters[] = {
       StdThreadStart(), reinterpret_cast<const void*>(&pthread_create),
@@ -70,8 +99,10 @@ void NoteThreadStarters() {
       runTime ? reinterpret_cast<const void*>(GetProcAddress(runTime, "_beginthread")) : nullptr};
   for (const void* starter : starters) {
     crashkit::TFunctionInfo info;
-    if (starter && crashkit::AnalyseFunction(starter, info) && info.Valid) g_threadStarters.push_back(std::move(info));
+    if (starter && crashkit::AnalyseFunctionWith(starter, names, info) && info.Valid)
+      g_threadStarters.push_back(std::move(info));
   }
+  g_starterMaps.clear();
   g_startersNoted = true;
   SetEvent(g_startersDone);
 }
