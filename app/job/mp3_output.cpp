@@ -111,7 +111,8 @@ namespace {
 // the part encoded so far).
 constexpr DWORD kEncoderFinishLimitMs = 120000;
 constexpr DWORD kCancelGraceMs = 3000;
-// How often the wait for the encoder looks at it between window messages.
+// How often the wait for the encoder looks at it between window messages
+// (it also wakes the moment the encoder's process ends).
 constexpr DWORD kEncoderPollMs = 20;
 // After a Cancel, an encoder that takes none of the input still waiting for
 // it this long is not finishing anything: it is ended at once.
@@ -119,8 +120,33 @@ constexpr DWORD kEncoderStalledMs = 500;
 
 }  // namespace
 
+namespace {
+
+// The encoder's process, for waiting on; null when it cannot be opened
+// (the wait then only looks every kEncoderPollMs).
+class TEncoderProcess {
+ public:
+  explicit TEncoderProcess(DWORD processId)
+      : handle_(processId ? OpenProcess(SYNCHRONIZE, FALSE, processId) : nullptr) {}
+  ~TEncoderProcess() {
+    if (handle_) CloseHandle(handle_);
+  }
+  TEncoderProcess(const TEncoderProcess&) = delete;
+  TEncoderProcess& operator=(const TEncoderProcess&) = delete;
+  // Waits for the process to end, a window message or the time.
+  void Wait(DWORD milliseconds) const {
+    MsgWaitForMultipleObjects(handle_ ? 1 : 0, handle_ ? &handle_ : nullptr, FALSE, milliseconds, QS_ALLINPUT);
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
 TMyAudioFile::TEncoderWait TMyAudioFile::WaitForEncoder(bool afterCancel) {
   CancelRequested = false;  // a Cancel from now on ends the encoder at once
+  const TEncoderProcess encoder(BASS_Encode_GetProcessId(DecodeStream));
   const DWORD start = GetTickCount();
   QWORD lastQueued = QWORD(-1);
   DWORD lastTaken = start;
@@ -139,7 +165,7 @@ TMyAudioFile::TEncoderWait TMyAudioFile::WaitForEncoder(bool afterCancel) {
     const DWORD waited = now - start;
     if (CancelRequested || (afterCancel && (waited >= kCancelGraceMs || stalled))) return TEncoderWait::Cancelled;
     if (waited >= kEncoderFinishLimitMs) return TEncoderWait::TimedOut;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, kEncoderPollMs, QS_ALLINPUT);
+    encoder.Wait(kEncoderPollMs);
     JobHost().ProcessMessages();
   }
 }

@@ -85,7 +85,8 @@ bool EndsPath(const TInstructionInfo& ii, const TOperandDetails& d) {
 
 class Analyser {
  public:
-  Analyser(TFunctionInfo& info, const TAnalyseAddresses& rtl) : info_(info), rtl_(rtl) {}
+  Analyser(TFunctionInfo& info, const TAnalyseAddresses& rtl, const TDebugInfoProvider* names = nullptr)
+      : info_(info), rtl_(rtl), names_(names) {}
 
   bool Run(uint32_t entry) {
     info_ = TFunctionInfo{};
@@ -94,7 +95,7 @@ class Analyser {
     if (!entry || VirtualQuery(Ptr(entry), &region, sizeof region) == 0 || region.State != MEM_COMMIT)
       return Fail(entry, ERROR_INVALID_PARAMETER, ErrorCodeToText(ERROR_INVALID_PARAMETER));
     FindCodeRange(entry, region, codeBegin_, codeEnd_);
-    provider_ = CurrentDebugInfoProvider();
+    provider_ = names_ ? *names_ : CurrentDebugInfoProvider();
     info_.CodeAreas.push_back(TCodeArea{entry, 0, false, false, 0, {}});
     for (;;) {
       bool opened = false;
@@ -435,6 +436,7 @@ class Analyser {
   TAnalyseAddresses rtl_;
   mutable OwnCodeReader code_;
   TDebugInfoProvider provider_;
+  const TDebugInfoProvider* names_;
   uint32_t codeBegin_ = 0, codeEnd_ = 0;
   uint32_t instructions_ = 0;
   bool failed_ = false;
@@ -447,20 +449,37 @@ class Analyser {
 
 }  // namespace
 
-bool AnalyseFunctionEx(const void* address, uint32_t /*options*/, uint32_t handlerAddress, TFunctionInfo& info,
-                       uint32_t onExceptionAddress, uint32_t finallyAddress, uint32_t finallyAddress2,
-                       uint32_t haltAddress) {
+namespace {
+
+// The run-time's routines the analysis knows; each 0 takes the default.
+TAnalyseAddresses RunTimeAddresses(uint32_t handlerAddress = 0, uint32_t onExceptionAddress = 0,
+                                   uint32_t finallyAddress = 0, uint32_t finallyAddress2 = 0,
+                                   uint32_t haltAddress = 0) {
   TAnalyseAddresses rtl;
   rtl.HandleAnyException = handlerAddress ? handlerAddress : RtlHandleAnyExceptionAddress();
   rtl.HandleOnException = onExceptionAddress ? onExceptionAddress : RtlHandleOnExceptionAddress();
   rtl.HandleFinally = finallyAddress ? finallyAddress : RtlHandleFinallyAddress();
   rtl.HandleFinally2 = finallyAddress2 ? finallyAddress2 : RtlHandleFinallyAddress2();
   rtl.Halt = haltAddress ? haltAddress : RtlHaltAddress();
-  return Analyser(info, rtl).Run(Addr(address));
+  return rtl;
+}
+
+}  // namespace
+
+bool AnalyseFunctionEx(const void* address, uint32_t /*options*/, uint32_t handlerAddress, TFunctionInfo& info,
+                       uint32_t onExceptionAddress, uint32_t finallyAddress, uint32_t finallyAddress2,
+                       uint32_t haltAddress) {
+  return Analyser(info, RunTimeAddresses(handlerAddress, onExceptionAddress, finallyAddress, finallyAddress2,
+                                         haltAddress))
+      .Run(Addr(address));
 }
 
 bool AnalyseFunction(const void* address, TFunctionInfo& info) {
   return AnalyseFunctionEx(address, 0, 0, info);
+}
+
+bool AnalyseFunctionWith(const void* address, const TDebugInfoProvider& names, TFunctionInfo& info) {
+  return Analyser(info, RunTimeAddresses(), &names).Run(Addr(address));
 }
 
 }  // namespace crashkit

@@ -204,6 +204,9 @@ struct TAnalyseAddresses {
 };
 
 bool AnalyseFunction(const void* address, TFunctionInfo& info);
+struct TDebugInfoProvider;
+// The same with names from the given provider instead of the installed one.
+bool AnalyseFunctionWith(const void* address, const TDebugInfoProvider& names, TFunctionInfo& info);
 // options: 1 follows memory operands when annotating (listing only); the
 // addresses are taken from the defaults where 0.
 bool AnalyseFunctionEx(const void* address, uint32_t options, uint32_t handlerAddress, TFunctionInfo& info,

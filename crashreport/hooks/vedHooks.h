@@ -68,6 +68,12 @@ void UnhookImport(void* ownStub, void** previous, const void* replacement);
 // CreateThread and QueueUserWorkItem hooks; every thread function and work
 // item runs inside an exception frame that reports what escapes it.
 bool InstallThreadHooks();
+// Starts noting the code ranges of the run-time's thread-starting routines
+// (which tell a new thread's creator) on a thread of its own, so that the
+// reporter's start does not wait for the debug maps this reads; the
+// hooks' first thread creation that needs them waits instead. Runs once;
+// InstallThreadHooks calls it too.
+void PrepareThreadHooks();
 void RemoveThreadHooks();
 // GetMessage and PeekMessage (A and W) first pass the pause point; installed
 // the first time the program's threads are paused.

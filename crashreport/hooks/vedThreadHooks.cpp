@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "debuginfo/debug_map.h"
 #include "system/system_tools.h"
 #include "x86/x86_disassembly.h"
 #include "base/vedBase.h"
@@ -46,9 +48,15 @@ std::atomic<bool> g_threadHooksInstalled{false};
 // The run-time's routines that start a thread for their caller, layered
 // here: the standard library's thread start calls the POSIX-thread layer,
 // which calls the C run-time's _beginthreadex (or a program calls
-// _beginthread(ex) itself). Their code ranges, noted when the hooks are
-// installed.
+// _beginthread(ex) itself). Their code ranges: analysing them reads the
+// modules' debug maps, so they are noted on a thread of their own from the
+// reporter's start on, and a thread creation that needs them waits for it.
 std::vector<crashkit::TFunctionInfo> g_threadStarters;
+std::atomic<bool> g_startersNoted{false};
+HANDLE g_startersDone = nullptr;  // set once the ranges are noted
+// The longest a thread creation waits for the ranges; without them its
+// creator is the caller of the thread-starting routine.
+constexpr DWORD kStartersWaitMs = 10000;
 
 // std::thread::_M_start_thread(unique_ptr<_State>, void (*)()), a private
 // member: reached through its linker name.
@@ -56,8 +64,34 @@ extern "C" void StdThreadStartRoutine() asm("__ZNSt6thread15_M_start_threadESt10
 
 const void* StdThreadStart() { return reinterpret_cast<const void*>(&StdThreadStartRoutine); }
 
+// Function names for the analysis of the starters: each module's map is
+// found once (the general lookup looks for the module's file on every
+// question, and the analysis asks hundreds of them).
+struct TModuleMap {
+  uintptr_t base;
+  std::shared_ptr<const crashkit::TMapFile> map;
+};
+std::vector<TModuleMap> g_starterMaps;  // only the noting thread uses it
+
+std::string StarterFunctionName(uint32_t address) {
+  MEMORY_BASIC_INFORMATION region{};
+  if (!VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) || !region.AllocationBase)
+    return {};
+  const auto base = reinterpret_cast<uintptr_t>(region.AllocationBase);
+  const crashkit::TMapFile* map = nullptr;
+  for (const TModuleMap& known : g_starterMaps)
+    if (known.base == base) map = known.map.get();
+  if (!map) {
+    g_starterMaps.push_back({base, crashkit::MapFileForAddress(reinterpret_cast<const void*>(address))});
+    map = g_starterMaps.back().map.get();
+  }
+  if (!map || !map->Valid) return {};
+  const crashkit::TMfPublic p = map->PublicAtAddress(address);
+  return p.Valid && p.Address == address ? p.Name : std::string();
+}
+
 void NoteThreadStarters() {
-  if (!g_threadStarters.empty()) return;
+  const crashkit::TDebugInfoProvider names{StarterFunctionName, nullptr};
   HMODULE runTime = GetModuleHandleA("msvcrt.dll");
   const void* starters[] = {
       StdThreadStart(), reinterpret_cast<const void*>(&pthread_create),
@@ -65,11 +99,36 @@ void NoteThreadStarters() {
       runTime ? reinterpret_cast<const void*>(GetProcAddress(runTime, "_beginthread")) : nullptr};
   for (const void* starter : starters) {
     crashkit::TFunctionInfo info;
-    if (starter && crashkit::AnalyseFunction(starter, info) && info.Valid) g_threadStarters.push_back(std::move(info));
+    if (starter && crashkit::AnalyseFunctionWith(starter, names, info) && info.Valid)
+      g_threadStarters.push_back(std::move(info));
   }
+  g_starterMaps.clear();
+  g_startersNoted = true;
+  SetEvent(g_startersDone);
+}
+
+DWORD WINAPI NoteThreadStartersThread(void*) {
+  NoteThreadStarters();
+  return 0;
+}
+
+// Whether this thread holds the loader's lock (a thread created from a
+// library's entry point): the thread noting the ranges may need that lock,
+// so such a creation does not wait for it.
+bool HoldsLoaderLock() {
+  const auto* peb = *reinterpret_cast<const uint8_t* const*>(reinterpret_cast<const uint8_t*>(NtCurrentTeb()) + 0x30);
+  const auto* lock = peb ? *reinterpret_cast<const CRITICAL_SECTION* const*>(peb + 0xA0) : nullptr;
+  return lock && reinterpret_cast<uintptr_t>(lock->OwningThread) == GetCurrentThreadId();
+}
+
+bool ThreadStartersNoted() {
+  if (g_startersNoted) return true;
+  if (!g_startersDone || HoldsLoaderLock()) return false;
+  return WaitForSingleObject(g_startersDone, kStartersWaitMs) == WAIT_OBJECT_0;
 }
 
 bool InThreadStarter(uintptr_t address) {
+  if (!ThreadStartersNoted()) return false;
   for (const crashkit::TFunctionInfo& info : g_threadStarters)
     for (const crashkit::TCodeArea& area : info.CodeAreas)
       if (address >= area.Begin && address <= area.End) return true;
@@ -83,6 +142,7 @@ bool ReturnsFromThreadStarter(uintptr_t address) {
   uint8_t code[6] = {};
   if (!crashkit::GuardedRead(reinterpret_cast<const void*>(address - 6), code, sizeof code)) return false;
   uintptr_t target = 0;
+  if (!ThreadStartersNoted()) return false;
   if (code[1] == 0xE8) {
     int32_t displacement = 0;
     std::memcpy(&displacement, code + 2, sizeof displacement);
@@ -258,9 +318,26 @@ __attribute__((noinline)) BOOL WINAPI PeekMessageHookW(MSG* msg, HWND window, UI
   return reinterpret_cast<PeekMessageProc>(g_peekMessageW)(msg, window, first, last, remove);
 }
 
+void PrepareThreadHooks() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  g_startersDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD id = 0;
+  HANDLE thread = g_startersDone ? CreateThread(nullptr, 0, NoteThreadStartersThread, nullptr, 0, &id) : nullptr;
+  if (!thread) {
+    ReporterLog(std::string("the thread-starting routines are noted at once: ") +
+                (g_startersDone ? "CreateThread" : "CreateEventA") + " failed, error " + std::to_string(GetLastError()));
+    NoteThreadStarters();
+    return;
+  }
+  NameThreadEntry(id, "-");
+  CloseHandle(thread);
+}
+
 bool InstallThreadHooks() {
   if (g_threadHooksInstalled) return true;
-  NoteThreadStarters();
+  PrepareThreadHooks();
   bool complete = true;
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
   void* createThread = kernel ? reinterpret_cast<void*>(GetProcAddress(kernel, "CreateThread")) : nullptr;
@@ -284,6 +361,9 @@ bool InstallThreadHooks() {
 void RemoveThreadHooks() {
   if (!g_threadHooksInstalled) return;
   g_threadHooksInstalled = false;
+  // The thread noting the ranges runs this module's code.
+  if (g_startersDone && WaitForSingleObject(g_startersDone, kStartersWaitMs) != WAIT_OBJECT_0)
+    ReporterLog("the thread-starting routines were still being noted when the hooks were removed");
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
   void* createThread = kernel ? reinterpret_cast<void*>(GetProcAddress(kernel, "CreateThread")) : nullptr;
   if (!(g_createRemoteThread &&

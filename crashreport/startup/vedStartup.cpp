@@ -93,6 +93,36 @@ uint32_t LineOfAddress(uint32_t address) {
   return line > 0 ? static_cast<uint32_t>(line) : 0;
 }
 
+// The executable's file is checked on a thread of its own (it is read
+// whole, and a program file carries its debug information): the window
+// does not wait for it. A corrupt file still shows its box and ends the
+// process, and the reporter's close waits for the check to have ended.
+HANDLE g_fileCheck = nullptr;
+
+DWORD WINAPI ProgramFileCheckThread(void* module) {
+  CheckProgramFile(static_cast<HMODULE>(module));
+  return 0;
+}
+
+void StartProgramFileCheck(HMODULE module) {
+  DWORD id = 0;
+  g_fileCheck = CreateThread(nullptr, 0, ProgramFileCheckThread, module, 0, &id);
+  if (!g_fileCheck) {
+    ReporterLog("the program file is checked at once: CreateThread failed (error " + std::to_string(GetLastError()) +
+                ")");
+    CheckProgramFile(module);
+    return;
+  }
+  NameThreadEntry(id, "-");
+}
+
+void WaitForProgramFileCheck() {
+  if (!g_fileCheck) return;
+  WaitForSingleObject(g_fileCheck, INFINITE);
+  CloseHandle(g_fileCheck);
+  g_fileCheck = nullptr;
+}
+
 }  // namespace
 
 bool CheckProgramFile(HMODULE module) {
@@ -138,9 +168,11 @@ bool InitReporter() {
   const HMODULE self = ThisModule();
   g_settings = SettingsOfModule(self);
   const bool usable = g_settings && g_settings->SettingsUsable();
+  if (usable && g_settings->Enabled()) PrepareThreadHooks();
   if (usable && g_settings->Enabled() && g_settings->CheckFileCrc()) {
     const HMODULE owner = g_settings->ModuleHandle();
-    CheckProgramFile(self);
+    if (self == GetModuleHandleA(nullptr)) StartProgramFileCheck(self);
+    else CheckProgramFile(self);
     if (owner != self) CheckProgramFile(owner);
   }
   ApplyCalibrationAll();
@@ -174,6 +206,7 @@ bool InitReporter() {
 }
 
 void CloseReporter() {
+  WaitForProgramFileCheck();
   // The program ends while a report is still being handled (a box may be
   // up, a frozen main thread may have come back): the report is saved as
   // AutoSave says and the process ends here, with the exit code of a

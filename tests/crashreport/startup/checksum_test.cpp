@@ -131,7 +131,9 @@ TEST(ProgramFile, ACorruptCopyShowsItsBoxAndEndsWithAnError) {
     if (c.box) {
       EXPECT_EQ(seen.caption, "");
       EXPECT_EQ(seen.text, "The file \"startup_probe_copy.exe\" seems to be corrupt!");
-      EXPECT_EQ(run.output.find("started:"), std::string::npos) << run.output;
+      // The check runs beside the start, and the reporter's close waits for
+      // it: the process ends there at the latest.
+      EXPECT_EQ(run.output.find("after close:"), std::string::npos) << run.output;
     } else {
       EXPECT_NE(run.output.find("started: yes"), std::string::npos) << run.output;
     }
