@@ -237,6 +237,7 @@ StreamStatus ReadSpectralData(BitReader& br, ChannelStream& cs) {
       const int cb = cs.bandType[g][b];
       if (cb == kZeroBand || cb >= kNoiseBand) continue;
       const HuffmanTable& table = SpectralTable(cb);
+      const SpectralLookup& lookup = SpectralSignedLookup(cb);
       sink.band(g, b);
       const int start = offsets[b];
       const int end = offsets[b + 1];
@@ -247,11 +248,17 @@ StreamStatus ReadSpectralData(BitReader& br, ChannelStream& cs) {
           // One look at the stream covers a codeword and its sign bits.
           for (int k = start; k < end; k += 4) {
             const uint32_t word = br.peek(HuffmanTable::kWordBits);
+            const int d = dst + k;
+            const uint32_t e = lookup.Find(word >> (HuffmanTable::kWordBits - SpectralLookup::kBits));
+            if (SpectralLookup::Length(e) != 0) {
+              br.skip(SpectralLookup::Length(e));
+              for (int i = 0; i < 4; ++i) sink.put(d + i, SpectralLookup::Value(e, i));
+              continue;
+            }
             unsigned used = 0;
             const int idx = table.DecodeWord(word, used);
             if (idx < 0) return StreamStatus::Error;
             const int8_t* v = unpack.quad[idx];
-            const int d = dst + k;
             if (isSigned) {
               for (int i = 0; i < 4; ++i) sink.put(d + i, v[i] - 1);
             } else {
@@ -272,6 +279,22 @@ StreamStatus ReadSpectralData(BitReader& br, ChannelStream& cs) {
           const bool isSigned = cb <= 6;
           for (int k = start; k < end; k += 2) {
             const uint32_t word = br.peek(HuffmanTable::kWordBits);
+            const uint32_t e = lookup.Find(word >> (HuffmanTable::kWordBits - SpectralLookup::kBits));
+            if (SpectralLookup::Length(e) != 0) {
+              br.skip(SpectralLookup::Length(e));
+              int y = SpectralLookup::Value(e, 0), z = SpectralLookup::Value(e, 1);
+              if (cb == kEscBand && (y == 16 || y == -16 || z == 16 || z == -16)) {
+                // 16 stands for an escape; its sign came with the codeword.
+                const int ay = ReadEscape(br, y < 0 ? -y : y);
+                const int az = ReadEscape(br, z < 0 ? -z : z);
+                if (ay < 0 || az < 0) return StreamStatus::Error;
+                y = y < 0 ? -ay : ay;
+                z = z < 0 ? -az : az;
+              }
+              sink.put(dst + k, y);
+              sink.put(dst + k + 1, z);
+              continue;
+            }
             unsigned used = 0;
             const int idx = table.DecodeWord(word, used);
             if (idx < 0) return StreamStatus::Error;

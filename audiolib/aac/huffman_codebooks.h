@@ -68,7 +68,30 @@ class HuffmanTable {
   int used_ = 0;
 };
 
+// Spectral decoding in one look: an entry covers a codeword together with
+// the sign bits that follow it, when both fit in kBits bits, and holds the
+// signed values. Entries with length 0 need the two-level table above.
+class SpectralLookup {
+ public:
+  static constexpr unsigned kBits = 10;
+
+  // `book` 1..11; the codewords' digits come from their index.
+  void Build(int book, const HuffmanCode* codes, int count);
+
+  // Bits 0-4: bits to consume (0: not covered); bits 8 + 6i up: value i as
+  // a 6-bit two's complement number (i < 4 for books 1-4, i < 2 after).
+  uint32_t Find(uint32_t bits) const { return entries_[bits]; }
+  static int Length(uint32_t e) { return static_cast<int>(e & 31u); }
+  static int Value(uint32_t e, int i) {
+    return static_cast<int32_t>(e << (18 - 6 * i)) >> 26;
+  }
+
+ private:
+  uint32_t entries_[1u << kBits];
+};
+
 const HuffmanTable& SpectralTable(int book);  // 1..11
+const SpectralLookup& SpectralSignedLookup(int book);  // 1..11
 const HuffmanTable& ScaleFactorTable();
 
 }  // namespace aac

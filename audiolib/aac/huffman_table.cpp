@@ -43,13 +43,49 @@ void HuffmanTable::Build(const HuffmanCode* codes, int count) {
   }
 }
 
+void SpectralLookup::Build(int book, const HuffmanCode* codes, int count) {
+  for (uint32_t& e : entries_) e = 0;
+  const bool quad = book <= 4;
+  const bool isSigned = book <= 2 || book == 5 || book == 6;
+  const int radix = quad ? 3 : (book <= 6 ? 9 : (book <= 8 ? 8 : (book <= 10 ? 13 : 17)));
+  const int offset = !isSigned ? 0 : (quad ? 1 : 4);
+  const int digits = quad ? 4 : 2;
+  for (int s = 0; s < count; ++s) {
+    int v[4] = {};
+    for (int i = digits - 1, rest = s; i >= 0; --i, rest /= radix) v[i] = rest % radix - offset;
+    int signs = 0;
+    if (!isSigned)
+      for (int i = 0; i < digits; ++i) signs += v[i] != 0;
+    const unsigned len = codes[s].length;
+    const unsigned total = len + static_cast<unsigned>(signs);
+    if (total > kBits) continue;
+    // One entry group per combination of sign bits; the first nonzero value
+    // takes the first sign bit.
+    for (unsigned m = 0; m < (1u << signs); ++m) {
+      uint32_t e = total;
+      int bit = signs;
+      for (int i = 0; i < digits; ++i) {
+        int x = v[i];
+        if (!isSigned && x != 0 && ((m >> --bit) & 1u)) x = -x;
+        e |= (static_cast<uint32_t>(x) & 63u) << (8 + 6 * i);
+      }
+      const unsigned first = ((codes[s].code << signs) | m) << (kBits - total);
+      for (unsigned j = 0; j < (1u << (kBits - total)); ++j) entries_[first + j] = e;
+    }
+  }
+}
+
 namespace {
 
 struct AllTables {
   HuffmanTable spectral[12];
+  SpectralLookup lookup[12];
   HuffmanTable scaleFactor;
   AllTables() {
-    for (int b = 1; b <= 11; ++b) spectral[b].Build(kSpectralBooks[b], kSpectralBookSizes[b]);
+    for (int b = 1; b <= 11; ++b) {
+      spectral[b].Build(kSpectralBooks[b], kSpectralBookSizes[b]);
+      lookup[b].Build(b, kSpectralBooks[b], kSpectralBookSizes[b]);
+    }
     scaleFactor.Build(kScaleFactorCodes, 121);
   }
 };
@@ -62,6 +98,7 @@ const AllTables& Tables() {
 }  // namespace
 
 const HuffmanTable& SpectralTable(int book) { return Tables().spectral[book]; }
+const SpectralLookup& SpectralSignedLookup(int book) { return Tables().lookup[book]; }
 const HuffmanTable& ScaleFactorTable() { return Tables().scaleFactor; }
 
 }  // namespace aac

@@ -320,6 +320,36 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     std::copy(split[b] + kSlots, split[b] + kSlots + 12, history_[b]);
   }
 
+  // Hybrid analysis of every slot up front, four slots at a time, parts
+  // apart: hybrid[n][k] = sum x[n + 12 - i] t[i] over the 13 taps, each sum
+  // in tap order.
+  float splitRe[kSplitBands][12 + kSlots], splitIm[kSplitBands][12 + kSlots];
+  for (int b = 0; b < kSplitBands; ++b)
+    for (int i = 0; i < 12 + kSlots; ++i) {
+      splitRe[b][i] = split[b][i].real();
+      splitIm[b][i] = split[b][i].imag();
+    }
+  cfloat hybrid[kSlots][32];
+  static_assert(kSlots % 4 == 0, "slots come in fours");
+  for (int k = 0; k < l.hybridBands; ++k) {
+    const float* xr = splitRe[l.hybrid[k].qmf];
+    const float* xi = splitIm[l.hybrid[k].qmf];
+    const cfloat* t = l.taps[k];
+    for (int n = 0; n < kSlots; n += 4) {
+      __m128 accRe = _mm_setzero_ps(), accIm = _mm_setzero_ps();
+      for (int i = 0; i < 13; ++i) {
+        const __m128 r = _mm_loadu_ps(xr + n + 12 - i), im = _mm_loadu_ps(xi + n + 12 - i);
+        const __m128 tr = _mm_set1_ps(t[i].real()), ti = _mm_set1_ps(t[i].imag());
+        accRe = _mm_add_ps(accRe, _mm_sub_ps(_mm_mul_ps(r, tr), _mm_mul_ps(im, ti)));
+        accIm = _mm_add_ps(accIm, _mm_add_ps(_mm_mul_ps(r, ti), _mm_mul_ps(im, tr)));
+      }
+      alignas(16) float sumRe[4], sumIm[4];
+      _mm_store_ps(sumRe, accRe);
+      _mm_store_ps(sumIm, accIm);
+      for (int j = 0; j < 4; ++j) hybrid[n + j][k] = cfloat(sumRe[j], sumIm[j]);
+    }
+  }
+
   int env = 0;
   int envStart = -1;  // border the interpolation starts from
   for (int n = 0; n < kSlots; ++n) {
@@ -330,18 +360,7 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     }
     // Mono signal per band k: hybrid outputs, then the delayed QMF bands.
     cfloat s[kMaxBands];
-    for (int k = 0; k < l.hybridBands; ++k) {
-      const cfloat* x = split[l.hybrid[k].qmf] + n;  // x[6] is slot n
-      const cfloat* t = l.taps[k];
-      // sum x[12 - i] t[i], the complex products written out.
-      float accRe = 0, accIm = 0;
-      for (int i = 0; i < 13; ++i) {
-        const float xr = x[12 - i].real(), xi = x[12 - i].imag(), tr = t[i].real(), ti = t[i].imag();
-        accRe += xr * tr - xi * ti;
-        accIm += xr * ti + xi * tr;
-      }
-      s[k] = cfloat(accRe, accIm);
-    }
+    for (int k = 0; k < l.hybridBands; ++k) s[k] = hybrid[n][k];
     for (int k = l.hybridBands; k < bands; ++k) s[k] = in[n][k - qmfOffset];
 
     // Transient reduction per parameter band.

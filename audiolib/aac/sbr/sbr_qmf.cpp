@@ -29,7 +29,8 @@ struct Tables {
   float window[640];
   float anaWindow[320];  // every other tap: the analysis bank's window
   cfloat anaPre[64], anaPost[32];
-  float dctRe[32], dctIm[32];  // DCT-IV rotations, each with a 1/8 scale
+  alignas(16) float dctRe[32];  // DCT-IV rotations, each with a 1/8 scale
+  alignas(16) float dctIm[32];
   Fft fft64{64}, fft32{32};
 
   Tables() {
@@ -49,17 +50,41 @@ struct Tables {
 // u = DCT-IV of the 64 values of x, scaled by 1/64: rotate pairs
 // x[2k] + i x[63-2k], a 32-point FFT, rotate back.
 void DctIv64(const Tables& t, const float* x, float* u) {
-  float re[32], im[32];
+  alignas(16) float pr[32], pi[32];
+  // Four pairs at a time: x[2k] are the even values, x[63-2k] the odd ones
+  // from the top down.
+  for (int k = 0; k < 32; k += 4) {
+    const __m128 lo = _mm_loadu_ps(x + 2 * k), hi = _mm_loadu_ps(x + 2 * k + 4);
+    const __m128 xr = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 top0 = _mm_loadu_ps(x + 56 - 2 * k), top1 = _mm_loadu_ps(x + 60 - 2 * k);
+    const __m128 odd = _mm_shuffle_ps(top0, top1, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 xi = _mm_shuffle_ps(odd, odd, _MM_SHUFFLE(0, 1, 2, 3));
+    const __m128 c = _mm_load_ps(t.dctRe + k), sn = _mm_load_ps(t.dctIm + k);
+    _mm_store_ps(pr + k, _mm_sub_ps(_mm_mul_ps(xr, c), _mm_mul_ps(xi, sn)));
+    _mm_store_ps(pi + k, _mm_add_ps(_mm_mul_ps(xr, sn), _mm_mul_ps(xi, c)));
+  }
+  alignas(16) float re[32], im[32];
   const int* rev = t.fft32.bitReverse();
   for (int k = 0; k < 32; ++k) {
-    const float xr = x[2 * k], xi = x[63 - 2 * k];
-    re[rev[k]] = xr * t.dctRe[k] - xi * t.dctIm[k];
-    im[rev[k]] = xr * t.dctIm[k] + xi * t.dctRe[k];
+    re[rev[k]] = pr[k];
+    im[rev[k]] = pi[k];
   }
   t.fft32.Run(re, im);
-  for (int k = 0; k < 32; ++k) {
-    u[2 * k] = re[k] * t.dctRe[k] - im[k] * t.dctIm[k];
-    u[63 - 2 * k] = -(re[k] * t.dctIm[k] + im[k] * t.dctRe[k]);
+  // a[k] goes to u[2k], b[k] to u[63-2k].
+  alignas(16) float a[32], b[32];
+  for (int k = 0; k < 32; k += 4) {
+    const __m128 r = _mm_load_ps(re + k), i = _mm_load_ps(im + k);
+    const __m128 c = _mm_load_ps(t.dctRe + k), sn = _mm_load_ps(t.dctIm + k);
+    _mm_store_ps(a + k, _mm_sub_ps(_mm_mul_ps(r, c), _mm_mul_ps(i, sn)));
+    const __m128 sum = _mm_add_ps(_mm_mul_ps(r, sn), _mm_mul_ps(i, c));
+    _mm_store_ps(b + k, _mm_xor_ps(sum, _mm_set1_ps(-0.0f)));
+  }
+  for (int m = 0; m < 8; ++m) {
+    const __m128 even = _mm_load_ps(a + 4 * m);
+    const __m128 up = _mm_load_ps(b + 28 - 4 * m);
+    const __m128 odd = _mm_shuffle_ps(up, up, _MM_SHUFFLE(0, 1, 2, 3));
+    _mm_storeu_ps(u + 8 * m, _mm_unpacklo_ps(even, odd));
+    _mm_storeu_ps(u + 8 * m + 4, _mm_unpackhi_ps(even, odd));
   }
 }
 
@@ -115,18 +140,27 @@ void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out) {
   }
   s.pos -= 128;
   float* v = s.v + s.pos;
-  float real[64], imagReversed[64], c[64], d[64];
-  for (int k = 0; k < 64; ++k) {
-    real[k] = in[k].real();
-    imagReversed[k] = in[63 - k].imag();
+  alignas(16) float real[64], imagReversed[64], c[64], d[64];
+  const float* parts = reinterpret_cast<const float*>(in);  // re, im, re, im...
+  for (int k = 0; k < 64; k += 4) {
+    const __m128 lo = _mm_loadu_ps(parts + 2 * k), hi = _mm_loadu_ps(parts + 2 * k + 4);
+    _mm_store_ps(real + k, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    // in[60-k..63-k]: the imaginary parts, last first.
+    const __m128 tlo = _mm_loadu_ps(parts + 2 * (60 - k)), thi = _mm_loadu_ps(parts + 2 * (60 - k) + 4);
+    const __m128 im = _mm_shuffle_ps(tlo, thi, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_store_ps(imagReversed + k, _mm_shuffle_ps(im, im, _MM_SHUFFLE(0, 1, 2, 3)));
   }
   DctIv64(t, real, c);
   DctIv64(t, imagReversed, d);  // S[j] = (-1)^j d[j]
-  for (int j = 0; j < 64; j += 2) {
-    v[j] = d[j] - c[j];
-    v[j + 1] = -d[j + 1] - c[j + 1];
-    v[127 - j] = c[j] + d[j];
-    v[126 - j] = c[j + 1] - d[j + 1];
+  // v[j] = d[j] - c[j], v[j+1] = -d[j+1] - c[j+1]; from the top down,
+  // v[127-j] = c[j] + d[j], v[126-j] = c[j+1] - d[j+1].
+  const __m128 oddNegated = _mm_set_ps(-0.0f, 0.0f, -0.0f, 0.0f);
+  for (int j = 0; j < 64; j += 4) {
+    const __m128 cj = _mm_load_ps(c + j);
+    const __m128 dj = _mm_xor_ps(_mm_load_ps(d + j), oddNegated);
+    _mm_storeu_ps(v + j, _mm_sub_ps(dj, cj));
+    const __m128 top = _mm_add_ps(cj, dj);
+    _mm_storeu_ps(v + 124 - j, _mm_shuffle_ps(top, top, _MM_SHUFFLE(0, 1, 2, 3)));
   }
   // Four outputs at once, each summed in the same order as one at a time.
   for (int j = 0; j < 64; j += 4) {
