@@ -48,6 +48,7 @@ struct Form {
   const char* name;
   bool simple, detailsButton, detailed;
   std::vector<int> hidden;  // buttons switched off in the settings
+  bool ugly = false;        // "UglyBtns": framed buttons, taller rows
 };
 
 inline NVRef<IMEException> MakeException(const Form& form, const std::exception& error) {
@@ -57,6 +58,7 @@ inline NVRef<IMEException> MakeException(const Form& form, const std::exception&
   NVRef<IMEException> exception = CreateExceptionObject(params);
   exception->SetPlWaitBox(false);
   exception->SetAutoShowBugRep(form.detailed);
+  exception->SetUglyBtns(form.ugly);
   for (int i : form.hidden) {
     switch (i) {
       case kSend: exception->SetSendBtnVis(false); break;
@@ -134,7 +136,7 @@ inline void CheckLayout(const Form& form, IMEException* ex, HWND box, bool bigIc
   const int caption = GetSystemMetrics(SM_CYCAPTION);
   int boxWidth = std::max(content, textWidth + reserve);
   if (detailed) boxWidth = std::max(boxWidth, std::min(664, GetSystemMetrics(SM_CXSCREEN) - 5 * caption));
-  const int buttonHeight = form.simple ? 23 : 22, step = buttonHeight + 4;
+  const int buttonHeight = form.simple ? 23 : form.ugly ? 26 : 22, step = buttonHeight + 4;
   int top = lowText ? 31 : textHeight + 5;
   if (twoGroups && rightCount == 3) top = std::max(top - step, 7);
 

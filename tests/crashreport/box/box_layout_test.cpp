@@ -34,6 +34,8 @@ TEST(BoxLayout, ButtonsRowsAndOuterSizeFollowTheCaptions) {
       {"plain OK", true, false, false, {}},
       {"plain OK and details", true, true, false, {}},
       {"detailed", false, false, true, {}},
+      {"all seven, framed buttons: taller rows", false, false, false, {}, true},
+      {"one on the right, framed buttons", false, false, false, {kRestart, kClose}, true},
   };
   for (const Form& form : forms) {
     NVRef<IMEException> exception = MakeException(form, error);
