@@ -130,6 +130,23 @@ inline void CheckLayout(const Form& form, IMEException* ex, HWND box, bool bigIc
   ASSERT_NE(message, nullptr);
   const RECT text = Place(box, message);
   const int textWidth = text.right - text.left - 2, textHeight = text.bottom - text.top;
+  // The text block, measured here: the shown text word-wrapped in the box's
+  // text font within the widest the box allows besides its reserve.
+  char shown[2048] = {};
+  GetWindowTextA(message, shown, sizeof shown);
+  RECT block{0, 0, std::max(content, 664) - reserve, 0};
+  {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = CreateFontA(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Tahoma");
+    HGDIOBJ old = SelectObject(dc, font);
+    DrawTextA(dc, shown, -1, &block, DT_CALCRECT | DT_WORDBREAK);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    DeleteDC(dc);
+  }
+  EXPECT_GT(block.bottom, 0) << shown;
+  EXPECT_EQ(textWidth, block.right - block.left) << shown;
+  EXPECT_EQ(textHeight, block.bottom - block.top) << shown;
   const bool lowText = bigIcon && textHeight < 26;
   EXPECT_EQ(text.left, bigIcon ? 51 : 11);
   EXPECT_EQ(text.top, lowText ? (26 - textHeight) / 2 + 12 : 12);
