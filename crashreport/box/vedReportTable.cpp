@@ -290,12 +290,13 @@ void FormatDisassembly(TReportTable& table, const std::string& text) {
       if (line[marker - 1] == '>') color = kRedHighlight;
       line[marker - 1] = kNoBreakSpace;
     }
-    // A "; --" comment drops the 28 characters that follow its "; ".
-    const size_t dashes = line.find("; --");
-    if (dashes != std::string::npos) line.erase(dashes + 2, std::min<size_t>(28, line.size() - dashes - 2));
+    // Comments get their own column, except a "; --" rule, which then
+    // drops the 28 characters that follow its "; ".
     line = ReplaceAll(line, "; --", std::string(1, '\x01'));
     line = ReplaceAll(line, ";", "\t;");
     line = ReplaceAll(line, std::string(1, '\x01'), "; --");
+    const size_t dashes = line.find("; --");
+    if (dashes != std::string::npos) line.erase(dashes + 2, std::min<size_t>(28, line.size() - dashes - 2));
     TReportItem item;
     item.text = TrimLineBlanks(line);
     item.color = color;

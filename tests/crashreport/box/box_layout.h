@@ -48,6 +48,7 @@ struct Form {
   const char* name;
   bool simple, detailsButton, detailed;
   std::vector<int> hidden;  // buttons switched off in the settings
+  bool ugly = false;        // "UglyBtns": framed buttons, taller rows
 };
 
 inline NVRef<IMEException> MakeException(const Form& form, const std::exception& error) {
@@ -57,6 +58,7 @@ inline NVRef<IMEException> MakeException(const Form& form, const std::exception&
   NVRef<IMEException> exception = CreateExceptionObject(params);
   exception->SetPlWaitBox(false);
   exception->SetAutoShowBugRep(form.detailed);
+  exception->SetUglyBtns(form.ugly);
   for (int i : form.hidden) {
     switch (i) {
       case kSend: exception->SetSendBtnVis(false); break;
@@ -128,13 +130,30 @@ inline void CheckLayout(const Form& form, IMEException* ex, HWND box, bool bigIc
   ASSERT_NE(message, nullptr);
   const RECT text = Place(box, message);
   const int textWidth = text.right - text.left - 2, textHeight = text.bottom - text.top;
+  // The text block, measured here: the shown text word-wrapped in the box's
+  // text font within the widest the box allows besides its reserve.
+  char shown[2048] = {};
+  GetWindowTextA(message, shown, sizeof shown);
+  RECT block{0, 0, std::max(content, 664) - reserve, 0};
+  {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = CreateFontA(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Tahoma");
+    HGDIOBJ old = SelectObject(dc, font);
+    DrawTextA(dc, shown, -1, &block, DT_CALCRECT | DT_WORDBREAK);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    DeleteDC(dc);
+  }
+  EXPECT_GT(block.bottom, 0) << shown;
+  EXPECT_EQ(textWidth, block.right - block.left) << shown;
+  EXPECT_EQ(textHeight, block.bottom - block.top) << shown;
   const bool lowText = bigIcon && textHeight < 26;
   EXPECT_EQ(text.left, bigIcon ? 51 : 11);
   EXPECT_EQ(text.top, lowText ? (26 - textHeight) / 2 + 12 : 12);
   const int caption = GetSystemMetrics(SM_CYCAPTION);
   int boxWidth = std::max(content, textWidth + reserve);
   if (detailed) boxWidth = std::max(boxWidth, std::min(664, GetSystemMetrics(SM_CXSCREEN) - 5 * caption));
-  const int buttonHeight = form.simple ? 23 : 22, step = buttonHeight + 4;
+  const int buttonHeight = form.simple ? 23 : form.ugly ? 26 : 22, step = buttonHeight + 4;
   int top = lowText ? 31 : textHeight + 5;
   if (twoGroups && rightCount == 3) top = std::max(top - step, 7);
 

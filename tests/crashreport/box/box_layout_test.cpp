@@ -25,7 +25,10 @@ namespace crashreport {
 namespace {
 
 TEST(BoxLayout, ButtonsRowsAndOuterSizeFollowTheCaptions) {
-  const std::runtime_error error("The file could not be read. Check the disk, then try once more.");
+  // The first sentence is wider than the box: it wraps.
+  const std::runtime_error error(
+      "The file could not be read because the disk did not answer while the converter was reading the last block "
+      "of its audio data. Check the disk, then try once more.");
   const Form forms[] = {
       {"all seven: two groups, three rows", false, false, false, {}},
       {"two on the right: two rows", false, false, false, {kRestart}},
@@ -34,6 +37,8 @@ TEST(BoxLayout, ButtonsRowsAndOuterSizeFollowTheCaptions) {
       {"plain OK", true, false, false, {}},
       {"plain OK and details", true, true, false, {}},
       {"detailed", false, false, true, {}},
+      {"all seven, framed buttons: taller rows", false, false, false, {}, true},
+      {"one on the right, framed buttons", false, false, false, {kRestart, kClose}, true},
   };
   for (const Form& form : forms) {
     NVRef<IMEException> exception = MakeException(form, error);

@@ -414,16 +414,20 @@ TEST(ExceptionBox, CtrlCCopiesTheMessage) {
 TEST(ExceptionBox, CountdownOnlyWithADelay) {
   using namespace crashreport;
   const struct {
-    int autoClose, autoDelay;
+    int autoClose, autoRestart, autoDelay;
     bool autoContinue;
     int expected;  // -1: no countdown
-  } cases[] = {{1, 2, false, kClose}, {1, 0, false, -1}, {0, 5, true, kContinue}, {0, 5, false, -1}};
+  } cases[] = {{1, 0, 2, false, kClose},  {1, 0, 0, false, -1},     {0, 0, 5, true, kContinue},
+               {0, 0, 5, false, -1},      {0, 1, 5, false, kRestart}, {0, 1, 5, true, kRestart},
+               {1, 1, 5, false, kClose},  {0, 1, 0, true, -1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.autoClose) + " " + std::to_string(c.autoDelay));
+    SCOPED_TRACE(std::to_string(c.autoClose) + " " + std::to_string(c.autoRestart) + " " +
+                 std::to_string(c.autoDelay) + " " + std::to_string(c.autoContinue));
     TExceptionParams params;
     params.settings = MakeModuleSettings(GetModuleHandleA(nullptr));
     NVRef<IMEException> exception = CreateExceptionObject(params);
     exception->SetAutoClose(c.autoClose);
+    exception->SetAutoRestart(c.autoRestart);
     exception->SetAutoDelay(c.autoDelay);
     exception->SetAutoContinue(c.autoContinue);
     exception->SetPlWaitBox(false);

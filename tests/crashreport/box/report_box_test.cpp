@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "box/vedExceptionBox.h"
 #include "settings/vedSettings.h"
@@ -319,6 +322,30 @@ TEST(ReportTables, DisassemblyMarksTheCurrentLine) {
   EXPECT_EQ(table.items[0].color, 0u);
   EXPECT_EQ(table.columns.back().heading, "comments");
   EXPECT_NE(table.items[1].text.find("\t;"), std::string::npos);
+}
+
+// A marker past column 10 adds the line column; a "; --" rule stays in the
+// code column and is shortened by 28 characters.
+TEST(ReportTables, DisassemblyLineColumnAndRules) {
+  TReportTable table;
+  const std::string rule28 = std::string(28, '-'), rule40 = std::string(40, '-');
+  FormatDisassembly(table, "00401000 12   push ebp\r\n00401001 13 > mov ebp, esp ; frame\r\n00401003 14   ; " + rule28 +
+                               "tail\r\n00401004 15   ; " + rule40);
+  std::vector<std::string> headings;
+  for (const auto& column : table.columns) headings.push_back(column.heading);
+  EXPECT_EQ(headings, (std::vector<std::string>{"address", "line", "asm code", "comments"}));
+  const std::string nbsp(1, '\xA0');
+  const std::pair<std::string, COLORREF> expected[] = {
+      {"00401000\t12\t" + nbsp + " push ebp", 0},
+      {"00401001\t13\t" + nbsp + " mov ebp, esp \t; frame", kRedHighlight},
+      {"00401003\t14\t" + nbsp + " ; tail", 0},
+      {"00401004\t15\t" + nbsp + " ; " + std::string(12, '-'), 0},
+  };
+  ASSERT_EQ(table.items.size(), std::size(expected));
+  for (size_t i = 0; i < table.items.size(); ++i) {
+    EXPECT_EQ(table.items[i].text, expected[i].first) << i;
+    EXPECT_EQ(table.items[i].color, expected[i].second) << i;
+  }
 }
 
 TEST(BoxMessage, SentencesBreakFromPositionTwentyToTenBeforeTheEnd) {

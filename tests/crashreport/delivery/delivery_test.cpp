@@ -4,6 +4,7 @@
 // the attachments: the report copy, the screenshot, archives.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 
 #include "delivery_fixture.h"
@@ -261,6 +262,51 @@ TEST(Delivery, NoStandInSitsBesideTheProgram) {
   ASSERT_TRUE(FileThere(folder + "Tonwick.exe")) << folder;
   for (const char* helper : {"mapi32.dll", "link_recorder.exe"}) EXPECT_FALSE(FileThere(folder + helper)) << helper;
   EXPECT_TRUE(FileThere(deliverytest::TestHelperFolder() + "mapi32.dll"));
+}
+
+// The program users start lives in a folder of its own: the program, its
+// debug map, the encoder bridge and the languages, and no other program or
+// library (the test programs, their DLLs and stand-ins stay in bin).
+TEST(Delivery, TheProgramFolderHoldsOnlyTheProgramsOwnFiles) {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string bin = path;
+  bin.erase(bin.rfind('\\'));
+  const std::string folder = bin.substr(0, bin.rfind('\\') + 1) + "program\\";
+  for (const char* own : {"Tonwick.exe", "Tonwick.ved", "lame.exe", "languages\\English.trl"})
+    EXPECT_TRUE(FileThere(folder + own)) << folder << own;
+
+  const auto lower = [](std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const auto entries = [](const std::string& pattern) {
+    std::vector<std::pair<std::string, bool>> names;
+    WIN32_FIND_DATAA found{};
+    HANDLE find = FindFirstFileA(pattern.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::string name = found.cFileName;
+      if (name != "." && name != "..") names.emplace_back(name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    return names;
+  };
+  for (const auto& [name, isFolder] : entries(folder + "*")) {
+    const std::string n = lower(name);
+    if (isFolder) {
+      EXPECT_EQ(n, "languages") << "a folder that is not the program's: " << name;
+      continue;
+    }
+    const std::string ext = n.size() > 4 ? n.substr(n.size() - 4) : n;
+    if (ext == ".exe" || ext == ".dll" || ext == ".ocx" || ext == ".ved") {
+      EXPECT_TRUE(n == "tonwick.exe" || n == "tonwick.ved" || n == "lame.exe") << "not the program's: " << name;
+    }
+  }
+  for (const auto& [name, isFolder] : entries(folder + "languages\\*")) {
+    const std::string n = lower(name);
+    EXPECT_TRUE(!isFolder && n.size() > 4 && n.substr(n.size() - 4) == ".trl") << "languages\\" << name;
+  }
 }
 
 // A network failure's message says the server's answer.

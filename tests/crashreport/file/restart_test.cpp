@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
+#include "file/vedReportFile.h"
 #include "program_run.h"
 
 namespace {
@@ -29,6 +31,17 @@ std::string WaitForResult(const std::string& path) {
     Sleep(100);
   }
   return {};
+}
+
+// The hand-over's name: another build of the program, restarting, must
+// find the same section, so the name is fixed text plus the successor's id
+// in lower-case hexadecimal without padding.
+TEST(Restart, TheHandOverSectionIsNamedAfterTheSuccessorsId) {
+  const std::pair<uint32_t, const char*> cases[] = {{4660, "vedUdivezRestart$1234"},
+                                                    {0xABCDEF01u, "vedUdivezRestart$abcdef01"},
+                                                    {0x1F, "vedUdivezRestart$1f"},
+                                                    {0, "vedUdivezRestart$0"}};
+  for (const auto& [id, name] : cases) EXPECT_EQ(crashreport::RestartSectionName(id), name) << id;
 }
 
 TEST(Restart, TheSuccessorGetsTheExceptionTimes) {
