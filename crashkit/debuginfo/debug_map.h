@@ -115,6 +115,21 @@ class TMapFile {
 // leaves the cache but lives on while callers hold it. An address in no
 // module gives a fresh invalid map, not cached.
 std::shared_ptr<const TMapFile> MapFileForAddress(const void* address);
+// While one lives on a thread, MapFileForAddress there reads each module
+// file's date once: a stack trace asks about thousands of addresses of the
+// same few modules, and asking the file system each time made a report
+// take seconds. They nest; the dates are forgotten when the outermost ends.
+class TMapFileDatesHeld {
+ public:
+  TMapFileDatesHeld();
+  ~TMapFileDatesHeld();
+  TMapFileDatesHeld(const TMapFileDatesHeld&) = delete;
+  TMapFileDatesHeld& operator=(const TMapFileDatesHeld&) = delete;
+  std::vector<std::pair<std::string, uint32_t>> dates;  // the outermost one's: module file, date
+
+ private:
+  bool outermost_ = false;
+};
 // Null address: the caller's own call site. False when the module has no
 // usable debug information.
 bool DebugInfoOfAddress(const void* address, std::string& moduleFileName, std::string& unitName,

@@ -43,12 +43,34 @@ std::string FileNamePart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The dates read on this thread while a TMapFileDatesHeld lives there.
+thread_local TMapFileDatesHeld* t_datesHeld = nullptr;  // the outermost
+
+uint32_t ModuleFileDate(const std::string& fileName) {
+  if (!t_datesHeld) return FileDosTime(fileName);
+  for (const auto& [file, date] : t_datesHeld->dates)
+    if (file == fileName) return date;
+  const uint32_t date = FileDosTime(fileName);
+  t_datesHeld->dates.emplace_back(fileName, date);
+  return date;
+}
+
 // Unloading the toolkit empties the cache.
 struct CacheFinalizer {
   ~CacheFinalizer() { ClearMapFileCache(); }
 } cacheFinalizer;
 
 }  // namespace
+
+TMapFileDatesHeld::TMapFileDatesHeld() {
+  if (t_datesHeld) return;
+  t_datesHeld = this;
+  outermost_ = true;
+}
+
+TMapFileDatesHeld::~TMapFileDatesHeld() {
+  if (outermost_) t_datesHeld = nullptr;
+}
 
 ProcNameProvider ProcNameOfAddressProvider = ProcNameOfAddress;
 LineNumberProvider LineNumberOfAddressProvider = LineNumberOfAddress;
@@ -59,7 +81,7 @@ std::shared_ptr<const TMapFile> MapFileForAddress(const void* address) {
     std::string fileName;
     if (!address) address = reinterpret_cast<const void*>(GetModuleHandleA(nullptr));
     if (!ModuleFromAddress(address, module, fileName)) return std::make_shared<TMapFile>();
-    const uint32_t dosTime = FileDosTime(fileName);
+    const uint32_t dosTime = ModuleFileDate(fileName);
 
     MapCache& cache = Cache();
     std::lock_guard<std::mutex> hold(cache.lock);

@@ -154,6 +154,7 @@ using stack_analysis::StepFault;
 using stack_analysis::Tracer;
 
 __attribute__((noinline)) void TraceThreadStack(const TTraceRequest& request, TTraceResult& result) {
+  const TMapFileDatesHeld datesHeld;
   result = TTraceResult{};
   // On the calling thread's own stack the walk ends at our return slot.
   uint32_t bottom = request.StackBottom ? request.StackBottom : stack_analysis::Addr(__builtin_frame_address(0)) + 4;

@@ -1,7 +1,11 @@
 // Reads of the own process's code for the analyser and the listing: the
-// last readable region is remembered, so that straight code costs one query.
+// last readable region is remembered, so that straight code costs one query,
+// and the last page read is kept, so that decoding it costs one copy of it
+// (reading another process's memory, even the own, is a call into the
+// system each time).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "x86_disassembly.h"
 
@@ -12,8 +16,12 @@ inline uint32_t CodeAddress(const void* p) { return static_cast<uint32_t>(reinte
 inline const void* CodePointer(uint32_t a) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(a)); }
 
 struct OwnReadCache {
+  static constexpr uint32_t kPageSize = 4096;
   uint32_t Begin = 0;
   uint32_t End = 0;  // exclusive; empty while nothing is known
+  uint32_t PageBase = 0;
+  bool PageKept = false;
+  std::vector<uint8_t> Page;  // the bytes at PageBase while PageKept (on the heap: readers live on small stacks)
 };
 
 // A TCodeReader function; context is an OwnReadCache.

@@ -41,9 +41,27 @@ bool ReadOwnCached(void* context, uint32_t address, void* out, uint32_t size) {
     cache->Begin = Addr(info.BaseAddress);
     cache->End = static_cast<uint32_t>(std::min<uint64_t>(regionEnd, 0xFFFFFFFFull));
   }
-  // Memory that went away since is reported, not raised.
-  SIZE_T got = 0;
-  return ReadProcessMemory(GetCurrentProcess(), Ptr(address), out, size, &got) && got == size;
+  // Whole pages of the region, each read once; memory that went away since
+  // is reported, not raised.
+  auto* to = static_cast<uint8_t*>(out);
+  while (size > 0) {
+    const uint32_t base = address & ~(OwnReadCache::kPageSize - 1);
+    if (!cache->PageKept || cache->PageBase != base) {
+      cache->PageKept = false;
+      cache->Page.resize(OwnReadCache::kPageSize);
+      SIZE_T got = 0;
+      if (!ReadProcessMemory(GetCurrentProcess(), Ptr(base), cache->Page.data(), OwnReadCache::kPageSize, &got) ||
+          got != OwnReadCache::kPageSize)
+        return false;
+      cache->PageBase = base;
+      cache->PageKept = true;
+    }
+    const uint32_t offset = address - base;
+    const uint32_t part = std::min(size, OwnReadCache::kPageSize - offset);
+    std::copy(cache->Page.data() + offset, cache->Page.data() + offset + part, to);
+    to += part, address += part, size -= part;
+  }
+  return true;
 }
 
 bool IsReadableProtection(uint32_t state, uint32_t protect) {

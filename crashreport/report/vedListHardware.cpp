@@ -170,6 +170,60 @@ std::string HardwareListToText(const THardwareList& list, HKEY driverRoot) {
   return text;
 }
 
-void HardwareListText(std::string& text) { text = HardwareListToText(CollectDevices(), HKEY_LOCAL_MACHINE); }
+namespace {
+
+// The list made once at start-up on a thread of its own: asking the setup
+// API and the registry for every device takes up to a second, which a
+// report waiting for its completion should not pay at the failure.
+struct PreparedHardwareList {
+  HANDLE ready = nullptr;   // set once text holds the list
+  HANDLE thread = nullptr;  // the thread that makes it
+  std::string text;
+};
+PreparedHardwareList g_prepared;
+
+// Longer than the list ever takes; a preparation stuck longer (its thread
+// failed and waits for its own report) is not waited for.
+constexpr DWORD kPreparedWaitMs = 5000;
+
+DWORD WINAPI PrepareHardwareListThread(void*) {
+  g_prepared.text = HardwareListToText(CollectDevices(), HKEY_LOCAL_MACHINE);
+  SetEvent(g_prepared.ready);
+  return 0;
+}
+
+}  // namespace
+
+bool PrepareHardwareList() {
+  if (g_prepared.ready) return true;
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (!ready) return false;
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, PrepareHardwareListThread, nullptr, CREATE_SUSPENDED, &id);
+  if (!thread) {
+    const DWORD error = GetLastError();
+    CloseHandle(ready);
+    SetLastError(error);
+    return false;
+  }
+  SetThreadPriority(thread, THREAD_PRIORITY_BELOW_NORMAL);
+  g_prepared.thread = thread;
+  g_prepared.ready = ready;
+  ResumeThread(thread);
+  return true;
+}
+
+void HardwareListText(std::string& text) {
+  if (g_prepared.ready) {
+    // A report waiting for the list lends it the caller's priority.
+    if (WaitForSingleObject(g_prepared.ready, 0) != WAIT_OBJECT_0)
+      SetThreadPriority(g_prepared.thread, GetThreadPriority(GetCurrentThread()));
+    if (WaitForSingleObject(g_prepared.ready, kPreparedWaitMs) == WAIT_OBJECT_0) {
+      text = g_prepared.text;
+      return;
+    }
+  }
+  text = HardwareListToText(CollectDevices(), HKEY_LOCAL_MACHINE);
+}
 
 }  // namespace crashreport

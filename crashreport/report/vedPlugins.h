@@ -66,8 +66,12 @@ void SetDisAsmListing(TDisAsmListingProc listing);
 
 // --- the built-in plug-ins ---------------------------------------------------
 
-// "hardware": the present devices by class.
+// "hardware": the present devices by class; the list prepared at start-up
+// once that preparation runs (it is waited for), else made at the call.
 void HardwareListText(std::string& text);
+// Starts making the hardware list on a thread of its own; false (with the
+// list made at each call) when the thread cannot be started.
+bool PrepareHardwareList();
 // "processes": the running processes.
 void ProcessListText(std::string& text);
 // "modules": the loaded modules with versions and folders.

@@ -191,6 +191,8 @@ bool InitReporter() {
   g_handlerThread = StartHandlerThread();
   if (!g_handlerThread) ReporterLog("the handler thread cannot be started (error " + std::to_string(GetLastError()) + ")");
   PrepareLastResortReport(AbsolutePath(ExpandReportFileName(g_settings.get())));
+  if (!PrepareHardwareList())
+    ReporterLog("the hardware list cannot be prepared (error " + std::to_string(GetLastError()) + ")");
   StartHandlerMessages();
   g_handlerMessages = true;
   // After the handler thread, so that thread is not wrapped itself.

@@ -137,6 +137,29 @@ TEST_F(ProbeCopy, RewrittenModuleIsReadAgain) {
   EXPECT_EQ(cachedLine, 99);
 }
 
+// While the dates are held (one stack trace), a change of the module's file
+// is not looked for; once the outermost hold ends it is seen again.
+TEST_F(ProbeCopy, HeldDatesKeepTheMapUntilTheHoldEnds) {
+  Load();
+  WriteMap("First");
+  std::shared_ptr<const TMapFile> first;
+  {
+    const TMapFileDatesHeld held;
+    first = MapFileForAddress(alpha_);
+    ASSERT_TRUE(first->Valid);
+    WriteMap("Second");
+    TouchLater(2);
+    {
+      const TMapFileDatesHeld inner;
+      EXPECT_EQ(MapFileForAddress(alpha_), first);
+    }
+    EXPECT_EQ(MapFileForAddress(alpha_), first) << "the inner hold ended the outer one";
+  }
+  const auto second = MapFileForAddress(alpha_);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->PublicAtAddress(Address(alpha_)).Name, "Second");
+}
+
 TEST_F(ProbeCopy, ThreadsShareTheCacheWhileTheModuleChanges) {
   Load();
   WriteMap("Shared");
