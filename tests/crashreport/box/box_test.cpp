@@ -310,7 +310,9 @@ TEST(ExceptionBox, CountdownPressesTheCloseButton) {
 // box waits for its answer however long the user works elsewhere.
 TEST(ExceptionBox, TheCountdownStopsWhenTheFocusLeavesTheBox) {
   bool stayed = false;
-  const ProgramRun run = RunTestProgram(L"box_gui.exe", "AutoClose=1 AutoDelay=5", [&](DWORD processId) {
+  // A delay long enough for a busy machine to find the box and move the
+  // focus before the countdown would end by itself.
+  const ProgramRun run = RunTestProgram(L"box_gui.exe", "AutoClose=1 AutoDelay=8", [&](DWORD processId) {
     HWND box = WaitForBox(processId);
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(MakeForeground(box));
@@ -324,7 +326,7 @@ TEST(ExceptionBox, TheCountdownStopsWhenTheFocusLeavesTheBox) {
     ASSERT_NE(elsewhere, nullptr);
     EXPECT_TRUE(MakeForeground(elsewhere));
     // More than twice the countdown's delay.
-    for (int i = 0; i < 120 && IsWindow(box); ++i) Sleep(100);
+    for (int i = 0; i < 180 && IsWindow(box); ++i) Sleep(100);
     stayed = IsWindow(box) != FALSE;
     DestroyWindow(elsewhere);
     if (IsWindow(box)) Press(BoxButton(box, kContinue));  // the program goes on
