@@ -196,13 +196,18 @@ TEST(BassApi, InitFailsWithoutSoundDevice) {
     GTEST_SKIP() << "this machine has a sound card";
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::vector<std::string> child = {"/bin/sh", "-c",
+                                          "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf exec wine \"$0\" "
+                                          "--gtest_also_run_disabled_tests --gtest_filter=DISABLED_NoSoundDevice.*",
+                                          testsupport::UnixPath(self)};
   int code = -1;
-  const std::string output =
-      HostOutput({"/bin/sh", "-c",
-                  "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf exec wine \"$0\" --gtest_also_run_disabled_tests "
-                  "--gtest_filter=DISABLED_NoSoundDevice.*",
-                  testsupport::UnixPath(self)},
-                 &code);
+  std::string output = HostOutput(child, &code);
+  if (code > 128) {
+    // Killed by a host signal: Wine itself fell over (the library's own
+    // faults end a Windows process with a Windows exit code). Once more.
+    std::printf("the child's Wine died of signal %d; running it once more\n%s", code - 128, output.c_str());
+    output = HostOutput(child, &code);
+  }
   EXPECT_EQ(code, 0) << "the child found a sound device or the library did not report its absence";
   // A filter that matched nothing would pass as well.
   EXPECT_NE(output.find("[       OK ] DISABLED_NoSoundDevice."), std::string::npos) << "the child ran no test:\n"
