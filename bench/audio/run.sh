@@ -71,13 +71,15 @@ compare() {
 for f in aac alac; do compare "$f" "$work/$f.m4a"; done
 
 # HE-AAC: the shared ADTS files (SBR, and SBR with parametric stereo), each
-# repeated to a few minutes.
+# repeated to the same length as the files above.
 derived="${TONWICK_SHARED:-$here/../shared}/testdata/audio/derived"
 he_files=("$derived"/he-aac-*.adts.aac)
 if [ -f "${he_files[0]}" ]; then
   for f in "${he_files[@]}"; do
     name="$(basename "$f" .adts.aac)"
-    for _ in $(seq 300); do cat "$f"; done >"$work/$name.aac"
+    one="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")"
+    repeats="$(awk -v s="$seconds" -v d="$one" 'BEGIN { n = int(s / d + 0.999); print (n < 1 ? 1 : n) }')"
+    for _ in $(seq "$repeats"); do cat "$f"; done >"$work/$name.aac"
     compare "$name" "$work/$name.aac"
   done
 else
