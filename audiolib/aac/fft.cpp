@@ -135,4 +135,65 @@ void Fft::Run(float* re, float* im) const {
   }
 }
 
+namespace {
+
+// Four 4-point transforms at once, lane by lane: rows a = 0..3 in, rows
+// k = 0..3 out.
+inline void Dft4Rows(__m128* r, __m128* i) {
+  const __m128 t0r = _mm_add_ps(r[0], r[2]), t0i = _mm_add_ps(i[0], i[2]);
+  const __m128 t1r = _mm_sub_ps(r[0], r[2]), t1i = _mm_sub_ps(i[0], i[2]);
+  const __m128 t2r = _mm_add_ps(r[1], r[3]), t2i = _mm_add_ps(i[1], i[3]);
+  const __m128 t3r = _mm_sub_ps(r[1], r[3]), t3i = _mm_sub_ps(i[1], i[3]);
+  r[0] = _mm_add_ps(t0r, t2r);
+  i[0] = _mm_add_ps(t0i, t2i);
+  r[2] = _mm_sub_ps(t0r, t2r);
+  i[2] = _mm_sub_ps(t0i, t2i);
+  // t1 -+ i t3
+  r[1] = _mm_add_ps(t1r, t3i);
+  i[1] = _mm_sub_ps(t1i, t3r);
+  r[3] = _mm_sub_ps(t1r, t3i);
+  i[3] = _mm_add_ps(t1i, t3r);
+}
+
+// e^{-2 pi i b k / 16} for rows k = 1..3, lanes b = 0..3.
+struct Fft16Twiddles {
+  alignas(16) float re[3][4], im[3][4];
+  Fft16Twiddles() {
+    for (int k = 1; k < 4; ++k)
+      for (int b = 0; b < 4; ++b) {
+        const double a = -2.0 * kPi * b * k / 16;
+        re[k - 1][b] = static_cast<float>(std::cos(a));
+        im[k - 1][b] = static_cast<float>(std::sin(a));
+      }
+  }
+};
+
+}  // namespace
+
+// x[4a + b] sits in row a, lane b. A 4-point transform over the rows gives
+// Y[k1][b]; after the twiddles w16^{b k1} and a transpose (row b, lane k1),
+// a second one over the rows gives X[k1 + 4 k2] in row k2, lane k1.
+void Fft16(float* re, float* im) {
+  static const Fft16Twiddles tw;
+  __m128 r[4], i[4];
+  for (int a = 0; a < 4; ++a) {
+    r[a] = _mm_load_ps(re + 4 * a);
+    i[a] = _mm_load_ps(im + 4 * a);
+  }
+  Dft4Rows(r, i);
+  for (int k = 1; k < 4; ++k) {
+    const __m128 wr = _mm_load_ps(tw.re[k - 1]), wi = _mm_load_ps(tw.im[k - 1]);
+    const __m128 xr = r[k], xi = i[k];
+    r[k] = _mm_sub_ps(_mm_mul_ps(xr, wr), _mm_mul_ps(xi, wi));
+    i[k] = _mm_add_ps(_mm_mul_ps(xr, wi), _mm_mul_ps(xi, wr));
+  }
+  _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+  _MM_TRANSPOSE4_PS(i[0], i[1], i[2], i[3]);
+  Dft4Rows(r, i);
+  for (int k = 0; k < 4; ++k) {
+    _mm_store_ps(re + 4 * k, r[k]);
+    _mm_store_ps(im + 4 * k, i[k]);
+  }
+}
+
 }  // namespace aac

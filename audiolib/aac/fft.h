@@ -25,4 +25,9 @@ class Fft {
   std::vector<int> bitReverse_;
 };
 
+// In place, the same transform of 16 points in natural order, on arrays
+// aligned to 16 bytes: four 4-point transforms, twiddles, a transpose and
+// four more.
+void Fft16(float* re, float* im);
+
 }  // namespace aac

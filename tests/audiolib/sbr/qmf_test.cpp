@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <random>
 #include <vector>
 
@@ -67,4 +68,32 @@ TEST(SbrQmf, ReconstructsBandLimitedNoise) {
   }
   ASSERT_GT(signal, 0);
   EXPECT_GT(10 * std::log10(signal / error), 45.0);
+}
+
+// Every analysis slot equals the bank's defining sum over the last 320
+// input samples, across the history buffer's moves.
+TEST(SbrQmf, AnalysisMatchesTheDefiningSum) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> in(32 * 80);
+  for (float& v : in) v = dist(rng);
+  const float* c = QmfWindow();
+  QmfAnalysis a;
+  double worst = 0;
+  for (int slot = 0; slot < 80; ++slot) {
+    cfloat x[32];
+    QmfAnalyze(a, &in[32 * slot], x);
+    const int newest = 32 * slot + 31;
+    double u[64] = {};
+    for (int n = 0; n < 320; ++n) {
+      const int t = newest - n;
+      if (t >= 0) u[n % 64] += double(in[t]) * c[2 * n];
+    }
+    for (int k = 0; k < 32; ++k) {
+      std::complex<double> ref = 0;
+      for (int n = 0; n < 64; ++n) ref += 2.0 * u[n] * std::polar(1.0, M_PI * (k + 0.5) * (2 * n - 0.5) / 64);
+      worst = std::max(worst, std::abs(std::complex<double>(x[k]) - ref));
+    }
+  }
+  EXPECT_LT(worst, 1e-5);
 }
