@@ -129,9 +129,9 @@ void SbrDecoder::Process(const float* const* core, float* const* out) {
     for (int slot = 0; slot < kSlots; ++slot) {
       const int n = slot + kHfAdjust;
       cfloat* x = s.mono[slot];
-      for (int k = 0; k < kx; ++k) x[k] = ch.low[n][k];
-      for (int k = kx; k < kx + m; ++k) x[k] = ch.adjusted[n][k];
-      for (int k = kx + m; k < 64; ++k) x[k] = 0;
+      std::memcpy(x, ch.low[n], sizeof(cfloat) * kx);
+      std::memcpy(x + kx, ch.adjusted[n] + kx, sizeof(cfloat) * m);
+      std::memset(x + kx + m, 0, sizeof(cfloat) * (64 - kx - m));
       if (!stereo) QmfSynthesize(ch.synthesis, x, out[c] + 64 * slot);
     }
     if (stereo) {
@@ -153,7 +153,7 @@ void SbrDecoder::Process(const float* const* core, float* const* out) {
     // so only they are cleared.
     std::memmove(ch.adjusted[0], ch.adjusted[kSlots], sizeof(cfloat) * 64 * kHfGen);
     if (s.headerValid)
-      for (int n = kHfGen; n < kBufferSlots; ++n) std::fill_n(ch.adjusted[n] + t.kx, t.m, cfloat{});
+      for (int n = kHfGen; n < kBufferSlots; ++n) std::memset(ch.adjusted[n] + t.kx, 0, sizeof(cfloat) * t.m);
   }
   s.frameReady = false;
   s.psReady = false;

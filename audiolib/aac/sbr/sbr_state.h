@@ -41,8 +41,11 @@ struct ChannelState {
   uint8_t prevSine[64] = {};  // sinusoid present in the last envelope, per subband
   int noiseIndex = 0;
   int sineIndex = 0;
-  float gainHistory[kSmoothLength + 1][64] = {};  // newest first
+  // The last kSmoothLength + 1 slots' gains and noise levels, a ring: the
+  // newest in row historyNewest, the one j slots older j rows further on.
+  float gainHistory[kSmoothLength + 1][64] = {};
   float noiseHistory[kSmoothLength + 1][64] = {};
+  int historyNewest = 0;
   bool historyValid = false;
   bool adjustedValid = false;  // adjusted[] holds a carried-over tail
 };
