@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <xmmintrin.h>
+#include <utility>
 
 #include "huffman_codebooks.h"
 
@@ -122,6 +122,23 @@ void ReadPulseData(BitReader& br, PulseData& p) {
   }
 }
 
+// The reflection coefficient of each quantised value -8..7 at a resolution
+// of 3 or 4 bits, indexed by value + 8.
+const double* TnsReflections(int resBits) {
+  struct Table {
+    double values[2][16];
+    Table() {
+      for (int res = 3; res <= 4; ++res) {
+        const double iqfacPos = ((1 << (res - 1)) - 0.5) / (3.14159265358979323846 / 2.0);
+        const double iqfacNeg = ((1 << (res - 1)) + 0.5) / (3.14159265358979323846 / 2.0);
+        for (int c = -8; c < 8; ++c) values[res - 3][c + 8] = std::sin(c / (c >= 0 ? iqfacPos : iqfacNeg));
+      }
+    }
+  };
+  static const Table table;
+  return table.values[resBits - 3];
+}
+
 StreamStatus ReadTnsData(BitReader& br, ChannelStream& cs) {
   const bool isShort = cs.info.windowSequence == kEightShort;
   TnsData& tns = cs.tns;
@@ -140,13 +157,12 @@ StreamStatus ReadTnsData(BitReader& br, ChannelStream& cs) {
       const int resBits = coefRes + 3;
       const int coefBits = resBits - compress;
       // Quantised reflection coefficients to a direct-form predictor.
-      const double iqfacPos = ((1 << (resBits - 1)) - 0.5) / (3.14159265358979323846 / 2.0);
-      const double iqfacNeg = ((1 << (resBits - 1)) + 0.5) / (3.14159265358979323846 / 2.0);
+      const double* quantised = TnsReflections(resBits);
       double refl[kMaxTnsOrder];
       for (int i = 0; i < flt.order; ++i) {
         int c = static_cast<int>(br.read(coefBits));
         if (c & (1 << (coefBits - 1))) c -= 1 << coefBits;
-        refl[i] = std::sin(c / (c >= 0 ? iqfacPos : iqfacNeg));
+        refl[i] = quantised[c + 8];
       }
       double a[kMaxTnsOrder + 1] = {1.0};
       double b[kMaxTnsOrder + 1];
@@ -492,29 +508,40 @@ void FillNoiseBands(ChannelStream& cs, uint32_t& seed, const ChannelStream* corr
 
 namespace {
 
-// Room before a filter's values: zeros its older terms read before the start.
-constexpr int kTnsPad = 16;
-static_assert(kTnsPad >= ((kMaxTnsOrder - 1 + 3) & ~3) + 1, "the older terms of the first output stay in the padding");
-
-// y[m] = x[m] - sum lpc[i] y[m - i], i = 1..order, in place on z[0..size)
-// with zeros before it. The terms i >= 2 are summed four at a time with
-// coefficients c (Vectors * 4 of them, zero beyond the order) off the
-// serial chain; only lpc[1] y[m - 1] waits on the previous output.
-template <int Vectors>
-void TnsRun(float* z, int size, const float* c, float lpc1) {
-  __m128 cv[Vectors > 0 ? Vectors : 1];
-  for (int v = 0; v < Vectors; ++v) cv[v] = _mm_load_ps(c + 4 * v);
-  for (int m = 0; m < size; ++m) {
-    float older = 0;
-    if constexpr (Vectors > 0) {
-      const float* w = z + m - 1 - 4 * Vectors;
-      __m128 acc = _mm_mul_ps(cv[0], _mm_loadu_ps(w));
-      for (int v = 1; v < Vectors; ++v) acc = _mm_add_ps(acc, _mm_mul_ps(cv[v], _mm_loadu_ps(w + 4 * v)));
-      const __m128 pair = _mm_add_ps(acc, _mm_movehl_ps(acc, acc));
-      older = _mm_cvtss_f32(_mm_add_ss(pair, _mm_shuffle_ps(pair, pair, _MM_SHUFFLE(1, 1, 1, 1))));
-    }
-    z[m] = (z[m] - older) - lpc1 * z[m - 1];
+// y[m] = x[m] - sum lpc[i] y[m - i], i = 1..Order, on spec[pos], spec[pos +
+// inc], ... The first outputs see a shorter past. Then the older terms go
+// on two running sums, the newest output last, so that one output waits on
+// the one before it for a single step; with the order fixed the sums are
+// unrolled.
+template <int Order>
+void TnsRun(float* spec, int pos, int inc, int size, const float* lpc) {
+  const int warm = Order < size ? Order : size;
+  for (int m = 0; m < warm; ++m, pos += inc) {
+    float y = spec[pos];
+    for (int i = 1; i <= m; ++i) y -= lpc[i] * spec[pos - i * inc];
+    spec[pos] = y;
   }
+  float c[Order + 1];
+  for (int i = 0; i <= Order; ++i) c[i] = lpc[i];
+  for (int m = warm; m < size; ++m, pos += inc) {
+    const float* past = spec + pos;
+    float a = 0, b = 0;
+    int i = Order;
+    for (; i >= 3; i -= 2) {
+      a += c[i] * past[-i * inc];
+      b += c[i - 1] * past[-(i - 1) * inc];
+    }
+    if (i == 2) a += c[2] * past[-2 * inc];
+    spec[pos] = (spec[pos] - (a + b)) - c[1] * past[-inc];
+  }
+}
+
+template <int... Orders>
+void TnsRunOrder(int order, float* spec, int pos, int inc, int size, const float* lpc,
+                 std::integer_sequence<int, Orders...>) {
+  using Run = void (*)(float*, int, int, int, const float*);
+  static constexpr Run runs[] = {&TnsRun<Orders + 1>...};
+  runs[order - 1](spec, pos, inc, size, lpc);
 }
 
 }  // namespace
@@ -526,9 +553,6 @@ void ApplyTns(ChannelStream& cs, int samplingIndex) {
   const int maxBands = isShort ? TnsMaxBandsShort(samplingIndex) : TnsMaxBandsLong(samplingIndex);
   const int limit = maxBands < info.maxSfb ? maxBands : info.maxSfb;
   const uint16_t* offsets = info.bands.offsets;
-  alignas(16) float work[kTnsPad + 1024];
-  std::memset(work, 0, sizeof(float) * kTnsPad);
-  float* z = work + kTnsPad;
   for (int w = 0; w < info.numWindows; ++w) {
     float* spec = cs.spec + w * 128;
     int top = info.bands.numBands;
@@ -544,30 +568,8 @@ void ApplyTns(ChannelStream& cs, int samplingIndex) {
       const int end = offsets[endBand];
       const int size = end - start;
       if (size <= 0) continue;
-      // The filter runs upwards or downwards: its values in running order.
-      if (flt.down) {
-        for (int m = 0; m < size; ++m) z[m] = spec[end - 1 - m];
-      } else {
-        std::memcpy(z, spec + start, sizeof(float) * size);
-      }
-      // c[j] goes with z[m - 1 - 4 * vectors + j], the term of lag 4 * vectors + 1 - j.
-      const int vectors = (order - 1 + 3) / 4;
-      alignas(16) float c[12] = {};
-      for (int j = 0; j < 4 * vectors; ++j) {
-        const int lag = 4 * vectors + 1 - j;
-        c[j] = lag <= order ? flt.lpc[lag] : 0.0f;
-      }
-      switch (vectors) {
-        case 0: TnsRun<0>(z, size, c, flt.lpc[1]); break;
-        case 1: TnsRun<1>(z, size, c, flt.lpc[1]); break;
-        case 2: TnsRun<2>(z, size, c, flt.lpc[1]); break;
-        default: TnsRun<3>(z, size, c, flt.lpc[1]); break;
-      }
-      if (flt.down) {
-        for (int m = 0; m < size; ++m) spec[end - 1 - m] = z[m];
-      } else {
-        std::memcpy(spec + start, z, sizeof(float) * size);
-      }
+      TnsRunOrder(order, spec, flt.down ? end - 1 : start, flt.down ? -1 : 1, size, flt.lpc,
+                  std::make_integer_sequence<int, kMaxTnsOrder>{});
     }
   }
 }
