@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <complex>
+#include <xmmintrin.h>
 
 #include "sbr_envelope.h"
 #include "sbr_hf.h"
@@ -23,6 +24,23 @@ void ResetChannel(ChannelState& ch, bool keepFilterBanks) {
     ch.synthesis = synthesis;
     std::memcpy(ch.low, low, sizeof(low));
   }
+}
+
+// Subband rows are short: copied and cleared inline, two values at a time,
+// rather than through the runtime library's calls.
+void CopyBands(cfloat* to, const cfloat* from, int count) {
+  float* d = reinterpret_cast<float*>(to);
+  const float* s = reinterpret_cast<const float*>(from);
+  int i = 0;
+  for (; i + 2 <= count; i += 2) _mm_storeu_ps(d + 2 * i, _mm_loadu_ps(s + 2 * i));
+  if (i < count) to[i] = from[i];
+}
+
+void ZeroBands(cfloat* to, int count) {
+  float* d = reinterpret_cast<float*>(to);
+  int i = 0;
+  for (; i + 2 <= count; i += 2) _mm_storeu_ps(d + 2 * i, _mm_setzero_ps());
+  if (i < count) to[i] = 0;
 }
 
 // Aligns the frame's first border with where the previous frame ended.
@@ -129,9 +147,9 @@ void SbrDecoder::Process(const float* const* core, float* const* out) {
     for (int slot = 0; slot < kSlots; ++slot) {
       const int n = slot + kHfAdjust;
       cfloat* x = s.mono[slot];
-      std::memcpy(x, ch.low[n], sizeof(cfloat) * kx);
-      std::memcpy(x + kx, ch.adjusted[n] + kx, sizeof(cfloat) * m);
-      std::memset(x + kx + m, 0, sizeof(cfloat) * (64 - kx - m));
+      CopyBands(x, ch.low[n], kx);
+      CopyBands(x + kx, ch.adjusted[n] + kx, m);
+      ZeroBands(x + kx + m, 64 - kx - m);
       if (!stereo) QmfSynthesize(ch.synthesis, x, out[c] + 64 * slot);
     }
     if (stereo) {
@@ -153,7 +171,7 @@ void SbrDecoder::Process(const float* const* core, float* const* out) {
     // so only they are cleared.
     std::memmove(ch.adjusted[0], ch.adjusted[kSlots], sizeof(cfloat) * 64 * kHfGen);
     if (s.headerValid)
-      for (int n = kHfGen; n < kBufferSlots; ++n) std::memset(ch.adjusted[n] + t.kx, 0, sizeof(cfloat) * t.m);
+      for (int n = kHfGen; n < kBufferSlots; ++n) ZeroBands(ch.adjusted[n] + t.kx, t.m);
   }
   s.frameReady = false;
   s.psReady = false;

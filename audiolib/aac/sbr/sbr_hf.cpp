@@ -274,7 +274,8 @@ void AdjustHighBand(const SbrHeader& h, const FreqTables& t, const ChannelFrame&
       }
     }
 
-    float gain[64], noiseAmp[64], sineAmp[64];
+    // Zero past M: the slot loop below works on whole groups of four.
+    alignas(16) float gain[64] = {}, noiseAmp[64] = {}, sineAmp[64] = {};
     for (int m = 0; m < M; ++m) {
       const float qm = qMapped[m];
       noiseAmp[m] = std::sqrt(eOrig[m] * qm / (1 + qm));
@@ -315,30 +316,36 @@ void AdjustHighBand(const SbrHeader& h, const FreqTables& t, const ChannelFrame&
     }
 
     const bool smooth = h.smoothingMode == 0 && !transient;
-    // Per subband: the noise level where noise is added (none beside a
-    // sinusoid or in the transient envelope), the sinusoid's level.
-    alignas(16) float noiseOn[64], sineLevel[64];
-    for (int m = 0; m < M; ++m) {
+    const int groups = (M + 3) & ~3;  // M rounded up to whole groups of four
+    // Per subband: whether noise is added (not beside a sinusoid, not in the
+    // transient envelope); the noise level when not smoothed.
+    alignas(16) float noiseOn[64], noisePlain[64];
+    for (int m = 0; m < groups; ++m) {
       noiseOn[m] = sineAmp[m] != 0 || transient ? 0.0f : 1.0f;
-      sineLevel[m] = sineAmp[m];
+      noisePlain[m] = noiseAmp[m] * noiseOn[m];
     }
+    auto copy = [groups](float* to, const float* from) {
+      for (int m = 0; m < groups; m += 4) _mm_storeu_ps(to + m, _mm_load_ps(from + m));
+    };
     for (int i = i0; i < i1; ++i) {
       // The newest gains go one row back in the ring; on a start the
       // whole history takes them.
       int& newest = ch.historyNewest;
       newest = newest == 0 ? kSmoothLength : newest - 1;
-      std::copy(gain, gain + M, ch.gainHistory[newest]);
-      std::copy(noiseAmp, noiseAmp + M, ch.noiseHistory[newest]);
+      copy(ch.gainHistory[newest], gain);
+      copy(ch.noiseHistory[newest], noiseAmp);
       if (!ch.historyValid) {
         for (int j = 0; j <= kSmoothLength; ++j) {
-          std::copy(gain, gain + M, ch.gainHistory[j]);
-          std::copy(noiseAmp, noiseAmp + M, ch.noiseHistory[j]);
+          copy(ch.gainHistory[j], gain);
+          copy(ch.noiseHistory[j], noiseAmp);
         }
         ch.historyValid = true;
       }
-      alignas(16) float g[64], qa[64];
+      alignas(16) float smoothGain[64], smoothNoise[64];
+      const float* g = gain;
+      const float* qa = noisePlain;
       if (smooth) {
-        for (int m = 0; m < M; m += 4) {
+        for (int m = 0; m < groups; m += 4) {
           __m128 sg = _mm_setzero_ps(), sq = _mm_setzero_ps();
           for (int j = 0; j <= kSmoothLength; ++j) {
             const int row = newest + j <= kSmoothLength ? newest + j : newest + j - kSmoothLength - 1;
@@ -346,14 +353,12 @@ void AdjustHighBand(const SbrHeader& h, const FreqTables& t, const ChannelFrame&
             sg = _mm_add_ps(sg, _mm_mul_ps(_mm_loadu_ps(ch.gainHistory[row] + m), w));
             sq = _mm_add_ps(sq, _mm_mul_ps(_mm_loadu_ps(ch.noiseHistory[row] + m), w));
           }
-          _mm_store_ps(g + m, sg);
-          _mm_store_ps(qa + m, sq);
+          _mm_store_ps(smoothGain + m, sg);
+          _mm_store_ps(smoothNoise + m, _mm_mul_ps(sq, _mm_load_ps(noiseOn + m)));
         }
-      } else {
-        std::copy(gain, gain + M, g);
-        std::copy(noiseAmp, noiseAmp + M, qa);
+        g = smoothGain;
+        qa = smoothNoise;
       }
-      for (int m = 0; m < M; ++m) qa[m] *= noiseOn[m];
       // y = x g + noise qa + sinusoid: at most one of the last two is not
       // zero. The sinusoid's imaginary part changes sign every subband.
       const float phaseRe = float(kSinePhase[sineIndex][0]), phaseIm = float(kSinePhase[sineIndex][1]);
@@ -364,7 +369,7 @@ void AdjustHighBand(const SbrHeader& h, const FreqTables& t, const ChannelFrame&
       float* out = reinterpret_cast<float*>(ch.adjusted[i + kHfAdjust] + kx);
       const int whole = M & ~3;
       for (int m = 0; m < whole; m += 4) {
-        const __m128 gv = _mm_load_ps(g + m), qv = _mm_load_ps(qa + m), sv = _mm_load_ps(sineLevel + m);
+        const __m128 gv = _mm_load_ps(g + m), qv = _mm_load_ps(qa + m), sv = _mm_load_ps(sineAmp + m);
         for (int h2 = 0; h2 < 2; ++h2) {
           const __m128 gg = h2 ? _mm_unpackhi_ps(gv, gv) : _mm_unpacklo_ps(gv, gv);
           const __m128 qq = h2 ? _mm_unpackhi_ps(qv, qv) : _mm_unpacklo_ps(qv, qv);
@@ -376,8 +381,8 @@ void AdjustHighBand(const SbrHeader& h, const FreqTables& t, const ChannelFrame&
       }
       for (int m = whole; m < M; ++m) {
         const float sign = ((m + kx) & 1) ? -1.0f : 1.0f;
-        out[2 * m] = in[2 * m] * g[m] + noise[2 * m] * qa[m] + sineLevel[m] * phaseRe;
-        out[2 * m + 1] = in[2 * m + 1] * g[m] + noise[2 * m + 1] * qa[m] + sineLevel[m] * (sign * phaseIm);
+        out[2 * m] = in[2 * m] * g[m] + noise[2 * m] * qa[m] + sineAmp[m] * phaseRe;
+        out[2 * m + 1] = in[2 * m + 1] * g[m] + noise[2 * m + 1] * qa[m] + sineAmp[m] * (sign * phaseIm);
       }
       noiseIndex = (noiseIndex + M) & 511;
       sineIndex = (sineIndex + 1) & 3;
