@@ -2,12 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace aac::sbr {
 namespace {
 
-// 2^x with the exponent kept to a range where floats stay finite.
-float Pow2(double x) { return float(std::exp2(std::clamp(x, -100.0, 60.0))); }
+// 2^x with the exponent kept to a range where floats stay finite. The
+// coded values make x a whole or half number: 2^floor(x), times the square
+// root of two for a half, built straight from the exponent bits.
+float Pow2(double x) {
+  x = std::clamp(x, -100.0, 60.0);
+  const int halves = int(2 * x);
+  if (double(halves) != 2 * x) return float(std::exp2(x));
+  const int whole = halves >> 1;  // floor(x)
+  const uint64_t bits = uint64_t(whole + 1023) << 52;
+  double p;
+  std::memcpy(&p, &bits, sizeof p);
+  return float((halves & 1) ? p * 1.4142135623730950488 : p);
+}
 
 void DeltaDecode(const FreqTables& t, const ChannelFrame& c, ChannelState& s) {
   for (int l = 0; l < c.numEnv; ++l) {
