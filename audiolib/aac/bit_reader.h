@@ -35,13 +35,15 @@ struct BitReader {
       w = __builtin_bswap64(w) << shift;
       return static_cast<uint32_t>(w >> (64 - n));
     }
-    uint32_t v = 0;
-    for (unsigned i = 0; i < n; ++i) {
-      size_t p = pos + i;
-      uint32_t b = p < sizeBits ? (data[p >> 3] >> (7 - (p & 7))) & 1u : 0u;
-      v = (v << 1) | b;
-    }
-    return v;
+    // Near the end: the bytes that are there, then zeros from sizeBits on.
+    if (pos >= sizeBits) return 0;
+    const size_t first = pos >> 3, bytes = (sizeBits + 7) >> 3;
+    uint64_t w = 0;
+    for (size_t i = 0; i < 8; ++i) w = (w << 8) | (first + i < bytes ? data[first + i] : 0u);
+    w <<= shift;
+    const size_t avail = sizeBits - pos;
+    if (avail < 64) w &= ~uint64_t{0} << (64 - avail);
+    return static_cast<uint32_t>(w >> (64 - n));
   }
   // Up to 32 bits.
   uint32_t read(unsigned n) {
