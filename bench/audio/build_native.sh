@@ -8,7 +8,7 @@ mkdir -p "$out"
 src=(
   "$here/audiolib/mp4/box_reader.cpp" "$here/audiolib/mp4/mp4_track.cpp" "$here/audiolib/adts/adts_reader.cpp"
   "$here/audiolib/io/id3v2_size.cpp" "$here/audiolib/alac/alac_decoder.cpp" "$here/audiolib/stream/alac_packet_decoder.cpp"
-  "$here/audiolib/stream/pcm_stream.cpp" "$here/bench/audio/native_decode.cpp"
+  "$here/audiolib/stream/pcm_stream.cpp" "$here/audiolib/stream/codec_names.cpp" "$here/bench/audio/native_decode.cpp"
 )
 if [ -f "$here/audiolib/aac/aac_decoder.cpp" ]; then
   src+=("$here/audiolib/stream/aac_packet_decoder.cpp")
