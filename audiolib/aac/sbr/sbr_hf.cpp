@@ -63,7 +63,8 @@ void PredictorsOf(const ChannelState& ch, int p, cfloat* alpha0, cfloat* alpha1)
   static_assert(kFirst == 2, "the shared sums start two slots in");
   const __m128d zero = _mm_setzero_pd();
   Lanes x2 = LoadPair(ch, kFirst - 2, p), x1 = LoadPair(ch, kFirst - 1, p);
-  // shared over m = kFirst .. kLast - 1 (cross) and m = kFirst - 1 .. kLast - 2 (energy)
+  // Shared sums: the cross terms over m = kFirst .. kLast - 1, the energies
+  // over m = kFirst - 1 .. kLast - 2.
   __m128d sr = zero, si = zero, e = _mm_add_pd(zero, Energy(x1)), q02r = zero, q02i = zero;
   __m128d t12r = zero, t12i = zero;
   AddCross(t12r, t12i, x1, x2);  // X(1) conj X(0), phi[1][2]'s first term
@@ -79,7 +80,7 @@ void PredictorsOf(const ChannelState& ch, int p, cfloat* alpha0, cfloat* alpha1)
   Lanes x0 = LoadPair(ch, kLast - 1, p);
   AddCross(sr, si, x0, x1);
   AddCross(q02r, q02i, x0, x2);
-  const __m128d e38 = Energy(x0);
+  const __m128d eLast = Energy(x0);  // |X(kLast - 1)|^2
   x2 = x1;
   x1 = x0;
   // n = kLast: phi[0][1] and phi[0][2] only.
@@ -88,9 +89,9 @@ void PredictorsOf(const ChannelState& ch, int p, cfloat* alpha0, cfloat* alpha1)
   AddCross(p01r, p01i, x0, x1);
   AddCross(q02r, q02i, x0, x2);
   const __m128d p12r = _mm_add_pd(t12r, sr), p12i = _mm_add_pd(t12i, si);
-  const __m128d p11 = _mm_add_pd(e, e38);
+  const __m128d p11 = _mm_add_pd(e, eLast);
   const __m128d p22 = _mm_add_pd(Energy(LoadPair(ch, kFirst - 2, p)), e);
-  alignas(16) double v[9][2];
+  alignas(16) double v[8][2];
   _mm_store_pd(v[0], p01r);
   _mm_store_pd(v[1], p01i);
   _mm_store_pd(v[2], q02r);

@@ -95,12 +95,11 @@ const float* QmfWindow() { return GetTables().window; }
 namespace {
 
 // The analysis bank's constants: its window (every other tap of the
-// prototype), the rotations of its 32-point DCT-IVs and the final twiddle.
+// prototype), the rotations of its 32-point DCT-IVs and the last twiddle.
 struct AnalysisTables {
   alignas(16) float window[320];
   alignas(16) float rotRe[16], rotIm[16];  // e^{-i pi (8j+1)/256}
-  alignas(16) float postRe[32], postIm[32];  // 2 e^{-i 3 pi (2k+1)/256}, k = 2j, 31-2j interleaved
-  Fft fft16{16};
+  alignas(16) float postRe[32], postIm[32];  // 2 e^{-i 3 pi (2k+1)/256}: k = 2j first, then k = 31-2j
 
   AnalysisTables() {
     const float* w = QmfWindow();
