@@ -60,6 +60,46 @@ void Fft::Run(float* re, float* im) const {
     re[i + 3] = br - di;
     im[i + 3] = bi + dr;
   }
+  LaterPasses(re, im);
+}
+
+// Input position i of Run holds x[rev(i)]; for i = rev(b) (b < size/4) the
+// four of a first-pass block are x[b], x[b + size/2], x[b + size/4] and
+// x[b + 3 size/4]. Four b at a time, one block in each lane; a transpose
+// turns the lanes into the blocks' four outputs.
+void Fft::RunNatural(const float* inRe, const float* inIm, float* re, float* im) const {
+  const int q = size_;
+  const int quarter = q >> 2, half = q >> 1;
+  for (int b = 0; b < quarter; b += 4) {
+    const __m128 x0r = _mm_loadu_ps(inRe + b), x0i = _mm_loadu_ps(inIm + b);
+    const __m128 x1r = _mm_loadu_ps(inRe + b + half), x1i = _mm_loadu_ps(inIm + b + half);
+    const __m128 x2r = _mm_loadu_ps(inRe + b + quarter), x2i = _mm_loadu_ps(inIm + b + quarter);
+    const __m128 x3r = _mm_loadu_ps(inRe + b + half + quarter), x3i = _mm_loadu_ps(inIm + b + half + quarter);
+    const __m128 ar = _mm_add_ps(x0r, x1r), ai = _mm_add_ps(x0i, x1i);
+    const __m128 br = _mm_sub_ps(x0r, x1r), bi = _mm_sub_ps(x0i, x1i);
+    const __m128 cr = _mm_add_ps(x2r, x3r), ci = _mm_add_ps(x2i, x3i);
+    const __m128 dr = _mm_sub_ps(x2r, x3r), di = _mm_sub_ps(x2i, x3i);
+    __m128 y0r = _mm_add_ps(ar, cr), y0i = _mm_add_ps(ai, ci);
+    __m128 y2r = _mm_sub_ps(ar, cr), y2i = _mm_sub_ps(ai, ci);
+    __m128 y1r = _mm_add_ps(br, di), y1i = _mm_sub_ps(bi, dr);
+    __m128 y3r = _mm_sub_ps(br, di), y3i = _mm_add_ps(bi, dr);
+    _MM_TRANSPOSE4_PS(y0r, y1r, y2r, y3r);
+    _MM_TRANSPOSE4_PS(y0i, y1i, y2i, y3i);
+    const int* rev = bitReverse_.data() + b;
+    _mm_storeu_ps(re + rev[0], y0r);
+    _mm_storeu_ps(im + rev[0], y0i);
+    _mm_storeu_ps(re + rev[1], y1r);
+    _mm_storeu_ps(im + rev[1], y1i);
+    _mm_storeu_ps(re + rev[2], y2r);
+    _mm_storeu_ps(im + rev[2], y2i);
+    _mm_storeu_ps(re + rev[3], y3r);
+    _mm_storeu_ps(im + rev[3], y3i);
+  }
+  LaterPasses(re, im);
+}
+
+void Fft::LaterPasses(float* re, float* im) const {
+  const int q = size_;
   const float* twr = twRe_.data();
   const float* twi = twIm_.data();
   // Every pass below works on blocks of at least four: four lanes at once.

@@ -19,7 +19,14 @@ class Fft {
   // bit-reversed order and X in natural order.
   void Run(float* re, float* im) const;
 
+  // The same transform of x in natural order (inRe, inIm) into X (re, im),
+  // for sizes of at least 16: the reordering is folded into the first
+  // pass, same operations as Run.
+  void RunNatural(const float* inRe, const float* inIm, float* re, float* im) const;
+
  private:
+  void LaterPasses(float* re, float* im) const;  // all passes after the first
+
   int size_;
   std::vector<float> twRe_, twIm_;  // twiddles, pass after pass
   std::vector<int> bitReverse_;

@@ -35,26 +35,20 @@ void Imdct::Run(const float* in, float* out) {
   float* b = b_.data();
   const float* cr = rotRe_.data();
   const float* ci = rotIm_.data();
-  const int* bitReverse = fft_.bitReverse();
   const __m128 sign = _mm_set1_ps(-0.0f);
   // DCT-IV of the n/2 coefficients: rotate four at a time (x = in[2k] +
-  // i in[m-1-2k]), place bit-reversed, FFT, rotate back.
+  // i in[m-1-2k]) into a and b, FFT (from natural order) into re and im,
+  // rotate back.
   for (int k = 0; k < q; k += 4) {
     const __m128 e0 = _mm_loadu_ps(in + 2 * k), e1 = _mm_loadu_ps(in + 2 * k + 4);
     const __m128 t0 = _mm_loadu_ps(in + m - 8 - 2 * k), t1 = _mm_loadu_ps(in + m - 4 - 2 * k);
     const __m128 xr = _mm_shuffle_ps(e0, e1, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 xi = _mm_shuffle_ps(t1, t0, _MM_SHUFFLE(1, 3, 1, 3));
     const __m128 c = _mm_loadu_ps(cr + k), s = _mm_loadu_ps(ci + k);
-    alignas(16) float vr[4], vi[4];
-    _mm_store_ps(vr, _mm_sub_ps(_mm_mul_ps(xr, c), _mm_mul_ps(xi, s)));
-    _mm_store_ps(vi, _mm_add_ps(_mm_mul_ps(xr, s), _mm_mul_ps(xi, c)));
-    for (int i = 0; i < 4; ++i) {
-      const int j = bitReverse[k + i];
-      re[j] = vr[i];
-      im[j] = vi[i];
-    }
+    _mm_storeu_ps(a + k, _mm_sub_ps(_mm_mul_ps(xr, c), _mm_mul_ps(xi, s)));
+    _mm_storeu_ps(b + k, _mm_add_ps(_mm_mul_ps(xr, s), _mm_mul_ps(xi, c)));
   }
-  fft_.Run(re, im);
+  fft_.RunNatural(a, b, re, im);
   // The DCT-IV output u: u[2k] = a[k], u[m-1-2k] = b[k].
   for (int k = 0; k < q; k += 4) {
     const __m128 xr = _mm_loadu_ps(re + k), xi = _mm_loadu_ps(im + k);
