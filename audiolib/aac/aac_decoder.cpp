@@ -110,7 +110,15 @@ void ApplyMidSide(ParsedElement& e) {
       for (int w = 0; w < info.groupLength[g]; ++w) {
         float* a = l.spec + (window + w) * 128;
         float* c = r.spec + (window + w) * 128;
-        for (int k = offsets[b]; k < offsets[b + 1]; ++k) {
+        // Bands are short (4 to 32 lines): four at a time, without the
+        // compiler's checks for overlap.
+        int k = offsets[b];
+        for (; k + 4 <= offsets[b + 1]; k += 4) {
+          const __m128 m = _mm_loadu_ps(a + k), s = _mm_loadu_ps(c + k);
+          _mm_storeu_ps(a + k, _mm_add_ps(m, s));
+          _mm_storeu_ps(c + k, _mm_sub_ps(m, s));
+        }
+        for (; k < offsets[b + 1]; ++k) {
           const float m = a[k], s = c[k];
           a[k] = m + s;
           c[k] = m - s;
