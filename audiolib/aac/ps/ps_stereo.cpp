@@ -180,7 +180,7 @@ PsStereo::PsStereo() { Reset(); }
 void PsStereo::Reset() {
   Clear(history_);
   ResetDecorrelator();
-  for (Mix& m : last_) m = {1, 1, 0, 0};
+  ResetMixing();
   lastComplex_ = false;
   std::memset(ipdHist_, 0, sizeof(ipdHist_));
   std::memset(opdHist_, 0, sizeof(opdHist_));
@@ -190,14 +190,21 @@ void PsStereo::ResetDecorrelator() {
   for (auto* part : {&preRe_, &preIm_}) std::memset(part, 0, sizeof(*part));
   for (auto* part : {&linkInRe_, &linkInIm_, &linkOutRe_, &linkOutIm_}) std::memset(part, 0, sizeof(*part));
   for (int& p : linkPos_) p = 0;
-  Clear(longDelay_);
+  for (auto* part : {&longRe_, &longIm_}) std::memset(part, 0, sizeof(*part));
   longPos_ = 0;
-  Clear(shortDelay_);
-  for (int i = 0; i < kMaxParBands; ++i) peakDecay_[i] = smoothPower_[i] = smoothPeakDiff_[i] = 0;
+  for (auto* part : {&shortRe_, &shortIm_}) std::memset(part, 0, sizeof(*part));
+  for (auto* part : {&peakDecay_, &smoothPower_, &smoothPeakDiff_}) std::memset(part, 0, sizeof(*part));
+}
+
+// Left and right start from the mono signal unchanged: h11 = h12 = 1.
+void PsStereo::ResetMixing() {
+  std::memset(&last_, 0, sizeof(last_));
+  std::fill_n(last_.re[0], kBandRoom, 1.0f);
+  std::fill_n(last_.re[1], kBandRoom, 1.0f);
 }
 
 // Mixing matrices of envelope `env` for every band k of the layout.
-void PsStereo::Matrices(const PsHeader& h, const PsFrame& f, int env, Mix* perBand) {
+void PsStereo::Matrices(const PsHeader& h, const PsFrame& f, int env, MixBands& perBand) {
   const Layout& l = GetLayout(use34_);
   const int parBands = l.dec->parBands;
   const int phaseBands = parBands == 34 ? 17 : 11;
@@ -283,7 +290,15 @@ void PsStereo::Matrices(const PsHeader& h, const PsFrame& f, int env, Mix* perBa
       m.h12 *= pr;
       m.h22 *= pr;
     }
-    perBand[k] = m;
+    const cfloat c[4] = {m.h11, m.h12, m.h21, m.h22};
+    for (int i = 0; i < 4; ++i) {
+      perBand.re[i][k] = c[i].real();
+      perBand.im[i][k] = c[i].imag();
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    std::fill(perBand.re[i] + l.dec->bands, perBand.re[i] + kBandRoom, 0.0f);
+    std::fill(perBand.im[i] + l.dec->bands, perBand.im[i] + kBandRoom, 0.0f);
   }
 }
 
@@ -294,14 +309,16 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
   if (is34 != use34_) {
     use34_ = is34;
     ResetDecorrelator();
-    for (Mix& m : last_) m = {1, 1, 0, 0};
+    ResetMixing();
   }
   const Layout& l = GetLayout(use34_);
   const int bands = l.dec->bands;
+  const int room = (bands + 3) & ~3;  // bands in fours; past `bands` all is zero
   const int qmfOffset = l.hybridBands - l.splitQmf;
+  const int parRoom = (l.dec->parBands + 3) & ~3;
 
   // Mixing matrices at every envelope end, and where each envelope starts.
-  Mix target[kMaxEnvelopes][kMaxBands];
+  MixBands target[kMaxEnvelopes];
   if (!f.ipdopd) {
     std::memset(ipdHist_, 0, sizeof(ipdHist_));
     std::memset(opdHist_, 0, sizeof(opdHist_));
@@ -311,25 +328,25 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
   const bool phases = f.ipdopd || lastComplex_;
   lastComplex_ = f.ipdopd;
 
-  // Input of the split bands with their history, oldest first: split[b][i]
-  // is slot i - 6 of the band.
-  cfloat split[kSplitBands][12 + kSlots];
+  // Input of the split bands with their history, oldest first, parts
+  // apart: split[b][i] is slot i - 6 of the band.
+  float splitRe[kSplitBands][12 + kSlots], splitIm[kSplitBands][12 + kSlots];
   for (int b = 0; b < kSplitBands; ++b) {
-    std::copy(history_[b], history_[b] + 12, split[b]);
-    for (int n = 0; n < kSlots; ++n) split[b][12 + n] = ahead[n][b];
-    std::copy(split[b] + kSlots, split[b] + kSlots + 12, history_[b]);
+    for (int i = 0; i < 12; ++i) {
+      splitRe[b][i] = history_[b][i].real();
+      splitIm[b][i] = history_[b][i].imag();
+    }
+    for (int n = 0; n < kSlots; ++n) {
+      splitRe[b][12 + n] = ahead[n][b].real();
+      splitIm[b][12 + n] = ahead[n][b].imag();
+    }
+    for (int i = 0; i < 12; ++i) history_[b][i] = cfloat(splitRe[b][kSlots + i], splitIm[b][kSlots + i]);
   }
 
-  // Hybrid analysis of every slot up front, four slots at a time, parts
-  // apart: hybrid[n][k] = sum x[n + 12 - i] t[i] over the 13 taps, each sum
-  // in tap order.
-  float splitRe[kSplitBands][12 + kSlots], splitIm[kSplitBands][12 + kSlots];
-  for (int b = 0; b < kSplitBands; ++b)
-    for (int i = 0; i < 12 + kSlots; ++i) {
-      splitRe[b][i] = split[b][i].real();
-      splitIm[b][i] = split[b][i].imag();
-    }
-  cfloat hybrid[kSlots][32];
+  // Hybrid analysis of every slot up front, four slots at a time:
+  // hybrid[n][k] = sum x[n + 12 - i] t[i] over the 13 taps, each sum in tap
+  // order.
+  alignas(16) float hybridRe[kSlots][32], hybridIm[kSlots][32];
   static_assert(kSlots % 4 == 0, "slots come in fours");
   for (int k = 0; k < l.hybridBands; ++k) {
     const float* xr = splitRe[l.hybrid[k].qmf];
@@ -346,112 +363,174 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
       alignas(16) float sumRe[4], sumIm[4];
       _mm_store_ps(sumRe, accRe);
       _mm_store_ps(sumIm, accIm);
-      for (int j = 0; j < 4; ++j) hybrid[n + j][k] = cfloat(sumRe[j], sumIm[j]);
+      for (int j = 0; j < 4; ++j) {
+        hybridRe[n + j][k] = sumRe[j];
+        hybridIm[n + j][k] = sumIm[j];
+      }
     }
   }
 
+  // The matrices interpolated in this envelope: h = from + (to - from) w,
+  // with from the matrices reached at the last border.
+  // The matrices interpolated in this envelope: h = from + (to - from) w,
+  // from the matrices reached at the last border.
+  const MixBands* from = &last_;
+  MixBands step;
+  const auto startEnvelope = [&](const MixBands& to) {
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < room; k += 4) {
+        _mm_storeu_ps(step.re[i] + k, _mm_sub_ps(_mm_loadu_ps(to.re[i] + k), _mm_loadu_ps(from->re[i] + k)));
+        _mm_storeu_ps(step.im[i] + k, _mm_sub_ps(_mm_loadu_ps(to.im[i] + k), _mm_loadu_ps(from->im[i] + k)));
+      }
+  };
   int env = 0;
   int envStart = -1;  // border the interpolation starts from
+  startEnvelope(target[0]);
   for (int n = 0; n < kSlots; ++n) {
     while (env < f.numEnv - 1 && n > f.borders[env]) {
       envStart = f.borders[env];
       ++env;
-      for (int k = 0; k < bands; ++k) last_[k] = target[env - 1][k];
+      from = &target[env - 1];
+      startEnvelope(target[env]);
     }
-    // Mono signal per band k: hybrid outputs, then the delayed QMF bands.
-    cfloat s[kMaxBands];
-    for (int k = 0; k < l.hybridBands; ++k) s[k] = hybrid[n][k];
-    for (int k = l.hybridBands; k < bands; ++k) s[k] = in[n][k - qmfOffset];
+    // Mono signal per band k, parts apart: hybrid outputs, then the
+    // delayed QMF bands, zeros past the last.
+    alignas(16) float sRe[kBandRoom], sIm[kBandRoom];
+    std::copy_n(hybridRe[n], l.hybridBands, sRe);
+    std::copy_n(hybridIm[n], l.hybridBands, sIm);
+    const float* parts = reinterpret_cast<const float*>(in[n]);  // re, im, re, im...
+    int k = l.hybridBands;
+    for (; k + 4 <= bands; k += 4) {
+      const __m128 lo = _mm_loadu_ps(parts + 2 * (k - qmfOffset)), hi = _mm_loadu_ps(parts + 2 * (k - qmfOffset) + 4);
+      _mm_storeu_ps(sRe + k, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+      _mm_storeu_ps(sIm + k, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; k < bands; ++k) {
+      sRe[k] = in[n][k - qmfOffset].real();
+      sIm[k] = in[n][k - qmfOffset].imag();
+    }
+    for (; k < kBandRoom; ++k) sRe[k] = sIm[k] = 0;
 
-    // Transient reduction per parameter band.
-    // Neighbouring bands mostly share a parameter band: each run of them
-    // is summed in a register.
-    float power[kMaxParBands] = {};
-    for (int k = 0; k < bands;) {
+    // Transient reduction per parameter band. Neighbouring bands mostly
+    // share a parameter band: each run of them is summed in a register.
+    alignas(16) float norm[kBandRoom];
+    for (k = 0; k < room; k += 4) {
+      const __m128 r = _mm_load_ps(sRe + k), i = _mm_load_ps(sIm + k);
+      _mm_store_ps(norm + k, _mm_add_ps(_mm_mul_ps(r, r), _mm_mul_ps(i, i)));
+    }
+    alignas(16) float power[kParRoom] = {}, gain[kParRoom];
+    for (k = 0; k < bands;) {
       const int par = l.parOf[k];
       float sum = power[par];
-      for (; k < bands && l.parOf[k] == par; ++k) sum += std::norm(s[k]);
+      for (; k < bands && l.parOf[k] == par; ++k) sum += norm[k];
       power[par] = sum;
     }
-    float gain[kMaxParBands];
-    for (int i = 0; i < l.dec->parBands; ++i) {
-      peakDecay_[i] = std::max(peakDecay_[i] * kPeakDecay, power[i]);
-      smoothPower_[i] += kSmooth * (power[i] - smoothPower_[i]);
-      smoothPeakDiff_[i] += kSmooth * (peakDecay_[i] - power[i] - smoothPeakDiff_[i]);
-      gain[i] = kTransientImpact * smoothPeakDiff_[i] > smoothPower_[i]
-                    ? smoothPower_[i] / (kTransientImpact * smoothPeakDiff_[i])
-                    : 1.0f;
+    const __m128 decay = _mm_set1_ps(kPeakDecay), smooth = _mm_set1_ps(kSmooth);
+    const __m128 impact = _mm_set1_ps(kTransientImpact), one = _mm_set1_ps(1.0f);
+    for (int i = 0; i < parRoom; i += 4) {
+      const __m128 p = _mm_load_ps(power + i);
+      const __m128 peak = _mm_max_ps(p, _mm_mul_ps(_mm_loadu_ps(peakDecay_ + i), decay));
+      __m128 sp = _mm_loadu_ps(smoothPower_ + i), sd = _mm_loadu_ps(smoothPeakDiff_ + i);
+      sp = _mm_add_ps(sp, _mm_mul_ps(smooth, _mm_sub_ps(p, sp)));
+      sd = _mm_add_ps(sd, _mm_mul_ps(smooth, _mm_sub_ps(_mm_sub_ps(peak, p), sd)));
+      _mm_storeu_ps(peakDecay_ + i, peak);
+      _mm_storeu_ps(smoothPower_ + i, sp);
+      _mm_storeu_ps(smoothPeakDiff_ + i, sd);
+      // sp / (1.5 sd) where 1.5 sd > sp, else 1 (dividing by 1 there).
+      const __m128 limit = _mm_mul_ps(impact, sd);
+      const __m128 reduce = _mm_cmpgt_ps(limit, sp);
+      const __m128 divisor = _mm_or_ps(_mm_and_ps(reduce, limit), _mm_andnot_ps(reduce, one));
+      _mm_store_ps(gain + i, _mm_or_ps(_mm_and_ps(reduce, _mm_div_ps(sp, divisor)), _mm_andnot_ps(reduce, one)));
     }
 
     // Decorrelated signal: the all-pass bands first (the room past the
-    // last one holds zeros in and out), then the delayed ones.
+    // last one holds zeros in and out), then the delayed ones, each
+    // scaled by its parameter band's gain.
     const int allpass = l.dec->allpassBands;
-    float sRe[kAllpassRoom] = {}, sIm[kAllpassRoom] = {}, apRe[kAllpassRoom], apIm[kAllpassRoom];
-    for (int k = 0; k < allpass; ++k) {
-      sRe[k] = s[k].real();
-      sIm[k] = s[k].imag();
+    const int shortBand = l.dec->shortDelayBand;
+    alignas(16) float dRe[kBandRoom], dIm[kBandRoom];
+    AllpassSlot(l, allpass, sRe, sIm, preRe_, preIm_, linkInRe_, linkInIm_, linkOutRe_, linkOutIm_, linkPos_, dRe, dIm);
+    float* lr = longRe_[longPos_];
+    float* li = longIm_[longPos_];
+    for (k = allpass; k < shortBand; ++k) {
+      dRe[k] = lr[k];
+      dIm[k] = li[k];
+      lr[k] = sRe[k];
+      li[k] = sIm[k];
     }
-    AllpassSlot(l, allpass, sRe, sIm, preRe_, preIm_, linkInRe_, linkInIm_, linkOutRe_, linkOutIm_, linkPos_, apRe,
-                apIm);
-    cfloat d[kMaxBands];
-    for (int k = 0; k < bands; ++k) {
-      cfloat v;
-      if (k < allpass) {
-        v = cfloat(apRe[k], apIm[k]);
-      } else if (k < l.dec->shortDelayBand) {
-        v = longDelay_[k][longPos_];
-        longDelay_[k][longPos_] = s[k];
-      } else {
-        v = shortDelay_[k];
-        shortDelay_[k] = s[k];
-      }
-      d[k] = v * gain[l.parOf[k]];
+    for (; k < room; k += 4) {
+      _mm_storeu_ps(dRe + k, _mm_loadu_ps(shortRe_ + k));
+      _mm_storeu_ps(dIm + k, _mm_loadu_ps(shortIm_ + k));
+      _mm_storeu_ps(shortRe_ + k, _mm_loadu_ps(sRe + k));
+      _mm_storeu_ps(shortIm_ + k, _mm_loadu_ps(sIm + k));
+    }
+    alignas(16) float bandGain[kBandRoom];
+    for (k = 0; k < bands; ++k) bandGain[k] = gain[l.parOf[k]];
+    for (; k < room; ++k) bandGain[k] = 0;
+    for (k = 0; k < room; k += 4) {
+      const __m128 g = _mm_load_ps(bandGain + k);
+      _mm_store_ps(dRe + k, _mm_mul_ps(_mm_load_ps(dRe + k), g));
+      _mm_store_ps(dIm + k, _mm_mul_ps(_mm_load_ps(dIm + k), g));
     }
     for (int m = 0; m < 3; ++m) linkPos_[m] = (linkPos_[m] + 1) % kLinkDelay[m];
     longPos_ = (longPos_ + 1) % l.dec->longDelay;
 
-    // Mixing, interpolated from the previous border to this envelope's.
-    const float w = float(n - envStart) / float(f.borders[env] - envStart);
-    cfloat outL[kMaxBands], outR[kMaxBands];
-    if (phases) {
-      for (int k = 0; k < bands; ++k) {
-        const Mix& a = last_[k];
-        const Mix& b = target[env][k];
-        const cfloat h11 = a.h11 + (b.h11 - a.h11) * w, h12 = a.h12 + (b.h12 - a.h12) * w;
-        const cfloat h21 = a.h21 + (b.h21 - a.h21) * w, h22 = a.h22 + (b.h22 - a.h22) * w;
-        // h s + h' d, the complex products written out.
-        const float sr = s[k].real(), si = s[k].imag(), dr = d[k].real(), di = d[k].imag();
-        outL[k] = cfloat((h11.real() * sr - h11.imag() * si) + (h21.real() * dr - h21.imag() * di),
-                         (h11.real() * si + h11.imag() * sr) + (h21.real() * di + h21.imag() * dr));
-        outR[k] = cfloat((h12.real() * sr - h12.imag() * si) + (h22.real() * dr - h22.imag() * di),
-                         (h12.real() * si + h12.imag() * sr) + (h22.real() * di + h22.imag() * dr));
-      }
-    } else {
-      // Real matrices: the same sums without the imaginary parts.
-      for (int k = 0; k < bands; ++k) {
-        const Mix& a = last_[k];
-        const Mix& b = target[env][k];
-        const float h11 = a.h11.real() + (b.h11.real() - a.h11.real()) * w;
-        const float h12 = a.h12.real() + (b.h12.real() - a.h12.real()) * w;
-        const float h21 = a.h21.real() + (b.h21.real() - a.h21.real()) * w;
-        const float h22 = a.h22.real() + (b.h22.real() - a.h22.real()) * w;
-        outL[k] = cfloat(h11 * s[k].real() + h21 * d[k].real(), h11 * s[k].imag() + h21 * d[k].imag());
-        outR[k] = cfloat(h12 * s[k].real() + h22 * d[k].real(), h12 * s[k].imag() + h22 * d[k].imag());
+    // Mixing, interpolated from the previous border to this envelope's:
+    // left = h11 s + h21 d, right = h12 s + h22 d.
+    const __m128 w = _mm_set1_ps(float(n - envStart) / float(f.borders[env] - envStart));
+    alignas(16) float outLRe[kBandRoom], outLIm[kBandRoom], outRRe[kBandRoom], outRIm[kBandRoom];
+    const auto at = [&](const float (*part)[kBandRoom], const float (*delta)[kBandRoom], int i, int band) {
+      return _mm_add_ps(_mm_loadu_ps(part[i] + band), _mm_mul_ps(_mm_loadu_ps(delta[i] + band), w));
+    };
+    for (k = 0; k < room; k += 4) {
+      const __m128 sr = _mm_load_ps(sRe + k), si = _mm_load_ps(sIm + k);
+      const __m128 dr = _mm_load_ps(dRe + k), di = _mm_load_ps(dIm + k);
+      const __m128 h11 = at(from->re, step.re, 0, k), h12 = at(from->re, step.re, 1, k);
+      const __m128 h21 = at(from->re, step.re, 2, k), h22 = at(from->re, step.re, 3, k);
+      if (phases) {
+        // The complex products written out.
+        const __m128 g11 = at(from->im, step.im, 0, k), g12 = at(from->im, step.im, 1, k);
+        const __m128 g21 = at(from->im, step.im, 2, k), g22 = at(from->im, step.im, 3, k);
+        _mm_store_ps(outLRe + k, _mm_add_ps(_mm_sub_ps(_mm_mul_ps(h11, sr), _mm_mul_ps(g11, si)),
+                                            _mm_sub_ps(_mm_mul_ps(h21, dr), _mm_mul_ps(g21, di))));
+        _mm_store_ps(outLIm + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(h11, si), _mm_mul_ps(g11, sr)),
+                                            _mm_add_ps(_mm_mul_ps(h21, di), _mm_mul_ps(g21, dr))));
+        _mm_store_ps(outRRe + k, _mm_add_ps(_mm_sub_ps(_mm_mul_ps(h12, sr), _mm_mul_ps(g12, si)),
+                                            _mm_sub_ps(_mm_mul_ps(h22, dr), _mm_mul_ps(g22, di))));
+        _mm_store_ps(outRIm + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(h12, si), _mm_mul_ps(g12, sr)),
+                                            _mm_add_ps(_mm_mul_ps(h22, di), _mm_mul_ps(g22, dr))));
+      } else {
+        // Real matrices: the same sums without the imaginary parts.
+        _mm_store_ps(outLRe + k, _mm_add_ps(_mm_mul_ps(h11, sr), _mm_mul_ps(h21, dr)));
+        _mm_store_ps(outLIm + k, _mm_add_ps(_mm_mul_ps(h11, si), _mm_mul_ps(h21, di)));
+        _mm_store_ps(outRRe + k, _mm_add_ps(_mm_mul_ps(h12, sr), _mm_mul_ps(h22, dr)));
+        _mm_store_ps(outRIm + k, _mm_add_ps(_mm_mul_ps(h12, si), _mm_mul_ps(h22, di)));
       }
     }
 
     // Back to QMF bands: the split bands sum their hybrid bands.
     for (int b = 0; b < l.splitQmf; ++b) left[n][b] = right[n][b] = 0;
-    for (int k = 0; k < l.hybridBands; ++k) {
-      left[n][l.hybrid[k].qmf] += outL[k];
-      right[n][l.hybrid[k].qmf] += outR[k];
+    for (k = 0; k < l.hybridBands; ++k) {
+      left[n][l.hybrid[k].qmf] += cfloat(outLRe[k], outLIm[k]);
+      right[n][l.hybrid[k].qmf] += cfloat(outRRe[k], outRIm[k]);
     }
-    for (int k = l.hybridBands; k < bands; ++k) {
-      left[n][k - qmfOffset] = outL[k];
-      right[n][k - qmfOffset] = outR[k];
+    float* lp = reinterpret_cast<float*>(left[n]);
+    float* rp = reinterpret_cast<float*>(right[n]);
+    for (k = l.hybridBands; k + 4 <= bands; k += 4) {
+      const int q = 2 * (k - qmfOffset);
+      const __m128 lr4 = _mm_loadu_ps(outLRe + k), li4 = _mm_loadu_ps(outLIm + k);
+      const __m128 rr4 = _mm_loadu_ps(outRRe + k), ri4 = _mm_loadu_ps(outRIm + k);
+      _mm_storeu_ps(lp + q, _mm_unpacklo_ps(lr4, li4));
+      _mm_storeu_ps(lp + q + 4, _mm_unpackhi_ps(lr4, li4));
+      _mm_storeu_ps(rp + q, _mm_unpacklo_ps(rr4, ri4));
+      _mm_storeu_ps(rp + q + 4, _mm_unpackhi_ps(rr4, ri4));
+    }
+    for (; k < bands; ++k) {
+      left[n][k - qmfOffset] = cfloat(outLRe[k], outLIm[k]);
+      right[n][k - qmfOffset] = cfloat(outRRe[k], outRIm[k]);
     }
   }
-  for (int k = 0; k < bands; ++k) last_[k] = target[f.numEnv - 1][k];
+  last_ = target[f.numEnv - 1];
 }
 
 }  // namespace aac::ps

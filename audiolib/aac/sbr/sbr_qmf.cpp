@@ -32,6 +32,10 @@ struct Tables {
   alignas(16) float dctRe[32];  // DCT-IV rotations, each with a 1/8 scale
   alignas(16) float dctIm[32];
   Fft fft64{64}, fft32{32};
+  // The 32-point FFT's twiddles, as Fft lays them out: the radix-4 pass
+  // of sizes 8 and 16 (four each), then the last radix-2 stage (sixteen).
+  // The same rotations and twiddles in all four lanes.
+  __m128 dctReAll[32], dctImAll[32], fftReAll[24], fftImAll[24];
 
   Tables() {
     for (int n = 0; n < 640; ++n) window[n] = float(kQmfWindow[n]);
@@ -43,6 +47,22 @@ struct Tables {
       const double a = -kPi * (8 * k + 1) / (8.0 * 64);
       dctRe[k] = float(std::cos(a) / 8);
       dctIm[k] = float(std::sin(a) / 8);
+    }
+    int i = 0;
+    for (int stage = 1; stage <= 2; ++stage)
+      for (int j = 0; j < 4; ++j, ++i) {
+        const double a = -2.0 * kPi * j / (stage * 8);
+        fftReAll[i] = _mm_set1_ps(static_cast<float>(std::cos(a)));
+        fftImAll[i] = _mm_set1_ps(static_cast<float>(std::sin(a)));
+      }
+    for (int j = 0; j < 16; ++j, ++i) {
+      const double a = -2.0 * kPi * j / 32;
+      fftReAll[i] = _mm_set1_ps(static_cast<float>(std::cos(a)));
+      fftImAll[i] = _mm_set1_ps(static_cast<float>(std::sin(a)));
+    }
+    for (int k = 0; k < 32; ++k) {
+      dctReAll[k] = _mm_set1_ps(dctRe[k]);
+      dctImAll[k] = _mm_set1_ps(dctIm[k]);
     }
   }
 };
@@ -88,6 +108,120 @@ void DctIv64(const Tables& t, const float* x, float* u) {
   }
 }
 
+// The 32-point FFT of four transforms at once, one in each lane, with
+// Fft's passes and operations, so each lane rounds like Fft::Run: a radix-4
+// first pass, a radix-4 pass joining the stages of sizes 8 and 16, and the
+// radix-2 stage of size 32. Input bit-reversed, output in natural order.
+void Fft32x4(const Tables& t, __m128* re, __m128* im) {
+  for (int i = 0; i < 32; i += 4) {
+    const __m128 ar = _mm_add_ps(re[i], re[i + 1]), ai = _mm_add_ps(im[i], im[i + 1]);
+    const __m128 br = _mm_sub_ps(re[i], re[i + 1]), bi = _mm_sub_ps(im[i], im[i + 1]);
+    const __m128 cr = _mm_add_ps(re[i + 2], re[i + 3]), ci = _mm_add_ps(im[i + 2], im[i + 3]);
+    const __m128 dr = _mm_sub_ps(re[i + 2], re[i + 3]), di = _mm_sub_ps(im[i + 2], im[i + 3]);
+    re[i] = _mm_add_ps(ar, cr);
+    im[i] = _mm_add_ps(ai, ci);
+    re[i + 2] = _mm_sub_ps(ar, cr);
+    im[i + 2] = _mm_sub_ps(ai, ci);
+    re[i + 1] = _mm_add_ps(br, di);
+    im[i + 1] = _mm_sub_ps(bi, dr);
+    re[i + 3] = _mm_sub_ps(br, di);
+    im[i + 3] = _mm_add_ps(bi, dr);
+  }
+  for (int start = 0; start < 32; start += 16) {
+    __m128 *r0 = re + start, *i0 = im + start, *r1 = r0 + 4, *i1 = i0 + 4;
+    __m128 *r2 = r0 + 8, *i2 = i0 + 8, *r3 = r2 + 4, *i3 = i2 + 4;
+    for (int j = 0; j < 4; ++j) {
+      const __m128 w1r = t.fftReAll[j], w1i = t.fftImAll[j];
+      const __m128 v2r = t.fftReAll[4 + j], v2i = t.fftImAll[4 + j];
+      const __m128 x0r = r0[j], x0i = i0[j], x1r = r1[j], x1i = i1[j];
+      const __m128 x2r = r2[j], x2i = i2[j], x3r = r3[j], x3i = i3[j];
+      const __m128 t1r = _mm_sub_ps(_mm_mul_ps(x1r, w1r), _mm_mul_ps(x1i, w1i));
+      const __m128 t1i = _mm_add_ps(_mm_mul_ps(x1r, w1i), _mm_mul_ps(x1i, w1r));
+      const __m128 t3r = _mm_sub_ps(_mm_mul_ps(x3r, w1r), _mm_mul_ps(x3i, w1i));
+      const __m128 t3i = _mm_add_ps(_mm_mul_ps(x3r, w1i), _mm_mul_ps(x3i, w1r));
+      const __m128 a0r = _mm_add_ps(x0r, t1r), a0i = _mm_add_ps(x0i, t1i);
+      const __m128 a1r = _mm_sub_ps(x0r, t1r), a1i = _mm_sub_ps(x0i, t1i);
+      const __m128 a2r = _mm_add_ps(x2r, t3r), a2i = _mm_add_ps(x2i, t3i);
+      const __m128 a3r = _mm_sub_ps(x2r, t3r), a3i = _mm_sub_ps(x2i, t3i);
+      const __m128 ur = _mm_sub_ps(_mm_mul_ps(a2r, v2r), _mm_mul_ps(a2i, v2i));
+      const __m128 ui = _mm_add_ps(_mm_mul_ps(a2r, v2i), _mm_mul_ps(a2i, v2r));
+      const __m128 vr = _mm_sub_ps(_mm_mul_ps(a3r, v2r), _mm_mul_ps(a3i, v2i));
+      const __m128 vi = _mm_add_ps(_mm_mul_ps(a3r, v2i), _mm_mul_ps(a3i, v2r));
+      r0[j] = _mm_add_ps(a0r, ur);
+      i0[j] = _mm_add_ps(a0i, ui);
+      r2[j] = _mm_sub_ps(a0r, ur);
+      i2[j] = _mm_sub_ps(a0i, ui);
+      r1[j] = _mm_add_ps(a1r, vi);
+      i1[j] = _mm_sub_ps(a1i, vr);
+      r3[j] = _mm_sub_ps(a1r, vi);
+      i3[j] = _mm_add_ps(a1i, vr);
+    }
+  }
+  for (int j = 0; j < 16; ++j) {
+    const __m128 wr = t.fftReAll[8 + j], wi = t.fftImAll[8 + j];
+    const __m128 xr = re[16 + j], xi = im[16 + j], yr = re[j], yi = im[j];
+    const __m128 tr = _mm_sub_ps(_mm_mul_ps(xr, wr), _mm_mul_ps(xi, wi));
+    const __m128 ti = _mm_add_ps(_mm_mul_ps(xr, wi), _mm_mul_ps(xi, wr));
+    re[16 + j] = _mm_sub_ps(yr, tr);
+    im[16 + j] = _mm_sub_ps(yi, ti);
+    re[j] = _mm_add_ps(yr, tr);
+    im[j] = _mm_add_ps(yi, ti);
+  }
+}
+
+// DctIv64 of four inputs at once, one in each lane: the same operations,
+// so each result equals DctIv64's.
+void DctIv64x4(const Tables& t, const float* const* x, float* const* u) {
+  __m128 re[32], im[32];
+  const int* rev = t.fft32.bitReverse();
+  for (int k = 0; k < 32; k += 4) {
+    __m128 xr[4], xi[4];
+    for (int lane = 0; lane < 4; ++lane) {
+      const float* p = x[lane];
+      const __m128 lo = _mm_loadu_ps(p + 2 * k), hi = _mm_loadu_ps(p + 2 * k + 4);
+      xr[lane] = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m128 top0 = _mm_loadu_ps(p + 56 - 2 * k), top1 = _mm_loadu_ps(p + 60 - 2 * k);
+      const __m128 odd = _mm_shuffle_ps(top0, top1, _MM_SHUFFLE(3, 1, 3, 1));
+      xi[lane] = _mm_shuffle_ps(odd, odd, _MM_SHUFFLE(0, 1, 2, 3));
+    }
+    // Now xr[j] and xi[j] hold pair k + j of every input.
+    _MM_TRANSPOSE4_PS(xr[0], xr[1], xr[2], xr[3]);
+    _MM_TRANSPOSE4_PS(xi[0], xi[1], xi[2], xi[3]);
+    for (int j = 0; j < 4; ++j) {
+      const __m128 c = t.dctReAll[k + j], sn = t.dctImAll[k + j];
+      re[rev[k + j]] = _mm_sub_ps(_mm_mul_ps(xr[j], c), _mm_mul_ps(xi[j], sn));
+      im[rev[k + j]] = _mm_add_ps(_mm_mul_ps(xr[j], sn), _mm_mul_ps(xi[j], c));
+    }
+  }
+  Fft32x4(t, re, im);
+  // a[k] goes to u[2k], b[k] to u[63-2k], as in DctIv64.
+  alignas(16) float a[4][32], b[4][32];
+  for (int k = 0; k < 32; k += 4) {
+    __m128 ak[4], bk[4];
+    for (int j = 0; j < 4; ++j) {
+      const __m128 r = re[k + j], i = im[k + j];
+      const __m128 c = t.dctReAll[k + j], sn = t.dctImAll[k + j];
+      ak[j] = _mm_sub_ps(_mm_mul_ps(r, c), _mm_mul_ps(i, sn));
+      const __m128 sum = _mm_add_ps(_mm_mul_ps(r, sn), _mm_mul_ps(i, c));
+      bk[j] = _mm_xor_ps(sum, _mm_set1_ps(-0.0f));
+    }
+    _MM_TRANSPOSE4_PS(ak[0], ak[1], ak[2], ak[3]);
+    _MM_TRANSPOSE4_PS(bk[0], bk[1], bk[2], bk[3]);
+    for (int lane = 0; lane < 4; ++lane) {
+      _mm_store_ps(a[lane] + k, ak[lane]);
+      _mm_store_ps(b[lane] + k, bk[lane]);
+    }
+  }
+  for (int lane = 0; lane < 4; ++lane)
+    for (int m = 0; m < 8; ++m) {
+      const __m128 even = _mm_load_ps(a[lane] + 4 * m);
+      const __m128 up = _mm_load_ps(b[lane] + 28 - 4 * m);
+      const __m128 odd = _mm_shuffle_ps(up, up, _MM_SHUFFLE(0, 1, 2, 3));
+      _mm_storeu_ps(u[lane] + 8 * m, _mm_unpacklo_ps(even, odd));
+      _mm_storeu_ps(u[lane] + 8 * m + 4, _mm_unpackhi_ps(even, odd));
+    }
+}
+
 const Tables& GetTables() {
   static const Tables tables;
   return tables;
@@ -130,17 +264,10 @@ void QmfAnalyze(QmfAnalysis& s, const float* in, cfloat* out) {
   }
 }
 
-void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out) {
-  const Tables& t = GetTables();
-  // The newest 128 values go just below the last ones; when the buffer's
-  // start is reached, the 1152 still needed move to its top.
-  if (s.pos == 0) {
-    std::memmove(s.v + 1280, s.v, 1152 * sizeof(float));
-    s.pos = 1280;
-  }
-  s.pos -= 128;
-  float* v = s.v + s.pos;
-  alignas(16) float real[64], imagReversed[64], c[64], d[64];
+namespace {
+
+// The input's real parts, and its imaginary parts last first.
+void SplitParts(const cfloat* in, float* real, float* imagReversed) {
   const float* parts = reinterpret_cast<const float*>(in);  // re, im, re, im...
   for (int k = 0; k < 64; k += 4) {
     const __m128 lo = _mm_loadu_ps(parts + 2 * k), hi = _mm_loadu_ps(parts + 2 * k + 4);
@@ -150,8 +277,19 @@ void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out) {
     const __m128 im = _mm_shuffle_ps(tlo, thi, _MM_SHUFFLE(3, 1, 3, 1));
     _mm_store_ps(imagReversed + k, _mm_shuffle_ps(im, im, _MM_SHUFFLE(0, 1, 2, 3)));
   }
-  DctIv64(t, real, c);
-  DctIv64(t, imagReversed, d);  // S[j] = (-1)^j d[j]
+}
+
+// From the two DCT-IVs of a slot (c of the real parts, d of the reversed
+// imaginary parts, S[j] = (-1)^j d[j]) to its 64 output samples.
+void FinishSlot(const Tables& t, QmfSynthesis& s, const float* c, const float* d, float* out) {
+  // The newest 128 values go just below the last ones; when the buffer's
+  // start is reached, the 1152 still needed move to its top.
+  if (s.pos == 0) {
+    std::memmove(s.v + 1280, s.v, 1152 * sizeof(float));
+    s.pos = 1280;
+  }
+  s.pos -= 128;
+  float* v = s.v + s.pos;
   // v[j] = d[j] - c[j], v[j+1] = -d[j+1] - c[j+1]; from the top down,
   // v[127-j] = c[j] + d[j], v[126-j] = c[j+1] - d[j+1].
   const __m128 oddNegated = _mm_set_ps(-0.0f, 0.0f, -0.0f, 0.0f);
@@ -171,6 +309,30 @@ void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out) {
     }
     _mm_storeu_ps(out + j, acc);
   }
+}
+
+}  // namespace
+
+void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out) {
+  const Tables& t = GetTables();
+  alignas(16) float real[64], imagReversed[64], c[64], d[64];
+  SplitParts(in, real, imagReversed);
+  DctIv64(t, real, c);
+  DctIv64(t, imagReversed, d);
+  FinishSlot(t, s, c, d, out);
+}
+
+void QmfSynthesizeTwo(QmfSynthesis& a, const cfloat* inA, float* outA, QmfSynthesis& b, const cfloat* inB,
+                      float* outB) {
+  const Tables& t = GetTables();
+  alignas(16) float parts[4][64], dct[4][64];
+  SplitParts(inA, parts[0], parts[1]);
+  SplitParts(inB, parts[2], parts[3]);
+  const float* x[4] = {parts[0], parts[1], parts[2], parts[3]};
+  float* u[4] = {dct[0], dct[1], dct[2], dct[3]};
+  DctIv64x4(t, x, u);
+  FinishSlot(t, a, dct[0], dct[1], outA);
+  FinishSlot(t, b, dct[2], dct[3], outB);
 }
 
 }  // namespace aac::sbr
