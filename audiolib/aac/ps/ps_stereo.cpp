@@ -21,6 +21,11 @@ struct Layout {
   const HybridBand* hybrid;
   int hybridBands;  // k below this are hybrid bands
   int splitQmf;     // QMF bands below this are split
+  int splitFirst[kSplitBands + 1];  // split QMF band b sums hybrid bands [splitFirst[b], splitFirst[b + 1])
+  // Runs of neighbouring bands in one parameter band: bands
+  // [runStart[r], runStart[r + 1]) are in parameter band runPar[r].
+  int runs;
+  int runStart[kMaxBands + 1], runPar[kMaxBands];
   const int* parOf; // parameter band of every k
   const double* center;
   // Bands whose phase parameters apply with inverted sign.
@@ -54,6 +59,18 @@ void BuildLayout(Layout& l, bool is34) {
   l.parOf = is34 ? kBandToPar34 : kBandToPar20;
   l.center = is34 ? kCenter34 : kCenter20;
   for (int k = 0; k < kMaxBands; ++k) l.negative[k] = k < l.hybridBands && l.center[k] < 0;
+  l.runs = 0;
+  for (int k = 0; k < l.dec->bands; ++k)
+    if (k == 0 || l.parOf[k] != l.parOf[k - 1]) {
+      l.runStart[l.runs] = k;
+      l.runPar[l.runs++] = l.parOf[k];
+    }
+  l.runStart[l.runs] = l.dec->bands;
+  // The hybrid bands of each split QMF band follow one another.
+  for (int b = 0, k = 0; b <= l.splitQmf; ++b) {
+    l.splitFirst[b] = k;
+    while (k < l.hybridBands && l.hybrid[k].qmf == b) ++k;
+  }
   for (int k = 0; k < l.hybridBands; ++k) {
     const HybridBand& b = l.hybrid[k];
     const double* g = b.qmf == 0 ? (is34 ? kProtoG12x34 : kProtoG8x20)
@@ -102,6 +119,14 @@ void AllpassSlot(const Layout& l, int count, const float* sRe, const float* sIm,
                  float (*preIm)[kAllpassRoom], float (*inRe)[5][kAllpassRoom], float (*inIm)[5][kAllpassRoom],
                  float (*outRe)[5][kAllpassRoom], float (*outIm)[5][kAllpassRoom], const int* linkPos, float* dRe,
                  float* dIm) {
+  // Each link's past input and output of this slot.
+  float *xr[3], *xi[3], *yr[3], *yi[3];
+  for (int m = 0; m < 3; ++m) {
+    xr[m] = inRe[m][linkPos[m]];
+    xi[m] = inIm[m][linkPos[m]];
+    yr[m] = outRe[m][linkPos[m]];
+    yi[m] = outIm[m][linkPos[m]];
+  }
   for (int k = 0; k < count; k += 4) {
     const __m128 p1r = _mm_loadu_ps(preRe[1] + k), p1i = _mm_loadu_ps(preIm[1] + k);
     const __m128 fr = _mm_loadu_ps(l.phiRe + k), fi = _mm_loadu_ps(l.phiIm + k);
@@ -112,26 +137,21 @@ void AllpassSlot(const Layout& l, int count, const float* sRe, const float* sIm,
     _mm_storeu_ps(preRe[0] + k, _mm_loadu_ps(sRe + k));
     _mm_storeu_ps(preIm[0] + k, _mm_loadu_ps(sIm + k));
     for (int m = 0; m < 3; ++m) {
-      const int p = linkPos[m];
-      float* xr = inRe[m][p] + k;
-      float* xi = inIm[m][p] + k;
-      float* yr = outRe[m][p] + k;
-      float* yi = outIm[m][p] + k;
       const __m128 qr = _mm_loadu_ps(l.qRe[m] + k), qi = _mm_loadu_ps(l.qIm[m] + k);
       const __m128 ag = _mm_loadu_ps(l.agAll[m] + k);
       const __m128 gr = _mm_loadu_ps(l.agqRe[m] + k), gi = _mm_loadu_ps(l.agqIm[m] + k);
-      const __m128 ir = _mm_loadu_ps(xr), ii = _mm_loadu_ps(xi);
-      const __m128 orr = _mm_loadu_ps(yr), oi = _mm_loadu_ps(yi);
+      const __m128 ir = _mm_loadu_ps(xr[m] + k), ii = _mm_loadu_ps(xi[m] + k);
+      const __m128 orr = _mm_loadu_ps(yr[m] + k), oi = _mm_loadu_ps(yi[m] + k);
       const __m128 ar = _mm_sub_ps(_mm_mul_ps(qr, ir), _mm_mul_ps(qi, ii));
       const __m128 ai = _mm_add_ps(_mm_mul_ps(qr, ii), _mm_mul_ps(qi, ir));
       const __m128 cr = _mm_sub_ps(_mm_mul_ps(gr, orr), _mm_mul_ps(gi, oi));
       const __m128 ci = _mm_add_ps(_mm_mul_ps(gr, oi), _mm_mul_ps(gi, orr));
       const __m128 nr = _mm_add_ps(_mm_sub_ps(ar, _mm_mul_ps(ag, vr)), cr);
       const __m128 ni = _mm_add_ps(_mm_sub_ps(ai, _mm_mul_ps(ag, vi)), ci);
-      _mm_storeu_ps(xr, vr);
-      _mm_storeu_ps(xi, vi);
-      _mm_storeu_ps(yr, nr);
-      _mm_storeu_ps(yi, ni);
+      _mm_storeu_ps(xr[m] + k, vr);
+      _mm_storeu_ps(xi[m] + k, vi);
+      _mm_storeu_ps(yr[m] + k, nr);
+      _mm_storeu_ps(yi[m] + k, ni);
       vr = nr;
       vi = ni;
     }
@@ -383,6 +403,89 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
         _mm_storeu_ps(step.im[i] + k, _mm_sub_ps(_mm_loadu_ps(to.im[i] + k), _mm_loadu_ps(from->im[i] + k)));
       }
   };
+  // Mono signal per slot n and band k, parts apart: hybrid outputs, then
+  // the delayed QMF bands, zeros past the last; and its power per
+  // parameter band, four slots at a time (one in each lane).
+  for (int n0 = 0; n0 < kSlots; n0 += 4) {
+    alignas(16) float norm[4][kBandRoom];
+    for (int j = 0; j < 4; ++j) {
+      const int n = n0 + j;
+      float* sRe = monoRe_[n];
+      float* sIm = monoIm_[n];
+      std::copy_n(hybridRe[n], l.hybridBands, sRe);
+      std::copy_n(hybridIm[n], l.hybridBands, sIm);
+      const float* parts = reinterpret_cast<const float*>(in[n]);  // re, im, re, im...
+      int k = l.hybridBands;
+      for (; k + 4 <= bands; k += 4) {
+        const __m128 lo = _mm_loadu_ps(parts + 2 * (k - qmfOffset));
+        const __m128 hi = _mm_loadu_ps(parts + 2 * (k - qmfOffset) + 4);
+        _mm_storeu_ps(sRe + k, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(sIm + k, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+      }
+      for (; k < bands; ++k) {
+        sRe[k] = in[n][k - qmfOffset].real();
+        sIm[k] = in[n][k - qmfOffset].imag();
+      }
+      for (; k < kBandRoom; ++k) sRe[k] = sIm[k] = 0;
+      for (k = 0; k < room; k += 4) {
+        const __m128 r = _mm_loadu_ps(sRe + k), i = _mm_loadu_ps(sIm + k);
+        _mm_store_ps(norm[j] + k, _mm_add_ps(_mm_mul_ps(r, r), _mm_mul_ps(i, i)));
+      }
+    }
+    // Band k of the four slots in one vector.
+    __m128 normOf[kBandRoom];
+    for (int k = 0; k < room; k += 4) {
+      __m128 r0 = _mm_load_ps(norm[0] + k), r1 = _mm_load_ps(norm[1] + k);
+      __m128 r2 = _mm_load_ps(norm[2] + k), r3 = _mm_load_ps(norm[3] + k);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      normOf[k] = r0;
+      normOf[k + 1] = r1;
+      normOf[k + 2] = r2;
+      normOf[k + 3] = r3;
+    }
+    // Neighbouring bands mostly share a parameter band: each run of them
+    // is summed in a register, in band order.
+    __m128 power[kParRoom];
+    for (__m128& p : power) p = _mm_setzero_ps();
+    for (int r = 0; r < l.runs; ++r) {
+      __m128 sum = power[l.runPar[r]];
+      for (int k = l.runStart[r]; k < l.runStart[r + 1]; ++k) sum = _mm_add_ps(sum, normOf[k]);
+      power[l.runPar[r]] = sum;
+    }
+    for (int i = 0; i < parRoom; i += 4) {
+      __m128 p0 = power[i], p1 = power[i + 1], p2 = power[i + 2], p3 = power[i + 3];
+      _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+      _mm_storeu_ps(gain_[n0] + i, p0);
+      _mm_storeu_ps(gain_[n0 + 1] + i, p1);
+      _mm_storeu_ps(gain_[n0 + 2] + i, p2);
+      _mm_storeu_ps(gain_[n0 + 3] + i, p3);
+    }
+  }
+
+  // Transient reduction: each slot's power per parameter band becomes its
+  // gain.
+  const __m128 decay = _mm_set1_ps(kPeakDecay), smooth = _mm_set1_ps(kSmooth);
+  const __m128 impact = _mm_set1_ps(kTransientImpact), one = _mm_set1_ps(1.0f);
+  for (int i = 0; i < parRoom; i += 4) {
+    __m128 peak = _mm_loadu_ps(peakDecay_ + i);
+    __m128 sp = _mm_loadu_ps(smoothPower_ + i), sd = _mm_loadu_ps(smoothPeakDiff_ + i);
+    for (int n = 0; n < kSlots; ++n) {
+      float* at = gain_[n] + i;
+      const __m128 p = _mm_loadu_ps(at);
+      peak = _mm_max_ps(p, _mm_mul_ps(peak, decay));
+      sp = _mm_add_ps(sp, _mm_mul_ps(smooth, _mm_sub_ps(p, sp)));
+      sd = _mm_add_ps(sd, _mm_mul_ps(smooth, _mm_sub_ps(_mm_sub_ps(peak, p), sd)));
+      // sp / (1.5 sd) where 1.5 sd > sp, else 1 (dividing by 1 there).
+      const __m128 limit = _mm_mul_ps(impact, sd);
+      const __m128 reduce = _mm_cmpgt_ps(limit, sp);
+      const __m128 divisor = _mm_or_ps(_mm_and_ps(reduce, limit), _mm_andnot_ps(reduce, one));
+      _mm_storeu_ps(at, _mm_or_ps(_mm_and_ps(reduce, _mm_div_ps(sp, divisor)), _mm_andnot_ps(reduce, one)));
+    }
+    _mm_storeu_ps(peakDecay_ + i, peak);
+    _mm_storeu_ps(smoothPower_ + i, sp);
+    _mm_storeu_ps(smoothPeakDiff_ + i, sd);
+  }
+
   int env = 0;
   int envStart = -1;  // border the interpolation starts from
   startEnvelope(target[0]);
@@ -393,55 +496,10 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
       from = &target[env - 1];
       startEnvelope(target[env]);
     }
-    // Mono signal per band k, parts apart: hybrid outputs, then the
-    // delayed QMF bands, zeros past the last.
-    alignas(16) float sRe[kBandRoom], sIm[kBandRoom];
-    std::copy_n(hybridRe[n], l.hybridBands, sRe);
-    std::copy_n(hybridIm[n], l.hybridBands, sIm);
-    const float* parts = reinterpret_cast<const float*>(in[n]);  // re, im, re, im...
-    int k = l.hybridBands;
-    for (; k + 4 <= bands; k += 4) {
-      const __m128 lo = _mm_loadu_ps(parts + 2 * (k - qmfOffset)), hi = _mm_loadu_ps(parts + 2 * (k - qmfOffset) + 4);
-      _mm_storeu_ps(sRe + k, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-      _mm_storeu_ps(sIm + k, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-    }
-    for (; k < bands; ++k) {
-      sRe[k] = in[n][k - qmfOffset].real();
-      sIm[k] = in[n][k - qmfOffset].imag();
-    }
-    for (; k < kBandRoom; ++k) sRe[k] = sIm[k] = 0;
-
-    // Transient reduction per parameter band. Neighbouring bands mostly
-    // share a parameter band: each run of them is summed in a register.
-    alignas(16) float norm[kBandRoom];
-    for (k = 0; k < room; k += 4) {
-      const __m128 r = _mm_load_ps(sRe + k), i = _mm_load_ps(sIm + k);
-      _mm_store_ps(norm + k, _mm_add_ps(_mm_mul_ps(r, r), _mm_mul_ps(i, i)));
-    }
-    alignas(16) float power[kParRoom] = {}, gain[kParRoom];
-    for (k = 0; k < bands;) {
-      const int par = l.parOf[k];
-      float sum = power[par];
-      for (; k < bands && l.parOf[k] == par; ++k) sum += norm[k];
-      power[par] = sum;
-    }
-    const __m128 decay = _mm_set1_ps(kPeakDecay), smooth = _mm_set1_ps(kSmooth);
-    const __m128 impact = _mm_set1_ps(kTransientImpact), one = _mm_set1_ps(1.0f);
-    for (int i = 0; i < parRoom; i += 4) {
-      const __m128 p = _mm_load_ps(power + i);
-      const __m128 peak = _mm_max_ps(p, _mm_mul_ps(_mm_loadu_ps(peakDecay_ + i), decay));
-      __m128 sp = _mm_loadu_ps(smoothPower_ + i), sd = _mm_loadu_ps(smoothPeakDiff_ + i);
-      sp = _mm_add_ps(sp, _mm_mul_ps(smooth, _mm_sub_ps(p, sp)));
-      sd = _mm_add_ps(sd, _mm_mul_ps(smooth, _mm_sub_ps(_mm_sub_ps(peak, p), sd)));
-      _mm_storeu_ps(peakDecay_ + i, peak);
-      _mm_storeu_ps(smoothPower_ + i, sp);
-      _mm_storeu_ps(smoothPeakDiff_ + i, sd);
-      // sp / (1.5 sd) where 1.5 sd > sp, else 1 (dividing by 1 there).
-      const __m128 limit = _mm_mul_ps(impact, sd);
-      const __m128 reduce = _mm_cmpgt_ps(limit, sp);
-      const __m128 divisor = _mm_or_ps(_mm_and_ps(reduce, limit), _mm_andnot_ps(reduce, one));
-      _mm_store_ps(gain + i, _mm_or_ps(_mm_and_ps(reduce, _mm_div_ps(sp, divisor)), _mm_andnot_ps(reduce, one)));
-    }
+    const float* sRe = monoRe_[n];
+    const float* sIm = monoIm_[n];
+    const float* gain = gain_[n];
+    int k;
 
     // Decorrelated signal: the all-pass bands first (the room past the
     // last one holds zeros in and out), then the delayed ones, each
@@ -465,8 +523,13 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
       _mm_storeu_ps(shortIm_ + k, _mm_loadu_ps(sIm + k));
     }
     alignas(16) float bandGain[kBandRoom];
-    for (k = 0; k < bands; ++k) bandGain[k] = gain[l.parOf[k]];
-    for (; k < room; ++k) bandGain[k] = 0;
+    // Each run filled four at a time, up to three past its end: the next
+    // run, or the zeros past the last band, overwrite those.
+    for (int r = 0; r < l.runs; ++r) {
+      const __m128 g = _mm_set1_ps(gain[l.runPar[r]]);
+      for (k = l.runStart[r]; k < l.runStart[r + 1]; k += 4) _mm_storeu_ps(bandGain + k, g);
+    }
+    for (k = bands; k < room; ++k) bandGain[k] = 0;
     for (k = 0; k < room; k += 4) {
       const __m128 g = _mm_load_ps(bandGain + k);
       _mm_store_ps(dRe + k, _mm_mul_ps(_mm_load_ps(dRe + k), g));
@@ -483,7 +546,7 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
       return _mm_add_ps(_mm_loadu_ps(part[i] + band), _mm_mul_ps(_mm_loadu_ps(delta[i] + band), w));
     };
     for (k = 0; k < room; k += 4) {
-      const __m128 sr = _mm_load_ps(sRe + k), si = _mm_load_ps(sIm + k);
+      const __m128 sr = _mm_loadu_ps(sRe + k), si = _mm_loadu_ps(sIm + k);
       const __m128 dr = _mm_load_ps(dRe + k), di = _mm_load_ps(dIm + k);
       const __m128 h11 = at(from->re, step.re, 0, k), h12 = at(from->re, step.re, 1, k);
       const __m128 h21 = at(from->re, step.re, 2, k), h22 = at(from->re, step.re, 3, k);
@@ -509,10 +572,16 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     }
 
     // Back to QMF bands: the split bands sum their hybrid bands.
-    for (int b = 0; b < l.splitQmf; ++b) left[n][b] = right[n][b] = 0;
-    for (k = 0; k < l.hybridBands; ++k) {
-      left[n][l.hybrid[k].qmf] += cfloat(outLRe[k], outLIm[k]);
-      right[n][l.hybrid[k].qmf] += cfloat(outRRe[k], outRIm[k]);
+    for (int b = 0; b < l.splitQmf; ++b) {
+      float lr = 0, li = 0, rr = 0, ri = 0;
+      for (k = l.splitFirst[b]; k < l.splitFirst[b + 1]; ++k) {
+        lr += outLRe[k];
+        li += outLIm[k];
+        rr += outRRe[k];
+        ri += outRIm[k];
+      }
+      left[n][b] = cfloat(lr, li);
+      right[n][b] = cfloat(rr, ri);
     }
     float* lp = reinterpret_cast<float*>(left[n]);
     float* rp = reinterpret_cast<float*>(right[n]);

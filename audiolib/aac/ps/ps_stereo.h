@@ -64,6 +64,10 @@ class PsStereo {
   int longPos_ = 0;
   float shortRe_[kBandRoom], shortIm_[kBandRoom];
   float peakDecay_[kParRoom], smoothPower_[kParRoom], smoothPeakDiff_[kParRoom];
+  // Scratch of one frame: the mono signal per slot and band k, and each
+  // slot's power, then gain, per parameter band.
+  float monoRe_[kSlots][kBandRoom], monoIm_[kSlots][kBandRoom];
+  float gain_[kSlots][kParRoom];
   // Mixing matrices reached at the end of the previous frame.
   MixBands last_;
   bool lastComplex_ = false;  // last_ holds phases

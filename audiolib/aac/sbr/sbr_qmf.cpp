@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "../fft.h"
 #include "sbr_tables.h"
@@ -26,7 +26,7 @@ constexpr double kPi = 3.14159265358979323846;
 // C[-1-j] = C[j], S[-1-j] = -S[j], C[j+128] = -C[j], S[j+128] = -S[j];
 // S[j] is (-1)^j times the DCT-IV of Im X in reverse order.
 struct Tables {
-  float window[640];
+  alignas(16) float window[640];
   float anaWindow[320];  // every other tap: the analysis bank's window
   cfloat anaPre[64], anaPost[32];
   alignas(16) float dctRe[32];  // DCT-IV rotations, each with a 1/8 scale
@@ -169,29 +169,27 @@ void Fft32x4(const Tables& t, __m128* re, __m128* im) {
   }
 }
 
-// DctIv64 of four inputs at once, one in each lane: the same operations,
-// so each result equals DctIv64's.
-void DctIv64x4(const Tables& t, const float* const* x, float* const* u) {
+// The two DCT-IVs of two slots' inputs at once (QmfSynthesize's c and d
+// of a, then of b), one in each lane: the same operations as DctIv64 on
+// the real parts and on the imaginary parts last first, so each result
+// equals DctIv64's.
+void DctIv64Two(const Tables& t, const cfloat* inA, const cfloat* inB, float* const* u) {
   __m128 re[32], im[32];
   const int* rev = t.fft32.bitReverse();
-  for (int k = 0; k < 32; k += 4) {
-    __m128 xr[4], xi[4];
-    for (int lane = 0; lane < 4; ++lane) {
-      const float* p = x[lane];
-      const __m128 lo = _mm_loadu_ps(p + 2 * k), hi = _mm_loadu_ps(p + 2 * k + 4);
-      xr[lane] = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-      const __m128 top0 = _mm_loadu_ps(p + 56 - 2 * k), top1 = _mm_loadu_ps(p + 60 - 2 * k);
-      const __m128 odd = _mm_shuffle_ps(top0, top1, _MM_SHUFFLE(3, 1, 3, 1));
-      xi[lane] = _mm_shuffle_ps(odd, odd, _MM_SHUFFLE(0, 1, 2, 3));
-    }
-    // Now xr[j] and xi[j] hold pair k + j of every input.
-    _MM_TRANSPOSE4_PS(xr[0], xr[1], xr[2], xr[3]);
-    _MM_TRANSPOSE4_PS(xi[0], xi[1], xi[2], xi[3]);
-    for (int j = 0; j < 4; ++j) {
-      const __m128 c = t.dctReAll[k + j], sn = t.dctImAll[k + j];
-      re[rev[k + j]] = _mm_sub_ps(_mm_mul_ps(xr[j], c), _mm_mul_ps(xi[j], sn));
-      im[rev[k + j]] = _mm_add_ps(_mm_mul_ps(xr[j], sn), _mm_mul_ps(xi[j], c));
-    }
+  const auto pair = [](const cfloat* in, int k) {
+    // (in[2k], in[63-2k]) as re, im, re, im
+    const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in + 2 * k)));
+    return _mm_castpd_ps(_mm_loadh_pd(_mm_castps_pd(low), reinterpret_cast<const double*>(in + 63 - 2 * k)));
+  };
+  for (int k = 0; k < 32; ++k) {
+    // Pair k of the real parts is (Re in[2k], Re in[63-2k]), of the
+    // reversed imaginary parts (Im in[63-2k], Im in[2k]).
+    const __m128 a = pair(inA, k), b = pair(inB, k);
+    const __m128 xr = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 0, 3, 0));
+    const __m128 xi = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 2, 1, 2));
+    const __m128 c = t.dctReAll[k], sn = t.dctImAll[k];
+    re[rev[k]] = _mm_sub_ps(_mm_mul_ps(xr, c), _mm_mul_ps(xi, sn));
+    im[rev[k]] = _mm_add_ps(_mm_mul_ps(xr, sn), _mm_mul_ps(xi, c));
   }
   Fft32x4(t, re, im);
   // a[k] goes to u[2k], b[k] to u[63-2k], as in DctIv64.
@@ -304,8 +302,8 @@ void FinishSlot(const Tables& t, QmfSynthesis& s, const float* c, const float* d
   for (int j = 0; j < 64; j += 4) {
     __m128 acc = _mm_setzero_ps();
     for (int i = 0; i < 5; ++i) {
-      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(v + 256 * i + j), _mm_loadu_ps(t.window + 128 * i + j)));
-      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(v + 256 * i + 192 + j), _mm_loadu_ps(t.window + 128 * i + 64 + j)));
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(v + 256 * i + j), _mm_load_ps(t.window + 128 * i + j)));
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(v + 256 * i + 192 + j), _mm_load_ps(t.window + 128 * i + 64 + j)));
     }
     _mm_storeu_ps(out + j, acc);
   }
@@ -325,12 +323,9 @@ void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out) {
 void QmfSynthesizeTwo(QmfSynthesis& a, const cfloat* inA, float* outA, QmfSynthesis& b, const cfloat* inB,
                       float* outB) {
   const Tables& t = GetTables();
-  alignas(16) float parts[4][64], dct[4][64];
-  SplitParts(inA, parts[0], parts[1]);
-  SplitParts(inB, parts[2], parts[3]);
-  const float* x[4] = {parts[0], parts[1], parts[2], parts[3]};
+  alignas(16) float dct[4][64];
   float* u[4] = {dct[0], dct[1], dct[2], dct[3]};
-  DctIv64x4(t, x, u);
+  DctIv64Two(t, inA, inB, u);
   FinishSlot(t, a, dct[0], dct[1], outA);
   FinishSlot(t, b, dct[2], dct[3], outB);
 }
