@@ -172,6 +172,62 @@ const Layout& GetLayout(bool is34) {
   return is34 ? both.l34 : both.l20;
 }
 
+// The real mixing matrix (h11, h12, h21, h22) of every IID and ICC index,
+// for both IID grids and both mixing procedures: h[fine][mixingB][IID
+// index + centre][ICC index].
+struct MixingTable {
+  float h[2][2][31][8][4];
+  MixingTable() {
+    for (int fine = 0; fine < 2; ++fine)
+      for (int mixingB = 0; mixingB < 2; ++mixingB) {
+        const double* iidTable = fine ? kIidFine : kIidDefault;
+        const int centre = fine ? 15 : 7;
+        for (int i = 0; i <= 2 * centre; ++i)
+          for (int icc = 0; icc < 8; ++icc) Fill(iidTable[i], i == centre, icc, mixingB, h[fine][mixingB][i][icc]);
+      }
+  }
+  // c: the intensity ratio, `even`: IID index 0.
+  static void Fill(double c, bool even, int icc, bool mixingB, float* out) {
+    const double rho = kIccRho[icc];
+    double h11, h12, h21, h22;
+    if (!mixingB) {
+      const double c1 = std::sqrt(2.0 / (1 + c * c));
+      const double c2 = c * c1;
+      const double alpha = 0.5 * kIccAcos[icc];
+      const double beta = alpha * (c1 - c2) / std::sqrt(2.0);
+      h11 = c2 * std::cos(beta + alpha);
+      h12 = c1 * std::cos(beta - alpha);
+      h21 = c2 * std::sin(beta + alpha);
+      h22 = c1 * std::sin(beta - alpha);
+    } else {
+      const double r = std::max(rho, 0.05);
+      double alpha;
+      if (even) {
+        alpha = kPi / 4;
+      } else {
+        alpha = 0.5 * std::atan(2 * c * r / (c * c - 1));
+        if (alpha < 0) alpha += kPi / 2;
+      }
+      const double s = c + 1 / c;
+      const double mu = 1 + (4 * r * r - 4) / (s * s);
+      const double gamma = std::atan(std::sqrt((1 - std::sqrt(mu)) / (1 + std::sqrt(mu))));
+      h11 = std::sqrt(2.0) * std::cos(alpha) * std::cos(gamma);
+      h12 = std::sqrt(2.0) * std::sin(alpha) * std::cos(gamma);
+      h21 = -std::sqrt(2.0) * std::sin(alpha) * std::sin(gamma);
+      h22 = std::sqrt(2.0) * std::cos(alpha) * std::sin(gamma);
+    }
+    out[0] = float(h11);
+    out[1] = float(h12);
+    out[2] = float(h21);
+    out[3] = float(h22);
+  }
+};
+
+const MixingTable& GetMixingTable() {
+  static const MixingTable table;
+  return table;
+}
+
 // Maps indices sent at `from` bands to the layout's `to` bands with the
 // weighted maps, in integer arithmetic on the indices.
 void MapIndices(const int8_t* src, int from, int to, int count, int8_t* out) {
@@ -239,43 +295,16 @@ void PsStereo::Matrices(const PsHeader& h, const PsFrame& f, int env, MixBands& 
     MapIndices(f.opd[env], fromPar, parBands, phaseBands, opd);
     if (from == 5) ipd[phaseBands - 1] = opd[phaseBands - 1] = 0;
   }
-  const double* iidTable = h.fineIid() ? kIidFine : kIidDefault;
   const int iidCentre = h.fineIid() ? 15 : 7;
+  const MixingTable& mixing = GetMixingTable();
 
   Mix byPar[kMaxParBands];
   cfloat phaseL[kMaxPhaseBands], phaseR[kMaxPhaseBands];
   for (int b = 0; b < parBands; ++b) {
     // Values held over a change of grid may lie outside the current one.
-    const double c = iidTable[std::clamp(int(iid[b]), -iidCentre, iidCentre) + iidCentre];
-    const double rho = kIccRho[icc[b]];
-    double h11, h12, h21, h22;
-    if (!h.mixingB()) {
-      const double c1 = std::sqrt(2.0 / (1 + c * c));
-      const double c2 = c * c1;
-      const double alpha = 0.5 * kIccAcos[icc[b]];
-      const double beta = alpha * (c1 - c2) / std::sqrt(2.0);
-      h11 = c2 * std::cos(beta + alpha);
-      h12 = c1 * std::cos(beta - alpha);
-      h21 = c2 * std::sin(beta + alpha);
-      h22 = c1 * std::sin(beta - alpha);
-    } else {
-      const double r = std::max(rho, 0.05);
-      double alpha;
-      if (iid[b] == 0) {
-        alpha = kPi / 4;
-      } else {
-        alpha = 0.5 * std::atan(2 * c * r / (c * c - 1));
-        if (alpha < 0) alpha += kPi / 2;
-      }
-      const double s = c + 1 / c;
-      const double mu = 1 + (4 * r * r - 4) / (s * s);
-      const double gamma = std::atan(std::sqrt((1 - std::sqrt(mu)) / (1 + std::sqrt(mu))));
-      h11 = std::sqrt(2.0) * std::cos(alpha) * std::cos(gamma);
-      h12 = std::sqrt(2.0) * std::sin(alpha) * std::cos(gamma);
-      h21 = -std::sqrt(2.0) * std::sin(alpha) * std::sin(gamma);
-      h22 = std::sqrt(2.0) * std::cos(alpha) * std::sin(gamma);
-    }
-    byPar[b] = {float(h11), float(h12), float(h21), float(h22)};
+    const float* m = mixing.h[h.fineIid()][h.mixingB()][std::clamp(int(iid[b]), -iidCentre, iidCentre) + iidCentre]
+                             [icc[b]];
+    byPar[b] = {m[0], m[1], m[2], m[3]};
   }
   if (f.ipdopd) {
     // Phases smoothed over this and the two previous envelopes.

@@ -32,10 +32,12 @@ struct Tables {
   alignas(16) float dctRe[32];  // DCT-IV rotations, each with a 1/8 scale
   alignas(16) float dctIm[32];
   Fft fft64{64}, fft32{32};
-  // The 32-point FFT's twiddles, as Fft lays them out: the radix-4 pass
-  // of sizes 8 and 16 (four each), then the last radix-2 stage (sixteen).
-  // The same rotations and twiddles in all four lanes.
+  // The DCT-IV rotations in all four lanes, and the 32-point FFT's
+  // twiddles as Fft lays them out (the radix-4 pass of sizes 8 and 16,
+  // four each, then the last radix-2 stage, sixteen), in all four lanes.
   __m128 dctReAll[32], dctImAll[32], fftReAll[24], fftImAll[24];
+  // The synthesis window in the order v is kept in (see StoreValues).
+  alignas(16) float windowInOrder[640];
 
   Tables() {
     for (int n = 0; n < 640; ++n) window[n] = float(kQmfWindow[n]);
@@ -64,12 +66,17 @@ struct Tables {
       dctReAll[k] = _mm_set1_ps(dctRe[k]);
       dctImAll[k] = _mm_set1_ps(dctIm[k]);
     }
+    for (int n = 0; n < 640; ++n) windowInOrder[n - n % 64 + ValueOrder(n % 64)] = window[n];
   }
+  // Where value j of each 64 of v is kept: the even ones first, then the
+  // odd ones from the top down.
+  static int ValueOrder(int j) { return j % 2 == 0 ? j / 2 : 63 - j / 2; }
 };
 
 // u = DCT-IV of the 64 values of x, scaled by 1/64: rotate pairs
-// x[2k] + i x[63-2k], a 32-point FFT, rotate back.
-void DctIv64(const Tables& t, const float* x, float* u) {
+// x[2k] + i x[63-2k], a 32-point FFT, rotate back. Gives u as its even
+// values a[k] = u[2k] and its odd ones from the top down b[k] = u[63-2k].
+void DctIv64(const Tables& t, const float* x, float* a, float* b) {
   alignas(16) float pr[32], pi[32];
   // Four pairs at a time: x[2k] are the even values, x[63-2k] the odd ones
   // from the top down.
@@ -90,21 +97,12 @@ void DctIv64(const Tables& t, const float* x, float* u) {
     im[rev[k]] = pi[k];
   }
   t.fft32.Run(re, im);
-  // a[k] goes to u[2k], b[k] to u[63-2k].
-  alignas(16) float a[32], b[32];
   for (int k = 0; k < 32; k += 4) {
     const __m128 r = _mm_load_ps(re + k), i = _mm_load_ps(im + k);
     const __m128 c = _mm_load_ps(t.dctRe + k), sn = _mm_load_ps(t.dctIm + k);
     _mm_store_ps(a + k, _mm_sub_ps(_mm_mul_ps(r, c), _mm_mul_ps(i, sn)));
     const __m128 sum = _mm_add_ps(_mm_mul_ps(r, sn), _mm_mul_ps(i, c));
     _mm_store_ps(b + k, _mm_xor_ps(sum, _mm_set1_ps(-0.0f)));
-  }
-  for (int m = 0; m < 8; ++m) {
-    const __m128 even = _mm_load_ps(a + 4 * m);
-    const __m128 up = _mm_load_ps(b + 28 - 4 * m);
-    const __m128 odd = _mm_shuffle_ps(up, up, _MM_SHUFFLE(0, 1, 2, 3));
-    _mm_storeu_ps(u + 8 * m, _mm_unpacklo_ps(even, odd));
-    _mm_storeu_ps(u + 8 * m + 4, _mm_unpackhi_ps(even, odd));
   }
 }
 
@@ -169,11 +167,11 @@ void Fft32x4(const Tables& t, __m128* re, __m128* im) {
   }
 }
 
-// The two DCT-IVs of two slots' inputs at once (QmfSynthesize's c and d
-// of a, then of b), one in each lane: the same operations as DctIv64 on
-// the real parts and on the imaginary parts last first, so each result
-// equals DctIv64's.
-void DctIv64Two(const Tables& t, const cfloat* inA, const cfloat* inB, float* const* u) {
+// The two DCT-IVs of two slots' inputs at once (the real parts, and the
+// imaginary parts last first, of a, then of b), one in each lane: the same
+// operations as DctIv64, so each result equals DctIv64's. a[i], b[i] as
+// DctIv64 gives them, i = 0..3 in that order.
+void DctIv64Two(const Tables& t, const cfloat* inA, const cfloat* inB, float (*a)[32], float (*b)[32]) {
   __m128 re[32], im[32];
   const int* rev = t.fft32.bitReverse();
   const auto pair = [](const cfloat* in, int k) {
@@ -184,16 +182,14 @@ void DctIv64Two(const Tables& t, const cfloat* inA, const cfloat* inB, float* co
   for (int k = 0; k < 32; ++k) {
     // Pair k of the real parts is (Re in[2k], Re in[63-2k]), of the
     // reversed imaginary parts (Im in[63-2k], Im in[2k]).
-    const __m128 a = pair(inA, k), b = pair(inB, k);
-    const __m128 xr = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 0, 3, 0));
-    const __m128 xi = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 2, 1, 2));
+    const __m128 pa = pair(inA, k), pb = pair(inB, k);
+    const __m128 xr = _mm_shuffle_ps(pa, pb, _MM_SHUFFLE(3, 0, 3, 0));
+    const __m128 xi = _mm_shuffle_ps(pa, pb, _MM_SHUFFLE(1, 2, 1, 2));
     const __m128 c = t.dctReAll[k], sn = t.dctImAll[k];
     re[rev[k]] = _mm_sub_ps(_mm_mul_ps(xr, c), _mm_mul_ps(xi, sn));
     im[rev[k]] = _mm_add_ps(_mm_mul_ps(xr, sn), _mm_mul_ps(xi, c));
   }
   Fft32x4(t, re, im);
-  // a[k] goes to u[2k], b[k] to u[63-2k], as in DctIv64.
-  alignas(16) float a[4][32], b[4][32];
   for (int k = 0; k < 32; k += 4) {
     __m128 ak[4], bk[4];
     for (int j = 0; j < 4; ++j) {
@@ -210,14 +206,6 @@ void DctIv64Two(const Tables& t, const cfloat* inA, const cfloat* inB, float* co
       _mm_store_ps(b[lane] + k, bk[lane]);
     }
   }
-  for (int lane = 0; lane < 4; ++lane)
-    for (int m = 0; m < 8; ++m) {
-      const __m128 even = _mm_load_ps(a[lane] + 4 * m);
-      const __m128 up = _mm_load_ps(b[lane] + 28 - 4 * m);
-      const __m128 odd = _mm_shuffle_ps(up, up, _MM_SHUFFLE(0, 1, 2, 3));
-      _mm_storeu_ps(u[lane] + 8 * m, _mm_unpacklo_ps(even, odd));
-      _mm_storeu_ps(u[lane] + 8 * m + 4, _mm_unpackhi_ps(even, odd));
-    }
 }
 
 const Tables& GetTables() {
@@ -264,8 +252,59 @@ void QmfAnalyze(QmfAnalysis& s, const float* in, cfloat* out) {
 
 namespace {
 
-// The input's real parts, and its imaginary parts last first.
-void SplitParts(const cfloat* in, float* real, float* imagReversed) {
+// From the DCT-IVs of a slot (c of the real parts, d of the reversed
+// imaginary parts, S[j] = (-1)^j d[j]; each as DctIv64 gives it) to its 64
+// output samples.
+//   v[j] = d[j] - c[j] (j even), -d[j] - c[j] (j odd), j < 64,
+//   v[127-j] = c[j] + d[j] (j even), c[j] - d[j] (j odd).
+// Each 64 of v is kept with its even values first, then its odd ones from
+// the top down (ValueOrder), so that the four values of four k at a time
+// are stored as they come; the window is kept in the same order and the
+// outputs put back in theirs.
+void FinishSlot(const Tables& t, QmfSynthesis& s, const float* ac, const float* bc, const float* ad,
+                const float* bd, float* out) {
+  // The newest 128 values go just below the last ones; when the buffer's
+  // start is reached, the 1152 still needed move to its top.
+  if (s.pos == 0) {
+    std::memmove(s.v + 1280, s.v, 1152 * sizeof(float));
+    s.pos = 1280;
+  }
+  s.pos -= 128;
+  float* v = s.v + s.pos;
+  const __m128 negate = _mm_set1_ps(-0.0f);
+  for (int k = 0; k < 32; k += 4) {
+    const __m128 cEven = _mm_load_ps(ac + k), dEven = _mm_load_ps(ad + k);
+    const __m128 cOdd = _mm_load_ps(bc + k), dOdd = _mm_xor_ps(_mm_load_ps(bd + k), negate);
+    _mm_storeu_ps(v + k, _mm_sub_ps(dEven, cEven));            // v[2k]
+    _mm_storeu_ps(v + 32 + k, _mm_sub_ps(dOdd, cOdd));         // v[63-2k]
+    _mm_storeu_ps(v + 64 + k, _mm_add_ps(cOdd, dOdd));         // v[64+2k]
+    _mm_storeu_ps(v + 96 + k, _mm_add_ps(cEven, dEven));       // v[127-2k]
+  }
+  // Four outputs at once, each summed in the same order as one at a time.
+  alignas(16) float sum[64];
+  for (int j = 0; j < 64; j += 4) {
+    __m128 acc = _mm_setzero_ps();
+    for (int i = 0; i < 5; ++i) {
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(v + 256 * i + j), _mm_load_ps(t.windowInOrder + 128 * i + j)));
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(v + 256 * i + 192 + j),
+                                       _mm_load_ps(t.windowInOrder + 128 * i + 64 + j)));
+    }
+    _mm_store_ps(sum + j, acc);
+  }
+  for (int m = 0; m < 8; ++m) {
+    const __m128 even = _mm_load_ps(sum + 4 * m);
+    const __m128 up = _mm_load_ps(sum + 60 - 4 * m);
+    const __m128 odd = _mm_shuffle_ps(up, up, _MM_SHUFFLE(0, 1, 2, 3));
+    _mm_storeu_ps(out + 8 * m, _mm_unpacklo_ps(even, odd));
+    _mm_storeu_ps(out + 8 * m + 4, _mm_unpackhi_ps(even, odd));
+  }
+}
+
+}  // namespace
+
+void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out) {
+  const Tables& t = GetTables();
+  alignas(16) float real[64], imagReversed[64];
   const float* parts = reinterpret_cast<const float*>(in);  // re, im, re, im...
   for (int k = 0; k < 64; k += 4) {
     const __m128 lo = _mm_loadu_ps(parts + 2 * k), hi = _mm_loadu_ps(parts + 2 * k + 4);
@@ -275,59 +314,19 @@ void SplitParts(const cfloat* in, float* real, float* imagReversed) {
     const __m128 im = _mm_shuffle_ps(tlo, thi, _MM_SHUFFLE(3, 1, 3, 1));
     _mm_store_ps(imagReversed + k, _mm_shuffle_ps(im, im, _MM_SHUFFLE(0, 1, 2, 3)));
   }
-}
-
-// From the two DCT-IVs of a slot (c of the real parts, d of the reversed
-// imaginary parts, S[j] = (-1)^j d[j]) to its 64 output samples.
-void FinishSlot(const Tables& t, QmfSynthesis& s, const float* c, const float* d, float* out) {
-  // The newest 128 values go just below the last ones; when the buffer's
-  // start is reached, the 1152 still needed move to its top.
-  if (s.pos == 0) {
-    std::memmove(s.v + 1280, s.v, 1152 * sizeof(float));
-    s.pos = 1280;
-  }
-  s.pos -= 128;
-  float* v = s.v + s.pos;
-  // v[j] = d[j] - c[j], v[j+1] = -d[j+1] - c[j+1]; from the top down,
-  // v[127-j] = c[j] + d[j], v[126-j] = c[j+1] - d[j+1].
-  const __m128 oddNegated = _mm_set_ps(-0.0f, 0.0f, -0.0f, 0.0f);
-  for (int j = 0; j < 64; j += 4) {
-    const __m128 cj = _mm_load_ps(c + j);
-    const __m128 dj = _mm_xor_ps(_mm_load_ps(d + j), oddNegated);
-    _mm_storeu_ps(v + j, _mm_sub_ps(dj, cj));
-    const __m128 top = _mm_add_ps(cj, dj);
-    _mm_storeu_ps(v + 124 - j, _mm_shuffle_ps(top, top, _MM_SHUFFLE(0, 1, 2, 3)));
-  }
-  // Four outputs at once, each summed in the same order as one at a time.
-  for (int j = 0; j < 64; j += 4) {
-    __m128 acc = _mm_setzero_ps();
-    for (int i = 0; i < 5; ++i) {
-      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(v + 256 * i + j), _mm_load_ps(t.window + 128 * i + j)));
-      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(v + 256 * i + 192 + j), _mm_load_ps(t.window + 128 * i + 64 + j)));
-    }
-    _mm_storeu_ps(out + j, acc);
-  }
-}
-
-}  // namespace
-
-void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out) {
-  const Tables& t = GetTables();
-  alignas(16) float real[64], imagReversed[64], c[64], d[64];
-  SplitParts(in, real, imagReversed);
-  DctIv64(t, real, c);
-  DctIv64(t, imagReversed, d);
-  FinishSlot(t, s, c, d, out);
+  alignas(16) float ac[32], bc[32], ad[32], bd[32];
+  DctIv64(t, real, ac, bc);
+  DctIv64(t, imagReversed, ad, bd);
+  FinishSlot(t, s, ac, bc, ad, bd, out);
 }
 
 void QmfSynthesizeTwo(QmfSynthesis& a, const cfloat* inA, float* outA, QmfSynthesis& b, const cfloat* inB,
                       float* outB) {
   const Tables& t = GetTables();
-  alignas(16) float dct[4][64];
-  float* u[4] = {dct[0], dct[1], dct[2], dct[3]};
-  DctIv64Two(t, inA, inB, u);
-  FinishSlot(t, a, dct[0], dct[1], outA);
-  FinishSlot(t, b, dct[2], dct[3], outB);
+  alignas(16) float even[4][32], odd[4][32];
+  DctIv64Two(t, inA, inB, even, odd);
+  FinishSlot(t, a, even[0], odd[0], even[1], odd[1], outA);
+  FinishSlot(t, b, even[2], odd[2], even[3], odd[3], outB);
 }
 
 }  // namespace aac::sbr

@@ -19,7 +19,8 @@ struct QmfAnalysis {
 };
 
 struct QmfSynthesis {
-  // The last 1280 values of v, newest first, from v + pos.
+  // The last 1280 values of v, newest first, from v + pos (each 64 of
+  // them in the order the bank keeps them in).
   float v[1280 + 1152] = {};
   int pos = 1280;
 };
