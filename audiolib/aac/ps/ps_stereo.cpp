@@ -113,12 +113,12 @@ void BuildLayout(Layout& l, bool is34) {
   }
 }
 
-// The all-pass chain of bands [0, count) for one slot: four bands at once,
-// each the same sums as y = q x_old - a g v + a g q y_old per link.
-void AllpassSlot(const Layout& l, int count, const float* sRe, const float* sIm, float (*preRe)[kAllpassRoom],
-                 float (*preIm)[kAllpassRoom], float (*inRe)[5][kAllpassRoom], float (*inIm)[5][kAllpassRoom],
-                 float (*outRe)[5][kAllpassRoom], float (*outIm)[5][kAllpassRoom], const int* linkPos, float* dRe,
-                 float* dIm) {
+// The all-pass chain of bands [0, count) for one slot, from the mono
+// signal two slots back (old): four bands at once, each the same sums as
+// y = q x_old - a g v + a g q y_old per link.
+void AllpassSlot(const Layout& l, int count, const float* oldRe, const float* oldIm,
+                 float (*inRe)[5][kAllpassRoom], float (*inIm)[5][kAllpassRoom], float (*outRe)[5][kAllpassRoom],
+                 float (*outIm)[5][kAllpassRoom], const int* linkPos, float* dRe, float* dIm) {
   // Each link's past input and output of this slot.
   float *xr[3], *xi[3], *yr[3], *yi[3];
   for (int m = 0; m < 3; ++m) {
@@ -128,14 +128,10 @@ void AllpassSlot(const Layout& l, int count, const float* sRe, const float* sIm,
     yi[m] = outIm[m][linkPos[m]];
   }
   for (int k = 0; k < count; k += 4) {
-    const __m128 p1r = _mm_loadu_ps(preRe[1] + k), p1i = _mm_loadu_ps(preIm[1] + k);
+    const __m128 p1r = _mm_loadu_ps(oldRe + k), p1i = _mm_loadu_ps(oldIm + k);
     const __m128 fr = _mm_loadu_ps(l.phiRe + k), fi = _mm_loadu_ps(l.phiIm + k);
     __m128 vr = _mm_sub_ps(_mm_mul_ps(p1r, fr), _mm_mul_ps(p1i, fi));
     __m128 vi = _mm_add_ps(_mm_mul_ps(p1r, fi), _mm_mul_ps(p1i, fr));
-    _mm_storeu_ps(preRe[1] + k, _mm_loadu_ps(preRe[0] + k));
-    _mm_storeu_ps(preIm[1] + k, _mm_loadu_ps(preIm[0] + k));
-    _mm_storeu_ps(preRe[0] + k, _mm_loadu_ps(sRe + k));
-    _mm_storeu_ps(preIm[0] + k, _mm_loadu_ps(sIm + k));
     for (int m = 0; m < 3; ++m) {
       const __m128 qr = _mm_loadu_ps(l.qRe[m] + k), qi = _mm_loadu_ps(l.qIm[m] + k);
       const __m128 ag = _mm_loadu_ps(l.agAll[m] + k);
@@ -263,12 +259,11 @@ void PsStereo::Reset() {
 }
 
 void PsStereo::ResetDecorrelator() {
-  for (auto* part : {&preRe_, &preIm_}) std::memset(part, 0, sizeof(*part));
+  for (auto* part : {&lastRe_, &lastIm_}) std::memset(part, 0, sizeof(*part));
   for (auto* part : {&linkInRe_, &linkInIm_, &linkOutRe_, &linkOutIm_}) std::memset(part, 0, sizeof(*part));
   for (int& p : linkPos_) p = 0;
   for (auto* part : {&longRe_, &longIm_}) std::memset(part, 0, sizeof(*part));
   longPos_ = 0;
-  for (auto* part : {&shortRe_, &shortIm_}) std::memset(part, 0, sizeof(*part));
   for (auto* part : {&peakDecay_, &smoothPower_, &smoothPeakDiff_}) std::memset(part, 0, sizeof(*part));
 }
 
@@ -514,6 +509,30 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     _mm_storeu_ps(smoothPower_ + i, sp);
     _mm_storeu_ps(smoothPeakDiff_ + i, sd);
   }
+  // Each band's gain, four slots at a time (one in each lane).
+  for (int n0 = 0; n0 < kSlots; n0 += 4) {
+    __m128 gainOf[kParRoom];
+    for (int i = 0; i < parRoom; i += 4) {
+      __m128 g0 = _mm_loadu_ps(gain_[n0] + i), g1 = _mm_loadu_ps(gain_[n0 + 1] + i);
+      __m128 g2 = _mm_loadu_ps(gain_[n0 + 2] + i), g3 = _mm_loadu_ps(gain_[n0 + 3] + i);
+      _MM_TRANSPOSE4_PS(g0, g1, g2, g3);
+      gainOf[i] = g0;
+      gainOf[i + 1] = g1;
+      gainOf[i + 2] = g2;
+      gainOf[i + 3] = g3;
+    }
+    __m128 byBand[kBandRoom];
+    for (int k = 0; k < bands; ++k) byBand[k] = gainOf[l.parOf[k]];
+    for (int k = bands; k < room; ++k) byBand[k] = _mm_setzero_ps();
+    for (int k = 0; k < room; k += 4) {
+      __m128 g0 = byBand[k], g1 = byBand[k + 1], g2 = byBand[k + 2], g3 = byBand[k + 3];
+      _MM_TRANSPOSE4_PS(g0, g1, g2, g3);
+      _mm_storeu_ps(bandGain_[n0] + k, g0);
+      _mm_storeu_ps(bandGain_[n0 + 1] + k, g1);
+      _mm_storeu_ps(bandGain_[n0 + 2] + k, g2);
+      _mm_storeu_ps(bandGain_[n0 + 3] + k, g3);
+    }
+  }
 
   int env = 0;
   int envStart = -1;  // border the interpolation starts from
@@ -527,7 +546,6 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     }
     const float* sRe = monoRe_[n];
     const float* sIm = monoIm_[n];
-    const float* gain = gain_[n];
     int k;
 
     // Decorrelated signal: the all-pass bands first (the room past the
@@ -536,7 +554,12 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     const int allpass = l.dec->allpassBands;
     const int shortBand = l.dec->shortDelayBand;
     alignas(16) float dRe[kBandRoom], dIm[kBandRoom];
-    AllpassSlot(l, allpass, sRe, sIm, preRe_, preIm_, linkInRe_, linkInIm_, linkOutRe_, linkOutIm_, linkPos_, dRe, dIm);
+    // The signal one and two slots back: this frame's, or the last frame's.
+    const float* prevRe = n >= 1 ? monoRe_[n - 1] : lastRe_[1];
+    const float* prevIm = n >= 1 ? monoIm_[n - 1] : lastIm_[1];
+    const float* oldRe = n >= 2 ? monoRe_[n - 2] : lastRe_[n];
+    const float* oldIm = n >= 2 ? monoIm_[n - 2] : lastIm_[n];
+    AllpassSlot(l, allpass, oldRe, oldIm, linkInRe_, linkInIm_, linkOutRe_, linkOutIm_, linkPos_, dRe, dIm);
     float* lr = longRe_[longPos_];
     float* li = longIm_[longPos_];
     for (k = allpass; k < shortBand; ++k) {
@@ -546,21 +569,12 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
       li[k] = sIm[k];
     }
     for (; k < room; k += 4) {
-      _mm_storeu_ps(dRe + k, _mm_loadu_ps(shortRe_ + k));
-      _mm_storeu_ps(dIm + k, _mm_loadu_ps(shortIm_ + k));
-      _mm_storeu_ps(shortRe_ + k, _mm_loadu_ps(sRe + k));
-      _mm_storeu_ps(shortIm_ + k, _mm_loadu_ps(sIm + k));
+      _mm_storeu_ps(dRe + k, _mm_loadu_ps(prevRe + k));
+      _mm_storeu_ps(dIm + k, _mm_loadu_ps(prevIm + k));
     }
-    alignas(16) float bandGain[kBandRoom];
-    // Each run filled four at a time, up to three past its end: the next
-    // run, or the zeros past the last band, overwrite those.
-    for (int r = 0; r < l.runs; ++r) {
-      const __m128 g = _mm_set1_ps(gain[l.runPar[r]]);
-      for (k = l.runStart[r]; k < l.runStart[r + 1]; k += 4) _mm_storeu_ps(bandGain + k, g);
-    }
-    for (k = bands; k < room; ++k) bandGain[k] = 0;
+    const float* bandGain = bandGain_[n];
     for (k = 0; k < room; k += 4) {
-      const __m128 g = _mm_load_ps(bandGain + k);
+      const __m128 g = _mm_loadu_ps(bandGain + k);
       _mm_store_ps(dRe + k, _mm_mul_ps(_mm_load_ps(dRe + k), g));
       _mm_store_ps(dIm + k, _mm_mul_ps(_mm_load_ps(dIm + k), g));
     }
@@ -629,6 +643,10 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     }
   }
   last_ = target[f.numEnv - 1];
+  for (int i = 0; i < 2; ++i) {
+    std::copy_n(monoRe_[kSlots - 2 + i], kBandRoom, lastRe_[i]);
+    std::copy_n(monoIm_[kSlots - 2 + i], kBandRoom, lastIm_[i]);
+  }
 }
 
 }  // namespace aac::ps

@@ -53,21 +53,22 @@ class PsStereo {
   // The last 12 slots read ahead of QMF bands 0..4 (hybrid filter history).
   cfloat history_[kSplitBands][12];
   // Decorrelator state per band k, real and imaginary parts apart, band k
-  // innermost, so that four bands filter at once: the all-pass bands'
-  // two-slot delay and their links' past inputs and outputs, then the
-  // delay lines of the other bands.
-  float preRe_[2][kAllpassRoom], preIm_[2][kAllpassRoom];
+  // innermost, so that four bands filter at once: the mono signal of the
+  // last two slots (the all-pass bands' two-slot delay and the other
+  // bands' one-slot delay), the all-pass links' past inputs and outputs,
+  // and the long delay line.
+  float lastRe_[2][kBandRoom], lastIm_[2][kBandRoom];
   float linkInRe_[3][5][kAllpassRoom], linkInIm_[3][5][kAllpassRoom];
   float linkOutRe_[3][5][kAllpassRoom], linkOutIm_[3][5][kAllpassRoom];
   int linkPos_[3];
   float longRe_[14][kBandRoom], longIm_[14][kBandRoom];
   int longPos_ = 0;
-  float shortRe_[kBandRoom], shortIm_[kBandRoom];
   float peakDecay_[kParRoom], smoothPower_[kParRoom], smoothPeakDiff_[kParRoom];
-  // Scratch of one frame: the mono signal per slot and band k, and each
-  // slot's power, then gain, per parameter band.
+  // Scratch of one frame: the mono signal per slot and band k, each
+  // slot's power, then gain, per parameter band, and its gain per band k.
   float monoRe_[kSlots][kBandRoom], monoIm_[kSlots][kBandRoom];
   float gain_[kSlots][kParRoom];
+  float bandGain_[kSlots][kBandRoom];
   // Mixing matrices reached at the end of the previous frame.
   MixBands last_;
   bool lastComplex_ = false;  // last_ holds phases
