@@ -502,6 +502,10 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
       // sp / (1.5 sd) where 1.5 sd > sp, else 1 (dividing by 1 there).
       const __m128 limit = _mm_mul_ps(impact, sd);
       const __m128 reduce = _mm_cmpgt_ps(limit, sp);
+      if (_mm_movemask_ps(reduce) == 0) {
+        _mm_storeu_ps(at, one);
+        continue;
+      }
       const __m128 divisor = _mm_or_ps(_mm_and_ps(reduce, limit), _mm_andnot_ps(reduce, one));
       _mm_storeu_ps(at, _mm_or_ps(_mm_and_ps(reduce, _mm_div_ps(sp, divisor)), _mm_andnot_ps(reduce, one)));
     }
@@ -578,8 +582,9 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
       _mm_store_ps(dRe + k, _mm_mul_ps(_mm_load_ps(dRe + k), g));
       _mm_store_ps(dIm + k, _mm_mul_ps(_mm_load_ps(dIm + k), g));
     }
-    for (int m = 0; m < 3; ++m) linkPos_[m] = (linkPos_[m] + 1) % kLinkDelay[m];
-    longPos_ = (longPos_ + 1) % l.dec->longDelay;
+    for (int m = 0; m < 3; ++m)
+      if (++linkPos_[m] == kLinkDelay[m]) linkPos_[m] = 0;
+    if (++longPos_ == l.dec->longDelay) longPos_ = 0;
 
     // Mixing, interpolated from the previous border to this envelope's:
     // left = h11 s + h21 d, right = h12 s + h22 d.
