@@ -32,6 +32,7 @@ struct Layout {
   bool negative[kMaxBands];
   // Filter taps of every hybrid band (outputs summed where two merge).
   cfloat taps[32][13];
+  __m128 tapRe[32][13], tapIm[32][13];  // the same in all four lanes
   cfloat phi[kMaxBands];      // common phase factor of the all-pass bands
   cfloat q[kMaxBands][3];     // fractional delay of each link
   float ag[kMaxBands][3];     // each link's decay a(m) g_decay(k)
@@ -86,6 +87,8 @@ void BuildLayout(Layout& l, bool is34) {
           t += g[n] * std::exp(std::complex<double>(0, 2 * kPi / b.bands * (q + 0.5) * (n - 6)));
       }
       l.taps[k][n] = cfloat(t);
+      l.tapRe[k][n] = _mm_set1_ps(l.taps[k][n].real());
+      l.tapIm[k][n] = _mm_set1_ps(l.taps[k][n].imag());
     }
   }
   const int qmfOffset = l.hybridBands - l.splitQmf;
@@ -395,12 +398,13 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
   for (int k = 0; k < l.hybridBands; ++k) {
     const float* xr = splitRe[l.hybrid[k].qmf];
     const float* xi = splitIm[l.hybrid[k].qmf];
-    const cfloat* t = l.taps[k];
+    const __m128* tapRe = l.tapRe[k];
+    const __m128* tapIm = l.tapIm[k];
     for (int n = 0; n < kSlots; n += 4) {
       __m128 accRe = _mm_setzero_ps(), accIm = _mm_setzero_ps();
       for (int i = 0; i < 13; ++i) {
         const __m128 r = _mm_loadu_ps(xr + n + 12 - i), im = _mm_loadu_ps(xi + n + 12 - i);
-        const __m128 tr = _mm_set1_ps(t[i].real()), ti = _mm_set1_ps(t[i].imag());
+        const __m128 tr = tapRe[i], ti = tapIm[i];
         accRe = _mm_add_ps(accRe, _mm_sub_ps(_mm_mul_ps(r, tr), _mm_mul_ps(im, ti)));
         accIm = _mm_add_ps(accIm, _mm_add_ps(_mm_mul_ps(r, ti), _mm_mul_ps(im, tr)));
       }

@@ -106,25 +106,47 @@ void DctIv64(const Tables& t, const float* x, float* a, float* b) {
   }
 }
 
+// Four k at once of the 128 new values of v, from the DCT-IVs of a slot (c
+// of the real parts, d of the reversed imaginary parts, S[j] = (-1)^j d[j];
+// each as DctIv64 gives it, even values a[k] = u[2k], odd ones b[k] =
+// u[63-2k]):
+//   v[j] = d[j] - c[j] (j even), -d[j] - c[j] (j odd), j < 64,
+//   v[127-j] = c[j] + d[j] (j even), c[j] - d[j] (j odd).
+// Each 64 of v is kept with its even values first, then its odd ones from
+// the top down (ValueOrder), so that four k at a time are stored as they
+// come; the window is kept in the same order and the outputs put back in
+// theirs (Window).
+inline void StoreValues(float* v, int k, __m128 cEven, __m128 dEven, __m128 cOdd, __m128 dOdd) {
+  dOdd = _mm_xor_ps(dOdd, _mm_set1_ps(-0.0f));
+  _mm_storeu_ps(v + k, _mm_sub_ps(dEven, cEven));       // v[2k]
+  _mm_storeu_ps(v + 32 + k, _mm_sub_ps(dOdd, cOdd));    // v[63-2k]
+  _mm_storeu_ps(v + 64 + k, _mm_add_ps(cOdd, dOdd));    // v[64+2k]
+  _mm_storeu_ps(v + 96 + k, _mm_add_ps(cEven, dEven));  // v[127-2k]
+}
+
 // The 32-point FFT of four transforms at once, one in each lane, with
 // Fft's passes and operations, so each lane rounds like Fft::Run: a radix-4
-// first pass, a radix-4 pass joining the stages of sizes 8 and 16, and the
-// radix-2 stage of size 32. Input bit-reversed, output in natural order.
+// first pass (Radix4First), a radix-4 pass joining the stages of sizes 8
+// and 16, and the radix-2 stage of size 32. Input bit-reversed, output in
+// natural order.
+void Radix4First(__m128* re, __m128* im, __m128 r0, __m128 i0, __m128 r1, __m128 i1, __m128 r2, __m128 i2,
+                 __m128 r3, __m128 i3) {
+  const __m128 ar = _mm_add_ps(r0, r1), ai = _mm_add_ps(i0, i1);
+  const __m128 br = _mm_sub_ps(r0, r1), bi = _mm_sub_ps(i0, i1);
+  const __m128 cr = _mm_add_ps(r2, r3), ci = _mm_add_ps(i2, i3);
+  const __m128 dr = _mm_sub_ps(r2, r3), di = _mm_sub_ps(i2, i3);
+  re[0] = _mm_add_ps(ar, cr);
+  im[0] = _mm_add_ps(ai, ci);
+  re[2] = _mm_sub_ps(ar, cr);
+  im[2] = _mm_sub_ps(ai, ci);
+  re[1] = _mm_add_ps(br, di);
+  im[1] = _mm_sub_ps(bi, dr);
+  re[3] = _mm_sub_ps(br, di);
+  im[3] = _mm_add_ps(bi, dr);
+}
+
 void Fft32x4(const Tables& t, __m128* re, __m128* im) {
-  for (int i = 0; i < 32; i += 4) {
-    const __m128 ar = _mm_add_ps(re[i], re[i + 1]), ai = _mm_add_ps(im[i], im[i + 1]);
-    const __m128 br = _mm_sub_ps(re[i], re[i + 1]), bi = _mm_sub_ps(im[i], im[i + 1]);
-    const __m128 cr = _mm_add_ps(re[i + 2], re[i + 3]), ci = _mm_add_ps(im[i + 2], im[i + 3]);
-    const __m128 dr = _mm_sub_ps(re[i + 2], re[i + 3]), di = _mm_sub_ps(im[i + 2], im[i + 3]);
-    re[i] = _mm_add_ps(ar, cr);
-    im[i] = _mm_add_ps(ai, ci);
-    re[i + 2] = _mm_sub_ps(ar, cr);
-    im[i + 2] = _mm_sub_ps(ai, ci);
-    re[i + 1] = _mm_add_ps(br, di);
-    im[i + 1] = _mm_sub_ps(bi, dr);
-    re[i + 3] = _mm_sub_ps(br, di);
-    im[i + 3] = _mm_add_ps(bi, dr);
-  }
+  // The first pass is the caller's (see DctIv64Two).
   for (int start = 0; start < 32; start += 16) {
     __m128 *r0 = re + start, *i0 = im + start, *r1 = r0 + 4, *i1 = i0 + 4;
     __m128 *r2 = r0 + 8, *i2 = i0 + 8, *r3 = r2 + 4, *i3 = i2 + 4;
@@ -169,9 +191,9 @@ void Fft32x4(const Tables& t, __m128* re, __m128* im) {
 
 // The two DCT-IVs of two slots' inputs at once (the real parts, and the
 // imaginary parts last first, of a, then of b), one in each lane: the same
-// operations as DctIv64, so each result equals DctIv64's. a[i], b[i] as
-// DctIv64 gives them, i = 0..3 in that order.
-void DctIv64Two(const Tables& t, const cfloat* inA, const cfloat* inB, float (*a)[32], float (*b)[32]) {
+// operations as DctIv64, so each result equals DctIv64's; their new values
+// of v go to vA and vB (StoreValues).
+void DctIv64Two(const Tables& t, const cfloat* inA, const cfloat* inB, float* vA, float* vB) {
   __m128 re[32], im[32];
   const int* rev = t.fft32.bitReverse();
   const auto pair = [](const cfloat* in, int k) {
@@ -179,15 +201,25 @@ void DctIv64Two(const Tables& t, const cfloat* inA, const cfloat* inB, float (*a
     const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in + 2 * k)));
     return _mm_castpd_ps(_mm_loadh_pd(_mm_castps_pd(low), reinterpret_cast<const double*>(in + 63 - 2 * k)));
   };
-  for (int k = 0; k < 32; ++k) {
-    // Pair k of the real parts is (Re in[2k], Re in[63-2k]), of the
-    // reversed imaginary parts (Im in[63-2k], Im in[2k]).
+  // Pair k of the real parts is (Re in[2k], Re in[63-2k]), of the
+  // reversed imaginary parts (Im in[63-2k], Im in[2k]); rotated, it goes
+  // to place rev[k] of the FFT's input, where the first pass takes it in
+  // fours.
+  const auto rotated = [&](int k, __m128& r, __m128& i) {
     const __m128 pa = pair(inA, k), pb = pair(inB, k);
     const __m128 xr = _mm_shuffle_ps(pa, pb, _MM_SHUFFLE(3, 0, 3, 0));
     const __m128 xi = _mm_shuffle_ps(pa, pb, _MM_SHUFFLE(1, 2, 1, 2));
     const __m128 c = t.dctReAll[k], sn = t.dctImAll[k];
-    re[rev[k]] = _mm_sub_ps(_mm_mul_ps(xr, c), _mm_mul_ps(xi, sn));
-    im[rev[k]] = _mm_add_ps(_mm_mul_ps(xr, sn), _mm_mul_ps(xi, c));
+    r = _mm_sub_ps(_mm_mul_ps(xr, c), _mm_mul_ps(xi, sn));
+    i = _mm_add_ps(_mm_mul_ps(xr, sn), _mm_mul_ps(xi, c));
+  };
+  for (int p = 0; p < 32; p += 4) {
+    __m128 r0, i0, r1, i1, r2, i2, r3, i3;
+    rotated(rev[p], r0, i0);
+    rotated(rev[p + 1], r1, i1);
+    rotated(rev[p + 2], r2, i2);
+    rotated(rev[p + 3], r3, i3);
+    Radix4First(re + p, im + p, r0, i0, r1, i1, r2, i2, r3, i3);
   }
   Fft32x4(t, re, im);
   for (int k = 0; k < 32; k += 4) {
@@ -201,10 +233,8 @@ void DctIv64Two(const Tables& t, const cfloat* inA, const cfloat* inB, float (*a
     }
     _MM_TRANSPOSE4_PS(ak[0], ak[1], ak[2], ak[3]);
     _MM_TRANSPOSE4_PS(bk[0], bk[1], bk[2], bk[3]);
-    for (int lane = 0; lane < 4; ++lane) {
-      _mm_store_ps(a[lane] + k, ak[lane]);
-      _mm_store_ps(b[lane] + k, bk[lane]);
-    }
+    StoreValues(vA, k, ak[0], ak[1], bk[0], bk[1]);
+    StoreValues(vB, k, ak[2], ak[3], bk[2], bk[3]);
   }
 }
 
@@ -252,34 +282,19 @@ void QmfAnalyze(QmfAnalysis& s, const float* in, cfloat* out) {
 
 namespace {
 
-// From the DCT-IVs of a slot (c of the real parts, d of the reversed
-// imaginary parts, S[j] = (-1)^j d[j]; each as DctIv64 gives it) to its 64
-// output samples.
-//   v[j] = d[j] - c[j] (j even), -d[j] - c[j] (j odd), j < 64,
-//   v[127-j] = c[j] + d[j] (j even), c[j] - d[j] (j odd).
-// Each 64 of v is kept with its even values first, then its odd ones from
-// the top down (ValueOrder), so that the four values of four k at a time
-// are stored as they come; the window is kept in the same order and the
-// outputs put back in theirs.
-void FinishSlot(const Tables& t, QmfSynthesis& s, const float* ac, const float* bc, const float* ad,
-                const float* bd, float* out) {
-  // The newest 128 values go just below the last ones; when the buffer's
-  // start is reached, the 1152 still needed move to its top.
+// Where the bank's 128 new values go: just below the last ones; when the
+// buffer's start is reached, the 1152 still needed move to its top.
+float* NextValues(QmfSynthesis& s) {
   if (s.pos == 0) {
     std::memmove(s.v + 1280, s.v, 1152 * sizeof(float));
     s.pos = 1280;
   }
   s.pos -= 128;
-  float* v = s.v + s.pos;
-  const __m128 negate = _mm_set1_ps(-0.0f);
-  for (int k = 0; k < 32; k += 4) {
-    const __m128 cEven = _mm_load_ps(ac + k), dEven = _mm_load_ps(ad + k);
-    const __m128 cOdd = _mm_load_ps(bc + k), dOdd = _mm_xor_ps(_mm_load_ps(bd + k), negate);
-    _mm_storeu_ps(v + k, _mm_sub_ps(dEven, cEven));            // v[2k]
-    _mm_storeu_ps(v + 32 + k, _mm_sub_ps(dOdd, cOdd));         // v[63-2k]
-    _mm_storeu_ps(v + 64 + k, _mm_add_ps(cOdd, dOdd));         // v[64+2k]
-    _mm_storeu_ps(v + 96 + k, _mm_add_ps(cEven, dEven));       // v[127-2k]
-  }
+  return s.v + s.pos;
+}
+
+// The 64 output samples from v (newest values first, in the bank's order).
+void Window(const Tables& t, const float* v, float* out) {
   // Four outputs at once, each summed in the same order as one at a time.
   alignas(16) float sum[64];
   for (int j = 0; j < 64; j += 4) {
@@ -317,16 +332,20 @@ void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out) {
   alignas(16) float ac[32], bc[32], ad[32], bd[32];
   DctIv64(t, real, ac, bc);
   DctIv64(t, imagReversed, ad, bd);
-  FinishSlot(t, s, ac, bc, ad, bd, out);
+  float* v = NextValues(s);
+  for (int k = 0; k < 32; k += 4)
+    StoreValues(v, k, _mm_load_ps(ac + k), _mm_load_ps(ad + k), _mm_load_ps(bc + k), _mm_load_ps(bd + k));
+  Window(t, v, out);
 }
 
 void QmfSynthesizeTwo(QmfSynthesis& a, const cfloat* inA, float* outA, QmfSynthesis& b, const cfloat* inB,
                       float* outB) {
   const Tables& t = GetTables();
-  alignas(16) float even[4][32], odd[4][32];
-  DctIv64Two(t, inA, inB, even, odd);
-  FinishSlot(t, a, even[0], odd[0], even[1], odd[1], outA);
-  FinishSlot(t, b, even[2], odd[2], even[3], odd[3], outB);
+  float* vA = NextValues(a);
+  float* vB = NextValues(b);
+  DctIv64Two(t, inA, inB, vA, vB);
+  Window(t, vA, outA);
+  Window(t, vB, outB);
 }
 
 }  // namespace aac::sbr

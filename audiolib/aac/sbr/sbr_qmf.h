@@ -31,9 +31,8 @@ void QmfAnalyze(QmfAnalysis& s, const float* in, cfloat* out);
 // 64 subband samples in, 64 output samples out.
 void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out);
 
-// Two QmfSynthesize calls in one, a's first (the same output): two
-// channels' slots, or two slots of one channel in order (a and b the same
-// bank).
+// Two QmfSynthesize calls in one (the same output): a slot of each of two
+// channels, a and b two different banks.
 void QmfSynthesizeTwo(QmfSynthesis& a, const cfloat* inA, float* outA, QmfSynthesis& b, const cfloat* inB,
                       float* outB);
 
