@@ -39,10 +39,9 @@ struct Layout {
   cfloat agq[kMaxBands][3];   // and that times the link's fractional delay
   // The same for the all-pass bands, parts apart, band innermost (zero
   // past the last band).
-  float phiRe[kAllpassRoom], phiIm[kAllpassRoom];
-  float qRe[3][kAllpassRoom], qIm[3][kAllpassRoom];
-  float agAll[3][kAllpassRoom];
-  float agqRe[3][kAllpassRoom], agqIm[3][kAllpassRoom];
+  // Rows: phi (real, imaginary), then per link q (real, imaginary), a g,
+  // a g q (real, imaginary); one table, so that one register reaches all.
+  float allpass[2 + 3 * 5][kAllpassRoom];
 };
 
 template <typename T>
@@ -104,58 +103,59 @@ void BuildLayout(Layout& l, bool is34) {
   }
   for (int k = 0; k < kAllpassRoom; ++k) {
     const bool used = k < l.dec->allpassBands;
-    l.phiRe[k] = used ? l.phi[k].real() : 0.0f;
-    l.phiIm[k] = used ? l.phi[k].imag() : 0.0f;
+    l.allpass[0][k] = used ? l.phi[k].real() : 0.0f;
+    l.allpass[1][k] = used ? l.phi[k].imag() : 0.0f;
     for (int m = 0; m < 3; ++m) {
-      l.qRe[m][k] = used ? l.q[k][m].real() : 0.0f;
-      l.qIm[m][k] = used ? l.q[k][m].imag() : 0.0f;
-      l.agAll[m][k] = used ? l.ag[k][m] : 0.0f;
-      l.agqRe[m][k] = used ? l.agq[k][m].real() : 0.0f;
-      l.agqIm[m][k] = used ? l.agq[k][m].imag() : 0.0f;
+      float* row = l.allpass[2 + 5 * m] + k;
+      row[0] = used ? l.q[k][m].real() : 0.0f;
+      row[kAllpassRoom] = used ? l.q[k][m].imag() : 0.0f;
+      row[2 * kAllpassRoom] = used ? l.ag[k][m] : 0.0f;
+      row[3 * kAllpassRoom] = used ? l.agq[k][m].real() : 0.0f;
+      row[4 * kAllpassRoom] = used ? l.agq[k][m].imag() : 0.0f;
     }
   }
 }
 
 // The all-pass chain of bands [0, count) for one slot, from the mono
-// signal two slots back (old): four bands at once, each the same sums as
-// y = q x_old - a g v + a g q y_old per link.
-void AllpassSlot(const Layout& l, int count, const float* oldRe, const float* oldIm,
-                 float (*inRe)[5][kAllpassRoom], float (*inIm)[5][kAllpassRoom], float (*outRe)[5][kAllpassRoom],
-                 float (*outIm)[5][kAllpassRoom], const int* linkPos, float* dRe, float* dIm) {
-  // Each link's past input and output of this slot.
-  float *xr[3], *xi[3], *yr[3], *yi[3];
-  for (int m = 0; m < 3; ++m) {
-    xr[m] = inRe[m][linkPos[m]];
-    xi[m] = inIm[m][linkPos[m]];
-    yr[m] = outRe[m][linkPos[m]];
-    yi[m] = outIm[m][linkPos[m]];
-  }
+// signal two slots back (old: real parts, imaginary parts kBandRoom on),
+// into d (the same): four bands at once, each the same sums as
+// y = q x_old - a g v + a g q y_old per link. Each link's past input and
+// output of this slot are at link[m] (rows: input real, imaginary, output
+// real, imaginary). Few pointers, so that they stay in registers.
+void AllpassSlot(const Layout& l, int count, const float* old, float* const* link, float* d) {
+  constexpr int kRow = kAllpassRoom;
+  float* const l0 = link[0];
+  float* const l1 = link[1];
+  float* const l2 = link[2];
   for (int k = 0; k < count; k += 4) {
-    const __m128 p1r = _mm_loadu_ps(oldRe + k), p1i = _mm_loadu_ps(oldIm + k);
-    const __m128 fr = _mm_loadu_ps(l.phiRe + k), fi = _mm_loadu_ps(l.phiIm + k);
+    const float* t = l.allpass[0] + k;
+    const __m128 p1r = _mm_loadu_ps(old + k), p1i = _mm_loadu_ps(old + kBandRoom + k);
+    const __m128 fr = _mm_loadu_ps(t), fi = _mm_loadu_ps(t + kRow);
     __m128 vr = _mm_sub_ps(_mm_mul_ps(p1r, fr), _mm_mul_ps(p1i, fi));
     __m128 vi = _mm_add_ps(_mm_mul_ps(p1r, fi), _mm_mul_ps(p1i, fr));
-    for (int m = 0; m < 3; ++m) {
-      const __m128 qr = _mm_loadu_ps(l.qRe[m] + k), qi = _mm_loadu_ps(l.qIm[m] + k);
-      const __m128 ag = _mm_loadu_ps(l.agAll[m] + k);
-      const __m128 gr = _mm_loadu_ps(l.agqRe[m] + k), gi = _mm_loadu_ps(l.agqIm[m] + k);
-      const __m128 ir = _mm_loadu_ps(xr[m] + k), ii = _mm_loadu_ps(xi[m] + k);
-      const __m128 orr = _mm_loadu_ps(yr[m] + k), oi = _mm_loadu_ps(yi[m] + k);
+    t += 2 * kRow;
+    for (float* x : {l0 + k, l1 + k, l2 + k}) {
+      const __m128 qr = _mm_loadu_ps(t), qi = _mm_loadu_ps(t + kRow);
+      const __m128 ag = _mm_loadu_ps(t + 2 * kRow);
+      const __m128 gr = _mm_loadu_ps(t + 3 * kRow), gi = _mm_loadu_ps(t + 4 * kRow);
+      t += 5 * kRow;
+      const __m128 ir = _mm_loadu_ps(x), ii = _mm_loadu_ps(x + kRow);
+      const __m128 orr = _mm_loadu_ps(x + 2 * kRow), oi = _mm_loadu_ps(x + 3 * kRow);
       const __m128 ar = _mm_sub_ps(_mm_mul_ps(qr, ir), _mm_mul_ps(qi, ii));
       const __m128 ai = _mm_add_ps(_mm_mul_ps(qr, ii), _mm_mul_ps(qi, ir));
       const __m128 cr = _mm_sub_ps(_mm_mul_ps(gr, orr), _mm_mul_ps(gi, oi));
       const __m128 ci = _mm_add_ps(_mm_mul_ps(gr, oi), _mm_mul_ps(gi, orr));
       const __m128 nr = _mm_add_ps(_mm_sub_ps(ar, _mm_mul_ps(ag, vr)), cr);
       const __m128 ni = _mm_add_ps(_mm_sub_ps(ai, _mm_mul_ps(ag, vi)), ci);
-      _mm_storeu_ps(xr[m] + k, vr);
-      _mm_storeu_ps(xi[m] + k, vi);
-      _mm_storeu_ps(yr[m] + k, nr);
-      _mm_storeu_ps(yi[m] + k, ni);
+      _mm_storeu_ps(x, vr);
+      _mm_storeu_ps(x + kRow, vi);
+      _mm_storeu_ps(x + 2 * kRow, nr);
+      _mm_storeu_ps(x + 3 * kRow, ni);
       vr = nr;
       vi = ni;
     }
-    _mm_storeu_ps(dRe + k, vr);
-    _mm_storeu_ps(dIm + k, vi);
+    _mm_storeu_ps(d + k, vr);
+    _mm_storeu_ps(d + kBandRoom + k, vi);
   }
 }
 
@@ -262,8 +262,8 @@ void PsStereo::Reset() {
 }
 
 void PsStereo::ResetDecorrelator() {
-  for (auto* part : {&lastRe_, &lastIm_}) std::memset(part, 0, sizeof(*part));
-  for (auto* part : {&linkInRe_, &linkInIm_, &linkOutRe_, &linkOutIm_}) std::memset(part, 0, sizeof(*part));
+  std::memset(mono_, 0, sizeof(float) * 2 * 2 * kBandRoom);  // the last frame's last two slots
+  std::memset(link_, 0, sizeof(link_));
   for (int& p : linkPos_) p = 0;
   for (auto* part : {&longRe_, &longIm_}) std::memset(part, 0, sizeof(*part));
   longPos_ = 0;
@@ -438,8 +438,8 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     alignas(16) float norm[4][kBandRoom];
     for (int j = 0; j < 4; ++j) {
       const int n = n0 + j;
-      float* sRe = monoRe_[n];
-      float* sIm = monoIm_[n];
+      float* sRe = mono_[2 + n][0];
+      float* sIm = mono_[2 + n][1];
       std::copy_n(hybridRe[n], l.hybridBands, sRe);
       std::copy_n(hybridIm[n], l.hybridBands, sIm);
       const float* parts = reinterpret_cast<const float*>(in[n]);  // re, im, re, im...
@@ -552,22 +552,23 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
       from = &target[env - 1];
       startEnvelope(target[env]);
     }
-    const float* sRe = monoRe_[n];
-    const float* sIm = monoIm_[n];
+    const float* sRe = mono_[2 + n][0];
+    const float* sIm = mono_[2 + n][1];
     int k;
 
     // Decorrelated signal: the all-pass bands first (the room past the
-    // last one holds zeros in and out), then the delayed ones, each
-    // scaled by its parameter band's gain.
+    // last one holds zeros in and out), then the delayed ones.
     const int allpass = l.dec->allpassBands;
     const int shortBand = l.dec->shortDelayBand;
-    alignas(16) float dRe[kBandRoom], dIm[kBandRoom];
-    // The signal one and two slots back: this frame's, or the last frame's.
-    const float* prevRe = n >= 1 ? monoRe_[n - 1] : lastRe_[1];
-    const float* prevIm = n >= 1 ? monoIm_[n - 1] : lastIm_[1];
-    const float* oldRe = n >= 2 ? monoRe_[n - 2] : lastRe_[n];
-    const float* oldIm = n >= 2 ? monoIm_[n - 2] : lastIm_[n];
-    AllpassSlot(l, allpass, oldRe, oldIm, linkInRe_, linkInIm_, linkOutRe_, linkOutIm_, linkPos_, dRe, dIm);
+    alignas(16) float d[2][kBandRoom];
+    float* dRe = d[0];
+    float* dIm = d[1];
+    // The signal one and two slots back (this frame's, or the last
+    // frame's).
+    const float* prevRe = mono_[1 + n][0];
+    const float* prevIm = mono_[1 + n][1];
+    float* const link[3] = {link_[0][linkPos_[0]][0], link_[1][linkPos_[1]][0], link_[2][linkPos_[2]][0]};
+    AllpassSlot(l, allpass, mono_[n][0], link, d[0]);
     float* lr = longRe_[longPos_];
     float* li = longIm_[longPos_];
     for (k = allpass; k < shortBand; ++k) {
@@ -580,18 +581,14 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
       _mm_storeu_ps(dRe + k, _mm_loadu_ps(prevRe + k));
       _mm_storeu_ps(dIm + k, _mm_loadu_ps(prevIm + k));
     }
-    const float* bandGain = bandGain_[n];
-    for (k = 0; k < room; k += 4) {
-      const __m128 g = _mm_loadu_ps(bandGain + k);
-      _mm_store_ps(dRe + k, _mm_mul_ps(_mm_load_ps(dRe + k), g));
-      _mm_store_ps(dIm + k, _mm_mul_ps(_mm_load_ps(dIm + k), g));
-    }
     for (int m = 0; m < 3; ++m)
       if (++linkPos_[m] == kLinkDelay[m]) linkPos_[m] = 0;
     if (++longPos_ == l.dec->longDelay) longPos_ = 0;
 
     // Mixing, interpolated from the previous border to this envelope's:
-    // left = h11 s + h21 d, right = h12 s + h22 d.
+    // left = h11 s + h21 d, right = h12 s + h22 d, with d scaled by its
+    // band's gain here.
+    const float* bandGain = bandGain_[n];
     const __m128 w = _mm_set1_ps(float(n - envStart) / float(f.borders[env] - envStart));
     alignas(16) float outLRe[kBandRoom], outLIm[kBandRoom], outRRe[kBandRoom], outRIm[kBandRoom];
     const auto at = [&](const float (*part)[kBandRoom], const float (*delta)[kBandRoom], int i, int band) {
@@ -599,7 +596,8 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     };
     for (k = 0; k < room; k += 4) {
       const __m128 sr = _mm_loadu_ps(sRe + k), si = _mm_loadu_ps(sIm + k);
-      const __m128 dr = _mm_load_ps(dRe + k), di = _mm_load_ps(dIm + k);
+      const __m128 g = _mm_loadu_ps(bandGain + k);
+      const __m128 dr = _mm_mul_ps(_mm_load_ps(dRe + k), g), di = _mm_mul_ps(_mm_load_ps(dIm + k), g);
       const __m128 h11 = at(from->re, step.re, 0, k), h12 = at(from->re, step.re, 1, k);
       const __m128 h21 = at(from->re, step.re, 2, k), h22 = at(from->re, step.re, 3, k);
       if (phases) {
@@ -652,10 +650,7 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     }
   }
   last_ = target[f.numEnv - 1];
-  for (int i = 0; i < 2; ++i) {
-    std::copy_n(monoRe_[kSlots - 2 + i], kBandRoom, lastRe_[i]);
-    std::copy_n(monoIm_[kSlots - 2 + i], kBandRoom, lastIm_[i]);
-  }
+  std::copy_n(mono_[kSlots][0], 2 * 2 * kBandRoom, mono_[0][0]);
 }
 
 }  // namespace aac::ps

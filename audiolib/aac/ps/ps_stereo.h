@@ -53,20 +53,21 @@ class PsStereo {
   // The last 12 slots read ahead of QMF bands 0..4 (hybrid filter history).
   cfloat history_[kSplitBands][12];
   // Decorrelator state per band k, real and imaginary parts apart, band k
-  // innermost, so that four bands filter at once: the mono signal of the
-  // last two slots (the all-pass bands' two-slot delay and the other
-  // bands' one-slot delay), the all-pass links' past inputs and outputs,
-  // and the long delay line.
-  float lastRe_[2][kBandRoom], lastIm_[2][kBandRoom];
-  float linkInRe_[3][5][kAllpassRoom], linkInIm_[3][5][kAllpassRoom];
-  float linkOutRe_[3][5][kAllpassRoom], linkOutIm_[3][5][kAllpassRoom];
+  // innermost, so that four bands filter at once: the all-pass links' past
+  // inputs and outputs (per link and position: input real, imaginary,
+  // output real, imaginary), and the long delay line. The last frame's
+  // last two slots of the mono signal (the all-pass bands' two-slot delay,
+  // the other bands' one-slot delay) are kept in mono_.
+  float link_[3][5][4][kAllpassRoom];
   int linkPos_[3];
   float longRe_[14][kBandRoom], longIm_[14][kBandRoom];
   int longPos_ = 0;
   float peakDecay_[kParRoom], smoothPower_[kParRoom], smoothPeakDiff_[kParRoom];
-  // Scratch of one frame: the mono signal per slot and band k, each
-  // slot's power, then gain, per parameter band, and its gain per band k.
-  float monoRe_[kSlots][kBandRoom], monoIm_[kSlots][kBandRoom];
+  // The mono signal per slot and band k (real, then imaginary parts): the
+  // last frame's last two slots, then this frame's. Scratch of one frame:
+  // each slot's power, then gain, per parameter band, and its gain per
+  // band k.
+  float mono_[2 + kSlots][2][kBandRoom];
   float gain_[kSlots][kParRoom];
   float bandGain_[kSlots][kBandRoom];
   // Mixing matrices reached at the end of the previous frame.
