@@ -590,7 +590,27 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     // band's gain here.
     const float* bandGain = bandGain_[n];
     const __m128 w = _mm_set1_ps(float(n - envStart) / float(f.borders[env] - envStart));
-    alignas(16) float outLRe[kBandRoom], outLIm[kBandRoom], outRRe[kBandRoom], outRIm[kBandRoom];
+    // Four QMF bands k - qmfOffset at a time go straight to the outputs,
+    // from the first four past the hybrid bands to the last whole four;
+    // the bands around them wait in out (left real, imaginary, right real,
+    // imaginary).
+    alignas(16) float out[4][kBandRoom];
+    float* lp = reinterpret_cast<float*>(left[n]) - 2 * qmfOffset;
+    float* rp = reinterpret_cast<float*>(right[n]) - 2 * qmfOffset;
+    const int directFrom = (l.hybridBands + 3) & ~3, directTo = bands & ~3;
+    const auto put = [&](int band, __m128 lr, __m128 li, __m128 rr, __m128 ri) {
+      if (band >= directFrom && band < directTo) {
+        _mm_storeu_ps(lp + 2 * band, _mm_unpacklo_ps(lr, li));
+        _mm_storeu_ps(lp + 2 * band + 4, _mm_unpackhi_ps(lr, li));
+        _mm_storeu_ps(rp + 2 * band, _mm_unpacklo_ps(rr, ri));
+        _mm_storeu_ps(rp + 2 * band + 4, _mm_unpackhi_ps(rr, ri));
+      } else {
+        _mm_store_ps(out[0] + band, lr);
+        _mm_store_ps(out[1] + band, li);
+        _mm_store_ps(out[2] + band, rr);
+        _mm_store_ps(out[3] + band, ri);
+      }
+    };
     const auto at = [&](const float (*part)[kBandRoom], const float (*delta)[kBandRoom], int i, int band) {
       return _mm_add_ps(_mm_loadu_ps(part[i] + band), _mm_mul_ps(_mm_loadu_ps(delta[i] + band), w));
     };
@@ -604,20 +624,19 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
         // The complex products written out.
         const __m128 g11 = at(from->im, step.im, 0, k), g12 = at(from->im, step.im, 1, k);
         const __m128 g21 = at(from->im, step.im, 2, k), g22 = at(from->im, step.im, 3, k);
-        _mm_store_ps(outLRe + k, _mm_add_ps(_mm_sub_ps(_mm_mul_ps(h11, sr), _mm_mul_ps(g11, si)),
-                                            _mm_sub_ps(_mm_mul_ps(h21, dr), _mm_mul_ps(g21, di))));
-        _mm_store_ps(outLIm + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(h11, si), _mm_mul_ps(g11, sr)),
-                                            _mm_add_ps(_mm_mul_ps(h21, di), _mm_mul_ps(g21, dr))));
-        _mm_store_ps(outRRe + k, _mm_add_ps(_mm_sub_ps(_mm_mul_ps(h12, sr), _mm_mul_ps(g12, si)),
-                                            _mm_sub_ps(_mm_mul_ps(h22, dr), _mm_mul_ps(g22, di))));
-        _mm_store_ps(outRIm + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(h12, si), _mm_mul_ps(g12, sr)),
-                                            _mm_add_ps(_mm_mul_ps(h22, di), _mm_mul_ps(g22, dr))));
+        put(k,
+            _mm_add_ps(_mm_sub_ps(_mm_mul_ps(h11, sr), _mm_mul_ps(g11, si)),
+                       _mm_sub_ps(_mm_mul_ps(h21, dr), _mm_mul_ps(g21, di))),
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(h11, si), _mm_mul_ps(g11, sr)),
+                       _mm_add_ps(_mm_mul_ps(h21, di), _mm_mul_ps(g21, dr))),
+            _mm_add_ps(_mm_sub_ps(_mm_mul_ps(h12, sr), _mm_mul_ps(g12, si)),
+                       _mm_sub_ps(_mm_mul_ps(h22, dr), _mm_mul_ps(g22, di))),
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(h12, si), _mm_mul_ps(g12, sr)),
+                       _mm_add_ps(_mm_mul_ps(h22, di), _mm_mul_ps(g22, dr))));
       } else {
         // Real matrices: the same sums without the imaginary parts.
-        _mm_store_ps(outLRe + k, _mm_add_ps(_mm_mul_ps(h11, sr), _mm_mul_ps(h21, dr)));
-        _mm_store_ps(outLIm + k, _mm_add_ps(_mm_mul_ps(h11, si), _mm_mul_ps(h21, di)));
-        _mm_store_ps(outRRe + k, _mm_add_ps(_mm_mul_ps(h12, sr), _mm_mul_ps(h22, dr)));
-        _mm_store_ps(outRIm + k, _mm_add_ps(_mm_mul_ps(h12, si), _mm_mul_ps(h22, di)));
+        put(k, _mm_add_ps(_mm_mul_ps(h11, sr), _mm_mul_ps(h21, dr)), _mm_add_ps(_mm_mul_ps(h11, si), _mm_mul_ps(h21, di)),
+            _mm_add_ps(_mm_mul_ps(h12, sr), _mm_mul_ps(h22, dr)), _mm_add_ps(_mm_mul_ps(h12, si), _mm_mul_ps(h22, di)));
       }
     }
 
@@ -625,29 +644,23 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     for (int b = 0; b < l.splitQmf; ++b) {
       float lr = 0, li = 0, rr = 0, ri = 0;
       for (k = l.splitFirst[b]; k < l.splitFirst[b + 1]; ++k) {
-        lr += outLRe[k];
-        li += outLIm[k];
-        rr += outRRe[k];
-        ri += outRIm[k];
+        lr += out[0][k];
+        li += out[1][k];
+        rr += out[2][k];
+        ri += out[3][k];
       }
       left[n][b] = cfloat(lr, li);
       right[n][b] = cfloat(rr, ri);
     }
-    float* lp = reinterpret_cast<float*>(left[n]);
-    float* rp = reinterpret_cast<float*>(right[n]);
-    for (k = l.hybridBands; k + 4 <= bands; k += 4) {
-      const int q = 2 * (k - qmfOffset);
-      const __m128 lr4 = _mm_loadu_ps(outLRe + k), li4 = _mm_loadu_ps(outLIm + k);
-      const __m128 rr4 = _mm_loadu_ps(outRRe + k), ri4 = _mm_loadu_ps(outRIm + k);
-      _mm_storeu_ps(lp + q, _mm_unpacklo_ps(lr4, li4));
-      _mm_storeu_ps(lp + q + 4, _mm_unpackhi_ps(lr4, li4));
-      _mm_storeu_ps(rp + q, _mm_unpacklo_ps(rr4, ri4));
-      _mm_storeu_ps(rp + q + 4, _mm_unpackhi_ps(rr4, ri4));
-    }
-    for (; k < bands; ++k) {
-      left[n][k - qmfOffset] = cfloat(outLRe[k], outLIm[k]);
-      right[n][k - qmfOffset] = cfloat(outRRe[k], outRIm[k]);
-    }
+    // The other QMF bands that waited in out.
+    const auto waited = [&](int first, int end) {
+      for (int band = first; band < end; ++band) {
+        left[n][band - qmfOffset] = cfloat(out[0][band], out[1][band]);
+        right[n][band - qmfOffset] = cfloat(out[2][band], out[3][band]);
+      }
+    };
+    waited(l.hybridBands, std::min(directFrom, bands));
+    waited(std::max(directFrom, directTo), bands);
   }
   last_ = target[f.numEnv - 1];
   std::copy_n(mono_[kSlots][0], 2 * 2 * kBandRoom, mono_[0][0]);
