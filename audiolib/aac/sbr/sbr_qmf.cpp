@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
-#include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include "../fft.h"
 #include "sbr_tables.h"
@@ -198,8 +198,8 @@ void DctIv64Two(const Tables& t, const cfloat* inA, const cfloat* inB, float* vA
   const int* rev = t.fft32.bitReverse();
   const auto pair = [](const cfloat* in, int k) {
     // (in[2k], in[63-2k]) as re, im, re, im
-    const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in + 2 * k)));
-    return _mm_castpd_ps(_mm_loadh_pd(_mm_castps_pd(low), reinterpret_cast<const double*>(in + 63 - 2 * k)));
+    const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(in + 2 * k));
+    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(in + 63 - 2 * k));
   };
   // Pair k of the real parts is (Re in[2k], Re in[63-2k]), of the
   // reversed imaginary parts (Im in[63-2k], Im in[2k]); rotated, it goes
