@@ -38,9 +38,9 @@ struct Layout {
   float ag[kMaxBands][3];     // each link's decay a(m) g_decay(k)
   cfloat agq[kMaxBands][3];   // and that times the link's fractional delay
   // The same for the all-pass bands, parts apart, band innermost (zero
-  // past the last band).
-  // Rows: phi (real, imaginary), then per link q (real, imaginary), a g,
-  // a g q (real, imaginary); one table, so that one register reaches all.
+  // past the last band), in one table so that one register reaches all:
+  // rows phi (real, imaginary), then per link q (real, imaginary), a g and
+  // a g q (real, imaginary).
   float allpass[2 + 3 * 5][kAllpassRoom];
 };
 
@@ -262,7 +262,7 @@ void PsStereo::Reset() {
 }
 
 void PsStereo::ResetDecorrelator() {
-  std::memset(mono_, 0, sizeof(float) * 2 * 2 * kBandRoom);  // the last frame's last two slots
+  std::memset(mono_, 0, 2 * sizeof(mono_[0]));  // the last frame's last two slots
   std::memset(link_, 0, sizeof(link_));
   for (int& p : linkPos_) p = 0;
   for (auto* part : {&longRe_, &longIm_}) std::memset(part, 0, sizeof(*part));
