@@ -21,22 +21,27 @@ struct Layout {
   const HybridBand* hybrid;
   int hybridBands;  // k below this are hybrid bands
   int splitQmf;     // QMF bands below this are split
+  int splitFirst[kSplitBands + 1];  // split QMF band b sums hybrid bands [splitFirst[b], splitFirst[b + 1])
+  // Runs of neighbouring bands in one parameter band: bands
+  // [runStart[r], runStart[r + 1]) are in parameter band runPar[r].
+  int runs;
+  int runStart[kMaxBands + 1], runPar[kMaxBands];
   const int* parOf; // parameter band of every k
   const double* center;
   // Bands whose phase parameters apply with inverted sign.
   bool negative[kMaxBands];
   // Filter taps of every hybrid band (outputs summed where two merge).
   cfloat taps[32][13];
+  __m128 tapRe[32][13], tapIm[32][13];  // the same in all four lanes
   cfloat phi[kMaxBands];      // common phase factor of the all-pass bands
   cfloat q[kMaxBands][3];     // fractional delay of each link
   float ag[kMaxBands][3];     // each link's decay a(m) g_decay(k)
   cfloat agq[kMaxBands][3];   // and that times the link's fractional delay
   // The same for the all-pass bands, parts apart, band innermost (zero
-  // past the last band).
-  float phiRe[kAllpassRoom], phiIm[kAllpassRoom];
-  float qRe[3][kAllpassRoom], qIm[3][kAllpassRoom];
-  float agAll[3][kAllpassRoom];
-  float agqRe[3][kAllpassRoom], agqIm[3][kAllpassRoom];
+  // past the last band), in one table so that one register reaches all:
+  // rows phi (real, imaginary), then per link q (real, imaginary), a g and
+  // a g q (real, imaginary).
+  float allpass[2 + 3 * 5][kAllpassRoom];
 };
 
 template <typename T>
@@ -54,6 +59,18 @@ void BuildLayout(Layout& l, bool is34) {
   l.parOf = is34 ? kBandToPar34 : kBandToPar20;
   l.center = is34 ? kCenter34 : kCenter20;
   for (int k = 0; k < kMaxBands; ++k) l.negative[k] = k < l.hybridBands && l.center[k] < 0;
+  l.runs = 0;
+  for (int k = 0; k < l.dec->bands; ++k)
+    if (k == 0 || l.parOf[k] != l.parOf[k - 1]) {
+      l.runStart[l.runs] = k;
+      l.runPar[l.runs++] = l.parOf[k];
+    }
+  l.runStart[l.runs] = l.dec->bands;
+  // The hybrid bands of each split QMF band follow one another.
+  for (int b = 0, k = 0; b <= l.splitQmf; ++b) {
+    l.splitFirst[b] = k;
+    while (k < l.hybridBands && l.hybrid[k].qmf == b) ++k;
+  }
   for (int k = 0; k < l.hybridBands; ++k) {
     const HybridBand& b = l.hybrid[k];
     const double* g = b.qmf == 0 ? (is34 ? kProtoG12x34 : kProtoG8x20)
@@ -69,6 +86,8 @@ void BuildLayout(Layout& l, bool is34) {
           t += g[n] * std::exp(std::complex<double>(0, 2 * kPi / b.bands * (q + 0.5) * (n - 6)));
       }
       l.taps[k][n] = cfloat(t);
+      l.tapRe[k][n] = _mm_set1_ps(l.taps[k][n].real());
+      l.tapIm[k][n] = _mm_set1_ps(l.taps[k][n].imag());
     }
   }
   const int qmfOffset = l.hybridBands - l.splitQmf;
@@ -84,59 +103,59 @@ void BuildLayout(Layout& l, bool is34) {
   }
   for (int k = 0; k < kAllpassRoom; ++k) {
     const bool used = k < l.dec->allpassBands;
-    l.phiRe[k] = used ? l.phi[k].real() : 0.0f;
-    l.phiIm[k] = used ? l.phi[k].imag() : 0.0f;
+    l.allpass[0][k] = used ? l.phi[k].real() : 0.0f;
+    l.allpass[1][k] = used ? l.phi[k].imag() : 0.0f;
     for (int m = 0; m < 3; ++m) {
-      l.qRe[m][k] = used ? l.q[k][m].real() : 0.0f;
-      l.qIm[m][k] = used ? l.q[k][m].imag() : 0.0f;
-      l.agAll[m][k] = used ? l.ag[k][m] : 0.0f;
-      l.agqRe[m][k] = used ? l.agq[k][m].real() : 0.0f;
-      l.agqIm[m][k] = used ? l.agq[k][m].imag() : 0.0f;
+      float* row = l.allpass[2 + 5 * m] + k;
+      row[0] = used ? l.q[k][m].real() : 0.0f;
+      row[kAllpassRoom] = used ? l.q[k][m].imag() : 0.0f;
+      row[2 * kAllpassRoom] = used ? l.ag[k][m] : 0.0f;
+      row[3 * kAllpassRoom] = used ? l.agq[k][m].real() : 0.0f;
+      row[4 * kAllpassRoom] = used ? l.agq[k][m].imag() : 0.0f;
     }
   }
 }
 
-// The all-pass chain of bands [0, count) for one slot: four bands at once,
-// each the same sums as y = q x_old - a g v + a g q y_old per link.
-void AllpassSlot(const Layout& l, int count, const float* sRe, const float* sIm, float (*preRe)[kAllpassRoom],
-                 float (*preIm)[kAllpassRoom], float (*inRe)[5][kAllpassRoom], float (*inIm)[5][kAllpassRoom],
-                 float (*outRe)[5][kAllpassRoom], float (*outIm)[5][kAllpassRoom], const int* linkPos, float* dRe,
-                 float* dIm) {
+// The all-pass chain of bands [0, count) for one slot, from the mono
+// signal two slots back (old: real parts, imaginary parts kBandRoom on),
+// into d (the same): four bands at once, each the same sums as
+// y = q x_old - a g v + a g q y_old per link. Each link's past input and
+// output of this slot are at link[m] (rows: input real, imaginary, output
+// real, imaginary). Few pointers, so that they stay in registers.
+void AllpassSlot(const Layout& l, int count, const float* old, float* const* link, float* d) {
+  constexpr int kRow = kAllpassRoom;
+  float* const l0 = link[0];
+  float* const l1 = link[1];
+  float* const l2 = link[2];
   for (int k = 0; k < count; k += 4) {
-    const __m128 p1r = _mm_loadu_ps(preRe[1] + k), p1i = _mm_loadu_ps(preIm[1] + k);
-    const __m128 fr = _mm_loadu_ps(l.phiRe + k), fi = _mm_loadu_ps(l.phiIm + k);
+    const float* t = l.allpass[0] + k;
+    const __m128 p1r = _mm_loadu_ps(old + k), p1i = _mm_loadu_ps(old + kBandRoom + k);
+    const __m128 fr = _mm_loadu_ps(t), fi = _mm_loadu_ps(t + kRow);
     __m128 vr = _mm_sub_ps(_mm_mul_ps(p1r, fr), _mm_mul_ps(p1i, fi));
     __m128 vi = _mm_add_ps(_mm_mul_ps(p1r, fi), _mm_mul_ps(p1i, fr));
-    _mm_storeu_ps(preRe[1] + k, _mm_loadu_ps(preRe[0] + k));
-    _mm_storeu_ps(preIm[1] + k, _mm_loadu_ps(preIm[0] + k));
-    _mm_storeu_ps(preRe[0] + k, _mm_loadu_ps(sRe + k));
-    _mm_storeu_ps(preIm[0] + k, _mm_loadu_ps(sIm + k));
-    for (int m = 0; m < 3; ++m) {
-      const int p = linkPos[m];
-      float* xr = inRe[m][p] + k;
-      float* xi = inIm[m][p] + k;
-      float* yr = outRe[m][p] + k;
-      float* yi = outIm[m][p] + k;
-      const __m128 qr = _mm_loadu_ps(l.qRe[m] + k), qi = _mm_loadu_ps(l.qIm[m] + k);
-      const __m128 ag = _mm_loadu_ps(l.agAll[m] + k);
-      const __m128 gr = _mm_loadu_ps(l.agqRe[m] + k), gi = _mm_loadu_ps(l.agqIm[m] + k);
-      const __m128 ir = _mm_loadu_ps(xr), ii = _mm_loadu_ps(xi);
-      const __m128 orr = _mm_loadu_ps(yr), oi = _mm_loadu_ps(yi);
+    t += 2 * kRow;
+    for (float* x : {l0 + k, l1 + k, l2 + k}) {
+      const __m128 qr = _mm_loadu_ps(t), qi = _mm_loadu_ps(t + kRow);
+      const __m128 ag = _mm_loadu_ps(t + 2 * kRow);
+      const __m128 gr = _mm_loadu_ps(t + 3 * kRow), gi = _mm_loadu_ps(t + 4 * kRow);
+      t += 5 * kRow;
+      const __m128 ir = _mm_loadu_ps(x), ii = _mm_loadu_ps(x + kRow);
+      const __m128 orr = _mm_loadu_ps(x + 2 * kRow), oi = _mm_loadu_ps(x + 3 * kRow);
       const __m128 ar = _mm_sub_ps(_mm_mul_ps(qr, ir), _mm_mul_ps(qi, ii));
       const __m128 ai = _mm_add_ps(_mm_mul_ps(qr, ii), _mm_mul_ps(qi, ir));
       const __m128 cr = _mm_sub_ps(_mm_mul_ps(gr, orr), _mm_mul_ps(gi, oi));
       const __m128 ci = _mm_add_ps(_mm_mul_ps(gr, oi), _mm_mul_ps(gi, orr));
       const __m128 nr = _mm_add_ps(_mm_sub_ps(ar, _mm_mul_ps(ag, vr)), cr);
       const __m128 ni = _mm_add_ps(_mm_sub_ps(ai, _mm_mul_ps(ag, vi)), ci);
-      _mm_storeu_ps(xr, vr);
-      _mm_storeu_ps(xi, vi);
-      _mm_storeu_ps(yr, nr);
-      _mm_storeu_ps(yi, ni);
+      _mm_storeu_ps(x, vr);
+      _mm_storeu_ps(x + kRow, vi);
+      _mm_storeu_ps(x + 2 * kRow, nr);
+      _mm_storeu_ps(x + 3 * kRow, ni);
       vr = nr;
       vi = ni;
     }
-    _mm_storeu_ps(dRe + k, vr);
-    _mm_storeu_ps(dIm + k, vi);
+    _mm_storeu_ps(d + k, vr);
+    _mm_storeu_ps(d + kBandRoom + k, vi);
   }
 }
 
@@ -150,6 +169,62 @@ const Layout& GetLayout(bool is34) {
   };
   static const Both both;
   return is34 ? both.l34 : both.l20;
+}
+
+// The real mixing matrix (h11, h12, h21, h22) of every IID and ICC index,
+// for both IID grids and both mixing procedures: h[fine][mixingB][IID
+// index + centre][ICC index].
+struct MixingTable {
+  float h[2][2][31][8][4];
+  MixingTable() {
+    for (int fine = 0; fine < 2; ++fine)
+      for (int mixingB = 0; mixingB < 2; ++mixingB) {
+        const double* iidTable = fine ? kIidFine : kIidDefault;
+        const int centre = fine ? 15 : 7;
+        for (int i = 0; i <= 2 * centre; ++i)
+          for (int icc = 0; icc < 8; ++icc) Fill(iidTable[i], i == centre, icc, mixingB, h[fine][mixingB][i][icc]);
+      }
+  }
+  // c: the intensity ratio, `even`: IID index 0.
+  static void Fill(double c, bool even, int icc, bool mixingB, float* out) {
+    const double rho = kIccRho[icc];
+    double h11, h12, h21, h22;
+    if (!mixingB) {
+      const double c1 = std::sqrt(2.0 / (1 + c * c));
+      const double c2 = c * c1;
+      const double alpha = 0.5 * kIccAcos[icc];
+      const double beta = alpha * (c1 - c2) / std::sqrt(2.0);
+      h11 = c2 * std::cos(beta + alpha);
+      h12 = c1 * std::cos(beta - alpha);
+      h21 = c2 * std::sin(beta + alpha);
+      h22 = c1 * std::sin(beta - alpha);
+    } else {
+      const double r = std::max(rho, 0.05);
+      double alpha;
+      if (even) {
+        alpha = kPi / 4;
+      } else {
+        alpha = 0.5 * std::atan(2 * c * r / (c * c - 1));
+        if (alpha < 0) alpha += kPi / 2;
+      }
+      const double s = c + 1 / c;
+      const double mu = 1 + (4 * r * r - 4) / (s * s);
+      const double gamma = std::atan(std::sqrt((1 - std::sqrt(mu)) / (1 + std::sqrt(mu))));
+      h11 = std::sqrt(2.0) * std::cos(alpha) * std::cos(gamma);
+      h12 = std::sqrt(2.0) * std::sin(alpha) * std::cos(gamma);
+      h21 = -std::sqrt(2.0) * std::sin(alpha) * std::sin(gamma);
+      h22 = std::sqrt(2.0) * std::cos(alpha) * std::sin(gamma);
+    }
+    out[0] = float(h11);
+    out[1] = float(h12);
+    out[2] = float(h21);
+    out[3] = float(h22);
+  }
+};
+
+const MixingTable& GetMixingTable() {
+  static const MixingTable table;
+  return table;
 }
 
 // Maps indices sent at `from` bands to the layout's `to` bands with the
@@ -180,24 +255,30 @@ PsStereo::PsStereo() { Reset(); }
 void PsStereo::Reset() {
   Clear(history_);
   ResetDecorrelator();
-  for (Mix& m : last_) m = {1, 1, 0, 0};
+  ResetMixing();
   lastComplex_ = false;
   std::memset(ipdHist_, 0, sizeof(ipdHist_));
   std::memset(opdHist_, 0, sizeof(opdHist_));
 }
 
 void PsStereo::ResetDecorrelator() {
-  for (auto* part : {&preRe_, &preIm_}) std::memset(part, 0, sizeof(*part));
-  for (auto* part : {&linkInRe_, &linkInIm_, &linkOutRe_, &linkOutIm_}) std::memset(part, 0, sizeof(*part));
+  std::memset(mono_, 0, 2 * sizeof(mono_[0]));  // the last frame's last two slots
+  std::memset(link_, 0, sizeof(link_));
   for (int& p : linkPos_) p = 0;
-  Clear(longDelay_);
+  for (auto* part : {&longRe_, &longIm_}) std::memset(part, 0, sizeof(*part));
   longPos_ = 0;
-  Clear(shortDelay_);
-  for (int i = 0; i < kMaxParBands; ++i) peakDecay_[i] = smoothPower_[i] = smoothPeakDiff_[i] = 0;
+  for (auto* part : {&peakDecay_, &smoothPower_, &smoothPeakDiff_}) std::memset(part, 0, sizeof(*part));
+}
+
+// Left and right start from the mono signal unchanged: h11 = h12 = 1.
+void PsStereo::ResetMixing() {
+  std::memset(&last_, 0, sizeof(last_));
+  std::fill_n(last_.re[0], kBandRoom, 1.0f);
+  std::fill_n(last_.re[1], kBandRoom, 1.0f);
 }
 
 // Mixing matrices of envelope `env` for every band k of the layout.
-void PsStereo::Matrices(const PsHeader& h, const PsFrame& f, int env, Mix* perBand) {
+void PsStereo::Matrices(const PsHeader& h, const PsFrame& f, int env, MixBands& perBand) {
   const Layout& l = GetLayout(use34_);
   const int parBands = l.dec->parBands;
   const int phaseBands = parBands == 34 ? 17 : 11;
@@ -212,43 +293,16 @@ void PsStereo::Matrices(const PsHeader& h, const PsFrame& f, int env, Mix* perBa
     MapIndices(f.opd[env], fromPar, parBands, phaseBands, opd);
     if (from == 5) ipd[phaseBands - 1] = opd[phaseBands - 1] = 0;
   }
-  const double* iidTable = h.fineIid() ? kIidFine : kIidDefault;
   const int iidCentre = h.fineIid() ? 15 : 7;
+  const MixingTable& mixing = GetMixingTable();
 
   Mix byPar[kMaxParBands];
   cfloat phaseL[kMaxPhaseBands], phaseR[kMaxPhaseBands];
   for (int b = 0; b < parBands; ++b) {
     // Values held over a change of grid may lie outside the current one.
-    const double c = iidTable[std::clamp(int(iid[b]), -iidCentre, iidCentre) + iidCentre];
-    const double rho = kIccRho[icc[b]];
-    double h11, h12, h21, h22;
-    if (!h.mixingB()) {
-      const double c1 = std::sqrt(2.0 / (1 + c * c));
-      const double c2 = c * c1;
-      const double alpha = 0.5 * kIccAcos[icc[b]];
-      const double beta = alpha * (c1 - c2) / std::sqrt(2.0);
-      h11 = c2 * std::cos(beta + alpha);
-      h12 = c1 * std::cos(beta - alpha);
-      h21 = c2 * std::sin(beta + alpha);
-      h22 = c1 * std::sin(beta - alpha);
-    } else {
-      const double r = std::max(rho, 0.05);
-      double alpha;
-      if (iid[b] == 0) {
-        alpha = kPi / 4;
-      } else {
-        alpha = 0.5 * std::atan(2 * c * r / (c * c - 1));
-        if (alpha < 0) alpha += kPi / 2;
-      }
-      const double s = c + 1 / c;
-      const double mu = 1 + (4 * r * r - 4) / (s * s);
-      const double gamma = std::atan(std::sqrt((1 - std::sqrt(mu)) / (1 + std::sqrt(mu))));
-      h11 = std::sqrt(2.0) * std::cos(alpha) * std::cos(gamma);
-      h12 = std::sqrt(2.0) * std::sin(alpha) * std::cos(gamma);
-      h21 = -std::sqrt(2.0) * std::sin(alpha) * std::sin(gamma);
-      h22 = std::sqrt(2.0) * std::cos(alpha) * std::sin(gamma);
-    }
-    byPar[b] = {float(h11), float(h12), float(h21), float(h22)};
+    const float* m = mixing.h[h.fineIid()][h.mixingB()][std::clamp(int(iid[b]), -iidCentre, iidCentre) + iidCentre]
+                             [icc[b]];
+    byPar[b] = {m[0], m[1], m[2], m[3]};
   }
   if (f.ipdopd) {
     // Phases smoothed over this and the two previous envelopes.
@@ -283,7 +337,15 @@ void PsStereo::Matrices(const PsHeader& h, const PsFrame& f, int env, Mix* perBa
       m.h12 *= pr;
       m.h22 *= pr;
     }
-    perBand[k] = m;
+    const cfloat c[4] = {m.h11, m.h12, m.h21, m.h22};
+    for (int i = 0; i < 4; ++i) {
+      perBand.re[i][k] = c[i].real();
+      perBand.im[i][k] = c[i].imag();
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    std::fill(perBand.re[i] + l.dec->bands, perBand.re[i] + kBandRoom, 0.0f);
+    std::fill(perBand.im[i] + l.dec->bands, perBand.im[i] + kBandRoom, 0.0f);
   }
 }
 
@@ -294,14 +356,16 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
   if (is34 != use34_) {
     use34_ = is34;
     ResetDecorrelator();
-    for (Mix& m : last_) m = {1, 1, 0, 0};
+    ResetMixing();
   }
   const Layout& l = GetLayout(use34_);
   const int bands = l.dec->bands;
+  const int room = (bands + 3) & ~3;  // bands in fours; past `bands` all is zero
   const int qmfOffset = l.hybridBands - l.splitQmf;
+  const int parRoom = (l.dec->parBands + 3) & ~3;
 
   // Mixing matrices at every envelope end, and where each envelope starts.
-  Mix target[kMaxEnvelopes][kMaxBands];
+  MixBands target[kMaxEnvelopes];
   if (!f.ipdopd) {
     std::memset(ipdHist_, 0, sizeof(ipdHist_));
     std::memset(opdHist_, 0, sizeof(opdHist_));
@@ -311,147 +375,295 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
   const bool phases = f.ipdopd || lastComplex_;
   lastComplex_ = f.ipdopd;
 
-  // Input of the split bands with their history, oldest first: split[b][i]
-  // is slot i - 6 of the band.
-  cfloat split[kSplitBands][12 + kSlots];
+  // Input of the split bands with their history, oldest first, parts
+  // apart: split[b][i] is slot i - 6 of the band.
+  float splitRe[kSplitBands][12 + kSlots], splitIm[kSplitBands][12 + kSlots];
   for (int b = 0; b < kSplitBands; ++b) {
-    std::copy(history_[b], history_[b] + 12, split[b]);
-    for (int n = 0; n < kSlots; ++n) split[b][12 + n] = ahead[n][b];
-    std::copy(split[b] + kSlots, split[b] + kSlots + 12, history_[b]);
+    for (int i = 0; i < 12; ++i) {
+      splitRe[b][i] = history_[b][i].real();
+      splitIm[b][i] = history_[b][i].imag();
+    }
+    for (int n = 0; n < kSlots; ++n) {
+      splitRe[b][12 + n] = ahead[n][b].real();
+      splitIm[b][12 + n] = ahead[n][b].imag();
+    }
+    for (int i = 0; i < 12; ++i) history_[b][i] = cfloat(splitRe[b][kSlots + i], splitIm[b][kSlots + i]);
   }
 
-  // Hybrid analysis of every slot up front, four slots at a time, parts
-  // apart: hybrid[n][k] = sum x[n + 12 - i] t[i] over the 13 taps, each sum
-  // in tap order.
-  float splitRe[kSplitBands][12 + kSlots], splitIm[kSplitBands][12 + kSlots];
-  for (int b = 0; b < kSplitBands; ++b)
-    for (int i = 0; i < 12 + kSlots; ++i) {
-      splitRe[b][i] = split[b][i].real();
-      splitIm[b][i] = split[b][i].imag();
-    }
-  cfloat hybrid[kSlots][32];
+  // Hybrid analysis of every slot up front, four slots at a time:
+  // hybrid[n][k] = sum x[n + 12 - i] t[i] over the 13 taps, each sum in tap
+  // order.
+  alignas(16) float hybridRe[kSlots][32], hybridIm[kSlots][32];
   static_assert(kSlots % 4 == 0, "slots come in fours");
   for (int k = 0; k < l.hybridBands; ++k) {
     const float* xr = splitRe[l.hybrid[k].qmf];
     const float* xi = splitIm[l.hybrid[k].qmf];
-    const cfloat* t = l.taps[k];
+    const __m128* tapRe = l.tapRe[k];
+    const __m128* tapIm = l.tapIm[k];
     for (int n = 0; n < kSlots; n += 4) {
       __m128 accRe = _mm_setzero_ps(), accIm = _mm_setzero_ps();
       for (int i = 0; i < 13; ++i) {
         const __m128 r = _mm_loadu_ps(xr + n + 12 - i), im = _mm_loadu_ps(xi + n + 12 - i);
-        const __m128 tr = _mm_set1_ps(t[i].real()), ti = _mm_set1_ps(t[i].imag());
+        const __m128 tr = tapRe[i], ti = tapIm[i];
         accRe = _mm_add_ps(accRe, _mm_sub_ps(_mm_mul_ps(r, tr), _mm_mul_ps(im, ti)));
         accIm = _mm_add_ps(accIm, _mm_add_ps(_mm_mul_ps(r, ti), _mm_mul_ps(im, tr)));
       }
       alignas(16) float sumRe[4], sumIm[4];
       _mm_store_ps(sumRe, accRe);
       _mm_store_ps(sumIm, accIm);
-      for (int j = 0; j < 4; ++j) hybrid[n + j][k] = cfloat(sumRe[j], sumIm[j]);
+      for (int j = 0; j < 4; ++j) {
+        hybridRe[n + j][k] = sumRe[j];
+        hybridIm[n + j][k] = sumIm[j];
+      }
+    }
+  }
+
+  // The matrices interpolated in this envelope: h = from + (to - from) w,
+  // with from the matrices reached at the last border.
+  // The matrices interpolated in this envelope: h = from + (to - from) w,
+  // from the matrices reached at the last border.
+  const MixBands* from = &last_;
+  MixBands step;
+  const auto startEnvelope = [&](const MixBands& to) {
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < room; k += 4) {
+        _mm_storeu_ps(step.re[i] + k, _mm_sub_ps(_mm_loadu_ps(to.re[i] + k), _mm_loadu_ps(from->re[i] + k)));
+        _mm_storeu_ps(step.im[i] + k, _mm_sub_ps(_mm_loadu_ps(to.im[i] + k), _mm_loadu_ps(from->im[i] + k)));
+      }
+  };
+  // Mono signal per slot n and band k, parts apart: hybrid outputs, then
+  // the delayed QMF bands, zeros past the last; and its power per
+  // parameter band, four slots at a time (one in each lane).
+  for (int n0 = 0; n0 < kSlots; n0 += 4) {
+    alignas(16) float norm[4][kBandRoom];
+    for (int j = 0; j < 4; ++j) {
+      const int n = n0 + j;
+      float* sRe = mono_[2 + n][0];
+      float* sIm = mono_[2 + n][1];
+      std::copy_n(hybridRe[n], l.hybridBands, sRe);
+      std::copy_n(hybridIm[n], l.hybridBands, sIm);
+      const float* parts = reinterpret_cast<const float*>(in[n]);  // re, im, re, im...
+      int k = l.hybridBands;
+      for (; k + 4 <= bands; k += 4) {
+        const __m128 lo = _mm_loadu_ps(parts + 2 * (k - qmfOffset));
+        const __m128 hi = _mm_loadu_ps(parts + 2 * (k - qmfOffset) + 4);
+        _mm_storeu_ps(sRe + k, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(sIm + k, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+      }
+      for (; k < bands; ++k) {
+        sRe[k] = in[n][k - qmfOffset].real();
+        sIm[k] = in[n][k - qmfOffset].imag();
+      }
+      for (; k < kBandRoom; ++k) sRe[k] = sIm[k] = 0;
+      for (k = 0; k < room; k += 4) {
+        const __m128 r = _mm_loadu_ps(sRe + k), i = _mm_loadu_ps(sIm + k);
+        _mm_store_ps(norm[j] + k, _mm_add_ps(_mm_mul_ps(r, r), _mm_mul_ps(i, i)));
+      }
+    }
+    // Band k of the four slots in one vector.
+    __m128 normOf[kBandRoom];
+    for (int k = 0; k < room; k += 4) {
+      __m128 r0 = _mm_load_ps(norm[0] + k), r1 = _mm_load_ps(norm[1] + k);
+      __m128 r2 = _mm_load_ps(norm[2] + k), r3 = _mm_load_ps(norm[3] + k);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      normOf[k] = r0;
+      normOf[k + 1] = r1;
+      normOf[k + 2] = r2;
+      normOf[k + 3] = r3;
+    }
+    // Neighbouring bands mostly share a parameter band: each run of them
+    // is summed in a register, in band order.
+    __m128 power[kParRoom];
+    for (__m128& p : power) p = _mm_setzero_ps();
+    for (int r = 0; r < l.runs; ++r) {
+      __m128 sum = power[l.runPar[r]];
+      for (int k = l.runStart[r]; k < l.runStart[r + 1]; ++k) sum = _mm_add_ps(sum, normOf[k]);
+      power[l.runPar[r]] = sum;
+    }
+    for (int i = 0; i < parRoom; i += 4) {
+      __m128 p0 = power[i], p1 = power[i + 1], p2 = power[i + 2], p3 = power[i + 3];
+      _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+      _mm_storeu_ps(gain_[n0] + i, p0);
+      _mm_storeu_ps(gain_[n0 + 1] + i, p1);
+      _mm_storeu_ps(gain_[n0 + 2] + i, p2);
+      _mm_storeu_ps(gain_[n0 + 3] + i, p3);
+    }
+  }
+
+  // Transient reduction: each slot's power per parameter band becomes its
+  // gain.
+  const __m128 decay = _mm_set1_ps(kPeakDecay), smooth = _mm_set1_ps(kSmooth);
+  const __m128 impact = _mm_set1_ps(kTransientImpact), one = _mm_set1_ps(1.0f);
+  for (int i = 0; i < parRoom; i += 4) {
+    __m128 peak = _mm_loadu_ps(peakDecay_ + i);
+    __m128 sp = _mm_loadu_ps(smoothPower_ + i), sd = _mm_loadu_ps(smoothPeakDiff_ + i);
+    for (int n = 0; n < kSlots; ++n) {
+      float* at = gain_[n] + i;
+      const __m128 p = _mm_loadu_ps(at);
+      peak = _mm_max_ps(p, _mm_mul_ps(peak, decay));
+      sp = _mm_add_ps(sp, _mm_mul_ps(smooth, _mm_sub_ps(p, sp)));
+      sd = _mm_add_ps(sd, _mm_mul_ps(smooth, _mm_sub_ps(_mm_sub_ps(peak, p), sd)));
+      // sp / (1.5 sd) where 1.5 sd > sp, else 1 (dividing by 1 there).
+      const __m128 limit = _mm_mul_ps(impact, sd);
+      const __m128 reduce = _mm_cmpgt_ps(limit, sp);
+      if (_mm_movemask_ps(reduce) == 0) {
+        _mm_storeu_ps(at, one);
+        continue;
+      }
+      const __m128 divisor = _mm_or_ps(_mm_and_ps(reduce, limit), _mm_andnot_ps(reduce, one));
+      _mm_storeu_ps(at, _mm_or_ps(_mm_and_ps(reduce, _mm_div_ps(sp, divisor)), _mm_andnot_ps(reduce, one)));
+    }
+    _mm_storeu_ps(peakDecay_ + i, peak);
+    _mm_storeu_ps(smoothPower_ + i, sp);
+    _mm_storeu_ps(smoothPeakDiff_ + i, sd);
+  }
+  // Each band's gain, four slots at a time (one in each lane).
+  for (int n0 = 0; n0 < kSlots; n0 += 4) {
+    __m128 gainOf[kParRoom];
+    for (int i = 0; i < parRoom; i += 4) {
+      __m128 g0 = _mm_loadu_ps(gain_[n0] + i), g1 = _mm_loadu_ps(gain_[n0 + 1] + i);
+      __m128 g2 = _mm_loadu_ps(gain_[n0 + 2] + i), g3 = _mm_loadu_ps(gain_[n0 + 3] + i);
+      _MM_TRANSPOSE4_PS(g0, g1, g2, g3);
+      gainOf[i] = g0;
+      gainOf[i + 1] = g1;
+      gainOf[i + 2] = g2;
+      gainOf[i + 3] = g3;
+    }
+    __m128 byBand[kBandRoom];
+    for (int k = 0; k < bands; ++k) byBand[k] = gainOf[l.parOf[k]];
+    for (int k = bands; k < room; ++k) byBand[k] = _mm_setzero_ps();
+    for (int k = 0; k < room; k += 4) {
+      __m128 g0 = byBand[k], g1 = byBand[k + 1], g2 = byBand[k + 2], g3 = byBand[k + 3];
+      _MM_TRANSPOSE4_PS(g0, g1, g2, g3);
+      _mm_storeu_ps(bandGain_[n0] + k, g0);
+      _mm_storeu_ps(bandGain_[n0 + 1] + k, g1);
+      _mm_storeu_ps(bandGain_[n0 + 2] + k, g2);
+      _mm_storeu_ps(bandGain_[n0 + 3] + k, g3);
     }
   }
 
   int env = 0;
   int envStart = -1;  // border the interpolation starts from
+  startEnvelope(target[0]);
   for (int n = 0; n < kSlots; ++n) {
     while (env < f.numEnv - 1 && n > f.borders[env]) {
       envStart = f.borders[env];
       ++env;
-      for (int k = 0; k < bands; ++k) last_[k] = target[env - 1][k];
+      from = &target[env - 1];
+      startEnvelope(target[env]);
     }
-    // Mono signal per band k: hybrid outputs, then the delayed QMF bands.
-    cfloat s[kMaxBands];
-    for (int k = 0; k < l.hybridBands; ++k) s[k] = hybrid[n][k];
-    for (int k = l.hybridBands; k < bands; ++k) s[k] = in[n][k - qmfOffset];
-
-    // Transient reduction per parameter band.
-    // Neighbouring bands mostly share a parameter band: each run of them
-    // is summed in a register.
-    float power[kMaxParBands] = {};
-    for (int k = 0; k < bands;) {
-      const int par = l.parOf[k];
-      float sum = power[par];
-      for (; k < bands && l.parOf[k] == par; ++k) sum += std::norm(s[k]);
-      power[par] = sum;
-    }
-    float gain[kMaxParBands];
-    for (int i = 0; i < l.dec->parBands; ++i) {
-      peakDecay_[i] = std::max(peakDecay_[i] * kPeakDecay, power[i]);
-      smoothPower_[i] += kSmooth * (power[i] - smoothPower_[i]);
-      smoothPeakDiff_[i] += kSmooth * (peakDecay_[i] - power[i] - smoothPeakDiff_[i]);
-      gain[i] = kTransientImpact * smoothPeakDiff_[i] > smoothPower_[i]
-                    ? smoothPower_[i] / (kTransientImpact * smoothPeakDiff_[i])
-                    : 1.0f;
-    }
+    const float* sRe = mono_[2 + n][0];
+    const float* sIm = mono_[2 + n][1];
+    int k;
 
     // Decorrelated signal: the all-pass bands first (the room past the
     // last one holds zeros in and out), then the delayed ones.
     const int allpass = l.dec->allpassBands;
-    float sRe[kAllpassRoom] = {}, sIm[kAllpassRoom] = {}, apRe[kAllpassRoom], apIm[kAllpassRoom];
-    for (int k = 0; k < allpass; ++k) {
-      sRe[k] = s[k].real();
-      sIm[k] = s[k].imag();
+    const int shortBand = l.dec->shortDelayBand;
+    alignas(16) float d[2][kBandRoom];
+    float* dRe = d[0];
+    float* dIm = d[1];
+    // The signal one and two slots back (this frame's, or the last
+    // frame's).
+    const float* prevRe = mono_[1 + n][0];
+    const float* prevIm = mono_[1 + n][1];
+    float* const link[3] = {link_[0][linkPos_[0]][0], link_[1][linkPos_[1]][0], link_[2][linkPos_[2]][0]};
+    AllpassSlot(l, allpass, mono_[n][0], link, d[0]);
+    float* lr = longRe_[longPos_];
+    float* li = longIm_[longPos_];
+    for (k = allpass; k < shortBand; ++k) {
+      dRe[k] = lr[k];
+      dIm[k] = li[k];
+      lr[k] = sRe[k];
+      li[k] = sIm[k];
     }
-    AllpassSlot(l, allpass, sRe, sIm, preRe_, preIm_, linkInRe_, linkInIm_, linkOutRe_, linkOutIm_, linkPos_, apRe,
-                apIm);
-    cfloat d[kMaxBands];
-    for (int k = 0; k < bands; ++k) {
-      cfloat v;
-      if (k < allpass) {
-        v = cfloat(apRe[k], apIm[k]);
-      } else if (k < l.dec->shortDelayBand) {
-        v = longDelay_[k][longPos_];
-        longDelay_[k][longPos_] = s[k];
-      } else {
-        v = shortDelay_[k];
-        shortDelay_[k] = s[k];
-      }
-      d[k] = v * gain[l.parOf[k]];
+    for (; k < room; k += 4) {
+      _mm_storeu_ps(dRe + k, _mm_loadu_ps(prevRe + k));
+      _mm_storeu_ps(dIm + k, _mm_loadu_ps(prevIm + k));
     }
-    for (int m = 0; m < 3; ++m) linkPos_[m] = (linkPos_[m] + 1) % kLinkDelay[m];
-    longPos_ = (longPos_ + 1) % l.dec->longDelay;
+    for (int m = 0; m < 3; ++m)
+      if (++linkPos_[m] == kLinkDelay[m]) linkPos_[m] = 0;
+    if (++longPos_ == l.dec->longDelay) longPos_ = 0;
 
-    // Mixing, interpolated from the previous border to this envelope's.
-    const float w = float(n - envStart) / float(f.borders[env] - envStart);
-    cfloat outL[kMaxBands], outR[kMaxBands];
-    if (phases) {
-      for (int k = 0; k < bands; ++k) {
-        const Mix& a = last_[k];
-        const Mix& b = target[env][k];
-        const cfloat h11 = a.h11 + (b.h11 - a.h11) * w, h12 = a.h12 + (b.h12 - a.h12) * w;
-        const cfloat h21 = a.h21 + (b.h21 - a.h21) * w, h22 = a.h22 + (b.h22 - a.h22) * w;
-        // h s + h' d, the complex products written out.
-        const float sr = s[k].real(), si = s[k].imag(), dr = d[k].real(), di = d[k].imag();
-        outL[k] = cfloat((h11.real() * sr - h11.imag() * si) + (h21.real() * dr - h21.imag() * di),
-                         (h11.real() * si + h11.imag() * sr) + (h21.real() * di + h21.imag() * dr));
-        outR[k] = cfloat((h12.real() * sr - h12.imag() * si) + (h22.real() * dr - h22.imag() * di),
-                         (h12.real() * si + h12.imag() * sr) + (h22.real() * di + h22.imag() * dr));
+    // Mixing, interpolated from the previous border to this envelope's:
+    // left = h11 s + h21 d, right = h12 s + h22 d, with d scaled by its
+    // band's gain here.
+    const float* bandGain = bandGain_[n];
+    const __m128 w = _mm_set1_ps(float(n - envStart) / float(f.borders[env] - envStart));
+    // Four QMF bands k - qmfOffset at a time go straight to the outputs,
+    // from the first four past the hybrid bands to the last whole four;
+    // the bands around them wait in out (left real, imaginary, right real,
+    // imaginary).
+    alignas(16) float out[4][kBandRoom];
+    float* lp = reinterpret_cast<float*>(left[n]) - 2 * qmfOffset;
+    float* rp = reinterpret_cast<float*>(right[n]) - 2 * qmfOffset;
+    const int directFrom = (l.hybridBands + 3) & ~3, directTo = bands & ~3;
+    const auto put = [&](int band, __m128 lr, __m128 li, __m128 rr, __m128 ri) {
+      if (band >= directFrom && band < directTo) {
+        _mm_storeu_ps(lp + 2 * band, _mm_unpacklo_ps(lr, li));
+        _mm_storeu_ps(lp + 2 * band + 4, _mm_unpackhi_ps(lr, li));
+        _mm_storeu_ps(rp + 2 * band, _mm_unpacklo_ps(rr, ri));
+        _mm_storeu_ps(rp + 2 * band + 4, _mm_unpackhi_ps(rr, ri));
+      } else {
+        _mm_store_ps(out[0] + band, lr);
+        _mm_store_ps(out[1] + band, li);
+        _mm_store_ps(out[2] + band, rr);
+        _mm_store_ps(out[3] + band, ri);
       }
-    } else {
-      // Real matrices: the same sums without the imaginary parts.
-      for (int k = 0; k < bands; ++k) {
-        const Mix& a = last_[k];
-        const Mix& b = target[env][k];
-        const float h11 = a.h11.real() + (b.h11.real() - a.h11.real()) * w;
-        const float h12 = a.h12.real() + (b.h12.real() - a.h12.real()) * w;
-        const float h21 = a.h21.real() + (b.h21.real() - a.h21.real()) * w;
-        const float h22 = a.h22.real() + (b.h22.real() - a.h22.real()) * w;
-        outL[k] = cfloat(h11 * s[k].real() + h21 * d[k].real(), h11 * s[k].imag() + h21 * d[k].imag());
-        outR[k] = cfloat(h12 * s[k].real() + h22 * d[k].real(), h12 * s[k].imag() + h22 * d[k].imag());
+    };
+    const auto at = [&](const float (*part)[kBandRoom], const float (*delta)[kBandRoom], int i, int band) {
+      return _mm_add_ps(_mm_loadu_ps(part[i] + band), _mm_mul_ps(_mm_loadu_ps(delta[i] + band), w));
+    };
+    for (k = 0; k < room; k += 4) {
+      const __m128 sr = _mm_loadu_ps(sRe + k), si = _mm_loadu_ps(sIm + k);
+      const __m128 g = _mm_loadu_ps(bandGain + k);
+      const __m128 dr = _mm_mul_ps(_mm_load_ps(dRe + k), g), di = _mm_mul_ps(_mm_load_ps(dIm + k), g);
+      const __m128 h11 = at(from->re, step.re, 0, k), h12 = at(from->re, step.re, 1, k);
+      const __m128 h21 = at(from->re, step.re, 2, k), h22 = at(from->re, step.re, 3, k);
+      if (phases) {
+        // The complex products written out.
+        const __m128 g11 = at(from->im, step.im, 0, k), g12 = at(from->im, step.im, 1, k);
+        const __m128 g21 = at(from->im, step.im, 2, k), g22 = at(from->im, step.im, 3, k);
+        put(k,
+            _mm_add_ps(_mm_sub_ps(_mm_mul_ps(h11, sr), _mm_mul_ps(g11, si)),
+                       _mm_sub_ps(_mm_mul_ps(h21, dr), _mm_mul_ps(g21, di))),
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(h11, si), _mm_mul_ps(g11, sr)),
+                       _mm_add_ps(_mm_mul_ps(h21, di), _mm_mul_ps(g21, dr))),
+            _mm_add_ps(_mm_sub_ps(_mm_mul_ps(h12, sr), _mm_mul_ps(g12, si)),
+                       _mm_sub_ps(_mm_mul_ps(h22, dr), _mm_mul_ps(g22, di))),
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(h12, si), _mm_mul_ps(g12, sr)),
+                       _mm_add_ps(_mm_mul_ps(h22, di), _mm_mul_ps(g22, dr))));
+      } else {
+        // Real matrices: the same sums without the imaginary parts.
+        put(k, _mm_add_ps(_mm_mul_ps(h11, sr), _mm_mul_ps(h21, dr)), _mm_add_ps(_mm_mul_ps(h11, si), _mm_mul_ps(h21, di)),
+            _mm_add_ps(_mm_mul_ps(h12, sr), _mm_mul_ps(h22, dr)), _mm_add_ps(_mm_mul_ps(h12, si), _mm_mul_ps(h22, di)));
       }
     }
 
     // Back to QMF bands: the split bands sum their hybrid bands.
-    for (int b = 0; b < l.splitQmf; ++b) left[n][b] = right[n][b] = 0;
-    for (int k = 0; k < l.hybridBands; ++k) {
-      left[n][l.hybrid[k].qmf] += outL[k];
-      right[n][l.hybrid[k].qmf] += outR[k];
+    for (int b = 0; b < l.splitQmf; ++b) {
+      float lr = 0, li = 0, rr = 0, ri = 0;
+      for (k = l.splitFirst[b]; k < l.splitFirst[b + 1]; ++k) {
+        lr += out[0][k];
+        li += out[1][k];
+        rr += out[2][k];
+        ri += out[3][k];
+      }
+      left[n][b] = cfloat(lr, li);
+      right[n][b] = cfloat(rr, ri);
     }
-    for (int k = l.hybridBands; k < bands; ++k) {
-      left[n][k - qmfOffset] = outL[k];
-      right[n][k - qmfOffset] = outR[k];
-    }
+    // The other QMF bands that waited in out.
+    const auto waited = [&](int first, int end) {
+      for (int band = first; band < end; ++band) {
+        left[n][band - qmfOffset] = cfloat(out[0][band], out[1][band]);
+        right[n][band - qmfOffset] = cfloat(out[2][band], out[3][band]);
+      }
+    };
+    waited(l.hybridBands, std::min(directFrom, bands));
+    waited(std::max(directFrom, directTo), bands);
   }
-  for (int k = 0; k < bands; ++k) last_[k] = target[f.numEnv - 1][k];
+  last_ = target[f.numEnv - 1];
+  std::copy_n(mono_[kSlots][0], 2 * 2 * kBandRoom, mono_[0][0]);
 }
 
 }  // namespace aac::ps

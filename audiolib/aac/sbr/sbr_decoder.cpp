@@ -161,10 +161,9 @@ void SbrDecoder::Process(const float* const* core, float* const* out) {
         for (int b = 0; b < ps::kSplitBands; ++b)
           s.ahead[slot][b] = ch.low[slot + kHfAdjust + ps::kHybridDelay][b];
       s.stereo.Process(s.psParse.header, frame, s.mono, s.ahead, s.left, s.right);
-      for (int slot = 0; slot < kSlots; ++slot) {
-        QmfSynthesize(ch.synthesis, s.left[slot], out[0] + 64 * slot);
-        QmfSynthesize(s.synthesisRight, s.right[slot], out[1] + 64 * slot);
-      }
+      for (int slot = 0; slot < kSlots; ++slot)
+        QmfSynthesizeTwo(ch.synthesis, s.left[slot], out[0] + 64 * slot, s.synthesisRight, s.right[slot],
+                         out[1] + 64 * slot);
     }
     // Slots past the frame end belong to the next frame. Only the bands of
     // the current tables are ever read back (new tables reset the state),

@@ -27,10 +27,16 @@ constexpr double kPi = 3.14159265358979323846;
 // C[-1-j] = C[j], S[-1-j] = -S[j], C[j+128] = -C[j], S[j+128] = -S[j];
 // S[j] is (-1)^j times the DCT-IV of Im X in reverse order.
 struct Tables {
-  float window[640];
+  alignas(16) float window[640];
   alignas(16) float dctRe[32];  // DCT-IV rotations, each with a 1/8 scale
   alignas(16) float dctIm[32];
   Fft fft32{32};
+  // The DCT-IV rotations in all four lanes, and the 32-point FFT's
+  // twiddles as Fft lays them out (the radix-4 pass of sizes 8 and 16,
+  // four each, then the last radix-2 stage, sixteen), in all four lanes.
+  __m128 dctReAll[32], dctImAll[32], fftReAll[24], fftImAll[24];
+  // The synthesis window in the order v is kept in (see StoreValues).
+  alignas(16) float windowInOrder[640];
 
   Tables() {
     for (int n = 0; n < 640; ++n) window[n] = float(kQmfWindow[n]);
@@ -39,12 +45,33 @@ struct Tables {
       dctRe[k] = float(std::cos(a) / 8);
       dctIm[k] = float(std::sin(a) / 8);
     }
+    int i = 0;
+    for (int stage = 1; stage <= 2; ++stage)
+      for (int j = 0; j < 4; ++j, ++i) {
+        const double a = -2.0 * kPi * j / (stage * 8);
+        fftReAll[i] = _mm_set1_ps(static_cast<float>(std::cos(a)));
+        fftImAll[i] = _mm_set1_ps(static_cast<float>(std::sin(a)));
+      }
+    for (int j = 0; j < 16; ++j, ++i) {
+      const double a = -2.0 * kPi * j / 32;
+      fftReAll[i] = _mm_set1_ps(static_cast<float>(std::cos(a)));
+      fftImAll[i] = _mm_set1_ps(static_cast<float>(std::sin(a)));
+    }
+    for (int k = 0; k < 32; ++k) {
+      dctReAll[k] = _mm_set1_ps(dctRe[k]);
+      dctImAll[k] = _mm_set1_ps(dctIm[k]);
+    }
+    for (int n = 0; n < 640; ++n) windowInOrder[n - n % 64 + ValueOrder(n % 64)] = window[n];
   }
+  // Where value j of each 64 of v is kept: the even ones first, then the
+  // odd ones from the top down.
+  static int ValueOrder(int j) { return j % 2 == 0 ? j / 2 : 63 - j / 2; }
 };
 
 // u = DCT-IV of the 64 values of x, scaled by 1/64: rotate pairs
-// x[2k] + i x[63-2k], a 32-point FFT, rotate back.
-void DctIv64(const Tables& t, const float* x, float* u) {
+// x[2k] + i x[63-2k], a 32-point FFT, rotate back. Gives u as its even
+// values a[k] = u[2k] and its odd ones from the top down b[k] = u[63-2k].
+void DctIv64(const Tables& t, const float* x, float* a, float* b) {
   alignas(16) float pr[32], pi[32];
   // Four pairs at a time: x[2k] are the even values, x[63-2k] the odd ones
   // from the top down.
@@ -65,8 +92,6 @@ void DctIv64(const Tables& t, const float* x, float* u) {
     im[rev[k]] = pi[k];
   }
   t.fft32.Run(re, im);
-  // a[k] goes to u[2k], b[k] to u[63-2k].
-  alignas(16) float a[32], b[32];
   for (int k = 0; k < 32; k += 4) {
     const __m128 r = _mm_load_ps(re + k), i = _mm_load_ps(im + k);
     const __m128 c = _mm_load_ps(t.dctRe + k), sn = _mm_load_ps(t.dctIm + k);
@@ -74,12 +99,137 @@ void DctIv64(const Tables& t, const float* x, float* u) {
     const __m128 sum = _mm_add_ps(_mm_mul_ps(r, sn), _mm_mul_ps(i, c));
     _mm_store_ps(b + k, _mm_xor_ps(sum, _mm_set1_ps(-0.0f)));
   }
-  for (int m = 0; m < 8; ++m) {
-    const __m128 even = _mm_load_ps(a + 4 * m);
-    const __m128 up = _mm_load_ps(b + 28 - 4 * m);
-    const __m128 odd = _mm_shuffle_ps(up, up, _MM_SHUFFLE(0, 1, 2, 3));
-    _mm_storeu_ps(u + 8 * m, _mm_unpacklo_ps(even, odd));
-    _mm_storeu_ps(u + 8 * m + 4, _mm_unpackhi_ps(even, odd));
+}
+
+// Four k at once of the 128 new values of v, from the DCT-IVs of a slot (c
+// of the real parts, d of the reversed imaginary parts, S[j] = (-1)^j d[j];
+// each as DctIv64 gives it, even values a[k] = u[2k], odd ones b[k] =
+// u[63-2k]):
+//   v[j] = d[j] - c[j] (j even), -d[j] - c[j] (j odd), j < 64,
+//   v[127-j] = c[j] + d[j] (j even), c[j] - d[j] (j odd).
+// Each 64 of v is kept with its even values first, then its odd ones from
+// the top down (ValueOrder), so that four k at a time are stored as they
+// come; the window is kept in the same order and the outputs put back in
+// theirs (Window).
+inline void StoreValues(float* v, int k, __m128 cEven, __m128 dEven, __m128 cOdd, __m128 dOdd) {
+  dOdd = _mm_xor_ps(dOdd, _mm_set1_ps(-0.0f));
+  _mm_storeu_ps(v + k, _mm_sub_ps(dEven, cEven));       // v[2k]
+  _mm_storeu_ps(v + 32 + k, _mm_sub_ps(dOdd, cOdd));    // v[63-2k]
+  _mm_storeu_ps(v + 64 + k, _mm_add_ps(cOdd, dOdd));    // v[64+2k]
+  _mm_storeu_ps(v + 96 + k, _mm_add_ps(cEven, dEven));  // v[127-2k]
+}
+
+// The 32-point FFT of four transforms at once, one in each lane, with
+// Fft's passes and operations, so each lane rounds like Fft::Run: a radix-4
+// first pass (Radix4First), a radix-4 pass joining the stages of sizes 8
+// and 16, and the radix-2 stage of size 32. Input bit-reversed, output in
+// natural order.
+void Radix4First(__m128* re, __m128* im, __m128 r0, __m128 i0, __m128 r1, __m128 i1, __m128 r2, __m128 i2,
+                 __m128 r3, __m128 i3) {
+  const __m128 ar = _mm_add_ps(r0, r1), ai = _mm_add_ps(i0, i1);
+  const __m128 br = _mm_sub_ps(r0, r1), bi = _mm_sub_ps(i0, i1);
+  const __m128 cr = _mm_add_ps(r2, r3), ci = _mm_add_ps(i2, i3);
+  const __m128 dr = _mm_sub_ps(r2, r3), di = _mm_sub_ps(i2, i3);
+  re[0] = _mm_add_ps(ar, cr);
+  im[0] = _mm_add_ps(ai, ci);
+  re[2] = _mm_sub_ps(ar, cr);
+  im[2] = _mm_sub_ps(ai, ci);
+  re[1] = _mm_add_ps(br, di);
+  im[1] = _mm_sub_ps(bi, dr);
+  re[3] = _mm_sub_ps(br, di);
+  im[3] = _mm_add_ps(bi, dr);
+}
+
+void Fft32x4(const Tables& t, __m128* re, __m128* im) {
+  // The first pass is the caller's (see DctIv64Two).
+  for (int start = 0; start < 32; start += 16) {
+    __m128 *r0 = re + start, *i0 = im + start, *r1 = r0 + 4, *i1 = i0 + 4;
+    __m128 *r2 = r0 + 8, *i2 = i0 + 8, *r3 = r2 + 4, *i3 = i2 + 4;
+    for (int j = 0; j < 4; ++j) {
+      const __m128 w1r = t.fftReAll[j], w1i = t.fftImAll[j];
+      const __m128 v2r = t.fftReAll[4 + j], v2i = t.fftImAll[4 + j];
+      const __m128 x0r = r0[j], x0i = i0[j], x1r = r1[j], x1i = i1[j];
+      const __m128 x2r = r2[j], x2i = i2[j], x3r = r3[j], x3i = i3[j];
+      const __m128 t1r = _mm_sub_ps(_mm_mul_ps(x1r, w1r), _mm_mul_ps(x1i, w1i));
+      const __m128 t1i = _mm_add_ps(_mm_mul_ps(x1r, w1i), _mm_mul_ps(x1i, w1r));
+      const __m128 t3r = _mm_sub_ps(_mm_mul_ps(x3r, w1r), _mm_mul_ps(x3i, w1i));
+      const __m128 t3i = _mm_add_ps(_mm_mul_ps(x3r, w1i), _mm_mul_ps(x3i, w1r));
+      const __m128 a0r = _mm_add_ps(x0r, t1r), a0i = _mm_add_ps(x0i, t1i);
+      const __m128 a1r = _mm_sub_ps(x0r, t1r), a1i = _mm_sub_ps(x0i, t1i);
+      const __m128 a2r = _mm_add_ps(x2r, t3r), a2i = _mm_add_ps(x2i, t3i);
+      const __m128 a3r = _mm_sub_ps(x2r, t3r), a3i = _mm_sub_ps(x2i, t3i);
+      const __m128 ur = _mm_sub_ps(_mm_mul_ps(a2r, v2r), _mm_mul_ps(a2i, v2i));
+      const __m128 ui = _mm_add_ps(_mm_mul_ps(a2r, v2i), _mm_mul_ps(a2i, v2r));
+      const __m128 vr = _mm_sub_ps(_mm_mul_ps(a3r, v2r), _mm_mul_ps(a3i, v2i));
+      const __m128 vi = _mm_add_ps(_mm_mul_ps(a3r, v2i), _mm_mul_ps(a3i, v2r));
+      r0[j] = _mm_add_ps(a0r, ur);
+      i0[j] = _mm_add_ps(a0i, ui);
+      r2[j] = _mm_sub_ps(a0r, ur);
+      i2[j] = _mm_sub_ps(a0i, ui);
+      r1[j] = _mm_add_ps(a1r, vi);
+      i1[j] = _mm_sub_ps(a1i, vr);
+      r3[j] = _mm_sub_ps(a1r, vi);
+      i3[j] = _mm_add_ps(a1i, vr);
+    }
+  }
+  for (int j = 0; j < 16; ++j) {
+    const __m128 wr = t.fftReAll[8 + j], wi = t.fftImAll[8 + j];
+    const __m128 xr = re[16 + j], xi = im[16 + j], yr = re[j], yi = im[j];
+    const __m128 tr = _mm_sub_ps(_mm_mul_ps(xr, wr), _mm_mul_ps(xi, wi));
+    const __m128 ti = _mm_add_ps(_mm_mul_ps(xr, wi), _mm_mul_ps(xi, wr));
+    re[16 + j] = _mm_sub_ps(yr, tr);
+    im[16 + j] = _mm_sub_ps(yi, ti);
+    re[j] = _mm_add_ps(yr, tr);
+    im[j] = _mm_add_ps(yi, ti);
+  }
+}
+
+// The two DCT-IVs of two slots' inputs at once (the real parts, and the
+// imaginary parts last first, of a, then of b), one in each lane: the same
+// operations as DctIv64, so each result equals DctIv64's; their new values
+// of v go to vA and vB (StoreValues).
+void DctIv64Two(const Tables& t, const cfloat* inA, const cfloat* inB, float* vA, float* vB) {
+  __m128 re[32], im[32];
+  const int* rev = t.fft32.bitReverse();
+  const auto pair = [](const cfloat* in, int k) {
+    // (in[2k], in[63-2k]) as re, im, re, im
+    const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(in + 2 * k));
+    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(in + 63 - 2 * k));
+  };
+  // Pair k of the real parts is (Re in[2k], Re in[63-2k]), of the
+  // reversed imaginary parts (Im in[63-2k], Im in[2k]); rotated, it goes
+  // to place rev[k] of the FFT's input, where the first pass takes it in
+  // fours.
+  const auto rotated = [&](int k, __m128& r, __m128& i) {
+    const __m128 pa = pair(inA, k), pb = pair(inB, k);
+    const __m128 xr = _mm_shuffle_ps(pa, pb, _MM_SHUFFLE(3, 0, 3, 0));
+    const __m128 xi = _mm_shuffle_ps(pa, pb, _MM_SHUFFLE(1, 2, 1, 2));
+    const __m128 c = t.dctReAll[k], sn = t.dctImAll[k];
+    r = _mm_sub_ps(_mm_mul_ps(xr, c), _mm_mul_ps(xi, sn));
+    i = _mm_add_ps(_mm_mul_ps(xr, sn), _mm_mul_ps(xi, c));
+  };
+  for (int p = 0; p < 32; p += 4) {
+    __m128 r0, i0, r1, i1, r2, i2, r3, i3;
+    rotated(rev[p], r0, i0);
+    rotated(rev[p + 1], r1, i1);
+    rotated(rev[p + 2], r2, i2);
+    rotated(rev[p + 3], r3, i3);
+    Radix4First(re + p, im + p, r0, i0, r1, i1, r2, i2, r3, i3);
+  }
+  Fft32x4(t, re, im);
+  for (int k = 0; k < 32; k += 4) {
+    __m128 ak[4], bk[4];
+    for (int j = 0; j < 4; ++j) {
+      const __m128 r = re[k + j], i = im[k + j];
+      const __m128 c = t.dctReAll[k + j], sn = t.dctImAll[k + j];
+      ak[j] = _mm_sub_ps(_mm_mul_ps(r, c), _mm_mul_ps(i, sn));
+      const __m128 sum = _mm_add_ps(_mm_mul_ps(r, sn), _mm_mul_ps(i, c));
+      bk[j] = _mm_xor_ps(sum, _mm_set1_ps(-0.0f));
+    }
+    _MM_TRANSPOSE4_PS(ak[0], ak[1], ak[2], ak[3]);
+    _MM_TRANSPOSE4_PS(bk[0], bk[1], bk[2], bk[3]);
+    StoreValues(vA, k, ak[0], ak[1], bk[0], bk[1]);
+    StoreValues(vB, k, ak[2], ak[3], bk[2], bk[3]);
   }
 }
 
@@ -212,17 +362,46 @@ void QmfAnalyze(QmfAnalysis& s, const float* in, cfloat* out) {
   }
 }
 
-void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out) {
-  const Tables& t = GetTables();
-  // The newest 128 values go just below the last ones; when the buffer's
-  // start is reached, the 1152 still needed move to its top.
+namespace {
+
+// Where the bank's 128 new values go: just below the last ones; when the
+// buffer's start is reached, the 1152 still needed move to its top.
+float* NextValues(QmfSynthesis& s) {
   if (s.pos == 0) {
     std::memmove(s.v + 1280, s.v, 1152 * sizeof(float));
     s.pos = 1280;
   }
   s.pos -= 128;
-  float* v = s.v + s.pos;
-  alignas(16) float real[64], imagReversed[64], c[64], d[64];
+  return s.v + s.pos;
+}
+
+// The 64 output samples from v (newest values first, in the bank's order).
+void Window(const Tables& t, const float* v, float* out) {
+  // Four outputs at once, each summed in the same order as one at a time.
+  alignas(16) float sum[64];
+  for (int j = 0; j < 64; j += 4) {
+    __m128 acc = _mm_setzero_ps();
+    for (int i = 0; i < 5; ++i) {
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(v + 256 * i + j), _mm_load_ps(t.windowInOrder + 128 * i + j)));
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(v + 256 * i + 192 + j),
+                                       _mm_load_ps(t.windowInOrder + 128 * i + 64 + j)));
+    }
+    _mm_store_ps(sum + j, acc);
+  }
+  for (int m = 0; m < 8; ++m) {
+    const __m128 even = _mm_load_ps(sum + 4 * m);
+    const __m128 up = _mm_load_ps(sum + 60 - 4 * m);
+    const __m128 odd = _mm_shuffle_ps(up, up, _MM_SHUFFLE(0, 1, 2, 3));
+    _mm_storeu_ps(out + 8 * m, _mm_unpacklo_ps(even, odd));
+    _mm_storeu_ps(out + 8 * m + 4, _mm_unpackhi_ps(even, odd));
+  }
+}
+
+}  // namespace
+
+void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out) {
+  const Tables& t = GetTables();
+  alignas(16) float real[64], imagReversed[64];
   const float* parts = reinterpret_cast<const float*>(in);  // re, im, re, im...
   for (int k = 0; k < 64; k += 4) {
     const __m128 lo = _mm_loadu_ps(parts + 2 * k), hi = _mm_loadu_ps(parts + 2 * k + 4);
@@ -232,27 +411,23 @@ void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out) {
     const __m128 im = _mm_shuffle_ps(tlo, thi, _MM_SHUFFLE(3, 1, 3, 1));
     _mm_store_ps(imagReversed + k, _mm_shuffle_ps(im, im, _MM_SHUFFLE(0, 1, 2, 3)));
   }
-  DctIv64(t, real, c);
-  DctIv64(t, imagReversed, d);  // S[j] = (-1)^j d[j]
-  // v[j] = d[j] - c[j], v[j+1] = -d[j+1] - c[j+1]; from the top down,
-  // v[127-j] = c[j] + d[j], v[126-j] = c[j+1] - d[j+1].
-  const __m128 oddNegated = _mm_set_ps(-0.0f, 0.0f, -0.0f, 0.0f);
-  for (int j = 0; j < 64; j += 4) {
-    const __m128 cj = _mm_load_ps(c + j);
-    const __m128 dj = _mm_xor_ps(_mm_load_ps(d + j), oddNegated);
-    _mm_storeu_ps(v + j, _mm_sub_ps(dj, cj));
-    const __m128 top = _mm_add_ps(cj, dj);
-    _mm_storeu_ps(v + 124 - j, _mm_shuffle_ps(top, top, _MM_SHUFFLE(0, 1, 2, 3)));
-  }
-  // Four outputs at once, each summed in the same order as one at a time.
-  for (int j = 0; j < 64; j += 4) {
-    __m128 acc = _mm_setzero_ps();
-    for (int i = 0; i < 5; ++i) {
-      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(v + 256 * i + j), _mm_loadu_ps(t.window + 128 * i + j)));
-      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(v + 256 * i + 192 + j), _mm_loadu_ps(t.window + 128 * i + 64 + j)));
-    }
-    _mm_storeu_ps(out + j, acc);
-  }
+  alignas(16) float ac[32], bc[32], ad[32], bd[32];
+  DctIv64(t, real, ac, bc);
+  DctIv64(t, imagReversed, ad, bd);
+  float* v = NextValues(s);
+  for (int k = 0; k < 32; k += 4)
+    StoreValues(v, k, _mm_load_ps(ac + k), _mm_load_ps(ad + k), _mm_load_ps(bc + k), _mm_load_ps(bd + k));
+  Window(t, v, out);
+}
+
+void QmfSynthesizeTwo(QmfSynthesis& a, const cfloat* inA, float* outA, QmfSynthesis& b, const cfloat* inB,
+                      float* outB) {
+  const Tables& t = GetTables();
+  float* vA = NextValues(a);
+  float* vB = NextValues(b);
+  DctIv64Two(t, inA, inB, vA, vB);
+  Window(t, vA, outA);
+  Window(t, vB, outB);
 }
 
 }  // namespace aac::sbr

@@ -19,7 +19,8 @@ struct QmfAnalysis {
 };
 
 struct QmfSynthesis {
-  // The last 1280 values of v, newest first, from v + pos.
+  // The last 1280 values of v, newest first, from v + pos (each 64 of
+  // them in the order the bank keeps them in).
   float v[1280 + 1152] = {};
   int pos = 1280;
 };
@@ -29,6 +30,11 @@ void QmfAnalyze(QmfAnalysis& s, const float* in, cfloat* out);
 
 // 64 subband samples in, 64 output samples out.
 void QmfSynthesize(QmfSynthesis& s, const cfloat* in, float* out);
+
+// Two QmfSynthesize calls in one (the same output): a slot of each of two
+// channels, a and b two different banks.
+void QmfSynthesizeTwo(QmfSynthesis& a, const cfloat* inA, float* outA, QmfSynthesis& b, const cfloat* inB,
+                      float* outB);
 
 // The 640-tap prototype window.
 const float* QmfWindow();

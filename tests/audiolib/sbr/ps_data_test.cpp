@@ -214,3 +214,42 @@ TEST(PsStereo, HeldValuesFollowAChangeOfGrid) {
   const double ratio = std::abs(left[kSlots - 1][40]) / std::abs(right[kSlots - 1][40]);
   EXPECT_NEAR(ratio, kIidDefault[14], 1e-3 * kIidDefault[14]);
 }
+
+// Phase parameters held over several frames turn each side by its own
+// angle: with equal levels and full coherence, left is the input turned by
+// the OPD and right by the OPD less the IPD, in the bands that carry
+// phases; the bands above them pass unturned.
+TEST(PsStereo, HeldPhasesTurnEachSide) {
+  PsHeader h;
+  h.seen = h.enableIid = h.enableIcc = true;
+  h.iidMode = h.iccMode = 1;  // 20 bands, 11 with phases
+  PsFrame f;
+  f.numEnv = 1;
+  f.borders[0] = kSlots - 1;
+  f.ipdopd = true;
+  for (int b = 0; b < kMaxPhaseBands; ++b) {
+    f.ipd[0][b] = 2;  // pi/2
+    f.opd[0][b] = 1;  // pi/4
+  }
+  PsStereo stereo;
+  static cfloat in[kSlots][kQmfBands], left[kSlots][kQmfBands], right[kSlots][kQmfBands];
+  cfloat ahead[kSlots][kSplitBands];
+  for (int n = 0; n < kSlots; ++n) {
+    for (int b = 0; b < kQmfBands; ++b) in[n][b] = cfloat(float(std::sin(0.3 * n + b) * 1000), float(b * 10 - n));
+    for (int b = 0; b < kSplitBands; ++b) ahead[n][b] = in[n][b];
+  }
+  for (int frame = 0; frame < 4; ++frame) stereo.Process(h, f, in, ahead, left, right);
+  const cfloat turnLeft = std::polar(1.0f, float(M_PI / 4)), turnRight = std::polar(1.0f, float(-M_PI / 4));
+  struct Case {
+    int band;
+    cfloat left, right;
+  };
+  for (const Case& c : {Case{3, turnLeft, turnRight}, Case{5, turnLeft, turnRight}, Case{6, 1, 1}, Case{40, 1, 1}}) {
+    SCOPED_TRACE(c.band);
+    for (int n = 0; n < kSlots; ++n) {
+      const cfloat s = in[n][c.band];
+      EXPECT_LT(std::abs(left[n][c.band] - s * c.left), 1e-3 * std::abs(s) + 1e-3) << n;
+      EXPECT_LT(std::abs(right[n][c.band] - s * c.right), 1e-3 * std::abs(s) + 1e-3) << n;
+    }
+  }
+}

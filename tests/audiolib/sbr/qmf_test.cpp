@@ -97,3 +97,32 @@ TEST(SbrQmf, AnalysisMatchesTheDefiningSum) {
   }
   EXPECT_LT(worst, 1e-5);
 }
+
+// Two channels' slots synthesised together give exactly what one at a
+// time gives, also after single slots (a stream whose parametric stereo
+// starts late) and across the banks' buffer moves.
+TEST(SbrQmf, TwoChannelsAtOnceMatchOneAtATime) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> dist(-30000.0f, 30000.0f);
+  QmfSynthesis oneLeft, oneRight, twoLeft, twoRight;
+  for (int slot = 0; slot < 40; ++slot) {
+    cfloat left[64], right[64];
+    for (int k = 0; k < 64; ++k) {
+      left[k] = cfloat(dist(rng), dist(rng));
+      right[k] = cfloat(dist(rng), dist(rng));
+    }
+    float expectLeft[64], expectRight[64], gotLeft[64], gotRight[64];
+    QmfSynthesize(oneLeft, left, expectLeft);
+    QmfSynthesize(oneRight, right, expectRight);
+    if (slot < 5) {
+      QmfSynthesize(twoLeft, left, gotLeft);
+      QmfSynthesize(twoRight, right, gotRight);
+    } else {
+      QmfSynthesizeTwo(twoLeft, left, gotLeft, twoRight, right, gotRight);
+    }
+    for (int n = 0; n < 64; ++n) {
+      ASSERT_EQ(gotLeft[n], expectLeft[n]) << "slot " << slot << ", sample " << n;
+      ASSERT_EQ(gotRight[n], expectRight[n]) << "slot " << slot << ", sample " << n;
+    }
+  }
+}
