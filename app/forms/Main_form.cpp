@@ -79,7 +79,7 @@ void TMain_form::FormCreate(TObject*) {
     ShowMessageBox(nullptr, "An incorrect version of BASS.DLL was loaded", MB_OK | MB_ICONERROR);
     ExitProcess(1);
   }
-  if (!BASS_Init(-1, 44100, 0, Handle(), nullptr)) ShowBassError("Error initializing audio!");
+  if (!BASS_Init(kAudioDevice, kAudioRate, 0, Handle(), nullptr)) ShowBassError("Error initializing audio!");
   MoveProgressBarToStatusBar();
   LoadToolBarImages(*this, *WcToolBar1);
   const std::string version = GetFileVersionString();

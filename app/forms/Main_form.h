@@ -90,6 +90,10 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   size_t PendingFileCount() const { return pendingFiles_.size(); }
   TMyAudioFile* RowJob(int row) override;
   void ShowBassError(const std::string& text);
+  // The audio device and rate FormCreate initialises the library with
+  // (main starts their check ahead with BASS_PrepareInit).
+  static constexpr int kAudioDevice = -1;
+  static constexpr DWORD kAudioRate = 44100;
   void MoveProgressBarToStatusBar();
   void BeginConvertUI() { DisableControlsForRun(); }
   const TConversionRun& ConversionRun() const { return run_; }

@@ -12,6 +12,7 @@
 #include "../encode/encoder_feed.h"
 #include "../encode/stereo_downmix.h"
 #include "../io/file_source.h"
+#include "../playback/early_probe.h"
 #include "../playback/wave_out_player.h"
 #include "../stream/pcm_stream.h"
 #include "text_codec.h"
@@ -190,8 +191,18 @@ BOOL WINAPI BASS_Init(int device, DWORD freq, DWORD flags, HWND win, const void*
   if (lib.initialised) return Fail(BASS_ERROR_ALREADY, FALSE);
   if (device < -1 || device > 1) return Fail(BASS_ERROR_ILLPARAM, FALSE);
   // Device 0 is "no sound": streams decode but nothing is heard.
-  if (device != 0 && !ProbeWaveOut(int(freq))) return Fail(BASS_ERROR_DRIVER, FALSE);
+  // A check BASS_PrepareInit started is waited for, even when this call
+  // does not use its answer.
+  const std::optional<bool> early = TakeEarlyWaveOutProbe(int(freq));
+  if (device != 0 && !(early ? *early : ProbeWaveOut(int(freq)))) return Fail(BASS_ERROR_DRIVER, FALSE);
   lib.initialised = true;
+  return Ok(TRUE);
+}
+
+BOOL WINAPI BASS_PrepareInit(int device, DWORD freq) {
+  if (device < -1 || device > 1) return Fail(BASS_ERROR_ILLPARAM, FALSE);
+  if (device == 0) return Ok(TRUE);  // no device to check
+  if (!StartEarlyWaveOutProbe(int(freq))) return Fail(BASS_ERROR_MEM, FALSE);
   return Ok(TRUE);
 }
 

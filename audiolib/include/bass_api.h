@@ -71,6 +71,13 @@ typedef struct BASS_CHANNELINFO {
 
 DWORD WINAPI BASS_GetVersion(void);
 BOOL WINAPI BASS_Init(int device, DWORD freq, DWORD flags, HWND win, const void* clsid);
+// Starts the device check of BASS_Init(device, freq, ...) on a thread of
+// its own, so that it runs while the program does other work; the next
+// BASS_Init waits for it and takes its answer (when made for the same rate)
+// instead of opening the device itself. FALSE with BASS_ERROR_MEM when no
+// thread could be started (GetLastError says why): BASS_Init then checks
+// the device itself.
+BOOL WINAPI BASS_PrepareInit(int device, DWORD freq);
 BOOL WINAPI BASS_Free(void);
 int WINAPI BASS_ErrorGetCode(void);
 // After a stream creator failed with BASS_ERROR_CODEC: what the file holds

@@ -53,6 +53,11 @@ std::atomic<bool> g_threadHooksInstalled{false};
 // reporter's start on, and a thread creation that needs them waits for it.
 std::vector<crashkit::TFunctionInfo> g_threadStarters;
 std::atomic<bool> g_startersNoted{false};
+// The modules those routines lie in, known before the ranges are: an
+// address in any other module (the system's own thread creations) needs no
+// wait.
+constexpr int kStarterModules = 4;
+uintptr_t g_starterModules[kStarterModules] = {};
 HANDLE g_startersDone = nullptr;  // set once the ranges are noted
 // The longest a thread creation waits for the ranges; without them its
 // creator is the caller of the thread-starting routine.
@@ -90,13 +95,42 @@ std::string StarterFunctionName(uint32_t address) {
   return p.Valid && p.Address == address ? p.Name : std::string();
 }
 
+// The entry points of the run-time's thread-starting routines.
+void ThreadStarterEntries(const void* (&starters)[kStarterModules]) {
+  HMODULE runTime = GetModuleHandleA("msvcrt.dll");
+  starters[0] = StdThreadStart();
+  starters[1] = reinterpret_cast<const void*>(&pthread_create);
+  starters[2] = runTime ? reinterpret_cast<const void*>(GetProcAddress(runTime, "_beginthreadex")) : nullptr;
+  starters[3] = runTime ? reinterpret_cast<const void*>(GetProcAddress(runTime, "_beginthread")) : nullptr;
+}
+
+uintptr_t ModuleBaseOf(uintptr_t address) {
+  MEMORY_BASIC_INFORMATION region{};
+  if (!VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region)) return 0;
+  return reinterpret_cast<uintptr_t>(region.AllocationBase);
+}
+
+void NoteStarterModules() {
+  const void* starters[kStarterModules];
+  ThreadStarterEntries(starters);
+  for (int i = 0; i < kStarterModules; ++i)
+    g_starterModules[i] = starters[i] ? ModuleBaseOf(reinterpret_cast<uintptr_t>(starters[i])) : 0;
+}
+
+// False only where the address lies in a module known to hold none of the
+// routines (a module whose base cannot be found may hold one).
+bool InStarterModule(uintptr_t address) {
+  const uintptr_t base = ModuleBaseOf(address);
+  if (!base) return true;
+  for (uintptr_t starter : g_starterModules)
+    if (starter == base) return true;
+  return false;
+}
+
 void NoteThreadStarters() {
   const crashkit::TDebugInfoProvider names{StarterFunctionName, nullptr};
-  HMODULE runTime = GetModuleHandleA("msvcrt.dll");
-  const void* starters[] = {
-      StdThreadStart(), reinterpret_cast<const void*>(&pthread_create),
-      runTime ? reinterpret_cast<const void*>(GetProcAddress(runTime, "_beginthreadex")) : nullptr,
-      runTime ? reinterpret_cast<const void*>(GetProcAddress(runTime, "_beginthread")) : nullptr};
+  const void* starters[kStarterModules];
+  ThreadStarterEntries(starters);
   for (const void* starter : starters) {
     crashkit::TFunctionInfo info;
     if (starter && crashkit::AnalyseFunctionWith(starter, names, info) && info.Valid)
@@ -128,6 +162,7 @@ bool ThreadStartersNoted() {
 }
 
 bool InThreadStarter(uintptr_t address) {
+  if (!g_startersNoted && !InStarterModule(address)) return false;
   if (!ThreadStartersNoted()) return false;
   for (const crashkit::TFunctionInfo& info : g_threadStarters)
     for (const crashkit::TCodeArea& area : info.CodeAreas)
@@ -322,6 +357,7 @@ void PrepareThreadHooks() {
   static bool prepared = false;
   if (prepared) return;
   prepared = true;
+  NoteStarterModules();
   g_startersDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   DWORD id = 0;
   HANDLE thread = g_startersDone ? CreateThread(nullptr, 0, NoteThreadStartersThread, nullptr, 0, &id) : nullptr;

@@ -183,6 +183,10 @@ namespace {
 TEST(DISABLED_NoSoundDevice, InitFails) {
   EXPECT_FALSE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DRIVER);
+  // The same answer when the check was started ahead.
+  ASSERT_TRUE(BASS_PrepareInit(-1, 44100));
+  EXPECT_FALSE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DRIVER);
   // Decoding needs no device.
   EXPECT_EQ(BASS_ALAC_StreamCreateFile(FALSE, L"Z:\\nonexistent.m4a", 0, 0, BASS_UNICODE | BASS_STREAM_DECODE), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
@@ -212,6 +216,34 @@ TEST(BassApi, InitFailsWithoutSoundDevice) {
   // A filter that matched nothing would pass as well.
   EXPECT_NE(output.find("[       OK ] DISABLED_NoSoundDevice."), std::string::npos) << "the child ran no test:\n"
                                                                                      << output;
+}
+
+// A device check started ahead gives BASS_Init the answer its own would
+// give, whether or not that call uses it, and is taken only once.
+TEST(BassApi, InitAfterAPreparedCheck) {
+  if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) GTEST_SKIP() << "no sound device (error " << BASS_ErrorGetCode() << ")";
+  ASSERT_TRUE(BASS_Free());
+  struct Case {
+    int preparedDevice;
+    DWORD preparedRate;
+    int device;
+    DWORD rate;
+  };
+  const Case cases[] = {{-1, 44100, -1, 44100}, {1, 48000, 1, 48000}, {-1, 22050, -1, 44100}, {-1, 44100, 0, 44100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "prepared " << c.preparedDevice << "/" << c.preparedRate << ", initialised "
+                                    << c.device << "/" << c.rate);
+    ASSERT_TRUE(BASS_PrepareInit(c.preparedDevice, c.preparedRate)) << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+    EXPECT_TRUE(BASS_Init(c.device, c.rate, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+    EXPECT_TRUE(BASS_Free());
+    // Nothing left pending: the next initialisation checks for itself.
+    EXPECT_TRUE(BASS_Init(c.device, c.rate, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+    EXPECT_TRUE(BASS_Free());
+  }
+  EXPECT_FALSE(BASS_PrepareInit(2, 44100));
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+  EXPECT_TRUE(BASS_PrepareInit(0, 44100));  // no device: nothing to check
 }
 
 }  // namespace
