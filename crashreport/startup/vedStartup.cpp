@@ -14,6 +14,7 @@
 #include "x86/x86_disassembly.h"
 #include "base/vedBase.h"
 #include "catching/vedCatch.h"
+#include "box/vedInputMethod.h"
 #include "catching/vedLastResort.h"
 #include "file/vedReportFile.h"
 #include "hooks/vedHooks.h"
@@ -191,6 +192,7 @@ bool InitReporter() {
   g_handlerThread = StartHandlerThread();
   if (!g_handlerThread) ReporterLog("the handler thread cannot be started (error " + std::to_string(GetLastError()) + ")");
   PrepareLastResortReport(AbsolutePath(ExpandReportFileName(g_settings.get())));
+  PrepareInputMethod();
   if (!PrepareHardwareList())
     ReporterLog("the hardware list cannot be prepared (error " + std::to_string(GetLastError()) + ")");
   StartHandlerMessages();

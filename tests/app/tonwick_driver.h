@@ -111,20 +111,37 @@ class RemoteBlock {
   size_t size_;
 };
 
-// A click on tool button `index` of the main window's tool bar (0 Add
-// files, 1 Remove files, 2 Convert, 3 Cancel) where the bar shows it; false
-// when the bar or its button's place cannot be found.
-inline bool ClickToolButton(HANDLE process, HWND main, int index) {
+// Where tool button `index` of the main window's tool bar is (0 Add files,
+// 1 Remove files, 2 Convert, 3 Cancel): the bar and the point in it, a null
+// bar when the bar or its button's place cannot be found.
+struct ToolButtonPlace {
+  HWND toolbar = nullptr;
+  LPARAM at = 0;
+};
+
+inline ToolButtonPlace FindToolButton(HANDLE process, HWND main, int index) {
   HWND toolbar = nullptr;
   for (HWND child : tonwickdriver::Children(main))
     if (ClassOf(child).find(L"ToolBar") != std::wstring::npos) toolbar = child;
-  if (!toolbar) return false;
+  if (!toolbar) return {};
   RemoteBlock block(process, sizeof(RECT));
   SendMessageW(toolbar, TB_GETITEMRECT, index, reinterpret_cast<LPARAM>(block.At(0)));
   RECT r{};
-  if (!block.Read(0, &r, sizeof r)) return false;
-  const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  return PostMessageW(toolbar, WM_LBUTTONDOWN, MK_LBUTTON, at) && PostMessageW(toolbar, WM_LBUTTONUP, 0, at);
+  if (!block.Read(0, &r, sizeof r)) return {};
+  return {toolbar, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2)};
+}
+
+// A click there, posted: it sends nothing, so it also works while the
+// program's thread is held.
+inline bool PostClick(const ToolButtonPlace& place) {
+  return place.toolbar && PostMessageW(place.toolbar, WM_LBUTTONDOWN, MK_LBUTTON, place.at) &&
+         PostMessageW(place.toolbar, WM_LBUTTONUP, 0, place.at);
+}
+
+// A click on tool button `index` where the bar shows it; false when its
+// place cannot be found.
+inline bool ClickToolButton(HANDLE process, HWND main, int index) {
+  return PostClick(FindToolButton(process, main, index));
 }
 
 class Tonwick {
@@ -256,6 +273,26 @@ class Tonwick {
   // 3 Cancel) where the tool bar shows it.
   void ClickToolButton(int index) const { tonwickdriver::ClickToolButton(info_.hProcess, main, index); }
   void ClickCancel() const { ClickToolButton(3); }
+  ToolButtonPlace CancelButton() const { return tonwickdriver::FindToolButton(info_.hProcess, main, 3); }
+
+  // Holds the program's main thread (its windows, and a run, which pumps
+  // their messages) while it lives: what is posted meanwhile is read once
+  // it goes on. Nothing may be sent to the program's windows while held.
+  class Hold {
+   public:
+    explicit Hold(HANDLE thread) : thread_(thread), held_(SuspendThread(thread) != static_cast<DWORD>(-1)) {}
+    ~Hold() {
+      if (held_) ResumeThread(thread_);
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    bool held() const { return held_; }
+
+   private:
+    HANDLE thread_;
+    bool held_;
+  };
+  Hold HoldMainThread() const { return Hold(info_.hThread); }
 
   // A click on tab `index` of the page control (0 Output Settings, 1 Media
   // Player, 2 Log); false when its place cannot be found.

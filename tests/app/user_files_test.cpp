@@ -28,6 +28,23 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 
 bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
 
+// Whether the file holds exactly `expected`; when not, says how big it is
+// and how it starts (a replaced target is a whole WAV, too big to print).
+::testing::AssertionResult HoldsExactly(const std::wstring& path, const std::string& expected) {
+  const std::string bytes = testsupport::ReadFileBytes(path);
+  if (bytes == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << testsupport::Utf8(path) << " holds " << bytes.size() << " bytes, starting \""
+                                       << bytes.substr(0, 16) << "\", not \"" << expected << "\"";
+}
+
+// `times` copies of the source one after the other, without encoding again.
+bool LoopedCopy(const std::wstring& source, const std::wstring& target, int times) {
+  const auto result = testsupport::RunHost({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-stream_loop",
+                                            std::to_string(times - 1), "-i", testsupport::UnixPath(source), "-c",
+                                            "copy", testsupport::UnixPath(target)});
+  return result.exitCode == 0 && Exists(target);
+}
+
 // Cancel or close while a long source converts, with and without a file of
 // the target's name there before: an old file stays as it was; without one
 // a Cancel keeps the part converted so far and the log says what it holds,
@@ -35,8 +52,13 @@ bool Contains(const std::wstring& text, const std::wstring& part) { return text.
 TEST(UserFiles, CancelOrCloseDuringARunNeverReplacesAnExistingTarget) {
   testsupport::TempDir dir;
   const std::wstring source = dir.file(L"book.m4a");
-  // Long enough that the run is still going when the test cancels or closes.
-  ASSERT_TRUE(apptest::MakeFixture(source, 600.0, {"-c:a", "aac", "-ac", "1", "-ar", "22050", "-b:a", "32k"}));
+  // An hour, made from ten minutes without encoding it again: ten minutes
+  // convert to WAV in a fraction of a second, and the run must still be
+  // going when the test holds the program to cancel or close it.
+  constexpr double kSeconds = 3600.0;
+  const std::wstring piece = dir.file(L"piece.m4a");
+  ASSERT_TRUE(apptest::MakeFixture(piece, 600.0, {"-c:a", "aac", "-ac", "1", "-ar", "22050", "-b:a", "32k"}));
+  ASSERT_TRUE(LoopedCopy(piece, source, static_cast<int>(kSeconds / 600.0)));
   const struct {
     const char* what;
     const wchar_t* format;  // L"WAV", or L"MP3" with the slow encoder
@@ -71,11 +93,23 @@ TEST(UserFiles, CancelOrCloseDuringARunNeverReplacesAnExistingTarget) {
     ASSERT_TRUE(WaitFor([&] { return wav ? FileBytes(target + L".part") > 1000000 : ReadTrace(trace.path()).pid != 0; },
                         60000))
         << "the run did not get under way";
+    // The close or the click is posted while the program stands still, so
+    // that the run is still going when it reads it, however long the test
+    // itself was kept waiting on a busy machine: a WAV run is a matter of
+    // seconds.
+    const ToolButtonPlace cancel = tonwick.CancelButton();
+    ASSERT_TRUE(cancel.toolbar) << "no Cancel button";
+    {
+      const auto hold = tonwick.HoldMainThread();
+      ASSERT_TRUE(hold.held()) << "SuspendThread failed: " << GetLastError();
+      if (wav) {
+        ASSERT_TRUE(Exists(target + L".part")) << "the run ended before the test could stop it";
+      }
+      ASSERT_TRUE(c.close ? PostMessageW(tonwick.main, WM_CLOSE, 0, 0) : PostClick(cancel));
+    }
     if (c.close) {
-      PostMessageW(tonwick.main, WM_CLOSE, 0, 0);
       ASSERT_EQ(WaitForSingleObject(tonwick.Process(), 30000), WAIT_OBJECT_0) << "the program did not end";
     } else {
-      tonwick.ClickCancel();
       EXPECT_EQ(tonwick.WaitForRunEnd(60000), L"0 of 1 converted, 1 cancelled");
       EXPECT_EQ(tonwick.Cell(0, 1), L"Cancelled");
     }
@@ -84,14 +118,14 @@ TEST(UserFiles, CancelOrCloseDuringARunNeverReplacesAnExistingTarget) {
       // Nobody is left to be told what a cut file would hold.
       EXPECT_FALSE(Exists(target)) << "a cut file under the target's name";
     } else if (c.oldTarget) {
-      EXPECT_EQ(testsupport::ReadFileBytes(target), "old contents");
+      EXPECT_TRUE(HoldsExactly(target, "old contents"));
       if (!c.close)
         EXPECT_TRUE(Contains(tonwick.LogText(), L"Cancelled: " + target + L" is left as it was"))
             << testsupport::Utf8(tonwick.LogText());
     } else {
       const double seconds = std::atof(apptest::Probe(target)["duration"].c_str());
       EXPECT_GT(seconds, 0.0);
-      EXPECT_LT(seconds, 600.0);
+      EXPECT_LT(seconds, kSeconds);
       const std::wstring log = tonwick.LogText();
       EXPECT_TRUE(Contains(log, L"Cancelled: " + target + L" holds the first ")) << testsupport::Utf8(log);
       Screenshot("-cancelled-wav");
