@@ -35,8 +35,11 @@ bool Contains(const std::wstring& text, const std::wstring& part) { return text.
 TEST(UserFiles, CancelOrCloseDuringARunNeverReplacesAnExistingTarget) {
   testsupport::TempDir dir;
   const std::wstring source = dir.file(L"book.m4a");
-  // Long enough that the run is still going when the test cancels or closes.
-  ASSERT_TRUE(apptest::MakeFixture(source, 600.0, {"-c:a", "aac", "-ac", "1", "-ar", "22050", "-b:a", "32k"}));
+  // Long enough that the run is still going when the test cancels or closes:
+  // the decoder turns ten minutes of this into a WAV in well under a second.
+  const double sourceSeconds = 2400.0;
+  ASSERT_TRUE(
+      apptest::MakeFixture(source, sourceSeconds, {"-c:a", "aac", "-ac", "1", "-ar", "22050", "-b:a", "32k"}));
   const struct {
     const char* what;
     const wchar_t* format;  // L"WAV", or L"MP3" with the slow encoder
@@ -91,7 +94,7 @@ TEST(UserFiles, CancelOrCloseDuringARunNeverReplacesAnExistingTarget) {
     } else {
       const double seconds = std::atof(apptest::Probe(target)["duration"].c_str());
       EXPECT_GT(seconds, 0.0);
-      EXPECT_LT(seconds, 600.0);
+      EXPECT_LT(seconds, sourceSeconds);
       const std::wstring log = tonwick.LogText();
       EXPECT_TRUE(Contains(log, L"Cancelled: " + target + L" holds the first ")) << testsupport::Utf8(log);
       Screenshot("-cancelled-wav");
