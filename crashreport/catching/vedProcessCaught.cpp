@@ -336,11 +336,14 @@ void RunAutoActions(bool complete, const std::string& report, IMEException* exce
 void FinishAutoActions(IMEException* exception, bool wait) {
   NVRef<IMEExceptionEx> ex;
   if (!Extended(exception, ex)) return;
+  // A close or a restart: the reports the user went on from are saved
+  // first, so the file gets them in the order the failures came (a repeat
+  // is folded into one copy, the newest).
+  if (wait) WaitForFinishingReports();
   if (ex->CriticalListenerExists() || (AnyCompletePhaseHandler() && exception->CallHandlers()))
     exception->ReportText(true);
   RunAutoSave(exception, true);
   if (!wait) return;
-  WaitForFinishingReports();
   WaitForSendThreads(ex->SendThreadSlot());
 }
 
