@@ -61,14 +61,13 @@ inline void Radix4Stage(Complex4& x0, Complex4& x1, Complex4& x2, Complex4& x3, 
   x3 = AddTimesI(a1, d);
 }
 
-// From n values x (16-byte aligned, n a multiple of 8), four pairs k..k+3
-// (k a multiple of 4) of x[2k] + i x[n-1-2k]: the even values going up,
-// the odd ones coming down from the top.
+// From n values x (n a multiple of 8), four pairs k..k+3 (k a multiple of
+// 4) of x[2k] + i x[n-1-2k]: the even values going up, the odd ones coming
+// down from the top.
 inline Complex4 EvenUpOddDown(const float* x, int n, int k) {
-  const __m128 lo = _mm_load_ps(x + 2 * k), hi = _mm_load_ps(x + 2 * k + 4);
-  const __m128 top0 = _mm_load_ps(x + n - 8 - 2 * k), top1 = _mm_load_ps(x + n - 4 - 2 * k);
-  const __m128 odd = _mm_shuffle_ps(top0, top1, _MM_SHUFFLE(3, 1, 3, 1));
-  return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(odd, odd, _MM_SHUFFLE(0, 1, 2, 3))};
+  const __m128 lo = _mm_loadu_ps(x + 2 * k), hi = _mm_loadu_ps(x + 2 * k + 4);
+  const __m128 top0 = _mm_loadu_ps(x + n - 8 - 2 * k), top1 = _mm_loadu_ps(x + n - 4 - 2 * k);
+  return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(top1, top0, _MM_SHUFFLE(1, 3, 1, 3))};
 }
 
 // Four rows of four turned into four columns: out[j] holds value j of each

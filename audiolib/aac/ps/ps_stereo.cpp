@@ -587,18 +587,13 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
       const __m128 h11 = at(from->re, step.re, 0, k), h12 = at(from->re, step.re, 1, k);
       const __m128 h21 = at(from->re, step.re, 2, k), h22 = at(from->re, step.re, 3, k);
       if (phases) {
-        // The complex products written out.
+        // Complex matrices: h + i g.
         const __m128 g11 = at(from->im, step.im, 0, k), g12 = at(from->im, step.im, 1, k);
         const __m128 g21 = at(from->im, step.im, 2, k), g22 = at(from->im, step.im, 3, k);
-        put(k,
-            _mm_add_ps(_mm_sub_ps(_mm_mul_ps(h11, sr), _mm_mul_ps(g11, si)),
-                       _mm_sub_ps(_mm_mul_ps(h21, dr), _mm_mul_ps(g21, di))),
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(h11, si), _mm_mul_ps(g11, sr)),
-                       _mm_add_ps(_mm_mul_ps(h21, di), _mm_mul_ps(g21, dr))),
-            _mm_add_ps(_mm_sub_ps(_mm_mul_ps(h12, sr), _mm_mul_ps(g12, si)),
-                       _mm_sub_ps(_mm_mul_ps(h22, dr), _mm_mul_ps(g22, di))),
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(h12, si), _mm_mul_ps(g12, sr)),
-                       _mm_add_ps(_mm_mul_ps(h22, di), _mm_mul_ps(g22, dr))));
+        const Complex4 s{sr, si}, d{dr, di};
+        const Complex4 leftOut = Add(Mul(Complex4{h11, g11}, s), Mul(Complex4{h21, g21}, d));
+        const Complex4 rightOut = Add(Mul(Complex4{h12, g12}, s), Mul(Complex4{h22, g22}, d));
+        put(k, leftOut.re, leftOut.im, rightOut.re, rightOut.im);
       } else {
         // Real matrices: the same sums without the imaginary parts.
         put(k, _mm_add_ps(_mm_mul_ps(h11, sr), _mm_mul_ps(h21, dr)), _mm_add_ps(_mm_mul_ps(h11, si), _mm_mul_ps(h21, di)),

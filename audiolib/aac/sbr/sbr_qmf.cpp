@@ -72,7 +72,6 @@ struct Tables {
 // u = DCT-IV of the 64 values of x, scaled by 1/64: rotate pairs
 // x[2k] + i x[63-2k], a 32-point FFT, rotate back. Gives u as its even
 // values a[k] = u[2k] and its odd ones from the top down b[k] = u[63-2k].
-// x is 16-byte aligned.
 void DctIv64(const Tables& t, const float* x, float* a, float* b) {
   alignas(16) float pr[32], pi[32];
   // Four pairs at a time.
