@@ -3,6 +3,8 @@
 #include <cmath>
 #include <xmmintrin.h>
 
+#include "sse_complex.h"
+
 namespace aac {
 
 namespace {
@@ -71,29 +73,17 @@ void Fft::RunNatural(const float* inRe, const float* inIm, float* re, float* im)
   const int q = size_;
   const int quarter = q >> 2, half = q >> 1;
   for (int b = 0; b < quarter; b += 4) {
-    const __m128 x0r = _mm_loadu_ps(inRe + b), x0i = _mm_loadu_ps(inIm + b);
-    const __m128 x1r = _mm_loadu_ps(inRe + b + half), x1i = _mm_loadu_ps(inIm + b + half);
-    const __m128 x2r = _mm_loadu_ps(inRe + b + quarter), x2i = _mm_loadu_ps(inIm + b + quarter);
-    const __m128 x3r = _mm_loadu_ps(inRe + b + half + quarter), x3i = _mm_loadu_ps(inIm + b + half + quarter);
-    const __m128 ar = _mm_add_ps(x0r, x1r), ai = _mm_add_ps(x0i, x1i);
-    const __m128 br = _mm_sub_ps(x0r, x1r), bi = _mm_sub_ps(x0i, x1i);
-    const __m128 cr = _mm_add_ps(x2r, x3r), ci = _mm_add_ps(x2i, x3i);
-    const __m128 dr = _mm_sub_ps(x2r, x3r), di = _mm_sub_ps(x2i, x3i);
-    __m128 y0r = _mm_add_ps(ar, cr), y0i = _mm_add_ps(ai, ci);
-    __m128 y2r = _mm_sub_ps(ar, cr), y2i = _mm_sub_ps(ai, ci);
-    __m128 y1r = _mm_add_ps(br, di), y1i = _mm_sub_ps(bi, dr);
-    __m128 y3r = _mm_sub_ps(br, di), y3i = _mm_add_ps(bi, dr);
-    _MM_TRANSPOSE4_PS(y0r, y1r, y2r, y3r);
-    _MM_TRANSPOSE4_PS(y0i, y1i, y2i, y3i);
+    Complex4 y0 = LoadU4(inRe + b, inIm + b), y1 = LoadU4(inRe + b + quarter, inIm + b + quarter);
+    Complex4 y2 = LoadU4(inRe + b + half, inIm + b + half);
+    Complex4 y3 = LoadU4(inRe + b + half + quarter, inIm + b + half + quarter);
+    Dft4(y0, y1, y2, y3);
+    _MM_TRANSPOSE4_PS(y0.re, y1.re, y2.re, y3.re);
+    _MM_TRANSPOSE4_PS(y0.im, y1.im, y2.im, y3.im);
     const int* rev = bitReverse_.data() + b;
-    _mm_storeu_ps(re + rev[0], y0r);
-    _mm_storeu_ps(im + rev[0], y0i);
-    _mm_storeu_ps(re + rev[1], y1r);
-    _mm_storeu_ps(im + rev[1], y1i);
-    _mm_storeu_ps(re + rev[2], y2r);
-    _mm_storeu_ps(im + rev[2], y2i);
-    _mm_storeu_ps(re + rev[3], y3r);
-    _mm_storeu_ps(im + rev[3], y3i);
+    StoreU4(re + rev[0], im + rev[0], y0);
+    StoreU4(re + rev[1], im + rev[1], y1);
+    StoreU4(re + rev[2], im + rev[2], y2);
+    StoreU4(re + rev[3], im + rev[3], y3);
   }
   LaterPasses(re, im);
 }
@@ -118,34 +108,14 @@ void Fft::LaterPasses(float* re, float* im) const {
       float* r3 = r2 + half;
       float* i3 = i2 + half;
       for (int j = 0; j < half; j += 4) {
-        const __m128 w1r = _mm_loadu_ps(twr + j), w1i = _mm_loadu_ps(twi + j);
-        const __m128 v2r = _mm_loadu_ps(w2r + j), v2i = _mm_loadu_ps(w2i + j);
-        const __m128 x0r = _mm_loadu_ps(r0 + j), x0i = _mm_loadu_ps(i0 + j);
-        const __m128 x1r = _mm_loadu_ps(r1 + j), x1i = _mm_loadu_ps(i1 + j);
-        const __m128 x2r = _mm_loadu_ps(r2 + j), x2i = _mm_loadu_ps(i2 + j);
-        const __m128 x3r = _mm_loadu_ps(r3 + j), x3i = _mm_loadu_ps(i3 + j);
-        // Stage s on both halves.
-        const __m128 t1r = _mm_sub_ps(_mm_mul_ps(x1r, w1r), _mm_mul_ps(x1i, w1i));
-        const __m128 t1i = _mm_add_ps(_mm_mul_ps(x1r, w1i), _mm_mul_ps(x1i, w1r));
-        const __m128 t3r = _mm_sub_ps(_mm_mul_ps(x3r, w1r), _mm_mul_ps(x3i, w1i));
-        const __m128 t3i = _mm_add_ps(_mm_mul_ps(x3r, w1i), _mm_mul_ps(x3i, w1r));
-        const __m128 a0r = _mm_add_ps(x0r, t1r), a0i = _mm_add_ps(x0i, t1i);
-        const __m128 a1r = _mm_sub_ps(x0r, t1r), a1i = _mm_sub_ps(x0i, t1i);
-        const __m128 a2r = _mm_add_ps(x2r, t3r), a2i = _mm_add_ps(x2i, t3i);
-        const __m128 a3r = _mm_sub_ps(x2r, t3r), a3i = _mm_sub_ps(x2i, t3i);
-        // Stage 2s: w_2s^j on the first pair, -i * w_2s^j on the second.
-        const __m128 ur = _mm_sub_ps(_mm_mul_ps(a2r, v2r), _mm_mul_ps(a2i, v2i));
-        const __m128 ui = _mm_add_ps(_mm_mul_ps(a2r, v2i), _mm_mul_ps(a2i, v2r));
-        const __m128 vr = _mm_sub_ps(_mm_mul_ps(a3r, v2r), _mm_mul_ps(a3i, v2i));
-        const __m128 vi = _mm_add_ps(_mm_mul_ps(a3r, v2i), _mm_mul_ps(a3i, v2r));
-        _mm_storeu_ps(r0 + j, _mm_add_ps(a0r, ur));
-        _mm_storeu_ps(i0 + j, _mm_add_ps(a0i, ui));
-        _mm_storeu_ps(r2 + j, _mm_sub_ps(a0r, ur));
-        _mm_storeu_ps(i2 + j, _mm_sub_ps(a0i, ui));
-        _mm_storeu_ps(r1 + j, _mm_add_ps(a1r, vi));
-        _mm_storeu_ps(i1 + j, _mm_sub_ps(a1i, vr));
-        _mm_storeu_ps(r3 + j, _mm_sub_ps(a1r, vi));
-        _mm_storeu_ps(i3 + j, _mm_add_ps(a1i, vr));
+        Complex4 x0 = LoadU4(r0 + j, i0 + j), x1 = LoadU4(r1 + j, i1 + j);
+        Complex4 x2 = LoadU4(r2 + j, i2 + j), x3 = LoadU4(r3 + j, i3 + j);
+        // Stage s with w_s^j on both halves; stage 2s with w_2s^j.
+        Radix4Stage(x0, x1, x2, x3, LoadU4(twr + j, twi + j), LoadU4(w2r + j, w2i + j));
+        StoreU4(r0 + j, i0 + j, x0);
+        StoreU4(r1 + j, i1 + j, x1);
+        StoreU4(r2 + j, i2 + j, x2);
+        StoreU4(r3 + j, i3 + j, x3);
       }
     }
     twr += size;
@@ -159,15 +129,10 @@ void Fft::LaterPasses(float* re, float* im) const {
       float* br = ar + half;
       float* bi = ai + half;
       for (int j = 0; j < half; j += 4) {
-        const __m128 wr = _mm_loadu_ps(twr + j), wi = _mm_loadu_ps(twi + j);
-        const __m128 xr = _mm_loadu_ps(br + j), xi = _mm_loadu_ps(bi + j);
-        const __m128 yr = _mm_loadu_ps(ar + j), yi = _mm_loadu_ps(ai + j);
-        const __m128 tr = _mm_sub_ps(_mm_mul_ps(xr, wr), _mm_mul_ps(xi, wi));
-        const __m128 ti = _mm_add_ps(_mm_mul_ps(xr, wi), _mm_mul_ps(xi, wr));
-        _mm_storeu_ps(br + j, _mm_sub_ps(yr, tr));
-        _mm_storeu_ps(bi + j, _mm_sub_ps(yi, ti));
-        _mm_storeu_ps(ar + j, _mm_add_ps(yr, tr));
-        _mm_storeu_ps(ai + j, _mm_add_ps(yi, ti));
+        const Complex4 t = Mul(LoadU4(br + j, bi + j), LoadU4(twr + j, twi + j));
+        const Complex4 y = LoadU4(ar + j, ai + j);
+        StoreU4(br + j, bi + j, Sub(y, t));
+        StoreU4(ar + j, ai + j, Add(y, t));
       }
     }
     twr += half;
@@ -176,24 +141,6 @@ void Fft::LaterPasses(float* re, float* im) const {
 }
 
 namespace {
-
-// Four 4-point transforms at once, lane by lane: rows a = 0..3 in, rows
-// k = 0..3 out.
-inline void Dft4Rows(__m128* r, __m128* i) {
-  const __m128 t0r = _mm_add_ps(r[0], r[2]), t0i = _mm_add_ps(i[0], i[2]);
-  const __m128 t1r = _mm_sub_ps(r[0], r[2]), t1i = _mm_sub_ps(i[0], i[2]);
-  const __m128 t2r = _mm_add_ps(r[1], r[3]), t2i = _mm_add_ps(i[1], i[3]);
-  const __m128 t3r = _mm_sub_ps(r[1], r[3]), t3i = _mm_sub_ps(i[1], i[3]);
-  r[0] = _mm_add_ps(t0r, t2r);
-  i[0] = _mm_add_ps(t0i, t2i);
-  r[2] = _mm_sub_ps(t0r, t2r);
-  i[2] = _mm_sub_ps(t0i, t2i);
-  // t1 -+ i t3
-  r[1] = _mm_add_ps(t1r, t3i);
-  i[1] = _mm_sub_ps(t1i, t3r);
-  r[3] = _mm_sub_ps(t1r, t3i);
-  i[3] = _mm_add_ps(t1i, t3r);
-}
 
 // e^{-2 pi i b k / 16} for rows k = 1..3, lanes b = 0..3.
 struct Fft16Twiddles {
@@ -215,25 +162,18 @@ struct Fft16Twiddles {
 // a second one over the rows gives X[k1 + 4 k2] in row k2, lane k1.
 void Fft16(float* re, float* im) {
   static const Fft16Twiddles tw;
-  __m128 r[4], i[4];
-  for (int a = 0; a < 4; ++a) {
-    r[a] = _mm_load_ps(re + 4 * a);
-    i[a] = _mm_load_ps(im + 4 * a);
-  }
-  Dft4Rows(r, i);
-  for (int k = 1; k < 4; ++k) {
-    const __m128 wr = _mm_load_ps(tw.re[k - 1]), wi = _mm_load_ps(tw.im[k - 1]);
-    const __m128 xr = r[k], xi = i[k];
-    r[k] = _mm_sub_ps(_mm_mul_ps(xr, wr), _mm_mul_ps(xi, wi));
-    i[k] = _mm_add_ps(_mm_mul_ps(xr, wi), _mm_mul_ps(xi, wr));
-  }
-  _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-  _MM_TRANSPOSE4_PS(i[0], i[1], i[2], i[3]);
-  Dft4Rows(r, i);
-  for (int k = 0; k < 4; ++k) {
-    _mm_store_ps(re + 4 * k, r[k]);
-    _mm_store_ps(im + 4 * k, i[k]);
-  }
+  Complex4 x0 = Load4(re, im), x1 = Load4(re + 4, im + 4), x2 = Load4(re + 8, im + 8), x3 = Load4(re + 12, im + 12);
+  Dft4(x0, x1, x2, x3);
+  x1 = Mul(x1, Load4(tw.re[0], tw.im[0]));
+  x2 = Mul(x2, Load4(tw.re[1], tw.im[1]));
+  x3 = Mul(x3, Load4(tw.re[2], tw.im[2]));
+  _MM_TRANSPOSE4_PS(x0.re, x1.re, x2.re, x3.re);
+  _MM_TRANSPOSE4_PS(x0.im, x1.im, x2.im, x3.im);
+  Dft4(x0, x1, x2, x3);
+  Store4(re, im, x0);
+  Store4(re + 4, im + 4, x1);
+  Store4(re + 8, im + 8, x2);
+  Store4(re + 12, im + 12, x3);
 }
 
 }  // namespace aac

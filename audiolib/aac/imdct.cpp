@@ -3,6 +3,8 @@
 #include <cmath>
 #include <xmmintrin.h>
 
+#include "sse_complex.h"
+
 namespace aac {
 
 namespace {
@@ -39,22 +41,13 @@ void Imdct::Run(const float* in, float* out) {
   // DCT-IV of the n/2 coefficients: rotate four at a time (x = in[2k] +
   // i in[m-1-2k]) into a and b, FFT (from natural order) into re and im,
   // rotate back.
-  for (int k = 0; k < q; k += 4) {
-    const __m128 e0 = _mm_loadu_ps(in + 2 * k), e1 = _mm_loadu_ps(in + 2 * k + 4);
-    const __m128 t0 = _mm_loadu_ps(in + m - 8 - 2 * k), t1 = _mm_loadu_ps(in + m - 4 - 2 * k);
-    const __m128 xr = _mm_shuffle_ps(e0, e1, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 xi = _mm_shuffle_ps(t1, t0, _MM_SHUFFLE(1, 3, 1, 3));
-    const __m128 c = _mm_loadu_ps(cr + k), s = _mm_loadu_ps(ci + k);
-    _mm_storeu_ps(a + k, _mm_sub_ps(_mm_mul_ps(xr, c), _mm_mul_ps(xi, s)));
-    _mm_storeu_ps(b + k, _mm_add_ps(_mm_mul_ps(xr, s), _mm_mul_ps(xi, c)));
-  }
+  for (int k = 0; k < q; k += 4) StoreU4(a + k, b + k, Mul(EvenUpOddDown(in, m, k), LoadU4(cr + k, ci + k)));
   fft_.RunNatural(a, b, re, im);
   // The DCT-IV output u: u[2k] = a[k], u[m-1-2k] = b[k].
   for (int k = 0; k < q; k += 4) {
-    const __m128 xr = _mm_loadu_ps(re + k), xi = _mm_loadu_ps(im + k);
-    const __m128 c = _mm_loadu_ps(cr + k), s = _mm_loadu_ps(ci + k);
-    _mm_storeu_ps(a + k, _mm_sub_ps(_mm_mul_ps(xr, c), _mm_mul_ps(xi, s)));
-    _mm_storeu_ps(b + k, _mm_xor_ps(sign, _mm_add_ps(_mm_mul_ps(xr, s), _mm_mul_ps(xi, c))));
+    const Complex4 u = Mul(LoadU4(re + k, im + k), LoadU4(cr + k, ci + k));
+    _mm_storeu_ps(a + k, u.re);
+    _mm_storeu_ps(b + k, _mm_xor_ps(sign, u.im));
   }
   // Unfold u into the n-sample IMDCT output, a quarter at a time:
   //   out[i] = u[i + h] (i < h), -u[3h - 1 - i] (h <= i < 3h), -u[i - 3h] (i >= 3h).

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <xmmintrin.h>
 
+#include "../sse_complex.h"
 #include "ps_tables.h"
 
 namespace aac::ps {
@@ -129,33 +130,22 @@ void AllpassSlot(const Layout& l, int count, const float* old, float* const* lin
   float* const l2 = link[2];
   for (int k = 0; k < count; k += 4) {
     const float* t = l.allpass[0] + k;
-    const __m128 p1r = _mm_loadu_ps(old + k), p1i = _mm_loadu_ps(old + kBandRoom + k);
-    const __m128 fr = _mm_loadu_ps(t), fi = _mm_loadu_ps(t + kRow);
-    __m128 vr = _mm_sub_ps(_mm_mul_ps(p1r, fr), _mm_mul_ps(p1i, fi));
-    __m128 vi = _mm_add_ps(_mm_mul_ps(p1r, fi), _mm_mul_ps(p1i, fr));
+    Complex4 v = Mul(LoadU4(old + k, old + kBandRoom + k), LoadU4(t, t + kRow));
     t += 2 * kRow;
     for (float* x : {l0 + k, l1 + k, l2 + k}) {
-      const __m128 qr = _mm_loadu_ps(t), qi = _mm_loadu_ps(t + kRow);
+      const Complex4 q = LoadU4(t, t + kRow);
       const __m128 ag = _mm_loadu_ps(t + 2 * kRow);
-      const __m128 gr = _mm_loadu_ps(t + 3 * kRow), gi = _mm_loadu_ps(t + 4 * kRow);
+      const Complex4 g = LoadU4(t + 3 * kRow, t + 4 * kRow);
       t += 5 * kRow;
-      const __m128 ir = _mm_loadu_ps(x), ii = _mm_loadu_ps(x + kRow);
-      const __m128 orr = _mm_loadu_ps(x + 2 * kRow), oi = _mm_loadu_ps(x + 3 * kRow);
-      const __m128 ar = _mm_sub_ps(_mm_mul_ps(qr, ir), _mm_mul_ps(qi, ii));
-      const __m128 ai = _mm_add_ps(_mm_mul_ps(qr, ii), _mm_mul_ps(qi, ir));
-      const __m128 cr = _mm_sub_ps(_mm_mul_ps(gr, orr), _mm_mul_ps(gi, oi));
-      const __m128 ci = _mm_add_ps(_mm_mul_ps(gr, oi), _mm_mul_ps(gi, orr));
-      const __m128 nr = _mm_add_ps(_mm_sub_ps(ar, _mm_mul_ps(ag, vr)), cr);
-      const __m128 ni = _mm_add_ps(_mm_sub_ps(ai, _mm_mul_ps(ag, vi)), ci);
-      _mm_storeu_ps(x, vr);
-      _mm_storeu_ps(x + kRow, vi);
-      _mm_storeu_ps(x + 2 * kRow, nr);
-      _mm_storeu_ps(x + 3 * kRow, ni);
-      vr = nr;
-      vi = ni;
+      const Complex4 a = Mul(q, LoadU4(x, x + kRow));
+      const Complex4 c = Mul(g, LoadU4(x + 2 * kRow, x + 3 * kRow));
+      const Complex4 n{_mm_add_ps(_mm_sub_ps(a.re, _mm_mul_ps(ag, v.re)), c.re),
+                       _mm_add_ps(_mm_sub_ps(a.im, _mm_mul_ps(ag, v.im)), c.im)};
+      StoreU4(x, x + kRow, v);
+      StoreU4(x + 2 * kRow, x + 3 * kRow, n);
+      v = n;
     }
-    _mm_storeu_ps(d + k, vr);
-    _mm_storeu_ps(d + kBandRoom + k, vi);
+    StoreU4(d + k, d + kBandRoom + k, v);
   }
 }
 
@@ -403,10 +393,9 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     for (int n = 0; n < kSlots; n += 4) {
       __m128 accRe = _mm_setzero_ps(), accIm = _mm_setzero_ps();
       for (int i = 0; i < 13; ++i) {
-        const __m128 r = _mm_loadu_ps(xr + n + 12 - i), im = _mm_loadu_ps(xi + n + 12 - i);
-        const __m128 tr = tapRe[i], ti = tapIm[i];
-        accRe = _mm_add_ps(accRe, _mm_sub_ps(_mm_mul_ps(r, tr), _mm_mul_ps(im, ti)));
-        accIm = _mm_add_ps(accIm, _mm_add_ps(_mm_mul_ps(r, ti), _mm_mul_ps(im, tr)));
+        const Complex4 y = Mul(LoadU4(xr + n + 12 - i, xi + n + 12 - i), Complex4{tapRe[i], tapIm[i]});
+        accRe = _mm_add_ps(accRe, y.re);
+        accIm = _mm_add_ps(accIm, y.im);
       }
       alignas(16) float sumRe[4], sumIm[4];
       _mm_store_ps(sumRe, accRe);
@@ -462,15 +451,9 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
     }
     // Band k of the four slots in one vector.
     __m128 normOf[kBandRoom];
-    for (int k = 0; k < room; k += 4) {
-      __m128 r0 = _mm_load_ps(norm[0] + k), r1 = _mm_load_ps(norm[1] + k);
-      __m128 r2 = _mm_load_ps(norm[2] + k), r3 = _mm_load_ps(norm[3] + k);
-      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-      normOf[k] = r0;
-      normOf[k + 1] = r1;
-      normOf[k + 2] = r2;
-      normOf[k + 3] = r3;
-    }
+    for (int k = 0; k < room; k += 4)
+      Transpose4(_mm_load_ps(norm[0] + k), _mm_load_ps(norm[1] + k), _mm_load_ps(norm[2] + k),
+                 _mm_load_ps(norm[3] + k), normOf + k);
     // Neighbouring bands mostly share a parameter band: each run of them
     // is summed in a register, in band order.
     __m128 power[kParRoom];
@@ -480,14 +463,8 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
       for (int k = l.runStart[r]; k < l.runStart[r + 1]; ++k) sum = _mm_add_ps(sum, normOf[k]);
       power[l.runPar[r]] = sum;
     }
-    for (int i = 0; i < parRoom; i += 4) {
-      __m128 p0 = power[i], p1 = power[i + 1], p2 = power[i + 2], p3 = power[i + 3];
-      _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
-      _mm_storeu_ps(gain_[n0] + i, p0);
-      _mm_storeu_ps(gain_[n0 + 1] + i, p1);
-      _mm_storeu_ps(gain_[n0 + 2] + i, p2);
-      _mm_storeu_ps(gain_[n0 + 3] + i, p3);
-    }
+    for (int i = 0; i < parRoom; i += 4)
+      StoreTransposed(power + i, gain_[n0] + i, gain_[n0 + 1] + i, gain_[n0 + 2] + i, gain_[n0 + 3] + i);
   }
 
   // Transient reduction: each slot's power per parameter band becomes its
@@ -520,26 +497,15 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
   // Each band's gain, four slots at a time (one in each lane).
   for (int n0 = 0; n0 < kSlots; n0 += 4) {
     __m128 gainOf[kParRoom];
-    for (int i = 0; i < parRoom; i += 4) {
-      __m128 g0 = _mm_loadu_ps(gain_[n0] + i), g1 = _mm_loadu_ps(gain_[n0 + 1] + i);
-      __m128 g2 = _mm_loadu_ps(gain_[n0 + 2] + i), g3 = _mm_loadu_ps(gain_[n0 + 3] + i);
-      _MM_TRANSPOSE4_PS(g0, g1, g2, g3);
-      gainOf[i] = g0;
-      gainOf[i + 1] = g1;
-      gainOf[i + 2] = g2;
-      gainOf[i + 3] = g3;
-    }
+    for (int i = 0; i < parRoom; i += 4)
+      Transpose4(_mm_loadu_ps(gain_[n0] + i), _mm_loadu_ps(gain_[n0 + 1] + i), _mm_loadu_ps(gain_[n0 + 2] + i),
+                 _mm_loadu_ps(gain_[n0 + 3] + i), gainOf + i);
     __m128 byBand[kBandRoom];
     for (int k = 0; k < bands; ++k) byBand[k] = gainOf[l.parOf[k]];
     for (int k = bands; k < room; ++k) byBand[k] = _mm_setzero_ps();
-    for (int k = 0; k < room; k += 4) {
-      __m128 g0 = byBand[k], g1 = byBand[k + 1], g2 = byBand[k + 2], g3 = byBand[k + 3];
-      _MM_TRANSPOSE4_PS(g0, g1, g2, g3);
-      _mm_storeu_ps(bandGain_[n0] + k, g0);
-      _mm_storeu_ps(bandGain_[n0 + 1] + k, g1);
-      _mm_storeu_ps(bandGain_[n0 + 2] + k, g2);
-      _mm_storeu_ps(bandGain_[n0 + 3] + k, g3);
-    }
+    for (int k = 0; k < room; k += 4)
+      StoreTransposed(byBand + k, bandGain_[n0] + k, bandGain_[n0 + 1] + k, bandGain_[n0 + 2] + k,
+                      bandGain_[n0 + 3] + k);
   }
 
   int env = 0;
@@ -621,18 +587,13 @@ void PsStereo::Process(const PsHeader& h, const PsFrame& f, const cfloat (*in)[k
       const __m128 h11 = at(from->re, step.re, 0, k), h12 = at(from->re, step.re, 1, k);
       const __m128 h21 = at(from->re, step.re, 2, k), h22 = at(from->re, step.re, 3, k);
       if (phases) {
-        // The complex products written out.
+        // Complex matrices: h + i g.
         const __m128 g11 = at(from->im, step.im, 0, k), g12 = at(from->im, step.im, 1, k);
         const __m128 g21 = at(from->im, step.im, 2, k), g22 = at(from->im, step.im, 3, k);
-        put(k,
-            _mm_add_ps(_mm_sub_ps(_mm_mul_ps(h11, sr), _mm_mul_ps(g11, si)),
-                       _mm_sub_ps(_mm_mul_ps(h21, dr), _mm_mul_ps(g21, di))),
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(h11, si), _mm_mul_ps(g11, sr)),
-                       _mm_add_ps(_mm_mul_ps(h21, di), _mm_mul_ps(g21, dr))),
-            _mm_add_ps(_mm_sub_ps(_mm_mul_ps(h12, sr), _mm_mul_ps(g12, si)),
-                       _mm_sub_ps(_mm_mul_ps(h22, dr), _mm_mul_ps(g22, di))),
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(h12, si), _mm_mul_ps(g12, sr)),
-                       _mm_add_ps(_mm_mul_ps(h22, di), _mm_mul_ps(g22, dr))));
+        const Complex4 s{sr, si}, d{dr, di};
+        const Complex4 leftOut = Add(Mul(Complex4{h11, g11}, s), Mul(Complex4{h21, g21}, d));
+        const Complex4 rightOut = Add(Mul(Complex4{h12, g12}, s), Mul(Complex4{h22, g22}, d));
+        put(k, leftOut.re, leftOut.im, rightOut.re, rightOut.im);
       } else {
         // Real matrices: the same sums without the imaginary parts.
         put(k, _mm_add_ps(_mm_mul_ps(h11, sr), _mm_mul_ps(h21, dr)), _mm_add_ps(_mm_mul_ps(h11, si), _mm_mul_ps(h21, di)),

@@ -8,6 +8,7 @@
 #include <xmmintrin.h>
 
 #include "../fft.h"
+#include "../sse_complex.h"
 #include "sbr_tables.h"
 
 namespace aac::sbr {
@@ -73,18 +74,8 @@ struct Tables {
 // values a[k] = u[2k] and its odd ones from the top down b[k] = u[63-2k].
 void DctIv64(const Tables& t, const float* x, float* a, float* b) {
   alignas(16) float pr[32], pi[32];
-  // Four pairs at a time: x[2k] are the even values, x[63-2k] the odd ones
-  // from the top down.
-  for (int k = 0; k < 32; k += 4) {
-    const __m128 lo = _mm_loadu_ps(x + 2 * k), hi = _mm_loadu_ps(x + 2 * k + 4);
-    const __m128 xr = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 top0 = _mm_loadu_ps(x + 56 - 2 * k), top1 = _mm_loadu_ps(x + 60 - 2 * k);
-    const __m128 odd = _mm_shuffle_ps(top0, top1, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128 xi = _mm_shuffle_ps(odd, odd, _MM_SHUFFLE(0, 1, 2, 3));
-    const __m128 c = _mm_load_ps(t.dctRe + k), sn = _mm_load_ps(t.dctIm + k);
-    _mm_store_ps(pr + k, _mm_sub_ps(_mm_mul_ps(xr, c), _mm_mul_ps(xi, sn)));
-    _mm_store_ps(pi + k, _mm_add_ps(_mm_mul_ps(xr, sn), _mm_mul_ps(xi, c)));
-  }
+  // Four pairs at a time.
+  for (int k = 0; k < 32; k += 4) Store4(pr + k, pi + k, Mul(EvenUpOddDown(x, 64, k), Load4(t.dctRe + k, t.dctIm + k)));
   alignas(16) float re[32], im[32];
   const int* rev = t.fft32.bitReverse();
   for (int k = 0; k < 32; ++k) {
@@ -93,11 +84,9 @@ void DctIv64(const Tables& t, const float* x, float* a, float* b) {
   }
   t.fft32.Run(re, im);
   for (int k = 0; k < 32; k += 4) {
-    const __m128 r = _mm_load_ps(re + k), i = _mm_load_ps(im + k);
-    const __m128 c = _mm_load_ps(t.dctRe + k), sn = _mm_load_ps(t.dctIm + k);
-    _mm_store_ps(a + k, _mm_sub_ps(_mm_mul_ps(r, c), _mm_mul_ps(i, sn)));
-    const __m128 sum = _mm_add_ps(_mm_mul_ps(r, sn), _mm_mul_ps(i, c));
-    _mm_store_ps(b + k, _mm_xor_ps(sum, _mm_set1_ps(-0.0f)));
+    const Complex4 y = Mul(Load4(re + k, im + k), Load4(t.dctRe + k, t.dctIm + k));
+    _mm_store_ps(a + k, y.re);
+    _mm_store_ps(b + k, _mm_xor_ps(y.im, _mm_set1_ps(-0.0f)));
   }
 }
 
@@ -121,66 +110,22 @@ inline void StoreValues(float* v, int k, __m128 cEven, __m128 dEven, __m128 cOdd
 
 // The 32-point FFT of four transforms at once, one in each lane, with
 // Fft's passes and operations, so each lane rounds like Fft::Run: a radix-4
-// first pass (Radix4First), a radix-4 pass joining the stages of sizes 8
-// and 16, and the radix-2 stage of size 32. Input bit-reversed, output in
-// natural order.
-void Radix4First(__m128* re, __m128* im, __m128 r0, __m128 i0, __m128 r1, __m128 i1, __m128 r2, __m128 i2,
-                 __m128 r3, __m128 i3) {
-  const __m128 ar = _mm_add_ps(r0, r1), ai = _mm_add_ps(i0, i1);
-  const __m128 br = _mm_sub_ps(r0, r1), bi = _mm_sub_ps(i0, i1);
-  const __m128 cr = _mm_add_ps(r2, r3), ci = _mm_add_ps(i2, i3);
-  const __m128 dr = _mm_sub_ps(r2, r3), di = _mm_sub_ps(i2, i3);
-  re[0] = _mm_add_ps(ar, cr);
-  im[0] = _mm_add_ps(ai, ci);
-  re[2] = _mm_sub_ps(ar, cr);
-  im[2] = _mm_sub_ps(ai, ci);
-  re[1] = _mm_add_ps(br, di);
-  im[1] = _mm_sub_ps(bi, dr);
-  re[3] = _mm_sub_ps(br, di);
-  im[3] = _mm_add_ps(bi, dr);
-}
-
-void Fft32x4(const Tables& t, __m128* re, __m128* im) {
-  // The first pass is the caller's (see DctIv64Two).
+// first pass (the caller's, see DctIv64Two), a radix-4 pass joining the
+// stages of sizes 8 and 16, and the radix-2 stage of size 32. Input
+// bit-reversed, output in natural order.
+void Fft32x4(const Tables& t, Complex4* z) {
   for (int start = 0; start < 32; start += 16) {
-    __m128 *r0 = re + start, *i0 = im + start, *r1 = r0 + 4, *i1 = i0 + 4;
-    __m128 *r2 = r0 + 8, *i2 = i0 + 8, *r3 = r2 + 4, *i3 = i2 + 4;
+    Complex4* x = z + start;
     for (int j = 0; j < 4; ++j) {
-      const __m128 w1r = t.fftReAll[j], w1i = t.fftImAll[j];
-      const __m128 v2r = t.fftReAll[4 + j], v2i = t.fftImAll[4 + j];
-      const __m128 x0r = r0[j], x0i = i0[j], x1r = r1[j], x1i = i1[j];
-      const __m128 x2r = r2[j], x2i = i2[j], x3r = r3[j], x3i = i3[j];
-      const __m128 t1r = _mm_sub_ps(_mm_mul_ps(x1r, w1r), _mm_mul_ps(x1i, w1i));
-      const __m128 t1i = _mm_add_ps(_mm_mul_ps(x1r, w1i), _mm_mul_ps(x1i, w1r));
-      const __m128 t3r = _mm_sub_ps(_mm_mul_ps(x3r, w1r), _mm_mul_ps(x3i, w1i));
-      const __m128 t3i = _mm_add_ps(_mm_mul_ps(x3r, w1i), _mm_mul_ps(x3i, w1r));
-      const __m128 a0r = _mm_add_ps(x0r, t1r), a0i = _mm_add_ps(x0i, t1i);
-      const __m128 a1r = _mm_sub_ps(x0r, t1r), a1i = _mm_sub_ps(x0i, t1i);
-      const __m128 a2r = _mm_add_ps(x2r, t3r), a2i = _mm_add_ps(x2i, t3i);
-      const __m128 a3r = _mm_sub_ps(x2r, t3r), a3i = _mm_sub_ps(x2i, t3i);
-      const __m128 ur = _mm_sub_ps(_mm_mul_ps(a2r, v2r), _mm_mul_ps(a2i, v2i));
-      const __m128 ui = _mm_add_ps(_mm_mul_ps(a2r, v2i), _mm_mul_ps(a2i, v2r));
-      const __m128 vr = _mm_sub_ps(_mm_mul_ps(a3r, v2r), _mm_mul_ps(a3i, v2i));
-      const __m128 vi = _mm_add_ps(_mm_mul_ps(a3r, v2i), _mm_mul_ps(a3i, v2r));
-      r0[j] = _mm_add_ps(a0r, ur);
-      i0[j] = _mm_add_ps(a0i, ui);
-      r2[j] = _mm_sub_ps(a0r, ur);
-      i2[j] = _mm_sub_ps(a0i, ui);
-      r1[j] = _mm_add_ps(a1r, vi);
-      i1[j] = _mm_sub_ps(a1i, vr);
-      r3[j] = _mm_sub_ps(a1r, vi);
-      i3[j] = _mm_add_ps(a1i, vr);
+      const Complex4 w{t.fftReAll[j], t.fftImAll[j]}, v{t.fftReAll[4 + j], t.fftImAll[4 + j]};
+      Radix4Stage(x[j], x[4 + j], x[8 + j], x[12 + j], w, v);
     }
   }
   for (int j = 0; j < 16; ++j) {
-    const __m128 wr = t.fftReAll[8 + j], wi = t.fftImAll[8 + j];
-    const __m128 xr = re[16 + j], xi = im[16 + j], yr = re[j], yi = im[j];
-    const __m128 tr = _mm_sub_ps(_mm_mul_ps(xr, wr), _mm_mul_ps(xi, wi));
-    const __m128 ti = _mm_add_ps(_mm_mul_ps(xr, wi), _mm_mul_ps(xi, wr));
-    re[16 + j] = _mm_sub_ps(yr, tr);
-    im[16 + j] = _mm_sub_ps(yi, ti);
-    re[j] = _mm_add_ps(yr, tr);
-    im[j] = _mm_add_ps(yi, ti);
+    const Complex4 tw = Mul(z[16 + j], Complex4{t.fftReAll[8 + j], t.fftImAll[8 + j]});
+    const Complex4 y = z[j];
+    z[16 + j] = Sub(y, tw);
+    z[j] = Add(y, tw);
   }
 }
 
@@ -189,7 +134,7 @@ void Fft32x4(const Tables& t, __m128* re, __m128* im) {
 // operations as DctIv64, so each result equals DctIv64's; their new values
 // of v go to vA and vB (StoreValues).
 void DctIv64Two(const Tables& t, const cfloat* inA, const cfloat* inB, float* vA, float* vB) {
-  __m128 re[32], im[32];
+  Complex4 z[32];
   const int* rev = t.fft32.bitReverse();
   const auto pair = [](const cfloat* in, int k) {
     // (in[2k], in[63-2k]) as re, im, re, im
@@ -199,32 +144,27 @@ void DctIv64Two(const Tables& t, const cfloat* inA, const cfloat* inB, float* vA
   // Pair k of the real parts is (Re in[2k], Re in[63-2k]), of the
   // reversed imaginary parts (Im in[63-2k], Im in[2k]); rotated, it goes
   // to place rev[k] of the FFT's input, where the first pass takes it in
-  // fours.
-  const auto rotated = [&](int k, __m128& r, __m128& i) {
+  // fours. Places p..p+3 take the 4-point input in the order 0, 2, 1, 3;
+  // in natural order it is rev[p], rev[p + 2], rev[p + 1], rev[p + 3].
+  const auto rotated = [&](int k) {
     const __m128 pa = pair(inA, k), pb = pair(inB, k);
-    const __m128 xr = _mm_shuffle_ps(pa, pb, _MM_SHUFFLE(3, 0, 3, 0));
-    const __m128 xi = _mm_shuffle_ps(pa, pb, _MM_SHUFFLE(1, 2, 1, 2));
-    const __m128 c = t.dctReAll[k], sn = t.dctImAll[k];
-    r = _mm_sub_ps(_mm_mul_ps(xr, c), _mm_mul_ps(xi, sn));
-    i = _mm_add_ps(_mm_mul_ps(xr, sn), _mm_mul_ps(xi, c));
+    const Complex4 x{_mm_shuffle_ps(pa, pb, _MM_SHUFFLE(3, 0, 3, 0)), _mm_shuffle_ps(pa, pb, _MM_SHUFFLE(1, 2, 1, 2))};
+    return Mul(x, Complex4{t.dctReAll[k], t.dctImAll[k]});
   };
   for (int p = 0; p < 32; p += 4) {
-    __m128 r0, i0, r1, i1, r2, i2, r3, i3;
-    rotated(rev[p], r0, i0);
-    rotated(rev[p + 1], r1, i1);
-    rotated(rev[p + 2], r2, i2);
-    rotated(rev[p + 3], r3, i3);
-    Radix4First(re + p, im + p, r0, i0, r1, i1, r2, i2, r3, i3);
+    z[p] = rotated(rev[p]);
+    z[p + 1] = rotated(rev[p + 2]);
+    z[p + 2] = rotated(rev[p + 1]);
+    z[p + 3] = rotated(rev[p + 3]);
+    Dft4(z[p], z[p + 1], z[p + 2], z[p + 3]);
   }
-  Fft32x4(t, re, im);
+  Fft32x4(t, z);
   for (int k = 0; k < 32; k += 4) {
     __m128 ak[4], bk[4];
     for (int j = 0; j < 4; ++j) {
-      const __m128 r = re[k + j], i = im[k + j];
-      const __m128 c = t.dctReAll[k + j], sn = t.dctImAll[k + j];
-      ak[j] = _mm_sub_ps(_mm_mul_ps(r, c), _mm_mul_ps(i, sn));
-      const __m128 sum = _mm_add_ps(_mm_mul_ps(r, sn), _mm_mul_ps(i, c));
-      bk[j] = _mm_xor_ps(sum, _mm_set1_ps(-0.0f));
+      const Complex4 y = Mul(z[k + j], Complex4{t.dctReAll[k + j], t.dctImAll[k + j]});
+      ak[j] = y.re;
+      bk[j] = _mm_xor_ps(y.im, _mm_set1_ps(-0.0f));
     }
     _MM_TRANSPOSE4_PS(ak[0], ak[1], ak[2], ak[3]);
     _MM_TRANSPOSE4_PS(bk[0], bk[1], bk[2], bk[3]);
@@ -280,23 +220,11 @@ const AnalysisTables& GetAnalysisTables() {
 // i x[31-2j] rotated, transformed, rotated back. The DCT-IV is then
 // y[2j] = re[j], y[31-2j] = -im[j].
 void DctIv32Core(const AnalysisTables& t, const float* x, float* re, float* im) {
-  for (int j = 0; j < 16; j += 4) {
-    const __m128 lo = _mm_load_ps(x + 2 * j), hi = _mm_load_ps(x + 2 * j + 4);
-    const __m128 xr = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 top0 = _mm_load_ps(x + 24 - 2 * j), top1 = _mm_load_ps(x + 28 - 2 * j);
-    const __m128 odd = _mm_shuffle_ps(top0, top1, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128 xi = _mm_shuffle_ps(odd, odd, _MM_SHUFFLE(0, 1, 2, 3));
-    const __m128 c = _mm_load_ps(t.rotRe + j), sn = _mm_load_ps(t.rotIm + j);
-    _mm_store_ps(re + j, _mm_sub_ps(_mm_mul_ps(xr, c), _mm_mul_ps(xi, sn)));
-    _mm_store_ps(im + j, _mm_add_ps(_mm_mul_ps(xr, sn), _mm_mul_ps(xi, c)));
-  }
+  for (int j = 0; j < 16; j += 4)
+    Store4(re + j, im + j, Mul(EvenUpOddDown(x, 32, j), Load4(t.rotRe + j, t.rotIm + j)));
   Fft16(re, im);
-  for (int j = 0; j < 16; j += 4) {
-    const __m128 r = _mm_load_ps(re + j), i = _mm_load_ps(im + j);
-    const __m128 c = _mm_load_ps(t.rotRe + j), sn = _mm_load_ps(t.rotIm + j);
-    _mm_store_ps(re + j, _mm_sub_ps(_mm_mul_ps(r, c), _mm_mul_ps(i, sn)));
-    _mm_store_ps(im + j, _mm_add_ps(_mm_mul_ps(r, sn), _mm_mul_ps(i, c)));
-  }
+  for (int j = 0; j < 16; j += 4)
+    Store4(re + j, im + j, Mul(Load4(re + j, im + j), Load4(t.rotRe + j, t.rotIm + j)));
 }
 
 }  // namespace
@@ -333,18 +261,10 @@ void QmfAnalyze(QmfAnalysis& s, const float* in, cfloat* out) {
   // X[31-2j] = post (A[31-2j] - i B[31-2j]) = post (-ai + i bi).
   alignas(16) float er[16], ei[16], orr[16], oi[16];
   for (int j = 0; j < 16; j += 4) {
-    const __m128 evenRe = _mm_load_ps(ar + j), evenIm = _mm_load_ps(br + j);
-    const __m128 pr = _mm_load_ps(t.postRe + j), pi = _mm_load_ps(t.postIm + j);
-    const __m128 xr = _mm_sub_ps(_mm_mul_ps(evenRe, pr), _mm_mul_ps(evenIm, pi));
-    const __m128 xi = _mm_add_ps(_mm_mul_ps(evenRe, pi), _mm_mul_ps(evenIm, pr));
-    const __m128 oddRe = _mm_xor_ps(_mm_load_ps(ai + j), _mm_set1_ps(-0.0f)), oddIm = _mm_load_ps(bi + j);
-    const __m128 qr = _mm_load_ps(t.postRe + 16 + j), qi = _mm_load_ps(t.postIm + 16 + j);
-    const __m128 yr = _mm_sub_ps(_mm_mul_ps(oddRe, qr), _mm_mul_ps(oddIm, qi));
-    const __m128 yi = _mm_add_ps(_mm_mul_ps(oddRe, qi), _mm_mul_ps(oddIm, qr));
-    _mm_store_ps(er + j, xr);
-    _mm_store_ps(ei + j, xi);
-    _mm_store_ps(orr + j, yr);
-    _mm_store_ps(oi + j, yi);
+    const Complex4 even = Load4(ar + j, br + j);
+    const Complex4 odd{_mm_xor_ps(_mm_load_ps(ai + j), _mm_set1_ps(-0.0f)), _mm_load_ps(bi + j)};
+    Store4(er + j, ei + j, Mul(even, Load4(t.postRe + j, t.postIm + j)));
+    Store4(orr + j, oi + j, Mul(odd, Load4(t.postRe + 16 + j, t.postIm + 16 + j)));
   }
   // out[8r..8r+7] = X[8r], X[8r+1], ...: the even ones from er/ei[4r..],
   // the odd ones X[31-2j] for j = 15-4r down to 12-4r.
