@@ -5,17 +5,16 @@
 // them, so no report is lost.
 #include <windows.h>
 
-#include <mutex>
 #include <vector>
 
 #include "base/vedBase.h"
+#include "base/vedRunningThreads.h"
 #include "vedCatch.h"
 
 namespace crashreport {
 namespace {
 
-std::mutex g_finishingLock;
-std::vector<HANDLE> g_finishing;
+TRunningThreads g_finishing;
 
 DWORD WINAPI FinishingThread(void* parameter) {
   auto* exception = static_cast<IMEException*>(parameter);
@@ -42,28 +41,12 @@ void FinishInBackground(IMEException* exception) {
     return;
   }
   NameThreadEntry(id, "-");
-  {
-    std::lock_guard<std::mutex> hold(g_finishingLock);
-    for (auto it = g_finishing.begin(); it != g_finishing.end();) {
-      if (WaitForSingleObject(*it, 0) == WAIT_OBJECT_0) {
-        CloseHandle(*it);
-        it = g_finishing.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    g_finishing.push_back(thread);
-  }
+  g_finishing.Keep(thread);
   ResumeThread(thread);
 }
 
 void WaitForFinishingReports() {
-  std::vector<HANDLE> finishing;
-  {
-    std::lock_guard<std::mutex> hold(g_finishingLock);
-    finishing.swap(g_finishing);
-  }
-  for (HANDLE thread : finishing) {
+  for (HANDLE thread : g_finishing.TakeAll()) {
     if (GetThreadId(thread) != GetCurrentThreadId()) WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
   }

@@ -4,31 +4,17 @@
 // out instead of cutting it (never longer than a send may take).
 #include <windows.h>
 
-#include <mutex>
 #include <vector>
 
 #include "base/vedBase.h"
+#include "base/vedRunningThreads.h"
 #include "vedDelivery.h"
 
 namespace crashreport {
 
 namespace {
 
-std::mutex g_keptLock;
-std::vector<HANDLE> g_kept;  // sends still running when their slot was reused
-
-// Closes the handles of kept sends that have ended.
-void DropEndedSends() {
-  std::lock_guard<std::mutex> hold(g_keptLock);
-  for (auto it = g_kept.begin(); it != g_kept.end();) {
-    if (WaitForSingleObject(*it, 0) == WAIT_OBJECT_0) {
-      CloseHandle(*it);
-      it = g_kept.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
+TRunningThreads g_kept;  // sends still running when their slot was reused
 
 }  // namespace
 
@@ -38,12 +24,11 @@ void ReleaseSendThreadSlot(HANDLE* slot) {
   *slot = nullptr;
   if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) {
     CloseHandle(thread);
+    thread = nullptr;
   } else {
     ReporterLog("an earlier send still runs; it is kept until it ends");
-    std::lock_guard<std::mutex> hold(g_keptLock);
-    g_kept.push_back(thread);
   }
-  DropEndedSends();
+  g_kept.Keep(thread);  // also closes the handles of kept sends that have ended
 }
 
 bool WaitForSendThreads(HANDLE* slot) {
@@ -52,11 +37,8 @@ bool WaitForSendThreads(HANDLE* slot) {
     sends.push_back(*slot);
     *slot = nullptr;
   }
-  {
-    std::lock_guard<std::mutex> hold(g_keptLock);
-    sends.insert(sends.end(), g_kept.begin(), g_kept.end());
-    g_kept.clear();
-  }
+  const std::vector<HANDLE> kept = g_kept.TakeAll();
+  sends.insert(sends.end(), kept.begin(), kept.end());
   const DWORD started = GetTickCount();
   bool allEnded = true;
   for (HANDLE thread : sends) {
@@ -71,9 +53,6 @@ bool WaitForSendThreads(HANDLE* slot) {
   return allEnded;
 }
 
-size_t KeptSendThreads() {
-  std::lock_guard<std::mutex> hold(g_keptLock);
-  return g_kept.size();
-}
+size_t KeptSendThreads() { return g_kept.Count(); }
 
 }  // namespace crashreport
