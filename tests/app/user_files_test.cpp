@@ -139,8 +139,7 @@ TEST(UserFiles, CancelOrCloseDuringARunNeverReplacesAnExistingTarget) {
 TEST(UserFiles, AnMp3ThatDoesNotFitOnItsDriveLeavesTheOldFile) {
   TestDrive drive(512);
   if (!drive.ready()) {
-    if (testsupport::UnderCi()) FAIL() << "no small drive for the test: " << drive.why();
-    GTEST_SKIP() << "no small drive for the test: " << drive.why();
+    TONWICK_MISSING("no small drive for the test: " << drive.why());
   }
   testsupport::TempDir dir;
   const std::wstring song = dir.file(L"song.m4a"), other = dir.file(L"other.m4a");
@@ -177,8 +176,7 @@ TEST(UserFiles, AnMp3ThatDoesNotFitOnItsDriveLeavesTheOldFile) {
 TEST(UserFiles, AFullTemporaryDriveIsNamed) {
   TestDrive drive(512);
   if (!drive.ready()) {
-    if (testsupport::UnderCi()) FAIL() << "no small drive for the test: " << drive.why();
-    GTEST_SKIP() << "no small drive for the test: " << drive.why();
+    TONWICK_MISSING("no small drive for the test: " << drive.why());
   }
   testsupport::TempDir dir;
   const std::wstring song = dir.file(L"song.m4a");

@@ -212,8 +212,7 @@ TEST(UserSources, AUsersPartFileBesideTheTargetIsLeftAlone) {
   testsupport::TempDir dir;
   TestDrive drive;
   if (!drive.ready()) {
-    if (testsupport::UnderCi()) FAIL() << "no drive for the test: " << drive.why();
-    GTEST_SKIP() << "no drive for the test: " << drive.why();
+    TONWICK_MISSING("no drive for the test: " << drive.why());
   }
   const std::wstring source = dir.file(L"song.m4a");
   ASSERT_TRUE(apptest::MakeFixture(source, 1.0, {"-c:a", "alac"}));

@@ -136,8 +136,9 @@ TEST(BassApi, PlaybackAdvancesStopsAndSeeks) {
   testsupport::TempDir dir;
   std::wstring file = MakeFile(dir, L"p.m4a", "sine=duration=20", {"-c:a", "alac"});
   ASSERT_FALSE(file.empty());
+  // The test setup's null sound device.
   if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
-    GTEST_SKIP() << "no sound device (error " << BASS_ErrorGetCode() << ")";
+    TONWICK_MISSING("no sound device (error " << BASS_ErrorGetCode() << ")");
   }
   // Playable streams need the library initialised; decode streams do not.
   HSTREAM h = BASS_MP4_StreamCreateFile(FALSE, file.c_str(), 0, 0, BASS_UNICODE);
@@ -196,8 +197,9 @@ TEST(BassApi, InitFailsWithoutSoundDevice) {
   // A second Wine process of this executable under ALSA's stock
   // configuration, which has no device on a machine without a sound card.
   std::string cards = testsupport::ReadFileBytes(testsupport::WindowsPath("/proc/asound/cards"));
-  if (!cards.empty() && cards.find("no soundcards") == std::string::npos)
-    GTEST_SKIP() << "this machine has a sound card";
+  if (!cards.empty() && cards.find("no soundcards") == std::string::npos) {
+    TONWICK_MISSING("a machine without a sound card (this one has one)");
+  }
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   const std::vector<std::string> child = {"/bin/sh", "-c",
@@ -221,7 +223,9 @@ TEST(BassApi, InitFailsWithoutSoundDevice) {
 // A device check started ahead gives BASS_Init the answer its own would
 // give, whether or not that call uses it, and is taken only once.
 TEST(BassApi, InitAfterAPreparedCheck) {
-  if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) GTEST_SKIP() << "no sound device (error " << BASS_ErrorGetCode() << ")";
+  if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
+    TONWICK_MISSING("no sound device (error " << BASS_ErrorGetCode() << ")");
+  }
   ASSERT_TRUE(BASS_Free());
   struct Case {
     int preparedDevice;

@@ -14,15 +14,22 @@ std::wstring SharedAudioDir();
 // not "false" or "0"): what CI provides must be there, and its absence fails.
 bool UnderCi();
 
+// Skips the current test, saying what it lacks (a stream expression;
+// inside an if, give the if braces);
+// under CI, which must provide everything the tests need, fails it instead.
+#define TONWICK_MISSING(what)                                  \
+  if (::testsupport::UnderCi()) {                              \
+    FAIL() << what << " (CI must provide it)";                 \
+  } else                                                       \
+    GTEST_SKIP() << what
+
 // Skips the current test with a clear message when the shared data is
 // absent; under CI its absence fails the test instead.
-#define TONWICK_REQUIRE_SHARED_AUDIO(dirVar)                                                  \
-  const std::wstring dirVar = ::testsupport::SharedAudioDir();                                \
-  if (!dirVar.empty()) {                                                                      \
-  } else if (::testsupport::UnderCi())                                                        \
-    FAIL() << "../shared/testdata/audio is not present (TONWICK_SHARED); CI must provide it"; \
-  else                                                                                        \
-    GTEST_SKIP() << "../shared/testdata/audio is not present; skipped"
+#define TONWICK_REQUIRE_SHARED_AUDIO(dirVar)                   \
+  const std::wstring dirVar = ::testsupport::SharedAudioDir(); \
+  if (!dirVar.empty()) {                                       \
+  } else                                                       \
+    TONWICK_MISSING("../shared/testdata/audio is not present (TONWICK_SHARED)")
 
 // Result of a host (Linux) program run from inside the Wine process.
 struct HostResult {

@@ -279,9 +279,7 @@ class RegistryValue {
 TEST(MxLookup, TheResolverSettingNamesTheServers) {
   DnsResponder dns(53);
   if (!dns.Bound()) {
-    const char* why = "port 53 on 127.0.0.1 cannot be had (another resolver, or no right to it)";
-    if (testsupport::UnderCi()) FAIL() << why;
-    GTEST_SKIP() << why;
+    TONWICK_MISSING("port 53 on 127.0.0.1 cannot be had (another resolver, or no right to it)");
   }
   const char* parameters = "System\\CurrentControlSet\\Services\\Tcpip\\Parameters";
   const RegistryValue version(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\dns_probe.exe", "Version", "nt40");

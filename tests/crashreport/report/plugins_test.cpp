@@ -365,10 +365,7 @@ TEST(HardwareList, RealDevicesGiveClassAndDeviceLines) {
   std::printf("the setup API lists %d present devices with class and description\n", devices);
   if (devices == 0) {
     // CI's Wine prefix lists its devices: none there means the check never ran.
-    if (testsupport::UnderCi()) {
-      FAIL() << "the system lists no present device";
-    }
-    GTEST_SKIP() << "the system lists no present device";
+    TONWICK_MISSING("the system lists no present device");
   }
   const std::vector<std::string> lines = Lines(text);
   ASSERT_FALSE(lines.empty());
