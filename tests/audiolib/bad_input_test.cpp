@@ -205,11 +205,12 @@ TEST(BadInput, AacConfigAgainstTheFrames) {
 namespace {
 
 // Sample rates no AAC or ALAC stream is made at are refused with the
-// configuration, instead of decoding to an empty stream.
+// configuration, instead of decoding to an empty stream. (ALAC takes any
+// rate from 1 Hz to 384 kHz.)
 TEST(BadInput, ImpossibleSampleRatesAreRefused) {
   const std::string& s = Sample();
   ASSERT_FALSE(s.empty());
-  for (uint32_t rate : {1u, 0xFFFFFFu}) {
+  for (uint32_t rate : {0u, 384001u, 0xFFFFFFu}) {
     SCOPED_TRACE(rate);
     std::string b = s;
     PutBE32(b, BoxType(b, "alac", 1) + 28, rate);  // the cookie's sample rate
