@@ -1,6 +1,7 @@
 #include "forms/message_box.h"
 
 #include "WcSystem.h"
+#include "forms/message_text_fit.h"
 
 namespace {
 TMessageBoxHandler& Handler() {
@@ -10,13 +11,13 @@ TMessageBoxHandler& Handler() {
 }  // namespace
 
 int ShowMessageBox(HWND owner, const std::string& text, UINT flags) {
-  if (Handler()) return Handler()(owner, text, flags);
-  return MessageBoxW(owner, StringToWide(text).c_str(), nullptr, flags);
+  return ShowMessageBox(owner, StringToWide(text), flags);
 }
 
 int ShowMessageBox(HWND owner, const std::wstring& text, UINT flags) {
-  if (Handler()) return Handler()(owner, WideToString(text), flags);
-  return MessageBoxW(owner, text.c_str(), nullptr, flags);
+  const std::wstring shown = FitMessageText(text);
+  if (Handler()) return Handler()(owner, WideToString(shown), flags);
+  return MessageBoxW(owner, shown.c_str(), nullptr, flags);
 }
 
 void SetMessageBoxHandler(TMessageBoxHandler handler) { Handler() = std::move(handler); }

@@ -26,6 +26,13 @@ bool IsConvertedStatus(const std::string& status);
 // The comment every MP3 of ours carries in its ID3v2 tag.
 inline constexpr char kMp3Comment[] = "Converted by Tonwick";
 
+// Sources of 3 to this many channels reach the MP3 encoder mixed down to
+// stereo (the audio library's BASS_ENCODE_STEREO).
+inline constexpr DWORD kMostMixedDownChannels = 8;
+// Why no MP3 is made of a source of `channels` channels (none, or more than
+// are mixed down); empty when one is.
+std::wstring Mp3ChannelsRefusal(DWORD channels);
+
 // Folder (with its trailing backslash) that holds lame.exe: the program's
 // own folder in its short form unless another one has been set (an empty
 // text restores the default).

@@ -48,6 +48,7 @@ constexpr TWords kBassWords[] = {
     {48, L"the encoder stopped reading its input before the end"},
     {49, L"the encoder ended with a failure exit code, or had to be ended"},
     {50, L"the encoder could not be started"},
+    {51, L"the file ends before its index: it is incomplete"},
 };
 
 std::wstring SystemText(DWORD code) {

@@ -23,9 +23,19 @@ bool IsDigits(const std::wstring& text, size_t at, size_t count) {
 
 int Number(const std::wstring& text, size_t at, size_t count) { return std::stoi(text.substr(at, count)); }
 
+// Days of a month of the Gregorian calendar (0 for a month that is none).
+int DaysInMonth(int year, int month) {
+  constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 // A date tag as the ID3v2.3 frames hold it: the year alone (four digits)
-// and, where the date gives them, day and month ("DDMM"). "2018-05-17T07:00:00Z"
-// gives 2018 and 1705; a text that does not start with a year is kept whole.
+// and, where the date gives them and they name a day of the calendar, day
+// and month ("DDMM"). "2018-05-17T07:00:00Z" gives 2018 and 1705,
+// "2019-02-30" 2019 alone; a text that does not start with a year is kept
+// whole.
 struct TEncoderDate {
   std::wstring year;
   std::wstring dayMonth;
@@ -40,12 +50,18 @@ TEncoderDate EncoderDate(const std::wstring& tag) {
                         IsDigits(text, 8, 2) && (text.size() == 10 || !IsDigits(text, 10, 1));
   if (fullDate) {
     const int month = Number(text, 5, 2), day = Number(text, 8, 2);
-    if (month >= 1 && month <= 12 && day >= 1 && day <= 31) date.dayMonth = text.substr(8, 2) + text.substr(5, 2);
+    if (day >= 1 && day <= DaysInMonth(Number(text, 0, 4), month)) date.dayMonth = text.substr(8, 2) + text.substr(5, 2);
   }
   return date;
 }
 
 }  // namespace
+
+std::wstring Mp3ChannelsRefusal(DWORD channels) {
+  if (channels >= 1 && channels <= kMostMixedDownChannels) return {};
+  return L"the source has " + std::to_wstring(channels) + L" channels; an MP3 holds one or two, and sources of up to " +
+         std::to_wstring(kMostMixedDownChannels) + L" are mixed down to stereo, no more";
+}
 
 std::wstring TMyAudioFile::EncoderCommandLine(const std::wstring& exeShortDir, const std::wstring& tempPath) {
   auto tag = [this](const wchar_t* name, const std::wstring& text) {
@@ -200,7 +216,13 @@ TMyAudioFile::TOutputResult TMyAudioFile::WriteMp3() {
   // MP3 holds at most two channels: a surround source reaches the encoder
   // mixed down to stereo.
   BASS_CHANNELINFO source{};
-  const bool mixDown = BASS_ChannelGetInfo(DecodeStream, &source) && source.chans > 2;
+  const bool known = BASS_ChannelGetInfo(DecodeStream, &source);
+  if (known && !Mp3ChannelsRefusal(source.chans).empty()) {
+    LogLine(SourcePath + L": " + Mp3ChannelsRefusal(source.chans) + L"; " + TargetPath + L" is left as it was");
+    ReleaseDecodeStream();
+    return TOutputResult::Failed;
+  }
+  const bool mixDown = known && source.chans > 2;
   if (!BASS_Encode_Start(DecodeStream, command.c_str(), BASS_UNICODE | (mixDown ? BASS_ENCODE_STEREO : 0), nullptr,
                          nullptr)) {
     const int code = BASS_ErrorGetCode();

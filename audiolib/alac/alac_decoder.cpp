@@ -193,7 +193,7 @@ bool ParseConfig(const uint8_t* d, size_t size, Config& out) {
   if (c.frameLength == 0 || c.frameLength > kMaxFrameLength) return false;
   if (c.bitDepth != 16 && c.bitDepth != 20 && c.bitDepth != 24 && c.bitDepth != 32) return false;
   if (c.channels < 1 || c.channels > 8 || c.kb < 1 || c.kb > 16) return false;
-  if (c.sampleRate < kMinSampleRate || c.sampleRate > kMaxSampleRate) return false;
+  if (c.sampleRate == 0 || c.sampleRate > kMaxSampleRate) return false;
   out = c;
   return true;
 }

@@ -18,12 +18,12 @@ struct Config {
 };
 
 // False for a short cookie or values no decoder can honour (frame length 0
-// or beyond kMaxFrameLength, unknown bit depth, 0 or more than 8 channels).
+// or beyond kMaxFrameLength, unknown bit depth, 0 or more than 8 channels,
+// a sample rate of 0 or above kMaxSampleRate).
 bool ParseConfig(const uint8_t* data, size_t size, Config& out);
 
 constexpr uint32_t kMaxFrameLength = 1u << 18;
-// The sample rates Apple Lossless streams are made with.
-constexpr uint32_t kMinSampleRate = 8000;
+// Apple Lossless takes any whole sample rate from 1 Hz to 384 kHz.
 constexpr uint32_t kMaxSampleRate = 384000;
 
 struct Decoder {

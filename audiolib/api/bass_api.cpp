@@ -126,9 +126,10 @@ HSTREAM CreateStream(BOOL mem, const void* file, QWORD offset, QWORD length, DWO
   obj->pcm = PcmStream::Open(std::move(source), kind, error, holds);
   if (!obj->pcm) {
     t_errorDetail = textcodec::ToWide(holds.data(), holds.size(), textcodec::kAnsi);
-    return Fail(error == OpenError::Codec     ? BASS_ERROR_CODEC
-                : error == OpenError::NoAudio ? BASS_ERROR_EMPTY
-                                              : BASS_ERROR_FILEFORM,
+    return Fail(error == OpenError::Codec        ? BASS_ERROR_CODEC
+                : error == OpenError::NoAudio    ? BASS_ERROR_EMPTY
+                : error == OpenError::Incomplete ? BASS_ERROR_INCOMPLETE
+                                                 : BASS_ERROR_FILEFORM,
                 HSTREAM(0));
   }
   obj->flags = flags & (BASS_STREAM_DECODE | BASS_UNICODE);
@@ -224,7 +225,7 @@ HSTREAM WINAPI BASS_AAC_StreamCreateFile(BOOL mem, const void* file, QWORD offse
 }
 
 HSTREAM WINAPI BASS_MP4_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
-  return CreateStream(mem, file, offset, length, flags, StreamKind::Mp4Aac, BASS_CTYPE_STREAM_MP4);
+  return CreateStream(mem, file, offset, length, flags, StreamKind::AacOrMp4, BASS_CTYPE_STREAM_MP4);
 }
 
 HSTREAM WINAPI BASS_ALAC_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {

@@ -50,6 +50,7 @@ typedef DWORD HSTREAM;  // a stream handle; 0 means failure
 #define BASS_ERROR_ENCODER_INPUT 48  // the encoder stopped reading its input before the end
 #define BASS_ERROR_ENCODER_EXIT 49   // the encoder ended with a failure exit code, or had to be ended
 #define BASS_ERROR_CREATE 50    // the encoder process could not be started
+#define BASS_ERROR_INCOMPLETE 51  // an MP4 file that ends before its movie box (index): an unfinished download
 #define BASS_ERROR_UNKNOWN -1
 
 // First three fields as the converter reads them; the rest describe the stream.
@@ -85,6 +86,8 @@ int WINAPI BASS_ErrorGetCode(void);
 // Per thread, like the error code; valid until the thread's next creator.
 const wchar_t* WINAPI BASS_ErrorGetDetail(void);
 
+// The AAC and MP4 creators both read MP4 files with AAC and ADTS streams,
+// told apart by content; the ALAC creator reads MP4 files with ALAC.
 HSTREAM WINAPI BASS_AAC_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
 HSTREAM WINAPI BASS_MP4_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
 HSTREAM WINAPI BASS_ALAC_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);

@@ -397,9 +397,10 @@ Mp4Result ReadMp4Track(ByteSource& src, Mp4Track& track) {
 
   // Top level: the movie box and any movie fragments, in any order.
   Box moov, box;
-  bool haveMoov = false;
+  bool haveMoov = false, startsWithFileType = false;
   std::vector<Box> fragments;
   for (BoxIterator it(src, 0, fileSize); it.next(box);) {
+    if (box.start == 0) startsWithFileType = box.type == FourCC("ftyp");
     if (box.type == FourCC("moov") && !haveMoov) {
       moov = box;
       haveMoov = true;
@@ -407,7 +408,7 @@ Mp4Result ReadMp4Track(ByteSource& src, Mp4Track& track) {
       fragments.push_back(box);
     }
   }
-  if (!haveMoov) return Mp4Result::NotMp4;
+  if (!haveMoov) return startsWithFileType ? Mp4Result::NoIndex : Mp4Result::NotMp4;
 
   Box mvhd;
   if (FindChild(src, moov.payload, moov.end, FourCC("mvhd"), mvhd)) track.movieTimescale = ReadTimescale(src, mvhd);

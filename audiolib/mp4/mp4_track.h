@@ -47,6 +47,8 @@ enum class Mp4Result {
   Ok,
   NotMp4,     // no movie box: not this container at all
   NoAudio,    // a movie without a usable audio track
+  NoIndex,    // an MP4 file (it starts with a file type box) without a movie
+              // box: it ends before the index that is written last
 };
 
 Mp4Result ReadMp4Track(ByteSource& src, Mp4Track& track);

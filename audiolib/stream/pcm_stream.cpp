@@ -44,6 +44,10 @@ bool PcmStream::prepare(StreamKind kind, OpenError& error, std::string& holds) {
     error = OpenError::NoAudio;
     return false;
   }
+  if (mp4 == Mp4Result::NoIndex) {
+    error = OpenError::Incomplete;
+    return false;
+  }
   if (mp4 == Mp4Result::Ok) {
     // Audio of a codec neither decoder reads is named for both; AAC is
     // no ALAC and ALAC no AAC.

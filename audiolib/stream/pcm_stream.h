@@ -13,16 +13,18 @@
 namespace audiolib {
 
 // Which files an opener accepts.
+// AAC is told by content, whatever the file's name: MP4 when the file has
+// a movie box, else ADTS (downloads of ADTS streams are often named .m4a).
 enum class StreamKind {
   AacOrMp4,  // ADTS, or MP4 with AAC
-  Mp4Aac,    // MP4 with AAC
   Mp4Alac,   // MP4 with ALAC
 };
 
 // Why a file was not opened: not of the kind, a codec (or configuration) the
-// decoders do not read, or no audio at all (no audio track, or one without
-// samples).
-enum class OpenError { None, Format, Codec, NoAudio };
+// decoders do not read, no audio at all (no audio track, or one without
+// samples), or an MP4 file that ends before its movie box (an unfinished
+// download: its index is written last).
+enum class OpenError { None, Format, Codec, NoAudio, Incomplete };
 
 class PcmStream {
  public:

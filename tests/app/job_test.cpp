@@ -66,6 +66,51 @@ TEST(AudioJob, EncoderCommandLineIsExact) {
             L" --tl \"Live\" --ty \"1999\" --tc \"Converted by Tonwick\" --tn \"3\" \"C:\\tmp\\temp{X}.mp3\"");
 }
 
+// A date tag gives the encoder its year, and its day and month ("DDMM")
+// only where they name a day of the calendar; a text that does not start
+// with a year passes whole.
+TEST(AudioJob, DateTagGivesYearAndRealDaysOnly) {
+  testsupport::TempDir dir;
+  apptest::TRecordingHost host;
+  const struct {
+    const wchar_t* tag;
+    const wchar_t* year;
+    const wchar_t* dayMonth;  // empty: no TDAT
+  } cases[] = {
+      {L"1999", L"1999", L""},
+      {L"2018-05-17T07:00:00Z", L"2018", L"1705"},
+      {L"2020-02-29", L"2020", L"2902"},
+      {L"May 2019", L"May 2019", L""},
+      {L"'99", L"'99", L""},
+      {L"20190", L"20190", L""},
+      {L"2019-13-01", L"2019", L""},
+      {L"2019-00-10", L"2019", L""},
+      {L"2019-04-31", L"2019", L""},
+      {L"2019-02-29", L"2019", L""},
+      {L"1900-02-29", L"1900", L""},
+      {L"2019-06-00", L"2019", L""},
+  };
+  TMyAudioFile job(dir.file(L"missing.m4a"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testsupport::Utf8(c.tag));
+    job.Year = c.tag;
+    const std::wstring line = job.EncoderCommandLine(L"C:\\", L"C:\\t.mp3");
+    EXPECT_NE(line.find(L" --ty \"" + std::wstring(c.year) + L"\" "), std::wstring::npos) << testsupport::Utf8(line);
+    const size_t tdat = line.find(L"TDAT=");
+    EXPECT_EQ(tdat == std::wstring::npos ? L"" : line.substr(tdat + 5, 4), c.dayMonth);
+  }
+}
+
+// An MP3 holds one or two channels; sources of 3 to 8 are mixed down to
+// stereo, and no others (none, or more than 8) are made into one, so that
+// no log says "mixed down" of channels that were not.
+TEST(AudioJob, Mp3IsMadeOfOneToEightChannels) {
+  for (DWORD channels : {1u, 2u, 3u, 6u, 8u}) EXPECT_EQ(Mp3ChannelsRefusal(channels), L"") << channels;
+  EXPECT_EQ(Mp3ChannelsRefusal(0), L"the source has 0 channels; an MP3 holds one or two, and sources of up to 8 are "
+                                   L"mixed down to stereo, no more");
+  for (DWORD channels : {9u, 16u, 255u}) EXPECT_NE(Mp3ChannelsRefusal(channels), L"") << channels;
+}
+
 std::wstring BinDir() {
   wchar_t exe[MAX_PATH];
   GetModuleFileNameW(nullptr, exe, MAX_PATH);

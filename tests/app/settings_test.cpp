@@ -214,6 +214,48 @@ TEST_F(SettingsTest, AMissingOrTypedFolderIsRefusedByARunAndNotSaved) {
   }
 }
 
+// A saved folder of 100,000 characters (a corrupt setting) gives a box
+// that fits on the screen with its OK button: the folder's text is cut
+// with an ellipsis, the rest of the message stays whole.
+TEST_F(SettingsTest, AnOverlongSavedFolderGivesABoxThatFitsOnTheScreen) {
+  std::wstring unbroken = L"C:\\", spaced = L"C:\\";
+  while (unbroken.size() < 100000) unbroken += L"abcdefghij";
+  while (spaced.size() < 100000) spaced += L"My Music\\";
+  const std::wstring rest = L"\" does not exist. Please create new folder and try again.";
+  for (const std::wstring& folder : {unbroken, spaced}) {
+    SCOPED_TRACE(testsupport::Utf8(folder.substr(0, 20)));
+    Store(100, 120, 800, 450, false, folder, 0, false, 1, L"English");
+    Program program;
+    ASSERT_NE(program.Main(), nullptr);
+    program.PressKey(VK_F5);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = program.TopWindow(L"#32770")) != nullptr; }, 10000));
+    Sleep(300);  // let it draw before a picture is taken
+    ScreenshotIfAsked(folder == unbroken ? "-long-folder" : "-long-spaced-folder");
+    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    RECT boxRect{}, okRect{};
+    GetWindowRect(box, &boxRect);
+    HWND ok = GetDlgItem(box, IDOK);
+    ASSERT_NE(ok, nullptr);
+    GetWindowRect(ok, &okRect);
+    for (const RECT& r : {boxRect, okRect}) {
+      EXPECT_GE(r.left, screen.left);
+      EXPECT_GE(r.top, screen.top);
+      EXPECT_LE(r.right, screen.right);
+      EXPECT_LE(r.bottom, screen.bottom);
+    }
+    std::wstring text(8192, L'\0');
+    text.resize(GetDlgItemTextW(box, 0xFFFF, text.data(), int(text.size())));
+    const std::wstring tail = folder.substr(folder.size() - 5) + rest;
+    EXPECT_EQ(text.rfind(L"Output folder \"" + folder.substr(0, 10), 0), 0u) << testsupport::Utf8(text);
+    EXPECT_NE(text.find(L"\u2026"), std::wstring::npos) << testsupport::Utf8(text);
+    EXPECT_EQ(text.size() >= tail.size() ? text.substr(text.size() - tail.size()) : text, tail);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }, 5000));
+    ASSERT_TRUE(program.Close());
+  }
+}
+
 TEST_F(SettingsTest, ClosingMinimisedOrOffScreenStillStartsOnScreen) {
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);

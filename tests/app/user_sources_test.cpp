@@ -168,17 +168,32 @@ TEST(UserSources, FullDatesGiveTheYearAndTheDayOfTheMp3Tag) {
   }
 }
 
-// Files the decoder does not read say what they hold: no audio at all, or
-// audio of a codec other than AAC-LC, HE-AAC and ALAC.
+// The file cut where its audio data is two thirds written, before the
+// movie box (the index) that ffmpeg, like most writers, puts last: an
+// unfinished download.
+bool CutBeforeIndex(const std::wstring& path) {
+  const std::string bytes = testsupport::ReadFileBytes(path);
+  const size_t mdat = bytes.find("mdat"), moov = bytes.find("moov");
+  if (mdat == std::string::npos || moov == std::string::npos || moov < mdat) return false;
+  return testsupport::WriteFileBytes(path, bytes.substr(0, mdat + (moov - mdat) * 2 / 3));
+}
+
+// Files the decoder does not read say what they hold: no audio at all,
+// audio of a codec other than AAC-LC, HE-AAC and ALAC, or a download cut
+// before its index.
 TEST(UserSources, FilesThatCannotBeReadSayWhatTheyHold) {
   testsupport::TempDir dir;
   const std::wstring readable = L", which Tonwick does not read (it reads AAC-LC, HE-AAC and ALAC)";
+  const std::wstring incomplete = L"(Error code: 51, the file ends before its index: it is incomplete)";
   const struct {
     const wchar_t* name;
     std::vector<std::string> args;
     std::wstring words;
+    bool cutBeforeIndex = false;
   } cases[] = {
       {L"empty.m4a", {"-t", "0", "-c:a", "aac"}, L"(Error code: 31, the file holds no audio)"},
+      {L"cut download.m4a", {"-c:a", "aac"}, incomplete, true},
+      {L"cut download alac.m4a", {"-c:a", "alac"}, incomplete, true},
       {L"main.m4a", {"-c:a", "aac", "-profile:a", "aac_main"},
        L"(Error code: 44, the file holds AAC Main profile audio" + readable + L")"},
       {L"ltp.m4a", {"-c:a", "aac", "-profile:a", "aac_ltp", "-strict", "-2"},
@@ -190,12 +205,13 @@ TEST(UserSources, FilesThatCannotBeReadSayWhatTheyHold) {
   for (const auto& c : cases) {
     paths.push_back(dir.file(c.name));
     ASSERT_TRUE(apptest::MakeFixture(paths.back(), 1.0, c.args)) << testsupport::Utf8(c.name);
+    if (c.cutBeforeIndex) ASSERT_TRUE(CutBeforeIndex(paths.back())) << testsupport::Utf8(c.name);
   }
   testsupport::ScratchKey key(kSettingsKey);
   SetOutput(key, "WAV");
   Tonwick tonwick;
   ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
-  EXPECT_EQ(ConvertAll(tonwick, paths), L"0 of 5 converted, 5 failed");
+  EXPECT_EQ(ConvertAll(tonwick, paths), L"0 of 7 converted, 7 failed");
   const std::wstring log = tonwick.LogText();
   for (size_t i = 0; i < paths.size(); ++i) {
     SCOPED_TRACE(testsupport::Utf8(cases[i].name));
@@ -203,6 +219,55 @@ TEST(UserSources, FilesThatCannotBeReadSayWhatTheyHold) {
     EXPECT_TRUE(Contains(log, L"Error creating decoded stream! " + cases[i].words + L": " + paths[i]))
         << testsupport::Utf8(log);
   }
+}
+
+// The PCM of a WAV file written by the converter (behind its 44-byte header).
+std::vector<int16_t> WavPcm(const std::wstring& path) {
+  const std::string bytes = testsupport::ReadFileBytes(path);
+  std::vector<int16_t> pcm(bytes.size() > 44 ? (bytes.size() - 44) / 2 : 0);
+  if (!pcm.empty()) std::memcpy(pcm.data(), bytes.data() + 44, pcm.size() * 2);
+  return pcm;
+}
+
+// Sources the format allows that are seldom met: AAC streams in ADTS form
+// named .m4a (as downloads name them; AAC-LC, HE-AAC v1 and v2) convert as
+// the same bytes named .aac do, and an Apple Lossless file at 6 kHz gives
+// the very samples ffmpeg decodes from it.
+TEST(UserSources, AdtsNamedM4aAndLowRateAlacConvert) {
+  TONWICK_REQUIRE_SHARED_AUDIO(shared);
+  testsupport::TempDir dir;
+  const std::wstring lc = dir.file(L"lc.aac");
+  ASSERT_TRUE(apptest::MakeFixture(lc, 1.0, {"-c:a", "aac", "-f", "adts"}));
+  const std::wstring adts[] = {lc, shared + L"\\derived\\he-aac-v1_fdk_implicit.adts.aac",
+                               shared + L"\\derived\\he-aac-v2_fdk_implicit.adts.aac"};
+  std::vector<std::wstring> paths;
+  for (size_t i = 0; i < std::size(adts); ++i) {
+    const std::wstring base = dir.file(L"adts" + std::to_wstring(i));
+    ASSERT_TRUE(CopyFileW(adts[i].c_str(), (base + L".aac").c_str(), FALSE)) << testsupport::Utf8(adts[i]);
+    ASSERT_TRUE(CopyFileW(adts[i].c_str(), (base + L"-named.m4a").c_str(), FALSE));
+    paths.insert(paths.end(), {base + L".aac", base + L"-named.m4a"});
+  }
+  const std::wstring alac = dir.file(L"six kHz.m4a");
+  ASSERT_TRUE(apptest::MakeFixture(alac, 1.5, {"-c:a", "alac", "-ar", "6000"}));
+  paths.push_back(alac);
+
+  testsupport::ScratchKey key(kSettingsKey);
+  SetOutput(key, "WAV");
+  Tonwick tonwick;
+  ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
+  EXPECT_EQ(ConvertAll(tonwick, paths), L"Converted!") << testsupport::Utf8(tonwick.LogText());
+  for (size_t i = 0; i < std::size(adts); ++i) {
+    SCOPED_TRACE(testsupport::Utf8(adts[i]));
+    const std::wstring base = dir.file(L"adts" + std::to_wstring(i));
+    const std::string named = testsupport::ReadFileBytes(base + L"-named.wav");
+    EXPECT_GT(named.size(), 44u + 10000u);
+    EXPECT_TRUE(named == testsupport::ReadFileBytes(base + L".wav"));
+  }
+  const std::wstring wav = dir.file(L"six kHz.wav");
+  EXPECT_EQ(apptest::Probe(wav)["sample_rate"], "6000");
+  const std::vector<int16_t> reference = apptest::ReferencePcm(alac), ours = WavPcm(wav);
+  EXPECT_EQ(ours.size(), reference.size());
+  EXPECT_TRUE(ours == reference);
 }
 
 // A file of the user's named like the program's temporary file beside the

@@ -50,6 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         AlacCase{L"sine44m.m4a", "sine=frequency=440:duration=1.3:sample_rate=44100", {}},
         AlacCase{L"noise48s.m4a", "anoisesrc=duration=1.1:sample_rate=48000:amplitude=0.8,aformat=channel_layouts=stereo", {}},
         AlacCase{L"sweep8k.m4a", "aevalsrc=0.7*sin(2*PI*(50+1500*t)*t):d=2:s=8000", {}},
+        AlacCase{L"sweep6k.m4a", "aevalsrc=0.7*sin(2*PI*(50+1000*t)*t):d=1.5:s=6000", {}},
         AlacCase{L"silence96.m4a", "anullsrc=r=96000:cl=stereo:d=0.7", {}},
         AlacCase{L"clicks22.m4a", "aevalsrc=if(lt(mod(t\\,0.25)\\,0.002)\\,0.99\\,0.01*sin(900*t)):d=1.5:s=22050", {}},
         AlacCase{L"noise24bit.m4a", "anoisesrc=duration=0.8:sample_rate=44100:amplitude=0.5,aformat=channel_layouts=stereo", {"-sample_fmt", "s32p"}},
@@ -91,6 +92,21 @@ struct BitWriter {
     }
   }
 };
+
+// Any whole rate from 1 Hz to 384 kHz is a rate of the format.
+TEST(AlacConfig, TakesEveryRateOfTheFormat) {
+  const struct {
+    uint32_t rate;
+    bool valid;
+  } cases[] = {{0, false}, {1, true}, {6000, true}, {7999, true}, {384000, true}, {384001, false}};
+  for (const auto& c : cases) {
+    uint8_t cookie[24] = {0, 0, 0x10, 0, 0, 16, 40, 10, 14, 2};  // 4096 samples, 16 bits, stereo
+    for (int i = 0; i < 4; ++i) cookie[20 + i] = uint8_t(c.rate >> (24 - 8 * i));
+    alac::Config config;
+    EXPECT_EQ(alac::ParseConfig(cookie, sizeof cookie, config), c.valid) << c.rate << " Hz";
+    if (c.valid) EXPECT_EQ(config.sampleRate, c.rate);
+  }
+}
 
 // Uncompressed ("escape") frames carry every sample at full depth; the
 // decoder keeps the top 16 bits of 20-, 24- and 32-bit sources.

@@ -77,6 +77,26 @@ TEST(BadInput, TruncatedFiles) {
   BASS_StreamFree(half);
 }
 
+// A download cut before its index (the movie box, which most muxers write
+// last) is an MP4 file that is incomplete, and every creator says so.
+TEST(BadInput, FileCutBeforeItsIndexIsIncomplete) {
+  testsupport::TempDir dir;
+  for (const char* codec : {"aac", "alac"}) {
+    SCOPED_TRACE(codec);
+    std::wstring f = MakeFile(dir, L"late.m4a", "sine=frequency=500:duration=0.5", {"-c:a", codec});
+    ASSERT_FALSE(f.empty());
+    const std::string bytes = testsupport::ReadFileBytes(f);
+    const size_t moov = BoxType(bytes, "moov");
+    ASSERT_GT(moov, BoxType(bytes, "mdat")) << "the fixture's index is not at its end";
+    for (size_t cut : {size_t(12), BoxType(bytes, "mdat") + 100, moov - 4}) {
+      for (Creator create : {BASS_MP4_StreamCreateFile, BASS_ALAC_StreamCreateFile, BASS_AAC_StreamCreateFile}) {
+        EXPECT_EQ(OpenMemory(create, bytes.substr(0, cut)), 0u) << "cut at " << cut;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INCOMPLETE) << "cut at " << cut;
+      }
+    }
+  }
+}
+
 TEST(BadInput, DamagedTablesAndCookie) {
   const std::string& s = Sample();
   ASSERT_FALSE(s.empty());
@@ -185,11 +205,12 @@ TEST(BadInput, AacConfigAgainstTheFrames) {
 namespace {
 
 // Sample rates no AAC or ALAC stream is made at are refused with the
-// configuration, instead of decoding to an empty stream.
+// configuration, instead of decoding to an empty stream. (ALAC takes any
+// rate from 1 Hz to 384 kHz.)
 TEST(BadInput, ImpossibleSampleRatesAreRefused) {
   const std::string& s = Sample();
   ASSERT_FALSE(s.empty());
-  for (uint32_t rate : {1u, 0xFFFFFFu}) {
+  for (uint32_t rate : {0u, 384001u, 0xFFFFFFu}) {
     SCOPED_TRACE(rate);
     std::string b = s;
     PutBE32(b, BoxType(b, "alac", 1) + 28, rate);  // the cookie's sample rate

@@ -119,8 +119,16 @@ TEST(AdtsStream, Id3TagAndCrcAreSkipped) {
     EXPECT_TRUE(PullAll(h) == reference) << testsupport::Utf8(file);
     BASS_StreamFree(h);
   }
-  // ADTS is not MP4: the MP4-only creator refuses it.
-  EXPECT_EQ(OpenDecode(BASS_MP4_StreamCreateFile, plain), 0u);
+  // The MP4 creator tells ADTS by its content (downloads of it are often
+  // named .m4a) and reads it as an AAC stream; ADTS holds no ALAC.
+  h = OpenDecode(BASS_MP4_StreamCreateFile, plain);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  BASS_CHANNELINFO info;
+  ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+  EXPECT_EQ(info.ctype, BASS_CTYPE_STREAM_AAC);
+  EXPECT_TRUE(PullAll(h) == reference);
+  BASS_StreamFree(h);
+  EXPECT_EQ(OpenDecode(BASS_ALAC_StreamCreateFile, plain), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
 }
 
