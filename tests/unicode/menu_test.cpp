@@ -212,6 +212,33 @@ TEST(SyncHotKeyPosition, CaptionsThatCannotBeLinedUpRaise) {
   EXPECT_EQ(item.WideCaption(), L"\u0416&ile");
 }
 
+// A character outside the basic plane may become two 8-bit characters ("?"
+// for each half): the accelerators still follow the class library's caption.
+TEST(SyncHotKeyPosition, LinesUpAroundCharactersOutsideTheBasicPlane) {
+  struct Case {
+    const wchar_t* wide;
+    const wchar_t* moved;  // the same text with the class library's accelerator
+  } cases[] = {
+      {L"A\U0001F600B&c", L"&A\U0001F600Bc"},
+      {L"&x\U0001F600y", L"x\U0001F600&y"},
+      {L"\U0001F600&a && b", L"&\U0001F600a && b"},
+  };
+  for (const Case& c : cases) {
+    const std::string ansi = WideToString(c.moved);
+    SCOPED_TRACE(ansi);
+    std::wstring wide = c.wide;
+    SyncHotKeyPosition(StringToWide(ansi), wide);
+    EXPECT_EQ(wide, c.moved);
+    TWcMenuItem item(nullptr);
+    item.SetWideCaption(c.wide);
+    item.SetCaption(ansi);
+    EXPECT_EQ(item.WideCaption(), c.moved);
+  }
+  // An accelerator between the two halves cannot be followed.
+  std::wstring wide = L"x\U0001F600";
+  EXPECT_THROW(SyncHotKeyPosition(L"x?&?", wide), EWcInternalError);
+}
+
 namespace {
 
 // The pixels (top-down, 32 bits each) of a bitmap `draw` paints into.
