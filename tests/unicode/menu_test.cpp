@@ -75,6 +75,10 @@ TEST(WideShortCutText, NamesKeysInTheKeyboardsLanguage) {
     EXPECT_FALSE(c.name.empty());
     EXPECT_EQ(WideShortCutText(c.shortCut), c.name);
   }
+  // A plain key's wide name is the Unicode platform's only.
+  OverrideUnicodePlatform(false);
+  EXPECT_THROW(WideShortCutText(ShortCut('O', ssCtrl)), EAssertionFailed);
+  RestoreUnicodePlatform();
 }
 
 TEST(HotKeys, AcceleratorsAreFoundAndStripped) {

@@ -47,6 +47,7 @@ std::wstring KeyPartName(UINT key) {
   if (key == VK_BACK || key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE || (key >= VK_F1 && key <= VK_F24))
     return CapitalisedKeyName(scan);
   if ((key >= VK_SPACE && key <= VK_DOWN) || key == VK_INSERT || key == VK_DELETE) return CapitalisedKeyName(scan + 256);
+  WcAssert(UnicodePlatform(), "WcMenus", 209);
   wchar_t buffer[256] = {};
   int n = GetKeyNameTextW(static_cast<LONG>(scan << 16), buffer, 256);
   return std::wstring(buffer, std::max(n, 0));
