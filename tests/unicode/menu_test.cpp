@@ -158,6 +158,37 @@ TEST_F(WcMenuTest, AcceleratorMovedByTheClassLibraryIsFollowed) {
   EXPECT_EQ(remove_->WideCaption(), L"X&yz");
 }
 
+// A keyboard layout other than the one the entry was written with (as after
+// a switch) makes the next action update write the entry again, so the
+// shortcut names follow the keyboard's language.
+TEST_F(WcMenuTest, AnotherKeyboardLayoutRewritesTheEntryAtTheNextActionUpdate) {
+  struct TLayoutItem : TWcMenuItem {
+    using TWcMenuItem::TWcMenuItem;
+    void RecordLayout(HKL layout) { keyboardLayout_ = layout; }
+  };
+  auto* item = new TLayoutItem(form_);
+  item->SetCaption("&Save");
+  item->SetShortCut(ShortCut('S', ssCtrl));
+  file_->Add(item);
+  const int index = GetMenuItemCount(FileMenu()) - 1;
+  const std::wstring written = L"&Save\t" + WideShortCutText(ShortCut('S', ssCtrl));
+  ASSERT_EQ(MenuEntryText(FileMenu(), index), written);
+  auto spoil = [&] {
+    wchar_t stale[] = L"stale";
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = stale;
+    ASSERT_TRUE(SetMenuItemInfoW(FileMenu(), index, TRUE, &info));
+  };
+  spoil();
+  item->InitiateAction();  // the same layout: nothing to write
+  EXPECT_EQ(MenuEntryText(FileMenu(), index), L"stale");
+  item->RecordLayout(reinterpret_cast<HKL>(reinterpret_cast<uintptr_t>(GetKeyboardLayout(0)) ^ 1));  // any other
+  item->InitiateAction();
+  EXPECT_EQ(MenuEntryText(FileMenu(), index), written);
+}
+
 // Only with the class library's Middle-East flag is the first top-level
 // entry written again after a menu change.
 TEST_F(WcMenuTest, TheFirstTopLevelEntryIsRewrittenOnlyInTheMiddleEastMode) {
