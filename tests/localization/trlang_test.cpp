@@ -56,7 +56,17 @@ TEST(TranslationComponent, ActiveLanguageOutOfRangeRaisesAtRunTime) {
       EXPECT_EQ(e.Message, c.message);
     }
     EXPECT_EQ(lang->ActiveLanguage(), 1);
+    // The language of the built-in resource strings has the same range.
+    try {
+      lang->SetResourceLanguageIndex(c.value);
+      ADD_FAILURE() << c.value << " was accepted as the resource language";
+    } catch (const ELanguageError& e) {
+      EXPECT_EQ(e.Message, c.message);
+    }
+    EXPECT_EQ(lang->ResourceLanguageIndex(), 1);
   }
+  lang->SetResourceLanguageIndex(3);
+  EXPECT_EQ(lang->ResourceLanguageIndex(), 3);
 }
 
 TEST(TranslationComponent, ActiveLanguageOutOfRangeIsSilentWhileLoading) {
@@ -257,6 +267,31 @@ TEST(TranslationComponent, ARemovedComponentTakesItsNameAndExtendedItemsAlong) {
     left += lang->ExtendedTranslations()->Items(i)->Identifier() + " ";
   EXPECT_EQ(left, "lbTitleBar.Caption btnPlay.Caption ");
   EXPECT_EQ(Joined(lang->Captions()), "lbTitle~Title~");
+}
+
+// At design time the listed components' entries leave every kind but the
+// dialog captions, the strings and the locales (the owner's class name
+// stands for the form itself); at run time the entries stay.
+TEST(TranslationComponent, DoNotTranslateDropsTheListedEntriesAtDesignTime) {
+  for (bool designing : {false, true}) {
+    SCOPED_TRACE(designing ? "design time" : "run time");
+    auto form = LoadForm(PlayerFormText());
+    TtrLang* lang = form->Lang();
+    lang->Captions()->Add(Entry("TLangTestForm", {"Player"}));
+    lang->Captions()->Add(Entry("lbTitle", {"Title"}));
+    lang->Captions()->Add(Entry("btnPlay", {"Play"}));
+    lang->OtherStrings()->Add(Entry("lbTitle.HelpFile", {"title.hlp"}));
+    lang->Strings()->Add(Entry("lbTitle.Note", {"Note"}));
+    lang->SetDesigning(designing, false);
+    TStringList names;
+    names.SetText("lbTitle\r\nTLangTestForm");
+    lang->SetDoNotTranslate(&names);
+    lang->SetDesigning(false, false);
+    EXPECT_EQ(Joined(lang->DoNotTranslate()), "lbTitle|TLangTestForm");
+    EXPECT_EQ(Joined(lang->Captions()), designing ? "btnPlay~Play~" : "TLangTestForm~Player~|lbTitle~Title~|btnPlay~Play~");
+    EXPECT_EQ(Joined(lang->OtherStrings()), designing ? "" : "lbTitle.HelpFile~title.hlp~");
+    EXPECT_EQ(Joined(lang->Strings()), "lbTitle.Note~Note~");
+  }
 }
 
 TEST(TranslationComponent, RenamingAComponentRenamesItsLinesAndOnlyThose) {
