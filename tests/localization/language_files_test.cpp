@@ -199,17 +199,23 @@ TEST(LanguageFiles, APerLanguageImportWhoseTranslationFailsKeepsItsTexts) {
   EXPECT_THROW(lang->ImportSectionInto(stCaptions, path, "Svenska"), Exception);
 }
 
-// The "Extended" section: each item's values under the form's class name and
-// its identifier, its type kind under the same key with "_TypeKind".
-TEST(LanguageFiles, TheExtendedSectionIsWrittenWithTypeKindsAndReadsBack) {
-  auto form = LoadForm(PlayerFormText());
-  TtrLang* lang = form->Lang();
+// English and Deutsch, and an extended item for the title's caption.
+TtrExtendedItem* AddTitleInTwoLanguages(TtrLang* lang, const std::string& values) {
   TStringList names;
   names.SetText("English\r\nDeutsch");
   lang->PutLangNames(&names);
   TtrExtendedItem* item = lang->ExtendedTranslations()->Add();
   item->SetIdentifier("lbTitle.Caption");
-  item->Values = "Title\x01Titel\x01";
+  item->Values = values;
+  return item;
+}
+
+// The "Extended" section: each item's values under the form's class name and
+// its identifier, its type kind under the same key with "_TypeKind".
+TEST(LanguageFiles, TheExtendedSectionIsWrittenWithTypeKindsAndReadsBack) {
+  auto form = LoadForm(PlayerFormText());
+  TtrLang* lang = form->Lang();
+  TtrExtendedItem* item = AddTitleInTwoLanguages(lang, "Title\x01Titel\x01");
   item->PropertyType = tkLString;
   lang->Captions()->Add(Entry("btnPlay", {"Play", "Los"}));
 
@@ -279,13 +285,8 @@ TEST(LanguageFiles, AMergeOrPerLanguageImportOfAnUnreadableFileKeepsWhatThereIs)
 TEST(LanguageFiles, PerLanguageImportKeepsTheOtherColumnsOfAnExtendedItem) {
   auto form = LoadForm(PlayerFormText());
   TtrLang* lang = form->Lang();
-  TStringList names;
-  names.SetText("English\r\nDeutsch");
-  lang->PutLangNames(&names);
   // The first language is empty: the values begin with the delimiter.
-  TtrExtendedItem* item = lang->ExtendedTranslations()->Add();
-  item->SetIdentifier("lbTitle.Caption");
-  item->Values = std::string("\x01") + "Titel\x01";
+  TtrExtendedItem* item = AddTitleInTwoLanguages(lang, std::string("\x01") + "Titel\x01");
 
   testsupport::TempDir dir;
   ASSERT_TRUE(testsupport::WriteFileBytes(

@@ -2,6 +2,8 @@
 // properties and what the loaded hook makes of stored lists.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "classlib/gui/stdctrls.h"
 #include "lang_form.h"
 #include "localization/ResourceStrings.h"
@@ -47,23 +49,27 @@ TEST(TranslationComponent, ActiveLanguageOutOfRangeRaisesAtRunTime) {
   } cases[] = {{1, 0, "0 - is not a valid property value!\rValue must be within [1..1]!"},
                {1, 2, "2 - is not a valid property value!\rValue must be within [1..1]!"},
                {3, 4, "4 - is not a valid property value!\rValue must be within [1..3]!"}};
+  // The language of the built-in resource strings has the same range.
+  const struct {
+    const char* what;
+    std::function<void(int)> set;
+    std::function<int()> get;
+  } properties[] = {
+      {"active language", [&](int n) { lang->PutActiveLanguage(n); }, [&] { return lang->ActiveLanguage(); }},
+      {"resource language", [&](int n) { lang->SetResourceLanguageIndex(n); },
+       [&] { return lang->ResourceLanguageIndex(); }},
+  };
   for (const Case& c : cases) {
     lang->PutNumOfLanguages(c.languages);
-    try {
-      lang->PutActiveLanguage(c.value);
-      ADD_FAILURE() << c.value << " was accepted";
-    } catch (const ELanguageError& e) {
-      EXPECT_EQ(e.Message, c.message);
+    for (const auto& p : properties) {
+      try {
+        p.set(c.value);
+        ADD_FAILURE() << p.what << " " << c.value << " was accepted";
+      } catch (const ELanguageError& e) {
+        EXPECT_EQ(e.Message, c.message) << p.what;
+      }
+      EXPECT_EQ(p.get(), 1) << p.what;
     }
-    EXPECT_EQ(lang->ActiveLanguage(), 1);
-    // The language of the built-in resource strings has the same range.
-    try {
-      lang->SetResourceLanguageIndex(c.value);
-      ADD_FAILURE() << c.value << " was accepted as the resource language";
-    } catch (const ELanguageError& e) {
-      EXPECT_EQ(e.Message, c.message);
-    }
-    EXPECT_EQ(lang->ResourceLanguageIndex(), 1);
   }
   lang->SetResourceLanguageIndex(3);
   EXPECT_EQ(lang->ResourceLanguageIndex(), 3);
