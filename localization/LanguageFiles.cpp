@@ -624,19 +624,24 @@ void TtrCustomLang::ImportSectionInto(TStringsType kind, const std::string& path
   if (!ini || !ReadFileLanguage(this, std::move(ini), path, name, kSectionOfKind[kind], file)) return;
   const int target = file.target;
   const std::string prefix = (Owner() ? Owner()->ClassName() : std::string()) + ".";
-  for (int i = 0; i < file.keys.Count(); ++i) {
-    if (!StartsText(file.keys[i], prefix)) continue;
-    const std::string id = IdentifierFromKey(file.keys[i], kind).substr(prefix.size());
-    const std::string text = UnescapeLineBreaks(FileColumn(file.values[i], file.delim, file.column));
-    if (HasIdentifier(list, id, langDelim_)) {
-      StoreEntryText(list, text, target, id);
-    } else {
-      std::string line = id + langDelim_;
-      for (int n = 1; n <= numOfLanguages_; ++n) line += (n == target ? text : std::string()) + langDelim_;
-      list->Add(line);
+  try {
+    for (int i = 0; i < file.keys.Count(); ++i) {
+      if (!StartsText(file.keys[i], prefix)) continue;
+      const std::string id = IdentifierFromKey(file.keys[i], kind).substr(prefix.size());
+      const std::string text = UnescapeLineBreaks(FileColumn(file.values[i], file.delim, file.column));
+      if (HasIdentifier(list, id, langDelim_)) {
+        StoreEntryText(list, text, target, id);
+      } else {
+        std::string line = id + langDelim_;
+        for (int n = 1; n <= numOfLanguages_; ++n) line += (n == target ? text : std::string()) + langDelim_;
+        list->Add(line);
+      }
     }
+    if (!doNotTranslateNow_) FinishKindImport(kind);
+  } catch (const std::exception&) {
+    // Absorbed, as the per-language import takes what it can: the texts
+    // taken so far stay, and a translation that failed leaves them in place.
   }
-  if (!doNotTranslateNow_) FinishKindImport(kind);
 }
 
 void TtrCustomLang::ImportExtendedInto(const std::string& path, const std::string& name) {
@@ -646,26 +651,31 @@ void TtrCustomLang::ImportExtendedInto(const std::string& path, const std::strin
   if (!ini || !ReadFileLanguage(this, std::move(ini), path, name, kExtended, file)) return;
   const int target = file.target;
   const std::string prefix = (Owner() ? Owner()->ClassName() : std::string()) + ".";
-  for (int i = 0; i < file.keys.Count(); ++i) {
-    const std::string key = file.keys[i];
-    if (!StartsText(key, prefix) || EndsWith(key, kTypeKindSuffix)) continue;
-    const std::string id = key.substr(prefix.size());
-    const std::string text = FileColumn(file.values[i], file.delim, file.column);
-    TtrExtendedItem* item = extended_->FindByIdentifier(id);
-    std::vector<std::string> columns;
-    if (item)
-      for (int n = 0; n < numOfLanguages_; ++n) columns.push_back(PlainField(item->Values, langDelim_, n));
-    columns.resize(size_t(numOfLanguages_));
-    columns[size_t(target - 1)] = text;
-    if (!item) {
-      item = extended_->Add();
-      item->SetIdentifier(id);
-      const int type = GetEnumValue(TypeInfoOf<TTypeKind>(),
-                                    file.ini->FetchString(kExtended, key + kTypeKindSuffix, "tkUnknown"));
-      item->PropertyType = type < 0 ? tkUnknown : TTypeKind(type);
+  try {
+    for (int i = 0; i < file.keys.Count(); ++i) {
+      const std::string key = file.keys[i];
+      if (!StartsText(key, prefix) || EndsWith(key, kTypeKindSuffix)) continue;
+      const std::string id = key.substr(prefix.size());
+      const std::string text = FileColumn(file.values[i], file.delim, file.column);
+      TtrExtendedItem* item = extended_->FindByIdentifier(id);
+      std::vector<std::string> columns;
+      if (item)
+        for (int n = 0; n < numOfLanguages_; ++n) columns.push_back(PlainField(item->Values, langDelim_, n));
+      columns.resize(size_t(numOfLanguages_));
+      columns[size_t(target - 1)] = text;
+      if (!item) {
+        item = extended_->Add();
+        item->SetIdentifier(id);
+        const int type = GetEnumValue(TypeInfoOf<TTypeKind>(),
+                                      file.ini->FetchString(kExtended, key + kTypeKindSuffix, "tkUnknown"));
+        item->PropertyType = type < 0 ? tkUnknown : TTypeKind(type);
+      }
+      item->Values.clear();
+      for (const std::string& c : columns) item->Values += c + langDelim_;
     }
-    item->Values.clear();
-    for (const std::string& c : columns) item->Values += c + langDelim_;
+    if (!doNotTranslateNow_) TranslateOwner();
+  } catch (const std::exception&) {
+    // Absorbed as for the kinds: the items taken so far stay.
   }
 }
 

@@ -175,6 +175,12 @@ TEST(LangDispatcher, AnActiveLanguageOutOfRangeIsRefusedAndNotPassedOn) {
   EXPECT_EQ(later->Lang()->ActiveLanguage(), 2);
   EXPECT_EQ(later->Get<TLabel>("lbTitle")->GetText(), "Titel");
   EXPECT_THROW(dispatcher->PutDispatcherLanguage("Svenska"), ELanguageError);
+  // With no names listed any name is taken, and the active language stays.
+  dispatcher->LangNames()->Clear();
+  EXPECT_NO_THROW(dispatcher->PutDispatcherLanguage("Svenska"));
+  EXPECT_EQ(dispatcher->Language(), "Svenska");
+  EXPECT_EQ(dispatcher->ActiveLanguage(), 2);
+  EXPECT_EQ(later->Lang()->ActiveLanguage(), 2);
 }
 
 // The player form whose dispatcher names a file and whose component leaves

@@ -172,6 +172,85 @@ TEST(LanguageFiles, MergeKeepsLinesTheFileLacksAndPerLanguageImportFillsAColumn)
   EXPECT_THROW(lang->ImportAllInto(path, "Svenska"), Exception);
 }
 
+// A per-language import keeps what it took when showing the texts fails.
+TEST(LanguageFiles, APerLanguageImportWhoseTranslationFailsKeepsItsTexts) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::WriteFileBytes(
+      dir.file(L"Two.trl"),
+      Block({"[Language names - for internal use only!]", "Language_1=English", "Language_2=Deutsch",
+             "[Captions]", "TLangTestForm.lbTitle=Title~!@#Titel~!@#", "[Extended]",
+             "TLangTestForm.btnPlay.Caption=Play~!@#Los~!@#"})));
+  const std::string path = Narrow(dir.file(L"Two.trl"));
+  auto form = LoadForm(PlayerFormText());
+  TtrLang* lang = form->Lang();
+  int translations = 0;
+  lang->OnChangeLanguage = [&](TObject*) {
+    ++translations;
+    throw Exception("the window cannot take it");
+  };
+  EXPECT_NO_THROW(lang->ImportSectionInto(stCaptions, path, "Deutsch"));
+  EXPECT_EQ(lang->FindEntryColumn(lang->Captions(), "lbTitle", 2), "Titel");
+  EXPECT_NO_THROW(lang->ImportExtendedInto(path, "Deutsch"));
+  ASSERT_EQ(lang->ExtendedTranslations()->Count(), 1);
+  EXPECT_EQ(lang->ExtendedTranslations()->Items(0)->Values, std::string("\x01") + "Los\x01");
+  EXPECT_EQ(translations, 2);
+  // The language the file lacks still raises when asked to.
+  lang->DoRaiseExceptions = true;
+  EXPECT_THROW(lang->ImportSectionInto(stCaptions, path, "Svenska"), Exception);
+}
+
+// English and Deutsch, and an extended item for the title's caption.
+TtrExtendedItem* AddTitleInTwoLanguages(TtrLang* lang, const std::string& values) {
+  TStringList names;
+  names.SetText("English\r\nDeutsch");
+  lang->PutLangNames(&names);
+  TtrExtendedItem* item = lang->ExtendedTranslations()->Add();
+  item->SetIdentifier("lbTitle.Caption");
+  item->Values = values;
+  return item;
+}
+
+// The "Extended" section: each item's values under the form's class name and
+// its identifier, its type kind under the same key with "_TypeKind".
+TEST(LanguageFiles, TheExtendedSectionIsWrittenWithTypeKindsAndReadsBack) {
+  auto form = LoadForm(PlayerFormText());
+  TtrLang* lang = form->Lang();
+  TtrExtendedItem* item = AddTitleInTwoLanguages(lang, "Title\x01Titel\x01");
+  item->PropertyType = tkLString;
+  lang->Captions()->Add(Entry("btnPlay", {"Play", "Los"}));
+
+  TStringStream extended(Block({"[Options]", "Other=kept", "[Hints]", "TOtherForm.x=y~!@#"}));
+  lang->ExportExtendedToStream(&extended, "|");
+  std::string text = extended.DataString();
+  EXPECT_NE(text.find("[Extended]\r\nTLangTestForm.lbTitle.Caption=Title|Titel|\r\n"
+                      "TLangTestForm.lbTitle.Caption_TypeKind=tkLString\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Delimiter=|\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Language_2=Deutsch\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Other=kept\r\n"), std::string::npos);
+  EXPECT_NE(text.find("TOtherForm.x=y~!@#\r\n"), std::string::npos);
+
+  // Everything, written at the target's position.
+  TStringStream all("HEAD");
+  all.SetPosition(4);
+  lang->ExportAllToStream(&all, "~!@#");
+  text = all.DataString();
+  EXPECT_EQ(text.substr(0, 4), "HEAD");
+  EXPECT_NE(text.find("TLangTestForm.btnPlay=Play~!@#Los~!@#\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("TLangTestForm.lbTitle.Caption_TypeKind=tkLString\r\n"), std::string::npos) << text;
+
+  // Read back: the values and the type kind, the "_TypeKind" key no item.
+  auto other = LoadForm(PlayerFormText());
+  TStringStream in(text.substr(4));
+  other->Lang()->ImportExtendedFromStream(&in, true);
+  TtrExtendedItems* read = other->Lang()->ExtendedTranslations();
+  ASSERT_EQ(read->Count(), 1);
+  EXPECT_EQ(read->Items(0)->Identifier(), "lbTitle.Caption");
+  EXPECT_EQ(read->Items(0)->Values, "Title\x01Titel\x01");
+  EXPECT_EQ(read->Items(0)->PropertyType, tkLString);
+}
+
 TEST(LanguageFiles, AMergeOrPerLanguageImportOfAnUnreadableFileKeepsWhatThereIs) {
   testsupport::TempDir dir;
   const std::wstring file = dir.file(L"Locked.trl");
@@ -206,13 +285,8 @@ TEST(LanguageFiles, AMergeOrPerLanguageImportOfAnUnreadableFileKeepsWhatThereIs)
 TEST(LanguageFiles, PerLanguageImportKeepsTheOtherColumnsOfAnExtendedItem) {
   auto form = LoadForm(PlayerFormText());
   TtrLang* lang = form->Lang();
-  TStringList names;
-  names.SetText("English\r\nDeutsch");
-  lang->PutLangNames(&names);
   // The first language is empty: the values begin with the delimiter.
-  TtrExtendedItem* item = lang->ExtendedTranslations()->Add();
-  item->SetIdentifier("lbTitle.Caption");
-  item->Values = std::string("\x01") + "Titel\x01";
+  TtrExtendedItem* item = AddTitleInTwoLanguages(lang, std::string("\x01") + "Titel\x01");
 
   testsupport::TempDir dir;
   ASSERT_TRUE(testsupport::WriteFileBytes(

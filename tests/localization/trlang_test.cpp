@@ -2,6 +2,8 @@
 // properties and what the loaded hook makes of stored lists.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "classlib/gui/stdctrls.h"
 #include "lang_form.h"
 #include "localization/ResourceStrings.h"
@@ -47,16 +49,30 @@ TEST(TranslationComponent, ActiveLanguageOutOfRangeRaisesAtRunTime) {
   } cases[] = {{1, 0, "0 - is not a valid property value!\rValue must be within [1..1]!"},
                {1, 2, "2 - is not a valid property value!\rValue must be within [1..1]!"},
                {3, 4, "4 - is not a valid property value!\rValue must be within [1..3]!"}};
+  // The language of the built-in resource strings has the same range.
+  const struct {
+    const char* what;
+    std::function<void(int)> set;
+    std::function<int()> get;
+  } properties[] = {
+      {"active language", [&](int n) { lang->PutActiveLanguage(n); }, [&] { return lang->ActiveLanguage(); }},
+      {"resource language", [&](int n) { lang->SetResourceLanguageIndex(n); },
+       [&] { return lang->ResourceLanguageIndex(); }},
+  };
   for (const Case& c : cases) {
     lang->PutNumOfLanguages(c.languages);
-    try {
-      lang->PutActiveLanguage(c.value);
-      ADD_FAILURE() << c.value << " was accepted";
-    } catch (const ELanguageError& e) {
-      EXPECT_EQ(e.Message, c.message);
+    for (const auto& p : properties) {
+      try {
+        p.set(c.value);
+        ADD_FAILURE() << p.what << " " << c.value << " was accepted";
+      } catch (const ELanguageError& e) {
+        EXPECT_EQ(e.Message, c.message) << p.what;
+      }
+      EXPECT_EQ(p.get(), 1) << p.what;
     }
-    EXPECT_EQ(lang->ActiveLanguage(), 1);
   }
+  lang->SetResourceLanguageIndex(3);
+  EXPECT_EQ(lang->ResourceLanguageIndex(), 3);
 }
 
 TEST(TranslationComponent, ActiveLanguageOutOfRangeIsSilentWhileLoading) {
@@ -257,6 +273,31 @@ TEST(TranslationComponent, ARemovedComponentTakesItsNameAndExtendedItemsAlong) {
     left += lang->ExtendedTranslations()->Items(i)->Identifier() + " ";
   EXPECT_EQ(left, "lbTitleBar.Caption btnPlay.Caption ");
   EXPECT_EQ(Joined(lang->Captions()), "lbTitle~Title~");
+}
+
+// At design time the listed components' entries leave every kind but the
+// dialog captions, the strings and the locales (the owner's class name
+// stands for the form itself); at run time the entries stay.
+TEST(TranslationComponent, DoNotTranslateDropsTheListedEntriesAtDesignTime) {
+  for (bool designing : {false, true}) {
+    SCOPED_TRACE(designing ? "design time" : "run time");
+    auto form = LoadForm(PlayerFormText());
+    TtrLang* lang = form->Lang();
+    lang->Captions()->Add(Entry("TLangTestForm", {"Player"}));
+    lang->Captions()->Add(Entry("lbTitle", {"Title"}));
+    lang->Captions()->Add(Entry("btnPlay", {"Play"}));
+    lang->OtherStrings()->Add(Entry("lbTitle.HelpFile", {"title.hlp"}));
+    lang->Strings()->Add(Entry("lbTitle.Note", {"Note"}));
+    lang->SetDesigning(designing, false);
+    TStringList names;
+    names.SetText("lbTitle\r\nTLangTestForm");
+    lang->SetDoNotTranslate(&names);
+    lang->SetDesigning(false, false);
+    EXPECT_EQ(Joined(lang->DoNotTranslate()), "lbTitle|TLangTestForm");
+    EXPECT_EQ(Joined(lang->Captions()), designing ? "btnPlay~Play~" : "TLangTestForm~Player~|lbTitle~Title~|btnPlay~Play~");
+    EXPECT_EQ(Joined(lang->OtherStrings()), designing ? "" : "lbTitle.HelpFile~title.hlp~");
+    EXPECT_EQ(Joined(lang->Strings()), "lbTitle.Note~Note~");
+  }
 }
 
 TEST(TranslationComponent, RenamingAComponentRenamesItsLinesAndOnlyThose) {

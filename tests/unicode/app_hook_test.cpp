@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "WcForms.h"
+#include "classlib/base/sysutils.h"
 #include "WcSystem.h"
 #include "gui_fixture.h"
 #include "wide_controls.h"
@@ -120,4 +121,21 @@ TEST_F(AppHookTest, HintOfTheControlUnderTheMouseIsBroadcastWide) {
   EXPECT_EQ(broadcast, L"\u0416\u0443\u043A");
   EXPECT_EQ(FetchAppWideHint(), L"\u0416\u0443\u043A");
   Application->CancelHint();
+}
+
+// The wide message hook belongs to the NT family: on any other platform code
+// the application object is not made, and the one there stays.
+TEST(AppHook, TheHookIsOnlyInstalledOnTheNtPlatform) {
+  widetest::EnsureUnicodeLayer();
+  TWcApplication* before = WcApplication;
+  const int platform = Win32Platform;
+  Win32Platform = VER_PLATFORM_WIN32_WINDOWS;
+  try {
+    TWcApplication other(nullptr);
+    ADD_FAILURE() << "made";
+  } catch (const EAssertionFailed& e) {
+    EXPECT_STREQ(e.what(), "Assertion failure (WcForms, line 885)");
+  }
+  Win32Platform = platform;
+  EXPECT_EQ(WcApplication, before);
 }

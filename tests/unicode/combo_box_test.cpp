@@ -96,6 +96,32 @@ TEST_F(ComboBoxTest, EightBitItemsAddedWithoutAWindowLeaveTheWideItemsWhole) {
   EXPECT_EQ(SystemItem(window, 2), L"more");
 }
 
+// The item index set while the edit-style box has no window is the one the
+// next window selects, and its edit shows that item whole, not the 8-bit
+// form the class library keeps as its text.
+TEST_F(ComboBoxTest, AnIndexSetWithoutAWindowSelectsTheWholeItemInTheNext) {
+  const std::wstring bug = L"\u0416\u0443\u043A";
+  for (bool windowBefore : {false, true}) {
+    SCOPED_TRACE(windowBefore ? "between two windows" : "before the first window");
+    auto* combo = new TWcComboBox(form_);
+    combo->WideItems()->AppendLine(bug);
+    combo->WideItems()->AppendLine(L"b");
+    if (windowBefore) {
+      combo->SetParent(form_);
+      combo->HandleNeeded();
+      combo->SetItemIndex(1);
+      combo->DestroyHandle();
+    }
+    combo->SetItemIndex(0);
+    combo->SetParent(form_);
+    HWND window = combo->Handle();
+    EXPECT_EQ(combo->ItemIndex(), 0);
+    EXPECT_EQ(WindowText(window), bug);
+    EXPECT_EQ(combo->WideText(), bug);
+    delete combo;
+  }
+}
+
 TEST_F(ComboBoxTest, ChildrenStayUnicodeAfterADropDown) {
   combo_->SetParent(form_);
   Fill({L"\u0416", L"\u65E5"});

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "WcDialogs.h"
 #include "WcSystem.h"
 #include "classlib/gui/forms.h"
+#include "classlib/gui/stdctrls.h"
 #include "gui_fixture.h"
 #include "test_support.h"
 
@@ -196,6 +198,117 @@ TEST(FileDialogEvents, UnassignedEventsLeaveThePlatformItsOwnBehaviour) {
   sink->Release();
   platform->Release();
   CoUninitialize();
+}
+
+namespace {
+
+// A file dialog object that shows nothing: its Show runs the test's step.
+class TFakeFileDialog : public IFileDialog {
+ public:
+  explicit TFakeFileDialog(std::function<void()> show) : show_(std::move(show)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid != IID_IUnknown && iid != IID_IModalWindow && iid != IID_IFileDialog) return E_NOINTERFACE;
+    *out = this;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE Show(HWND) override {
+    show_();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Advise(IFileDialogEvents*, DWORD* cookie) override {
+    *cookie = 7;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
+    unadvised = cookie;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetFileTypes(UINT, const COMDLG_FILTERSPEC*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetFileTypeIndex(UINT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetFileTypeIndex(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetOptions(FILEOPENDIALOGOPTIONS) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetOptions(FILEOPENDIALOGOPTIONS*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetDefaultFolder(IShellItem*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetFolder(IShellItem*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetFolder(IShellItem**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetCurrentSelection(IShellItem**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetFileName(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetFileName(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetOkButtonLabel(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetFileNameLabel(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetResult(IShellItem**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddPlace(IShellItem*, FDAP) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetDefaultExtension(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Close(HRESULT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetClientGuid(REFGUID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ClearClientData() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetFilter(IShellItemFilter*) override { return E_NOTIMPL; }
+  ULONG refs = 1;
+  DWORD unadvised = 0;
+
+ private:
+  std::function<void()> show_;
+};
+
+class TFakeSaveDialog : public TFileSaveDialog {
+ public:
+  TFakeSaveDialog(TFakeFileDialog* fake) : TFileSaveDialog(nullptr), fake_(fake) {}
+
+ protected:
+  IFileDialog* MakeDialogObject() override {
+    fake_->AddRef();
+    return fake_;
+  }
+
+ private:
+  TFakeFileDialog* fake_;
+};
+
+}  // namespace
+
+// A dialog that fails while it is shown leaves the program as it found it:
+// the other windows enabled again, the parent active, the focus back.
+TEST(FileDialogErrors, AFailureWhileShownGivesTheWindowsAndTheFocusBack) {
+  TForm* owner = guitest::MakeShownForm();
+  TForm* other = guitest::MakeShownForm();
+  auto* first = new TEdit(owner);
+  first->SetParent(owner);
+  auto* second = new TEdit(owner);
+  second->SetParent(owner);
+  SetActiveWindow(owner->Handle());
+  SetFocus(first->Handle());
+  ASSERT_EQ(GetFocus(), first->Handle());
+  bool otherDisabled = false;
+  TForm* popup = nullptr;  // a window of the dialog's own, active when it breaks
+  TFakeFileDialog fake([&] {
+    otherDisabled = !IsWindowEnabled(other->Handle());
+    SetFocus(second->Handle());
+    popup = guitest::MakeShownForm();
+    SetActiveWindow(popup->Handle());
+    throw Exception("the dialog broke");
+  });
+  {
+    TFakeSaveDialog dialog(&fake);
+    try {
+      dialog.RunDialog(owner->Handle());
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message, "the dialog broke");
+    }
+  }
+  EXPECT_TRUE(otherDisabled);
+  EXPECT_TRUE(IsWindowEnabled(other->Handle()));
+  EXPECT_EQ(GetActiveWindow(), owner->Handle());
+  EXPECT_EQ(GetFocus(), first->Handle());
+  EXPECT_EQ(fake.unadvised, 7u);
+  EXPECT_EQ(fake.refs, 1u);  // the dialog let its object go
+  delete popup;
+  delete other;
+  delete owner;
 }
 
 TEST(FileDialogVersion, BeforeVistaTheDialogRaisesThePlatformVersionError) {

@@ -75,6 +75,10 @@ TEST(WideShortCutText, NamesKeysInTheKeyboardsLanguage) {
     EXPECT_FALSE(c.name.empty());
     EXPECT_EQ(WideShortCutText(c.shortCut), c.name);
   }
+  // A plain key's wide name is the Unicode platform's only.
+  OverrideUnicodePlatform(false);
+  EXPECT_THROW(WideShortCutText(ShortCut('O', ssCtrl)), EAssertionFailed);
+  RestoreUnicodePlatform();
 }
 
 TEST(HotKeys, AcceleratorsAreFoundAndStripped) {
@@ -154,6 +158,37 @@ TEST_F(WcMenuTest, AcceleratorMovedByTheClassLibraryIsFollowed) {
   EXPECT_EQ(remove_->WideCaption(), L"X&yz");
 }
 
+// A keyboard layout other than the one the entry was written with (as after
+// a switch) makes the next action update write the entry again, so the
+// shortcut names follow the keyboard's language.
+TEST_F(WcMenuTest, AnotherKeyboardLayoutRewritesTheEntryAtTheNextActionUpdate) {
+  struct TLayoutItem : TWcMenuItem {
+    using TWcMenuItem::TWcMenuItem;
+    void RecordLayout(HKL layout) { keyboardLayout_ = layout; }
+  };
+  auto* item = new TLayoutItem(form_);
+  item->SetCaption("&Save");
+  item->SetShortCut(ShortCut('S', ssCtrl));
+  file_->Add(item);
+  const int index = GetMenuItemCount(FileMenu()) - 1;
+  const std::wstring written = L"&Save\t" + WideShortCutText(ShortCut('S', ssCtrl));
+  ASSERT_EQ(MenuEntryText(FileMenu(), index), written);
+  auto spoil = [&] {
+    wchar_t stale[] = L"stale";
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = stale;
+    ASSERT_TRUE(SetMenuItemInfoW(FileMenu(), index, TRUE, &info));
+  };
+  spoil();
+  item->InitiateAction();  // the same layout: nothing to write
+  EXPECT_EQ(MenuEntryText(FileMenu(), index), L"stale");
+  item->RecordLayout(reinterpret_cast<HKL>(reinterpret_cast<uintptr_t>(GetKeyboardLayout(0)) ^ 1));  // any other
+  item->InitiateAction();
+  EXPECT_EQ(MenuEntryText(FileMenu(), index), written);
+}
+
 // Only with the class library's Middle-East flag is the first top-level
 // entry written again after a menu change.
 TEST_F(WcMenuTest, TheFirstTopLevelEntryIsRewrittenOnlyInTheMiddleEastMode) {
@@ -210,6 +245,33 @@ TEST(SyncHotKeyPosition, CaptionsThatCannotBeLinedUpRaise) {
   // A new wide caption still replaces it.
   item.SetWideCaption(L"\u0416&ile");
   EXPECT_EQ(item.WideCaption(), L"\u0416&ile");
+}
+
+// A character outside the basic plane may become two 8-bit characters ("?"
+// for each half): the accelerators still follow the class library's caption.
+TEST(SyncHotKeyPosition, LinesUpAroundCharactersOutsideTheBasicPlane) {
+  struct Case {
+    const wchar_t* wide;
+    const wchar_t* moved;  // the same text with the class library's accelerator
+  } cases[] = {
+      {L"A\U0001F600B&c", L"&A\U0001F600Bc"},
+      {L"&x\U0001F600y", L"x\U0001F600&y"},
+      {L"\U0001F600&a && b", L"&\U0001F600a && b"},
+  };
+  for (const Case& c : cases) {
+    const std::string ansi = WideToString(c.moved);
+    SCOPED_TRACE(ansi);
+    std::wstring wide = c.wide;
+    SyncHotKeyPosition(StringToWide(ansi), wide);
+    EXPECT_EQ(wide, c.moved);
+    TWcMenuItem item(nullptr);
+    item.SetWideCaption(c.wide);
+    item.SetCaption(ansi);
+    EXPECT_EQ(item.WideCaption(), c.moved);
+  }
+  // An accelerator between the two halves cannot be followed.
+  std::wstring wide = L"x\U0001F600";
+  EXPECT_THROW(SyncHotKeyPosition(L"x?&?", wide), EWcInternalError);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Wide text, hints and characters of controls with Unicode windows.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -122,6 +123,78 @@ TEST_F(UnicodeWindowTest, SubclassingAnAnsiWindowIsRefused) {
   } catch (const EWcInternalError& e) {
     EXPECT_STREQ(e.what(), "Internal Error: SubClassUnicodeControl.Control is not Unicode.");
   }
+}
+
+namespace {
+
+// An edit whose window class name, and optionally parent window, the test
+// chooses.
+class TChosenEdit : public TWideEdit {
+ public:
+  TChosenEdit(TComponent* owner, const char* className) : TWideEdit(owner), className_(className) {}
+  void CreateParams(TCreateParams& params) override {
+    TWideEdit::CreateParams(params);
+    snprintf(params.WinClassName, sizeof params.WinClassName, "%s", className_);
+    if (parent) params.WndParent = parent;
+  }
+  HWND parent = nullptr;
+
+ private:
+  const char* className_;
+};
+
+// Registers the Unicode class of `className` with DefWindowProcW.
+bool RegisterForeignClass(const char* className) {
+  const std::wstring name = StringToWide(className) + L".UnicodeClass";
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = &DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = name.c_str();
+  return RegisterClassW(&wc) != 0;
+}
+
+uint32_t OSErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EOSError& e) {
+    return e.ErrorCode;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// A ".UnicodeClass" class someone registered with another procedure is
+// registered again with the layer's own; when it cannot be taken back, or
+// the window cannot be made, the system's error is raised.
+TEST_F(UnicodeWindowTest, ForeignClassesAndFailedWindowsRaiseTheSystemsError) {
+  ASSERT_TRUE(RegisterForeignClass("TForeignEdit"));
+  auto* edit = new TChosenEdit(form_, "TForeignEdit");
+  edit->SetWideText(kSample);
+  edit->SetParent(form_);
+  ASSERT_TRUE(IsWindowUnicode(edit->Handle()));
+  EXPECT_EQ(SendGetText(edit->Handle()), kSample);
+  EXPECT_EQ(FindControl(edit->Handle()), edit);
+
+  // A foreign class that still has a window cannot be taken back.
+  ASSERT_TRUE(RegisterForeignClass("TBusyEdit"));
+  HWND busy = CreateWindowExW(0, L"TBusyEdit.UnicodeClass", nullptr, 0, 0, 0, 10, 10, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(busy, nullptr);
+  auto* refused = new TChosenEdit(form_, "TBusyEdit");
+  EXPECT_EQ(OSErrorOf([&] { refused->SetParent(form_), refused->HandleNeeded(); }), ERROR_CLASS_HAS_WINDOWS);
+  EXPECT_FALSE(refused->HandleAllocated());
+  DestroyWindow(busy);
+
+  // A window the system will not make: no handle, no control left creating.
+  auto* orphan = new TChosenEdit(form_, "TOrphanEdit");
+  orphan->parent = reinterpret_cast<HWND>(0xDEAD0);
+  EXPECT_EQ(OSErrorOf([&] { orphan->SetParent(form_), orphan->HandleNeeded(); }), ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_FALSE(orphan->HandleAllocated());
+  EXPECT_EQ(CreatingControl(), nullptr);
+  orphan->parent = nullptr;
+  orphan->HandleNeeded();
+  EXPECT_TRUE(IsWindowUnicode(orphan->Handle()));
 }
 
 TEST(WideChars, StashAndRestoreCarryCharactersPastThe8BitKeyHandling) {

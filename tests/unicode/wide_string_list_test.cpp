@@ -293,6 +293,20 @@ TEST(WcStringList, AnsiViewAndAnsiListsConvert) {
   EXPECT_TRUE(loaded.SameLines(&list));
 }
 
+// A view may answer another code page: every conversion follows it.
+TEST(WcStringList, AnAnsiViewConvertsWithTheCodePageItAnswers) {
+  struct TUtf8View : TAnsiStringsForWideStringsAdapter {
+    using TAnsiStringsForWideStringsAdapter::TAnsiStringsForWideStringsAdapter;
+    UINT CodePage() const override { return CP_UTF8; }
+  };
+  TWcStringList list;
+  list.AppendLine(L"\u65E5");
+  TUtf8View view(&list);
+  EXPECT_EQ(view.Strings(0), "\xE6\x97\xA5");
+  view.Add("\xD0\x96");
+  EXPECT_EQ(list.LineAt(1), L"\u0416");
+}
+
 TEST(WcStringList, MirroredWideValuesNoticeDirectAnsiChanges) {
   std::string ansi;
   std::wstring wide;
@@ -318,3 +332,33 @@ TEST(WcStringList, MirroredWideValuesNoticeDirectAnsiChanges) {
 }
 
 }  // namespace
+
+// The place a list error is raised: the run-time's throw routine is wrapped
+// in this program, and the wrapper notes where it was called from.
+extern "C" [[noreturn]] void __real___cxa_throw(void* object, std::type_info* type, void (*destructor)(void*));
+namespace {
+const void* g_throwCalledFrom = nullptr;
+}  // namespace
+extern "C" [[noreturn]] void __wrap___cxa_throw(void* object, std::type_info* type, void (*destructor)(void*)) {
+  g_throwCalledFrom = __builtin_return_address(0);
+  __real___cxa_throw(object, type, destructor);
+}
+
+namespace {
+__attribute__((noinline)) void FindAListFault() { TWideStrings::RaiseListError(&SListIndexError, 3); }
+}  // namespace
+
+// A list error is raised in the code of the one who found the fault, so a
+// report of it names that place rather than the raising routine.
+TEST(WcStringList, AListErrorIsRaisedWhereTheFaultWasFound) {
+  try {
+    FindAListFault();
+    ADD_FAILURE() << "no error";
+  } catch (const EStringListError& e) {
+    EXPECT_STREQ(e.what(), "List index out of bounds (3)");
+  }
+  const auto from = reinterpret_cast<uintptr_t>(g_throwCalledFrom);
+  const auto start = reinterpret_cast<uintptr_t>(&FindAListFault);
+  EXPECT_GT(from, start);
+  EXPECT_LT(from, start + 256) << std::hex << from << " " << start;
+}

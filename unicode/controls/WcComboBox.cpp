@@ -245,9 +245,16 @@ void TWcCustomComboBox::CreateWnd() {
       SendMessageW(window, CB_SETITEMDATA, at, reinterpret_cast<LPARAM>(savedWide_->ObjectAt(i)));
     }
     const int count = savedWide_->LineCount();
+    if (savedWideIndex_ != -1 && count > 0) {
+      const int selected = std::min(savedWideIndex_, count - 1);
+      SendMessageW(window, CB_SETCURSEL, selected, 0);
+      // An index set without a window gave the class library's text the
+      // item's 8-bit form: the item itself is shown, whole.
+      const std::wstring item = savedWide_->LineAt(selected);
+      if (wideText == StringToWide(WideToString(item))) wideText = item;
+    }
     delete savedWide_;
     savedWide_ = nullptr;
-    if (savedWideIndex_ != -1 && count > 0) SendMessageW(window, CB_SETCURSEL, std::min(savedWideIndex_, count - 1), 0);
     savedWideIndex_ = -1;
   }
   if (EditStyle() || wideText != WideText()) PutControlWideText(this, wideText);

@@ -24,6 +24,10 @@ bool started = false;
 bool finalised = false;
 ATOM windowAtom = 0;
 ATOM controlAtom = 0;
+// The names of both atoms, built at start-up by the thread that starts the
+// layer, cleared at shutdown.
+std::string windowAtomName;
+std::string controlAtomName;
 
 LRESULT CALLBACK UnicodeInitWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -676,8 +680,10 @@ void InitUnicodeWindows() {
   HelperList();
   if (!trapPool) trapPool = new std::vector<TWinControlTrap*>;
   EnsureControlAtoms();
-  windowAtom = GlobalAddAtomA(WindowAtomName().c_str());
-  controlAtom = GlobalAddAtomA(ControlAtomName().c_str());
+  windowAtomName = WindowAtomName();
+  controlAtomName = ControlAtomName();
+  windowAtom = GlobalAddAtomA(windowAtomName.c_str());
+  controlAtom = GlobalAddAtomA(controlAtomName.c_str());
   finalised = false;
 }
 
@@ -691,6 +697,8 @@ void DoneUnicodeWindows() {
   trapPool = nullptr;
   finalised = true;
   started = false;
+  windowAtomName.clear();
+  controlAtomName.clear();
   // The message keeps its number: windows still trapped after shutdown
   // must tell it from WM_NULL.
 }

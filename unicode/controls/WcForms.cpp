@@ -6,7 +6,9 @@
 #include "WcControls.h"
 #include "WcMenus.h"
 #include "WcWideStrings.h"
+#include "WcErrors.h"
 #include "WcSystem.h"
+#include "classlib/base/sysutils.h"
 
 using namespace classlib;
 
@@ -57,14 +59,17 @@ TWcAppIdleEventControl::~TWcAppIdleEventControl() {
 TWcApplication::TWcApplication(TComponent* owner) : TComponent(owner) {
   if (!WcApplication) WcApplication = this;
   if (Application) Application->HookMainWindow(TWindowHook::Of<TWcApplication, &TWcApplication::AppMainWindowHook>(this));
-  if (UnicodePlatform()) {
+  if (!UnicodePlatform()) return;
+  try {
+    // The wide hook is the NT family's (platform code 2).
+    WcAssert(Win32Platform == VER_PLATFORM_WIN32_NT, "WcForms", 885);
     hook_ = SetWindowsHookExW(WH_GETMESSAGE, &WideMessageHook, nullptr, GetCurrentThreadId());
-    if (!hook_) {
-      if (WcApplication == this) WcApplication = nullptr;
-      if (Application)
-        Application->UnhookMainWindow(TWindowHook::Of<TWcApplication, &TWcApplication::AppMainWindowHook>(this));
-      RaiseLastOSError();
-    }
+    if (!hook_) RaiseLastOSError();
+  } catch (...) {
+    if (WcApplication == this) WcApplication = nullptr;
+    if (Application)
+      Application->UnhookMainWindow(TWindowHook::Of<TWcApplication, &TWcApplication::AppMainWindowHook>(this));
+    throw;
   }
 }
 

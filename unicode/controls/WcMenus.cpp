@@ -47,6 +47,7 @@ std::wstring KeyPartName(UINT key) {
   if (key == VK_BACK || key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE || (key >= VK_F1 && key <= VK_F24))
     return CapitalisedKeyName(scan);
   if ((key >= VK_SPACE && key <= VK_DOWN) || key == VK_INSERT || key == VK_DELETE) return CapitalisedKeyName(scan + 256);
+  WcAssert(UnicodePlatform(), "WcMenus", 209);
   wchar_t buffer[256] = {};
   int n = GetKeyNameTextW(static_cast<LONG>(scan << 16), buffer, 256);
   return std::wstring(buffer, std::max(n, 0));
@@ -147,31 +148,46 @@ bool SameIgnoringHotKeysExact(const std::wstring& a, const std::wstring& b) { re
 namespace {
 
 // The stripped wide text with an "&" wherever `reference` has one; empty when
-// the two do not walk in step (every code point of the wide text standing for
-// one character of the reference).
+// the two do not walk in step. Each code point of the wide text stands for as
+// many characters of the reference as its 8-bit form gives back: one for most,
+// two for a character outside the basic plane where the system writes each
+// half as a "?". An "&" never goes inside such a character.
 std::wstring LinedUpCaption(const std::wstring& reference, const std::wstring& wide) {
-  std::vector<std::wstring> plain = CodePoints(StripHotKeys(wide));
+  const std::vector<std::wstring> plain = CodePoints(StripHotKeys(wide));
   std::wstring result;
-  size_t j = 0;
+  size_t j = 0;     // the code point being walked
+  size_t used = 0;  // reference characters of it passed so far
+  // One character of the reference; false when the wide text has run out.
+  auto step = [&]() {
+    if (used == 0) {
+      if (j >= plain.size()) return false;
+      result += plain[j] == L"&" ? L"&&" : plain[j];
+    }
+    if (++used >= std::max<size_t>(RoundTrip(plain[j]).size(), 1)) {
+      used = 0;
+      ++j;
+    }
+    return true;
+  };
   for (size_t i = 0; i < reference.size();) {
-    if (FarEastHotKeyGroupAt(reference, i)) {
+    const bool group = FarEastHotKeyGroupAt(reference, i);
+    const bool literal = !group && reference[i] == L'&' && i + 1 < reference.size() && reference[i + 1] == L'&';
+    if ((group || reference[i] == L'&') && used != 0) return {};
+    if (group) {
       result += reference.substr(i, 4);  // stripped from the wide text whole
       i += 4;
-    } else if (reference[i] == L'&' && i + 1 < reference.size() && reference[i + 1] == L'&') {
-      result += L"&&";
+    } else if (literal) {
+      if (!step()) return {};
       i += 2;
-      ++j;
     } else if (reference[i] == L'&') {
       result += L'&';
       ++i;
     } else {
-      if (j >= plain.size()) return {};
-      result += plain[j] == L"&" ? L"&&" : plain[j];
+      if (!step()) return {};
       ++i;
-      ++j;
     }
   }
-  return j == plain.size() ? result : std::wstring();
+  return j == plain.size() && used == 0 ? result : std::wstring();
 }
 
 }  // namespace

@@ -53,8 +53,13 @@ class TWcMenuItem : public classlib::TMenuItem {
 
   mutable std::wstring wideCaption_;
   mutable std::wstring wideHint_;
-  HKL keyboardLayout_ = nullptr;
   bool ignoreMenuChanges_ = false;
+
+ protected:
+  // The keyboard layout when the entry was last written.
+  HKL keyboardLayout_ = nullptr;
+
+ private:
   friend void UpdateMenuItemText(TWcMenuItem* item, classlib::TMenu* menu);
 };
 

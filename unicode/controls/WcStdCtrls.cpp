@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "WcComboBox.h"
+#include "WcErrors.h"
 #include "WcForms.h"
 #include "WcSysUtils.h"
 #include "WcSystem.h"
@@ -87,8 +88,13 @@ void TWcCustomEdit::CreateWindowHandle(const TCreateParams& params) { CreateEdit
 
 void TWcCustomEdit::CreateWnd() {
   TCustomEdit::CreateWnd();
-  if (UnicodePlatform() && widePasswordChar_ != 0)
-    SendMessageW(WindowHandle(), EM_SETPASSWORDCHAR, widePasswordChar_, 0);
+  if (UnicodePlatform() && widePasswordChar_ != 0) SendWidePasswordChar();
+}
+
+void TWcCustomEdit::SendWidePasswordChar() {
+  WcAssert(UnicodePlatform(), "WcStdCtrls", 1297);
+  WcAssert(HandleAllocated(), "WcStdCtrls", 1298);
+  SendMessageW(WindowHandle(), EM_SETPASSWORDCHAR, widePasswordChar_, 0);
 }
 
 int TWcCustomEdit::WideSelStart() { return WideSelStartOf(this); }
@@ -118,7 +124,7 @@ void TWcCustomEdit::SetWidePasswordChar(wchar_t value) {
   SetPasswordChar(AnsiFormOf(value));
   SetWindowHandle(saved);
   if (UnicodePlatform() && HandleAllocated()) {
-    SendMessageW(WindowHandle(), EM_SETPASSWORDCHAR, value, 0);
+    SendWidePasswordChar();
     Invalidate();
   }
 }
@@ -169,6 +175,7 @@ std::wstring TWcMemoStrings::LineAt(int index) const {
   if (index < 0 || index >= LineCount()) RaiseListError(&SListIndexError, index);
   if (!memo_->HandleAllocated()) return HeldLines()[index];
   if (!WideWindow()) return StringToWide(ansiLines_->Get(index));
+  WcAssert(UnicodePlatform(), "WcStdCtrls", 1413);
   HWND window = memo_->WindowHandle();
   LRESULT start = SendMessageW(window, EM_LINEINDEX, index, 0);
   LRESULT length = SendMessageW(window, EM_LINELENGTH, start, 0);
@@ -193,6 +200,7 @@ void TWcMemoStrings::ReplaceLine(int index, const std::wstring& text) {
     ansiLines_->Put(index, WideToString(text));
     return;
   }
+  WcAssert(UnicodePlatform(), "WcStdCtrls", 1419);
   HWND window = memo_->WindowHandle();
   LRESULT start = SendMessageW(window, EM_LINEINDEX, index, 0);
   LRESULT length = SendMessageW(window, EM_LINELENGTH, start, 0);
@@ -213,6 +221,7 @@ void TWcMemoStrings::InsertLineAt(int index, const std::wstring& text) {
     ansiLines_->Insert(index, WideToString(text));
     return;
   }
+  WcAssert(UnicodePlatform(), "WcStdCtrls", 1419);
   HWND window = memo_->WindowHandle();
   LRESULT position = SendMessageW(window, EM_LINEINDEX, index, 0);
   std::wstring inserted;

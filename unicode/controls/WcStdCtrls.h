@@ -55,6 +55,8 @@ class TWcCustomEdit : public TWcControlOf<classlib::TCustomEdit> {
   void SetWidePasswordChar(wchar_t value);
 
  private:
+  // The wide character to the window (the Unicode platform, with a window).
+  void SendWidePasswordChar();
   wchar_t widePasswordChar_ = 0;
 };
 

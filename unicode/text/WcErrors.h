@@ -18,3 +18,9 @@ class EWcInternalError : public classlib::Exception {
   using classlib::Exception::Exception;
   const char* ClassName() const override { return "EWcInternalError"; }
 };
+
+// The layer's consistency checks: the class library's assertion failure,
+// "Assertion failure" at the layer's source and line.
+inline void WcAssert(bool condition, const char* source, int line) {
+  if (!condition) throw classlib::EAssertionFailed("Assertion failure", source, line);
+}

@@ -91,8 +91,8 @@ std::string FormatListError(const std::string& format, int value) {
 
 }  // namespace
 
-void TWideStrings::RaiseListError(const TResStringRec* message, int value) {
-  throw EStringListError(FormatListError(WideToString(WideLoadResString(message)), value));
+std::string TWideStrings::ListErrorText(const TResStringRec* message, int value) {
+  return FormatListError(WideToString(WideLoadResString(message)), value);
 }
 
 wchar_t TWideStrings::Delimiter() {

@@ -92,8 +92,15 @@ class TWideStrings : public classlib::TPersistent {
   uint8_t DefinedFlags() const { return defined_; }
   void SetAdapter(IWideStringsAdapter* adapter);
 
-  // Raises EStringListError with the message (formatted with value).
-  [[noreturn]] static void RaiseListError(const classlib::TResStringRec* message, int value);
+  // Raises EStringListError with the message (formatted with value). The
+  // throw is made in the caller's own code, so an error report names the
+  // place that found the fault.
+  [[noreturn, gnu::always_inline]] static inline void RaiseListError(const classlib::TResStringRec* message,
+                                                                     int value) {
+    throw classlib::EStringListError(ListErrorText(message, value));
+  }
+  // The message of a list error: the resource text formatted with value.
+  static std::string ListErrorText(const classlib::TResStringRec* message, int value);
 
  protected:
   void DefineProperties(classlib::TFiler* filer) override { DeclareListProps(filer); }
@@ -240,7 +247,9 @@ class TAnsiStringsForWideStringsAdapter : public TAnsiStrings {
   void Insert(int index, const std::string& s) override;
   void LoadAnsiFromStream(classlib::TStream* stream, UINT codePage) override;
   void SaveAnsiToStream(classlib::TStream* stream, UINT codePage) override;
-  UINT CodePage() const;
+  // The code page used (0 given: the default, read at each call); a view
+  // may answer another.
+  virtual UINT CodePage() const;
 
  protected:
   void SetUpdateState(bool updating) override;
