@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "classlib/gui/stdctrls.h"
@@ -446,17 +447,20 @@ double MedianLoadSeconds(const std::wstring& path) {
   return times[2];
 }
 
-// Loading keeps pace with the file: four times the keys take about four
-// times as long, far from the sixteen times of work that grows with the
-// square of the file. Medians of five loads each, so that one slow run on a
-// busy machine does not decide.
-TEST(LanguageFiles, AFileFourTimesLargerLoadsInLessThanEightTimesTheTime) {
+// Not a test: bench/langload/scaling.sh runs it with
+// --gtest_also_run_disabled_tests and reads the figures it prints. Loading
+// should keep pace with the file: four times the keys about four times as
+// long, far from the sixteen times of work that grows with the square of the
+// file. Medians of five loads each, so that one slow run on a busy machine
+// does not decide.
+TEST(LanguageFiles, DISABLED_LoadTimeOfAFileFourTimesLarger) {
   testsupport::TempDir dir;
   ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"Small.trl"), FileOfKeys(3000)));
   ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"Large.trl"), FileOfKeys(12000)));
   const double small = MedianLoadSeconds(dir.file(L"Small.trl"));
   const double large = MedianLoadSeconds(dir.file(L"Large.trl"));
-  EXPECT_LT(large, 8 * small) << "small " << small << " s, large " << large << " s";
+  std::printf("language file load: 3000 keys %.3f s, 12000 keys %.3f s, ratio %.2f (linear 4, square 16)\n", small,
+              large, large / small);
 }
 
 }  // namespace
