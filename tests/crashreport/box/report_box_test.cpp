@@ -215,6 +215,13 @@ TEST(ReportTables, CallStackWithTheCreatorsBlock) {
   };
   EXPECT_EQ(cell(0, "function"), "TPlayer::Run()");
   EXPECT_EQ(cell(0, "line"), "120");
+  // The system's frame has no unit and no line: those cells are empty.
+  const struct {
+    const char* heading;
+    const char* value;
+  } system[] = {{"address", "7BC5CA04"}, {"module", "ntdll.dll"}, {"unit", ""}, {"line", ""},
+                {"function", "RtlUserThreadStart"}};
+  for (const auto& c : system) EXPECT_EQ(cell(2, c.heading), c.value) << c.heading;
   EXPECT_EQ(table.items[3].text, ">> created by main thread ($0e10) at:");
   EXPECT_EQ(table.items[3].color, kWhite);
   const struct {
@@ -376,6 +383,29 @@ TEST(BoxButtonFade, ShiftGoesOnTheEndColourOnly) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(FadeFrameColor(c.start, c.end, c.shift, c.frame), c.expected) << c.frame << " " << std::hex << c.end;
+}
+
+// Below 15 bits per pixel the unfocused look has no hover shift: neither
+// drawn still nor at the end of a fade to it. The focused look never has one.
+TEST(BoxButtonFade, NoHoverShiftBelowFifteenBitsPerPixel) {
+  const COLORREF face = GetSysColor(COLOR_BTNFACE), dark = GetSysColor(COLOR_3DDKSHADOW);
+  const COLORREF shiftedFace = FadeFrameColor(face, face, 0x101010, 8);
+  ASSERT_NE(shiftedFace, face);
+  const struct {
+    int bits;
+    uint32_t shift;
+  } cases[] = {{1, 0}, {4, 0}, {8, 0}, {14, 0}, {15, 0x101010}, {16, 0x101010}, {24, 0x101010}, {32, 0x101010}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    EXPECT_EQ(HoverShift(c.bits), c.shift);
+    const TButtonColors still = FlatButtonLook(false, c.bits);
+    EXPECT_EQ(still.background, face);
+    EXPECT_EQ(still.shift, c.shift);
+    EXPECT_EQ(FlatButtonLook(true, c.bits).shift, 0u);
+    EXPECT_EQ(FadeFrameLook(false, c.bits, 8).background, c.shift ? shiftedFace : face);
+    EXPECT_EQ(FadeFrameLook(false, c.bits, 1).background, FadeFrameColor(dark, face, c.shift, 1));
+    EXPECT_EQ(FadeFrameLook(true, c.bits, 8).background, dark);
+  }
 }
 
 // --- the HTML page ----------------------------------------------------------------------
