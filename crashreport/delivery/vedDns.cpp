@@ -299,7 +299,8 @@ TDnsResult DnsQuery(const std::string& name, const std::vector<TDnsServer>& serv
       snprintf(host, sizeof host, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
       whole = DnsQueryOverTcp(query, {host, ntohs(from.sin_port)});
       if (whole.empty()) {
-        SetNetworkError("DNS answer for " + name + " truncated and its TCP query failed: " + LastNetworkError());
+        SetNetworkError("the name server's answer for " + name + " was cut short, and asking it again over TCP failed: " +
+                        LastNetworkError());
         continue;
       }
     }

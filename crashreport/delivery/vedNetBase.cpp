@@ -25,10 +25,19 @@ void SetNetworkError(const std::string& why) {
   if (!why.empty()) OutputDebugStringA(("network delivery: " + why + "\n").c_str());
 }
 
-std::string WsaFailure(const char* call) {
-  const int code = WSAGetLastError();
-  return std::string(call) + " failed: " + std::to_string(code) + " " + crashkit::ErrorCodeToText(code);
+namespace {
+
+// The code and the system's text for it, without the line end the system's
+// texts carry (it would stand before the "; " that joins reasons).
+std::string CodeText(int code) {
+  std::string text = std::to_string(code) + " " + crashkit::ErrorCodeToText(code);
+  while (!text.empty() && isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text;
 }
+
+}  // namespace
+
+std::string WsaFailure(const char* call) { return std::string(call) + " failed: " + CodeText(WSAGetLastError()); }
 
 int CountAddresses(std::string& recipients) {
   std::replace(recipients.begin(), recipients.end(), ';', ',');
@@ -129,8 +138,7 @@ bool ConnectWithin(SOCKET s, sockaddr_in& to, const std::string& target) {
       int code = 0;
       int length = sizeof code;
       getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &length);
-      SetNetworkError("connect(" + target + ") failed: " + std::to_string(code) + " " +
-                      crashkit::ErrorCodeToText(code));
+      SetNetworkError("connect(" + target + ") failed: " + CodeText(code));
       return false;
     }
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "delivery_fixture.h"
@@ -276,10 +277,13 @@ TEST(DeliveryNetwork, TheExchangersAreTriedByPreferenceAndEveryFailureSaysWhy) {
       peer.Finish();
     }
     EXPECT_EQ(sent, c.sent) << why;
+    if (sent != c.sent) continue;
     if (c.sent) {
-      EXPECT_EQ(mail.commands.at(2), std::string("RCPT TO:<") + c.recipient + ">");
+      ASSERT_GT(mail.commands.size(), 2u);
+      EXPECT_EQ(mail.commands[2], std::string("RCPT TO:<") + c.recipient + ">");
       EXPECT_EQ(nettest::Unstuff(mail.data).substr(nettest::Unstuff(mail.data).find("\r\n\r\n")), "\r\n\r\nbody\r\n");
     } else if (std::string(c.recipient) == "dev@unreachable.test") {
+      std::printf("no exchanger reached: %s\n", why.c_str());
       EXPECT_EQ(why.rfind(c.reason, 0), 0u) << why;
       EXPECT_NE(why.find("; connect(127.0.0.2:" + std::to_string(port) + ") failed: "), std::string::npos) << why;
     } else {
