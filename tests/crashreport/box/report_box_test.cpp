@@ -232,6 +232,31 @@ TEST(ReportTables, CallStackWithTheCreatorsBlock) {
   for (const auto& c : creator) EXPECT_EQ(cell(4, c.heading), c.value) << c.heading;
 }
 
+// A creator's frames that show only addresses still go into the address
+// cells; the columns they lack stay empty.
+TEST(ReportTables, FramesWithoutModuleOrFunctionStillFillTheirCells) {
+  const std::string text =
+      "00401234 +0034 Tonwick.exe player.cpp          120 + 3 TPlayer::Run()\r\n"
+      "00401500 +0020 Tonwick.exe player.cpp           88 +12 TPlayer::Start()\r\n"
+      ">> created by main thread ($0e10) at:\r\n"
+      "00412000 +01a8\r\n"
+      "00412100 +0010";
+  TReportTable table;
+  FormatTabText(table, 1, "", text);
+  ASSERT_TRUE(table.IsTable());
+  ASSERT_EQ(table.items.size(), 5u);
+  const std::vector<std::string> headings = Headings(table);
+  const size_t columns = headings.size();
+  for (size_t row : {3u, 4u}) {
+    SCOPED_TRACE(table.items[row].text);
+    const std::vector<std::string> cells = ItemCells(table, table.items[row]);
+    ASSERT_EQ(cells.size(), columns);
+    EXPECT_EQ(cells[0], row == 3 ? "00412000" : "00412100");
+    EXPECT_EQ(cells[1], row == 3 ? "+01A8" : "+0010");  // the relative address
+    for (size_t c = 2; c < columns; ++c) EXPECT_EQ(cells[c], "") << headings[c];
+  }
+}
+
 // Without line numbers the function is the first column of identifiers,
 // looked for from the module's column on.
 TEST(ReportTables, CallStackWithoutLinesFindsTheFunctionFromTheSecondColumn) {
