@@ -193,18 +193,26 @@ TEST_F(RealReport, CallStackRowsGetAddressModuleAndFunction) {
 
 // --- formatters on chosen texts --------------------------------------------------------------
 
+// Two frames of a thread's stack with module, unit, line and function.
+const char kPlayerFrames[] =
+    "00401234 +0034 Tonwick.exe player.cpp          120 + 3 TPlayer::Run()\r\n"
+    "00401500 +0020 Tonwick.exe player.cpp           88 +12 TPlayer::Start()\r\n";
+
+// The call-stack tab's table of the text.
+TReportTable StackTable(const std::string& text) {
+  TReportTable table;
+  FormatTabText(table, 1, "", text);
+  return table;
+}
+
 // A thread's stack followed by the place where its creator started it: the
 // ">> created by" line is a row of its own, and the creator's frame, laid out
 // with other column widths, still gets its address, unit, line and function.
 TEST(ReportTables, CallStackWithTheCreatorsBlock) {
-  const std::string text =
-      "00401234 +0034 Tonwick.exe player.cpp          120 + 3 TPlayer::Run()\r\n"
-      "00401500 +0020 Tonwick.exe player.cpp           88 +12 TPlayer::Start()\r\n"
-      "7bc5ca04 +0024 ntdll.dll                           + 0 RtlUserThreadStart\r\n"
-      ">> created by main thread ($0e10) at:\r\n"
-      "00412000 +01a8 Tonwick.exe mainwindow.cpp 4021 +12 TMainWindow::StartPlayback()";
-  TReportTable table;
-  FormatTabText(table, 1, "", text);
+  const TReportTable table = StackTable(std::string(kPlayerFrames) +
+                                        "7bc5ca04 +0024 ntdll.dll                           + 0 RtlUserThreadStart\r\n"
+                                        ">> created by main thread ($0e10) at:\r\n"
+                                        "00412000 +01a8 Tonwick.exe mainwindow.cpp 4021 +12 TMainWindow::StartPlayback()");
   ASSERT_TRUE(table.IsTable());
   ASSERT_EQ(table.items.size(), 5u);
   const std::vector<std::string> headings = Headings(table);
@@ -235,14 +243,8 @@ TEST(ReportTables, CallStackWithTheCreatorsBlock) {
 // A creator's frames that show only addresses still go into the address
 // cells; the columns they lack stay empty.
 TEST(ReportTables, FramesWithoutModuleOrFunctionStillFillTheirCells) {
-  const std::string text =
-      "00401234 +0034 Tonwick.exe player.cpp          120 + 3 TPlayer::Run()\r\n"
-      "00401500 +0020 Tonwick.exe player.cpp           88 +12 TPlayer::Start()\r\n"
-      ">> created by main thread ($0e10) at:\r\n"
-      "00412000 +01a8\r\n"
-      "00412100 +0010";
-  TReportTable table;
-  FormatTabText(table, 1, "", text);
+  const TReportTable table =
+      StackTable(std::string(kPlayerFrames) + ">> created by main thread ($0e10) at:\r\n00412000 +01a8\r\n00412100 +0010");
   ASSERT_TRUE(table.IsTable());
   ASSERT_EQ(table.items.size(), 5u);
   const std::vector<std::string> headings = Headings(table);
