@@ -131,7 +131,9 @@ bool ConnectWithin(SOCKET s, sockaddr_in& to, const std::string& target) {
       return false;
     }
     if (ready == 0) {
-      SetNetworkError("connect(" + target + ") had no answer within " + std::to_string(wait) + " seconds");
+      SetNetworkError(SecondsLeft(kSendStallSeconds) <= 0
+                          ? DeadlineSpent()
+                          : "connect(" + target + ") had no answer within " + std::to_string(wait) + " seconds");
       return false;
     }
     if (FD_ISSET(s, &failed)) {
