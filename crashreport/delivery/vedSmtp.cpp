@@ -40,10 +40,6 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
   return text.size() >= n && StartsWithNoCase(text, text.size() - n, suffix);
 }
 
-}  // namespace
-
-namespace {
-
 // ReadReply that also hands back the reply's lines (the failing one
 // included) for a caller that judges more than the code.
 bool ReadReplyLines(SOCKET socket, const std::string& code, bool* authLogin, std::vector<std::string>* lines) {
