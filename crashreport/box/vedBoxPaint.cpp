@@ -92,18 +92,17 @@ void TExceptionBox::DrawIcon(HDC dc, int index, int x, int y, int size, COLORREF
   DeleteObject(bitmap);
 }
 
-void TExceptionBox::ButtonLook(HWND button, bool focused, COLORREF& text, COLORREF& background,
-                               uint32_t& shift) const {
-  if (focused) {
-    text = RGB(255, 255, 255);
-    background = GetSysColor(COLOR_3DDKSHADOW);
-    shift = 0;
-  } else {
-    text = RGB(0, 0, 0);
-    background = GetSysColor(COLOR_BTNFACE);
-    shift = kColorShift;
-  }
-  (void)button;
+uint32_t HoverShift(int bitsPerPixel) { return bitsPerPixel >= 15 ? kColorShift : 0; }
+
+TButtonColors FlatButtonLook(bool focused, int bitsPerPixel) {
+  if (focused) return {RGB(255, 255, 255), GetSysColor(COLOR_3DDKSHADOW), 0};
+  return {RGB(0, 0, 0), GetSysColor(COLOR_BTNFACE), HoverShift(bitsPerPixel)};
+}
+
+TButtonColors FadeFrameLook(bool toFocused, int bitsPerPixel, int frame) {
+  const TButtonColors start = FlatButtonLook(!toFocused, bitsPerPixel), end = FlatButtonLook(toFocused, bitsPerPixel);
+  return {FadeFrameColor(start.text, end.text, 0, frame), FadeFrameColor(start.background, end.background, end.shift, frame),
+          0};
 }
 
 void TExceptionBox::DrawBoxButton(HWND button, HDC target, COLORREF textColor, COLORREF background, uint32_t shift,
@@ -171,15 +170,12 @@ COLORREF FadeFrameColor(COLORREF start, COLORREF end, uint32_t endShift, int fra
 }
 
 void TExceptionBox::FadeBoxButton(HWND button, bool toFocused) {
-  COLORREF startText, startBack, endText, endBack;
-  uint32_t startShift, endShift;
-  ButtonLook(button, !toFocused, startText, startBack, startShift);
-  ButtonLook(button, toFocused, endText, endBack, endShift);
+  const int bits = ScreenBits();
   HDC dc = GetDC(button);
   for (int k = 1; k <= 8; ++k) {
     if (k > 1) Sleep(10);
-    DrawBoxButton(button, dc, FadeFrameColor(startText, endText, 0, k), FadeFrameColor(startBack, endBack, endShift, k),
-                  0, false, toFocused);
+    const TButtonColors frame = FadeFrameLook(toFocused, bits, k);
+    DrawBoxButton(button, dc, frame.text, frame.background, 0, false, toFocused);
   }
   ReleaseDC(button, dc);
   lastAnimation_ = GetTickCount();
@@ -214,10 +210,8 @@ void TExceptionBox::OnDrawItem(const DRAWITEMSTRUCT* draw) {
     FadeBoxButton(button, focused);
     return;
   }
-  COLORREF text, background;
-  uint32_t shift;
-  ButtonLook(button, focused, text, background, shift);
-  DrawBoxButton(button, draw->hDC, text, background, shift, false, focused);
+  const TButtonColors look = FlatButtonLook(focused, ScreenBits());
+  DrawBoxButton(button, draw->hDC, look.text, look.background, look.shift, false, focused);
 }
 
 void TExceptionBox::Paint() {

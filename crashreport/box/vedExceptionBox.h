@@ -43,6 +43,20 @@ std::string BreakMessageLines(std::string text);
 // the end colour only.
 COLORREF FadeFrameColor(COLORREF start, COLORREF end, uint32_t endShift, int frame);
 
+// The hover shift of the unfocused flat look: none below 15 bits per pixel.
+uint32_t HoverShift(int bitsPerPixel);
+struct TButtonColors {
+  COLORREF text;
+  COLORREF background;
+  uint32_t shift;  // still to be applied to the background
+};
+// The flat look: focused white on COLOR_3DDKSHADOW, unfocused black on
+// COLOR_BTNFACE with the hover shift of the colour depth.
+TButtonColors FlatButtonLook(bool focused, int bitsPerPixel);
+// Frame (1..8) of the fade to the focused or the unfocused look, with the
+// end look's shift already in the background.
+TButtonColors FadeFrameLook(bool toFocused, int bitsPerPixel, int frame);
+
 // Box modes: 0 full, 2 simple with a details button, 3 simple.
 void RunExceptionBox(IMEException* exception, int mode, bool beep);
 
@@ -157,7 +171,6 @@ class TExceptionBox {
   void DrawBoxButton(HWND button, HDC target, COLORREF text, COLORREF background, uint32_t shift, bool pressed,
                      bool focused);
   void FadeBoxButton(HWND button, bool toFocused);
-  void ButtonLook(HWND button, bool focused, COLORREF& text, COLORREF& background, uint32_t& shift) const;
   void DrawIcon(HDC dc, int index, int x, int y, int size, COLORREF background);
   void Paint();
   void OnWindowPosChanging(WINDOWPOS* position);

@@ -436,13 +436,8 @@ void FormatCallStack(TReportTable& table, const std::string& text) {
         return Trimmed(rest);
       };
       item.text = cells.empty() ? std::string() : cells[0];
-      if (piece.roles[kModule] < 0 && piece.roles[kFunction] < 0) {
-        // A line that is no stack row (a location text): kept whole.
-        item.text = TrimLineBlanks(line);
-      } else {
-        for (int r = kRelAddress; r < kRoleCount; ++r)
-          if (present[r]) item.text += "\t" + cell(r);
-      }
+      for (int r = kRelAddress; r < kRoleCount; ++r)
+        if (present[r]) item.text += "\t" + cell(r);
       table.items.push_back(item);
     }
   }

@@ -130,8 +130,10 @@ std::string KeptReportFile(IMESettings* settings) { return AbsolutePath(ExpandRe
 bool KeptWhenSent(IMESettings* settings) { return settings->AutoSave() && !settings->AutoSaveIfNotSent(); }
 
 // "SendFailMsg", then a line with the reasons of the channels tried and
-// where the report is kept.
-std::string FailureMessage(IMESettings* settings, const std::vector<std::string>& reasons) {
+// what became of the report. "Kept" only where the report is in the file or
+// goes there whatever the send did; the save of AutoSaveIfNotSent comes
+// later and may still fail, so it is only announced.
+std::string FailureMessage(IMESettings* settings, IMEExceptionEx* exception, const std::vector<std::string>& reasons) {
   std::string why;
   for (const std::string& reason : reasons) {
     if (reason.empty()) continue;
@@ -139,8 +141,11 @@ std::string FailureMessage(IMESettings* settings, const std::vector<std::string>
     why += reason;
   }
   if (why.empty()) why = "no way of sending is switched on";
-  const std::string kept = settings->AutoSave() ? "the bug report is kept in " + KeptReportFile(settings)
-                                                : "the bug report was not saved";
+  std::string kept = "the bug report was not saved";
+  if ((exception && exception->BugReportSaved()) || KeptWhenSent(settings))
+    kept = "the bug report is kept in " + KeptReportFile(settings);
+  else if (settings->AutoSave())
+    kept = "the bug report is to be saved in " + KeptReportFile(settings);
   return settings->SendFailMsg() + "\n" + why + "; " + kept + ".";
 }
 
@@ -270,10 +275,14 @@ int DeliverReportResult(const std::string& report, crashkit::INVBitmap* screensh
   if (!hidden) {
     // Handing the report to a mail program is not delivery: the user learns
     // where the report is kept, and on a failure why it failed.
-    if (result == kDeliveryFailed)
-      MessageBoxA(owner, FailureMessage(settings, reasons).c_str(), nullptr, MB_ICONERROR);
-    else if (result == kDeliverySent && !sent && KeptWhenSent(settings))
+    if (result == kDeliveryFailed) {
+      MessageBoxA(owner, FailureMessage(settings, exception.get(), reasons).c_str(), nullptr, MB_ICONERROR);
+    } else if (result == kDeliverySent && !sent && KeptWhenSent(settings)) {
+      // The user is told the file keeps the report in case the mail program
+      // did not send it: so the file stays.
+      reportCopy.deleteSource = false;
       MessageBoxA(owner, HandedOnMessage(settings).c_str(), settings->SendBoxTitle().c_str(), MB_ICONINFORMATION);
+    }
   }
 
   if (result == kDeliverySent) {

@@ -39,8 +39,10 @@ uint16_t RandomId() {
 }
 
 // Reads count records from offset; names of records of the given type are
-// collected. False when a record does not fit the packet.
-bool ReadRecords(const std::string& p, size_t& offset, int count, int type, std::vector<TDnsRecord>& out) {
+// collected. False when a record does not fit the packet; unreadable is set
+// when a record's name could not be read.
+bool ReadRecords(const std::string& p, size_t& offset, int count, int type, std::vector<TDnsRecord>& out,
+                 bool& unreadable) {
   for (int i = 0; i < count; ++i) {
     std::string owner;
     if (!ReadDnsName(p, offset, owner) || offset + 10 > p.size()) return false;
@@ -59,7 +61,10 @@ bool ReadRecords(const std::string& p, size_t& offset, int count, int type, std:
     }
     // The name must lie inside the record's data (pointers may leave it).
     std::string rdata = p.substr(0, data + length);
-    if (ReadDnsName(rdata, at, record.name) && !record.name.empty()) out.push_back(record);
+    if (ReadDnsName(rdata, at, record.name) && !record.name.empty())
+      out.push_back(record);
+    else
+      unreadable = true;
   }
   return true;
 }
@@ -70,10 +75,12 @@ std::vector<std::string> Names(const std::vector<TDnsRecord>& records) {
   return names;
 }
 
-std::string LowestPreference(const TDnsResult& result) {
-  const auto best = std::min_element(result.answers.begin(), result.answers.end(),
-                                     [](const TDnsRecord& a, const TDnsRecord& b) { return a.preference < b.preference; });
-  return best == result.answers.end() ? std::string() : best->name;
+// The answer's names by preference, equal ones in the answer's order.
+std::vector<std::string> ByPreference(const TDnsResult& result) {
+  std::vector<TDnsRecord> records = result.answers;
+  std::stable_sort(records.begin(), records.end(),
+                   [](const TDnsRecord& a, const TDnsRecord& b) { return a.preference < b.preference; });
+  return Names(records);
 }
 
 std::vector<TDnsServer> ServersOf(const std::vector<std::string>& names, uint16_t port) {
@@ -92,26 +99,43 @@ void AddServers(std::vector<TDnsServer>& servers, std::string list) {
   }
 }
 
+// What a DNS response code means for the name asked about.
+std::string ResponseCodeText(int code, const std::string& name) {
+  switch (code) {
+    case 2: return "the name server could not look up " + name + " (server failure)";
+    case 3: return "the domain " + name + " does not exist";
+    case 5: return "the name server refused to look up " + name;
+    default: return "the name server answered the question for " + name + " with error code " + std::to_string(code);
+  }
+}
+
 // The answer's records into result; false with the reason when the answer
 // has an error code, answers another question or holds nothing usable.
 bool ReadAnswer(const std::string& p, const std::string& query, int type, const std::string& name,
                 TDnsResult& result) {
-  if (p.size() < 12 || (p[3] & 0x0F) != 0) {
-    SetNetworkError("DNS answer with response code " + std::to_string(p.size() < 12 ? -1 : p[3] & 0x0F) + " for " +
-                    name);
+  const std::string unreadable = "the name server's answer for " + name + " could not be read";
+  if (p.size() < 12) {
+    SetNetworkError(unreadable);
+    return false;
+  }
+  if ((p[3] & 0x0F) != 0) {
+    SetNetworkError(ResponseCodeText(p[3] & 0x0F, name));
     return false;
   }
   if (Read16(p, 4) != 1 || p.compare(12, query.size() - 12, query, 12, query.size() - 12) != 0) {
-    SetNetworkError("DNS answer to another question");
+    SetNetworkError("the name server answered another question than the one for " + name);
     return false;
   }
   size_t offset = query.size();
   std::vector<TDnsRecord> answers;
   std::vector<TDnsRecord> authority;
-  const bool whole = ReadRecords(p, offset, Read16(p, 6), type, answers);
-  if (whole && type == kDnsTypeNs) ReadRecords(p, offset, Read16(p, 8), kDnsTypeNs, authority);
+  bool badName = false;
+  const bool whole = ReadRecords(p, offset, Read16(p, 6), type, answers, badName);
+  if (whole && type == kDnsTypeNs) ReadRecords(p, offset, Read16(p, 8), kDnsTypeNs, authority, badName);
   if (answers.empty() && authority.empty()) {
-    SetNetworkError("DNS answer without usable records for " + name);
+    SetNetworkError(!whole || badName ? unreadable
+                    : type == kDnsTypeMx ? name + " has no mail exchanger"
+                                         : "no name server is named for " + name);
     return false;
   }
   result.answers = answers;
@@ -240,7 +264,12 @@ TDnsResult DnsQuery(const std::string& name, const std::vector<TDnsServer>& serv
     timeval wait{kDnsWaitSeconds, 0};
     const int ready = select(0, &set, nullptr, nullptr, &wait);
     if (ready <= 0) {
-      SetNetworkError(ready == 0 ? "no DNS answer within 5 seconds" : WsaFailure("select"));
+      // An answer that came keeps its reason; the others' silence adds none.
+      if (ready == 0 && answered > 0) break;
+      const std::string seconds = std::to_string(kDnsWaitSeconds) + " seconds";
+      SetNetworkError(ready != 0              ? WsaFailure("select")
+                      : asked.size() == 1 ? "the name server did not answer within " + seconds
+                                          : "no name server answered within " + seconds);
       break;
     }
     char buffer[kDnsPacketSize];
@@ -270,7 +299,8 @@ TDnsResult DnsQuery(const std::string& name, const std::vector<TDnsServer>& serv
       snprintf(host, sizeof host, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
       whole = DnsQueryOverTcp(query, {host, ntohs(from.sin_port)});
       if (whole.empty()) {
-        SetNetworkError("DNS answer for " + name + " truncated and its TCP query failed: " + LastNetworkError());
+        SetNetworkError("the name server's answer for " + name + " was cut short, and asking it again over TCP failed: " +
+                        LastNetworkError());
         continue;
       }
     }
@@ -327,8 +357,8 @@ std::vector<TDnsServer> DnsServers() {
   return servers;
 }
 
-std::string FindMailHostWith(const std::string& address, const std::vector<TDnsServer>& servers,
-                             const std::vector<TDnsServer>& roots) {
+std::vector<std::string> FindMailHostsWith(const std::string& address, const std::vector<TDnsServer>& servers,
+                                           const std::vector<TDnsServer>& roots) {
   const size_t at = address.find('@');
   if (at == std::string::npos) {
     SetNetworkError("no domain in \"" + address + "\"");
@@ -363,20 +393,37 @@ std::string FindMailHostWith(const std::string& address, const std::vector<TDnsS
     SetNetworkError("no DNS server to ask for the mail exchanger of " + domain);
     return {};
   }
-  std::string host = LowestPreference(DnsQuery(domain, resolvers, kDnsTypeMx));
-  if (host.empty() && parent != domain) host = LowestPreference(DnsQuery(parent, resolvers, kDnsTypeMx));
-  return host;
+  std::vector<std::string> hosts = ByPreference(DnsQuery(domain, resolvers, kDnsTypeMx));
+  if (hosts.empty() && parent != domain) {
+    // Both reasons when the parent domain fails as well.
+    const std::string why = LastNetworkError();
+    hosts = ByPreference(DnsQuery(parent, resolvers, kDnsTypeMx));
+    if (hosts.empty() && LastNetworkError() != why) SetNetworkError(why + "; " + LastNetworkError());
+  }
+  if (hosts.size() > kMaxMailExchangers) hosts.resize(kMaxMailExchangers);
+  return hosts;
 }
 
-std::string FindMailHost(const std::string& address) {
+std::string FindMailHostWith(const std::string& address, const std::vector<TDnsServer>& servers,
+                             const std::vector<TDnsServer>& roots) {
+  const std::vector<std::string> hosts = FindMailHostsWith(address, servers, roots);
+  return hosts.empty() ? std::string() : hosts.front();
+}
+
+std::vector<std::string> FindMailHosts(const std::string& address) {
   WSADATA data;
   if (WSAStartup(MAKEWORD(1, 1), &data) != 0) {
     SetNetworkError("WSAStartup failed");
     return {};
   }
-  const std::string host = FindMailHostWith(address, DnsServers(), kRootServers);
+  const std::vector<std::string> hosts = FindMailHostsWith(address, DnsServers(), kRootServers);
   WSACleanup();
-  return host;
+  return hosts;
+}
+
+std::string FindMailHost(const std::string& address) {
+  const std::vector<std::string> hosts = FindMailHosts(address);
+  return hosts.empty() ? std::string() : hosts.front();
 }
 
 }  // namespace crashreport

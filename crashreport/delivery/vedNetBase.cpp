@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "text/string_routines.h"
 #include "vedNetBase.h"
@@ -24,10 +25,19 @@ void SetNetworkError(const std::string& why) {
   if (!why.empty()) OutputDebugStringA(("network delivery: " + why + "\n").c_str());
 }
 
-std::string WsaFailure(const char* call) {
-  const int code = WSAGetLastError();
-  return std::string(call) + " failed: " + std::to_string(code) + " " + crashkit::ErrorCodeToText(code);
+namespace {
+
+// The code and the system's text for it, without the line end the system's
+// texts carry (it would stand before the "; " that joins reasons).
+std::string CodeText(int code) {
+  std::string text = std::to_string(code) + " " + crashkit::ErrorCodeToText(code);
+  while (!text.empty() && isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text;
 }
+
+}  // namespace
+
+std::string WsaFailure(const char* call) { return std::string(call) + " failed: " + CodeText(WSAGetLastError()); }
 
 int CountAddresses(std::string& recipients) {
   std::replace(recipients.begin(), recipients.end(), ';', ',');
@@ -45,18 +55,21 @@ namespace {
 
 thread_local bool gDeadlineSet = false;
 thread_local DWORD gDeadlineStart = 0;
+thread_local int gDeadlineSeconds = kDeliverySeconds;
+// The most a send hands to the socket at once.
+constexpr size_t kSendChunk = 1024;
 
 // Seconds left of this thread's delivery, or seconds when no delivery runs.
 int SecondsLeft(int seconds) {
   if (!gDeadlineSet) return seconds;
   const DWORD spentMs = GetTickCount() - gDeadlineStart;
-  const DWORD totalMs = static_cast<DWORD>(kDeliverySeconds) * 1000;
+  const DWORD totalMs = static_cast<DWORD>(gDeadlineSeconds) * 1000;
   if (spentMs >= totalMs) return 0;
   return std::min(seconds, static_cast<int>((totalMs - spentMs + 999) / 1000));
 }
 
 std::string DeadlineSpent() {
-  return "the delivery took longer than " + std::to_string(kDeliverySeconds) + " seconds; it was given up";
+  return "the delivery took longer than " + std::to_string(gDeadlineSeconds) + " seconds; it was given up";
 }
 
 // Waits until the socket takes more data; false with the reason when it
@@ -118,15 +131,16 @@ bool ConnectWithin(SOCKET s, sockaddr_in& to, const std::string& target) {
       return false;
     }
     if (ready == 0) {
-      SetNetworkError("connect(" + target + ") had no answer within " + std::to_string(wait) + " seconds");
+      SetNetworkError(SecondsLeft(kSendStallSeconds) <= 0
+                          ? DeadlineSpent()
+                          : "connect(" + target + ") had no answer within " + std::to_string(wait) + " seconds");
       return false;
     }
     if (FD_ISSET(s, &failed)) {
       int code = 0;
       int length = sizeof code;
       getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &length);
-      SetNetworkError("connect(" + target + ") failed: " + std::to_string(code) + " " +
-                      crashkit::ErrorCodeToText(code));
+      SetNetworkError("connect(" + target + ") failed: " + CodeText(code));
       return false;
     }
   }
@@ -135,10 +149,11 @@ bool ConnectWithin(SOCKET s, sockaddr_in& to, const std::string& target) {
 
 }  // namespace
 
-TDeliveryDeadline::TDeliveryDeadline() : outer_(gDeadlineSet) {
+TDeliveryDeadline::TDeliveryDeadline(int seconds) : outer_(gDeadlineSet) {
   if (outer_) return;
   gDeadlineSet = true;
   gDeadlineStart = GetTickCount();
+  gDeadlineSeconds = seconds;
 }
 
 TDeliveryDeadline::~TDeliveryDeadline() {
@@ -150,7 +165,7 @@ bool SendText(SOCKET socket, const std::string& text) {
   // the send only as long as the stall bound and the delivery's time allow.
   size_t done = 0;
   while (done < text.size()) {
-    const int chunk = static_cast<int>(std::min<size_t>(65536, text.size() - done));
+    const int chunk = static_cast<int>(std::min(kSendChunk, text.size() - done));
     const int sent = send(socket, text.data() + done, chunk, 0);
     if (sent > 0) {
       done += static_cast<size_t>(sent);
@@ -224,18 +239,23 @@ TReplyLimit::TReplyLimit(int waitSeconds, int totalSeconds, size_t maxBytes)
 
 bool TReplyLimit::Receive(SOCKET s, std::string& text, size_t chunk) {
   const DWORD elapsedMs = GetTickCount() - started_;
-  const int left = SecondsLeft(totalSeconds_ - static_cast<int>(elapsedMs / 1000));
-  if (SecondsLeft(1) <= 0) {
+  const int replyLeft = totalSeconds_ - static_cast<int>(elapsedMs / 1000);
+  const int deliveryLeft = SecondsLeft(std::numeric_limits<int>::max());
+  if (deliveryLeft <= 0) {
     SetNetworkError(DeadlineSpent());
     return false;
   }
-  if (left <= 0) {
+  if (replyLeft <= 0) {
     SetNetworkError("the reply took longer than " + std::to_string(totalSeconds_) + " seconds (" +
                     std::to_string(received_) + " bytes came); the peer was dropped");
     return false;
   }
-  if (!WaitReadable(s, std::min(waitSeconds_, left))) {
-    if (left < waitSeconds_ && GetTickCount() - started_ >= static_cast<DWORD>(totalSeconds_) * 1000)
+  const int wait = std::min({waitSeconds_, replyLeft, deliveryLeft});
+  if (!WaitReadable(s, wait)) {
+    // A silence cut short by a bound is that bound's doing.
+    if (wait == deliveryLeft && wait < waitSeconds_)
+      SetNetworkError(DeadlineSpent());
+    else if (wait == replyLeft && wait < waitSeconds_)
       SetNetworkError("the reply took longer than " + std::to_string(totalSeconds_) + " seconds (" +
                       std::to_string(received_) + " bytes came); the peer was dropped");
     return false;

@@ -12,11 +12,11 @@ std::string WsaFailure(const char* call);
 constexpr int kSendStallSeconds = 20;
 
 // Bounds the thread's network delivery (connection, mail or upload, every
-// reply and every send) to kDeliverySeconds from its construction; an inner
-// one leaves the outer bound as it is.
+// reply and every send) to seconds from its construction; an inner one
+// leaves the outer bound as it is.
 class TDeliveryDeadline {
  public:
-  TDeliveryDeadline();
+  explicit TDeliveryDeadline(int seconds = kDeliverySeconds);
   ~TDeliveryDeadline();
   TDeliveryDeadline(const TDeliveryDeadline&) = delete;
   TDeliveryDeadline& operator=(const TDeliveryDeadline&) = delete;

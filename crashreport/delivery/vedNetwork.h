@@ -96,12 +96,20 @@ struct TDnsResult {
   std::vector<std::string> authority;
 };
 
-// The mail exchanger of the address's domain (lowest preference), or empty.
+// How many of a domain's mail exchangers a send tries, by preference.
+constexpr size_t kMaxMailExchangers = 3;
+// The mail exchanger of the address's domain (lowest preference), or empty
+// with the reason in words the user can act on.
 std::string FindMailHost(const std::string& address);
 // The same with given resolvers; without resolvers the name servers are
 // found from the root servers given.
 std::string FindMailHostWith(const std::string& address, const std::vector<TDnsServer>& servers,
                              const std::vector<TDnsServer>& roots);
+// The domain's mail exchangers by preference (equal ones in the order of
+// the answer), at most kMaxMailExchangers; empty with the reason.
+std::vector<std::string> FindMailHosts(const std::string& address);
+std::vector<std::string> FindMailHostsWith(const std::string& address, const std::vector<TDnsServer>& servers,
+                                           const std::vector<TDnsServer>& roots);
 std::vector<TDnsServer> DnsServers();
 TDnsResult DnsQuery(const std::string& name, const std::vector<TDnsServer>& servers, int type);
 // Reads a possibly compressed name at offset; false on any malformed or

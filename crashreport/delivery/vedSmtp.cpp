@@ -40,9 +40,9 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
   return text.size() >= n && StartsWithNoCase(text, text.size() - n, suffix);
 }
 
-}  // namespace
-
-bool ReadReply(SOCKET socket, const std::string& code, bool* authLogin) {
+// ReadReply that also hands back the reply's lines (the failing one
+// included) for a caller that judges more than the code.
+bool ReadReplyLines(SOCKET socket, const std::string& code, bool* authLogin, std::vector<std::string>* lines) {
   // Each wait is the dialogue's 7 s; the whole reply, continuation lines
   // and all, is bounded too, so a peer that trickles lines cannot hold the
   // report.
@@ -58,6 +58,7 @@ bool ReadReply(SOCKET socket, const std::string& code, bool* authLogin) {
       if (end == std::string::npos) break;
       const std::string line = text.substr(start, end - start);
       start = end + 2;
+      if (lines) lines->push_back(line);
       if (line.size() < 3 || line.compare(0, 3, code) != 0 || (line.size() > 3 && line[3] != '-' && line[3] != ' ')) {
         SetNetworkError("expected reply " + code + ", got \"" + line + "\"");
         return false;
@@ -72,9 +73,28 @@ bool ReadReply(SOCKET socket, const std::string& code, bool* authLogin) {
   }
 }
 
-bool Command(SOCKET socket, const std::string& command, const std::string& code, bool* authLogin) {
+bool CommandLines(SOCKET socket, const std::string& command, const std::string& code, bool* authLogin,
+                  std::vector<std::string>* lines) {
   if (!command.empty() && !SendText(socket, command + "\r\n")) return false;
-  return ReadReply(socket, code, authLogin);
+  return ReadReplyLines(socket, code, authLogin, lines);
+}
+
+// A reply line (after the code and its separator) that names the extension.
+bool OffersExtension(const std::vector<std::string>& lines, const char* keyword) {
+  for (const std::string& line : lines)
+    if (StartsWithNoCase(line, 4, keyword) && (line.size() == 4 + strlen(keyword) || line[4 + strlen(keyword)] == ' '))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+bool ReadReply(SOCKET socket, const std::string& code, bool* authLogin) {
+  return ReadReplyLines(socket, code, authLogin, nullptr);
+}
+
+bool Command(SOCKET socket, const std::string& command, const std::string& code, bool* authLogin) {
+  return CommandLines(socket, command, code, authLogin, nullptr);
 }
 
 std::string RfcDate() {
@@ -190,13 +210,41 @@ bool SendAttachmentPart(SOCKET socket, const std::string& file, const std::strin
   return ok;
 }
 
-bool SendSmtpJob(const std::string& recipients, TMailJob& job) {
-  if (job.server.empty()) {
-    job.server = job.dnsServers.empty() ? FindMailHost(recipients) : FindMailHostWith(recipients, job.dnsServers, {});
+namespace {
+
+// Connects to the job's server or, without one, to the recipient's mail
+// exchangers by preference, the next one when one has no address or takes
+// no connection. INVALID_SOCKET with the reason (the look-up's, or each
+// exchanger's) when none could be reached.
+SOCKET ConnectToMailHost(const std::string& recipients, TMailJob& job) {
+  if (!job.server.empty()) {
+    SOCKET s = ConnectSmtp(job.server, job.port);
     Advance(job);
+    return s;
   }
-  SOCKET s = ConnectSmtp(job.server, job.port);
+  const std::vector<std::string> hosts = job.dnsServers.empty()
+                                             ? FindMailHosts(recipients)
+                                             : FindMailHostsWith(recipients, job.dnsServers, {});
   Advance(job);
+  std::string tried;
+  for (const std::string& host : hosts) {
+    SOCKET s = ConnectSmtp(host, job.port);
+    if (s != INVALID_SOCKET) {
+      job.server = host;
+      Advance(job);
+      return s;
+    }
+    tried += (tried.empty() ? "" : "; ") + LastNetworkError();
+  }
+  if (hosts.size() > 1) SetNetworkError("no mail exchanger could be reached: " + tried);
+  Advance(job);
+  return INVALID_SOCKET;
+}
+
+}  // namespace
+
+bool SendSmtpJob(const std::string& recipients, TMailJob& job) {
+  SOCKET s = ConnectToMailHost(recipients, job);
   if (s == INVALID_SOCKET) return false;
   Advance(job);
   if (!ReadReply(s, "220", nullptr)) {
@@ -205,7 +253,9 @@ bool SendSmtpJob(const std::string& recipients, TMailJob& job) {
   }
   const std::string self = ComputerName();
   bool authLogin = false;
-  bool ok = Command(s, "EHLO " + self, "250", &authLogin) || Command(s, "HELO " + self, "250", nullptr);
+  std::vector<std::string> greeting;
+  bool ok = CommandLines(s, "EHLO " + self, "250", &authLogin, &greeting) ||
+            Command(s, "HELO " + self, "250", nullptr);
   Advance(job);
 
   std::string list = recipients;
@@ -214,7 +264,10 @@ bool SendSmtpJob(const std::string& recipients, TMailJob& job) {
   if (sender.empty() && count > 0) sender = crashkit::GetField(list, 1, ',');
   if (ok && (!job.account.empty() || !job.password.empty())) {
     if (!authLogin) {
-      SetNetworkError("the server does not offer AUTH LOGIN");
+      // Servers that want encryption first name AUTH only after STARTTLS.
+      SetNetworkError(OffersExtension(greeting, "STARTTLS")
+                          ? "the server requires an encrypted connection (STARTTLS), which this program does not use"
+                          : "the server does not offer AUTH LOGIN");
       ok = false;
     } else {
       ok = Command(s, "AUTH LOGIN", "334", nullptr) &&
@@ -229,12 +282,20 @@ bool SendSmtpJob(const std::string& recipients, TMailJob& job) {
   if (ok) {
     Advance(job);
     int accepted = 0;
+    std::string refusals;
     for (int i = 0; i < count; ++i) {
-      const std::string to = OneLine(crashkit::GetField(list, i + 1, ','));
-      if (Command(s, "RCPT TO:" + AngleAddress(to, false), "250", nullptr)) ++accepted;
+      const std::string to = AngleAddress(OneLine(crashkit::GetField(list, i + 1, ',')), false);
+      std::vector<std::string> reply;
+      if (CommandLines(s, "RCPT TO:" + to, "250", nullptr, &reply)) {
+        ++accepted;
+        continue;
+      }
+      // The server's own words, or why none came.
+      const std::string why = reply.empty() ? LastNetworkError() : "\"" + reply.back() + "\"";
+      refusals += (refusals.empty() ? "" : "; ") + to + ": " + why;
     }
     ok = accepted > 0;
-    if (!ok) SetNetworkError("no recipient was accepted");
+    if (!ok) SetNetworkError("no recipient was accepted (" + refusals + ")");
     Advance(job);
   }
   bool delivered = false;

@@ -14,6 +14,9 @@ struct SmtpBehaviour {
   std::string endOfDataReply = "250 queued";
   int endOfDataDelayMs = 0;  // how long the end of the data waits for its reply
   std::string quitReply = "221 bye";
+  int replyDelayMs = 0;  // how long every reply waits
+  // Offers STARTTLS and refuses everything else until it is used.
+  bool startTlsFirst = false;
 };
 
 struct SmtpRecord {
@@ -24,6 +27,7 @@ struct SmtpRecord {
 // Speaks the server side of RFC 5321 for one session.
 inline void ServeSmtp(SOCKET c, const SmtpBehaviour& b, SmtpRecord& record) {
   auto reply = [&](const std::string& text) {
+    if (b.replyDelayMs) Sleep(static_cast<DWORD>(b.replyDelayMs));
     if (b.splitReplies && text.size() > 4) {
       nettest::SendAll(c, text.substr(0, 4));
       Sleep(50);
@@ -41,7 +45,11 @@ inline void ServeSmtp(SOCKET c, const SmtpBehaviour& b, SmtpRecord& record) {
     const std::string line = in.substr(0, end);
     in.erase(0, end + 2);
     record.commands.push_back(line);
-    if (authStep == 1 || authStep == 2) {
+    if (b.startTlsFirst && line.rfind("EHLO ", 0) == 0) {
+      reply("250-peer\r\n250-SIZE 100000\r\n250-STARTTLS\r\n250 HELP\r\n");
+    } else if (b.startTlsFirst && line != "QUIT") {
+      reply("530 5.7.0 Must issue a STARTTLS command first\r\n");
+    } else if (authStep == 1 || authStep == 2) {
       reply(authStep++ == 1 ? "334 UGFzc3dvcmQ6\r\n" : "235 ok\r\n");
     } else if (line.rfind("EHLO ", 0) == 0) {
       reply(b.offerAuth ? "250-peer\r\n250-SIZE 100000\r\n250-AUTH=LOGIN PLAIN\r\n250 HELP\r\n" : "250-peer\r\n250 HELP\r\n");

@@ -193,18 +193,26 @@ TEST_F(RealReport, CallStackRowsGetAddressModuleAndFunction) {
 
 // --- formatters on chosen texts --------------------------------------------------------------
 
+// Two frames of a thread's stack with module, unit, line and function.
+const char kPlayerFrames[] =
+    "00401234 +0034 Tonwick.exe player.cpp          120 + 3 TPlayer::Run()\r\n"
+    "00401500 +0020 Tonwick.exe player.cpp           88 +12 TPlayer::Start()\r\n";
+
+// The call-stack tab's table of the text.
+TReportTable StackTable(const std::string& text) {
+  TReportTable table;
+  FormatTabText(table, 1, "", text);
+  return table;
+}
+
 // A thread's stack followed by the place where its creator started it: the
 // ">> created by" line is a row of its own, and the creator's frame, laid out
 // with other column widths, still gets its address, unit, line and function.
 TEST(ReportTables, CallStackWithTheCreatorsBlock) {
-  const std::string text =
-      "00401234 +0034 Tonwick.exe player.cpp          120 + 3 TPlayer::Run()\r\n"
-      "00401500 +0020 Tonwick.exe player.cpp           88 +12 TPlayer::Start()\r\n"
-      "7bc5ca04 +0024 ntdll.dll                           + 0 RtlUserThreadStart\r\n"
-      ">> created by main thread ($0e10) at:\r\n"
-      "00412000 +01a8 Tonwick.exe mainwindow.cpp 4021 +12 TMainWindow::StartPlayback()";
-  TReportTable table;
-  FormatTabText(table, 1, "", text);
+  const TReportTable table = StackTable(std::string(kPlayerFrames) +
+                                        "7bc5ca04 +0024 ntdll.dll                           + 0 RtlUserThreadStart\r\n"
+                                        ">> created by main thread ($0e10) at:\r\n"
+                                        "00412000 +01a8 Tonwick.exe mainwindow.cpp 4021 +12 TMainWindow::StartPlayback()");
   ASSERT_TRUE(table.IsTable());
   ASSERT_EQ(table.items.size(), 5u);
   const std::vector<std::string> headings = Headings(table);
@@ -215,6 +223,13 @@ TEST(ReportTables, CallStackWithTheCreatorsBlock) {
   };
   EXPECT_EQ(cell(0, "function"), "TPlayer::Run()");
   EXPECT_EQ(cell(0, "line"), "120");
+  // The system's frame has no unit and no line: those cells are empty.
+  const struct {
+    const char* heading;
+    const char* value;
+  } system[] = {{"address", "7BC5CA04"}, {"module", "ntdll.dll"}, {"unit", ""}, {"line", ""},
+                {"function", "RtlUserThreadStart"}};
+  for (const auto& c : system) EXPECT_EQ(cell(2, c.heading), c.value) << c.heading;
   EXPECT_EQ(table.items[3].text, ">> created by main thread ($0e10) at:");
   EXPECT_EQ(table.items[3].color, kWhite);
   const struct {
@@ -223,6 +238,25 @@ TEST(ReportTables, CallStackWithTheCreatorsBlock) {
   } creator[] = {{"address", "00412000"},   {"module", "Tonwick.exe"}, {"unit", "mainwindow.cpp"},
                  {"line", "4021"},          {"function", "TMainWindow::StartPlayback()"}};
   for (const auto& c : creator) EXPECT_EQ(cell(4, c.heading), c.value) << c.heading;
+}
+
+// A creator's frames that show only addresses still go into the address
+// cells; the columns they lack stay empty.
+TEST(ReportTables, FramesWithoutModuleOrFunctionStillFillTheirCells) {
+  const TReportTable table =
+      StackTable(std::string(kPlayerFrames) + ">> created by main thread ($0e10) at:\r\n00412000 +01a8\r\n00412100 +0010");
+  ASSERT_TRUE(table.IsTable());
+  ASSERT_EQ(table.items.size(), 5u);
+  const std::vector<std::string> headings = Headings(table);
+  const size_t columns = headings.size();
+  for (size_t row : {3u, 4u}) {
+    SCOPED_TRACE(table.items[row].text);
+    const std::vector<std::string> cells = ItemCells(table, table.items[row]);
+    ASSERT_EQ(cells.size(), columns);
+    EXPECT_EQ(cells[0], row == 3 ? "00412000" : "00412100");
+    EXPECT_EQ(cells[1], row == 3 ? "+01A8" : "+0010");  // the relative address
+    for (size_t c = 2; c < columns; ++c) EXPECT_EQ(cells[c], "") << headings[c];
+  }
 }
 
 // Without line numbers the function is the first column of identifiers,
@@ -376,6 +410,29 @@ TEST(BoxButtonFade, ShiftGoesOnTheEndColourOnly) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(FadeFrameColor(c.start, c.end, c.shift, c.frame), c.expected) << c.frame << " " << std::hex << c.end;
+}
+
+// Below 15 bits per pixel the unfocused look has no hover shift: neither
+// drawn still nor at the end of a fade to it. The focused look never has one.
+TEST(BoxButtonFade, NoHoverShiftBelowFifteenBitsPerPixel) {
+  const COLORREF face = GetSysColor(COLOR_BTNFACE), dark = GetSysColor(COLOR_3DDKSHADOW);
+  const COLORREF shiftedFace = FadeFrameColor(face, face, 0x101010, 8);
+  ASSERT_NE(shiftedFace, face);
+  const struct {
+    int bits;
+    uint32_t shift;
+  } cases[] = {{1, 0}, {4, 0}, {8, 0}, {14, 0}, {15, 0x101010}, {16, 0x101010}, {24, 0x101010}, {32, 0x101010}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    EXPECT_EQ(HoverShift(c.bits), c.shift);
+    const TButtonColors still = FlatButtonLook(false, c.bits);
+    EXPECT_EQ(still.background, face);
+    EXPECT_EQ(still.shift, c.shift);
+    EXPECT_EQ(FlatButtonLook(true, c.bits).shift, 0u);
+    EXPECT_EQ(FadeFrameLook(false, c.bits, 8).background, c.shift ? shiftedFace : face);
+    EXPECT_EQ(FadeFrameLook(false, c.bits, 1).background, FadeFrameColor(dark, face, c.shift, 1));
+    EXPECT_EQ(FadeFrameLook(true, c.bits, 8).background, dark);
+  }
 }
 
 // --- the HTML page ----------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "delivery_fixture.h"
@@ -40,8 +41,14 @@ std::string Labels(const std::string& name) {
   return out + '\0';
 }
 
-// Answers MX questions: "mx.test" has two exchangers, the preferred one on
-// the loopback; every other name does not exist (response code 3).
+std::string MxRecord(int preference, const std::string& host) {
+  const std::string data = Be16(preference) + Labels(host);
+  return std::string("\xc0\x0c") + Be16(15) + Be16(1) + std::string("\0\0\x0e\x10", 4) +
+         Be16(static_cast<int>(data.size())) + data;
+}
+
+// Answers MX questions by the name asked about; "nowhere.invalid" has no
+// address, nothing listens on 127.0.0.2, the tests' peers are on 127.0.0.1.
 class MxResponder {
  public:
   MxResponder() : socket_(nettest::Listener(port_, SOCK_DGRAM)) {
@@ -54,16 +61,35 @@ class MxResponder {
         const int got = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
         if (got < 18) continue;
         const std::string q(buffer, static_cast<size_t>(got));
-        const bool known = q.compare(12, Labels("mx.test").size(), Labels("mx.test")) == 0;
-        auto mx = [](int preference, const std::string& host) {
-          const std::string data = Be16(preference) + Labels(host);
-          return std::string("\xc0\x0c") + Be16(15) + Be16(1) + std::string("\0\0\x0e\x10", 4) +
-                 Be16(static_cast<int>(data.size())) + data;
+        size_t end = 12;
+        while (end < q.size() && q[end]) end += static_cast<unsigned char>(q[end]) + 1;
+        const std::string name = q.substr(12, end + 1 - 12);
+        const auto reply = [&](int code, int answers, const std::string& records) {
+          const std::string r =
+              q.substr(0, 2) + Be16(0x8180 | code) + Be16(1) + Be16(answers) + Be16(0) + Be16(0) + q.substr(12) + records;
+          sendto(socket_, r.data(), static_cast<int>(r.size()), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
         };
-        std::string r = q.substr(0, 2) + Be16(0x8180 | (known ? 0 : 3)) + Be16(1) + Be16(known ? 2 : 0) + Be16(0) +
-                        Be16(0) + q.substr(12);
-        if (known) r += mx(20, "nowhere.invalid") + mx(10, "127.0.0.1");
-        sendto(socket_, r.data(), static_cast<int>(r.size()), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        if (name == Labels("mx.test")) {
+          reply(0, 2, MxRecord(20, "nowhere.invalid") + MxRecord(10, "127.0.0.1"));
+        } else if (name == Labels("backup.test")) {
+          reply(0, 2, MxRecord(20, "127.0.0.1") + MxRecord(10, "nowhere.invalid"));
+        } else if (name == Labels("unreachable.test")) {
+          reply(0, 2, MxRecord(10, "nowhere.invalid") + MxRecord(20, "127.0.0.2"));
+        } else if (name == Labels("nomx.test")) {
+          reply(0, 0, "");
+        } else if (name == Labels("servfail.test")) {
+          reply(2, 0, "");
+        } else if (name == Labels("loop.test")) {
+          // The exchanger's name points at itself.
+          const size_t at = q.size() + 12 + 2;
+          reply(0, 1,
+                std::string("\xc0\x0c") + Be16(15) + Be16(1) + std::string("\0\0\x0e\x10", 4) + Be16(4) + Be16(10) +
+                    "\xc0" + std::string(1, static_cast<char>(at)));
+        } else if (name == Labels("cut.test")) {
+          reply(0, 1, MxRecord(10, "127.0.0.1").substr(0, 14));  // the record ends inside its data
+        } else if (name != Labels("silent.test")) {
+          reply(3, 0, "");
+        }
       }
     });
   }
@@ -204,6 +230,64 @@ TEST(DeliveryNetwork, DispatchesToTheChannelOfTheSettings) {
       const auto parts = nettest::FormParts(post.body);
       EXPECT_EQ(parts.at("MailFrom").second, "me@example.test");
       EXPECT_EQ(parts.at("BugReport"), std::make_pair(std::string("bugreport.txt"), kReport));
+    }
+  }
+}
+
+// Sent to the recipient's exchanger: a look-up that finds none says why in
+// words the user can act on; exchangers are tried by preference, the next
+// one when one has no address or takes no connection, and when none can be
+// reached each one's reason is told.
+TEST(DeliveryNetwork, TheExchangersAreTriedByPreferenceAndEveryFailureSaysWhy) {
+  MxResponder dns;
+  const struct Case {
+    const char* recipient;
+    bool sent;
+    const char* reason;  // the start of it for the unreachable exchangers
+  } cases[] = {
+      {"dev@backup.test", true, ""},
+      {"dev@nx.test", false, "the domain nx.test does not exist"},
+      {"dev@nomx.test", false, "nomx.test has no mail exchanger"},
+      {"dev@servfail.test", false, "the name server could not look up servfail.test (server failure)"},
+      {"dev@loop.test", false, "the name server's answer for loop.test could not be read"},
+      {"dev@cut.test", false, "the name server's answer for cut.test could not be read"},
+      {"dev@silent.test", false, "the name server did not answer within 5 seconds"},
+      {"dev@host.a.nx.test", false, "the domain host.a.nx.test does not exist; the domain a.nx.test does not exist"},
+      {"dev@unreachable.test", false, "no mail exchanger could be reached: gethostbyname(nowhere.invalid) failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recipient);
+    nettest::SmtpRecord mail;
+    bool sent = false;
+    std::string why;
+    uint16_t port = 0;
+    {
+      TcpPeer peer([&](SOCKET s) { nettest::ServeSmtp(s, {}, mail); });
+      port = peer.port();
+      TNetworkSend send;
+      send.channel = TNetworkChannel::smtpServer;
+      send.port = peer.port();
+      send.sender = "me@example.test";
+      send.recipients = c.recipient;
+      send.body = "body";
+      send.dnsServers = {{"127.0.0.1", dns.port()}};
+      sent = SendNetwork(send);
+      why = LastNetworkError();
+      if (!sent) WakePeer(peer.port());
+      peer.Finish();
+    }
+    EXPECT_EQ(sent, c.sent) << why;
+    if (sent != c.sent) continue;
+    if (c.sent) {
+      ASSERT_GT(mail.commands.size(), 2u);
+      EXPECT_EQ(mail.commands[2], std::string("RCPT TO:<") + c.recipient + ">");
+      EXPECT_EQ(nettest::Unstuff(mail.data).substr(nettest::Unstuff(mail.data).find("\r\n\r\n")), "\r\n\r\nbody\r\n");
+    } else if (std::string(c.recipient) == "dev@unreachable.test") {
+      std::printf("no exchanger reached: %s\n", why.c_str());
+      EXPECT_EQ(why.rfind(c.reason, 0), 0u) << why;
+      EXPECT_NE(why.find("; connect(127.0.0.2:" + std::to_string(port) + ") failed: "), std::string::npos) << why;
+    } else {
+      EXPECT_EQ(why, c.reason);
     }
   }
 }

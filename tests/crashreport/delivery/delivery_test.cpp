@@ -9,6 +9,7 @@
 
 #include "delivery_fixture.h"
 #include "net_peers.h"
+#include "smtp_peer.h"
 #include "base/vedBase.h"
 #include "delivery/vedDelivery.h"
 #include "report/vedException.h"
@@ -77,10 +78,15 @@ TEST(Delivery, MapiAnswersAndTheFallbacks) {
       {"hidden: no dialog, no link, no message", "2", true, true, kDeliveryFailed, false, false, "0", true, false},
       {"hidden and sent", "0", true, false, kDeliverySent, false, false, "0", false, false},
       {"only the link", nullptr, false, true, kDeliverySent, true, false, nullptr, true, false},
-      {"handed to the mail client, report kept: says where", "0", false, true, kDeliverySent, false, false, "9", false,
+      // Told that the file keeps the report in case it was not sent, the
+      // user finds it there: the file is not deleted.
+      {"handed to the mail client, report kept: says where", "0", false, true, kDeliverySent, false, false, "9", true,
        true},
+      {"failed, saved whatever the send did: kept", "2", false, false, kDeliveryFailed, false, true, "9", true, true},
   };
   const std::string keptIn = "kept in " + reportFile + ".";
+  // AutoSaveIfNotSent saves after the message, and that save may fail.
+  const std::string toBeSavedIn = "to be saved in " + reportFile + ".";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     NVRef<IMEModuleSettings> s = QuietSettings();
@@ -107,7 +113,7 @@ TEST(Delivery, MapiAnswersAndTheFallbacks) {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0], std::string("Sorry, sending the bug report didn't work.\nthe mail program (MAPI): "
                                        "MAPISendMail answered ") +
-                              c.answer + "; the bug report is " + keptIn);
+                              c.answer + "; the bug report is " + (c.keptWhenSent ? keptIn : toBeSavedIn));
     } else if (c.keptWhenSent) {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0], "The bug report was handed to your mail program; if it was not sent, it is " + keptIn);
@@ -309,22 +315,56 @@ TEST(Delivery, TheProgramFolderHoldsOnlyTheProgramsOwnFiles) {
   }
 }
 
-// A network failure's message says the server's answer.
+// A network failure's message says why in the server's words, or names the
+// cause the server's replies show.
 TEST(Delivery, TheFailureMessageGivesTheNetworkReason) {
   testsupport::TempDir dir;
-  nettest::TcpPeer peer([](SOCKET c) { nettest::SendAll(c, "554 no service here\r\n"); });
-  NVRef<IMEModuleSettings> s = QuietSettings();
-  const std::string reportFile = testsupport::Utf8(dir.file(L"bugreport.txt"));
-  ASSERT_TRUE(s->SetMailAsSmtpClient(true) && s->SetSmtpServer("127.0.0.1") && s->SetSmtpPort(peer.port()) &&
-              s->SetBugRepFile(reportFile) && s->SetAutoSave(false));
-  std::vector<std::string> boxes;
-  {
-    BoxWatcher watcher;
-    EXPECT_EQ(DeliverReportResult(kReport, nullptr, nullptr, false, false, s.get(), false, nullptr), kDeliveryFailed);
-    boxes = watcher.Texts();
+  nettest::SmtpBehaviour startTls;
+  startTls.startTlsFirst = true;
+  const struct Case {
+    const char* what;
+    nettest::SmtpBehaviour behaviour;
+    const char* greeting;  // instead of the session: this line and hang up
+    const char* account;
+    const char* recipients;
+    const char* reason;
+  } cases[] = {
+      {"refused at once", {}, "554 no service here\r\n", "", "dev@example.test",
+       "expected reply 220, got \"554 no service here\""},
+      {"encryption required, with an account", startTls, nullptr, "user", "dev@example.test",
+       "the server requires an encrypted connection (STARTTLS), which this program does not use"},
+      {"encryption required, no account", startTls, nullptr, "", "dev@example.test",
+       "expected reply 250, got \"530 5.7.0 Must issue a STARTTLS command first\""},
+      {"every recipient refused", {}, nullptr, "", "reject@example.test; Other <reject-too@example.test>",
+       "no recipient was accepted (<reject@example.test>: \"550 no such user\"; <reject-too@example.test>: \"550 no "
+       "such user\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nettest::SmtpRecord mail;
+    nettest::TcpPeer peer([&](SOCKET s) {
+      if (c.greeting)
+        nettest::SendAll(s, c.greeting);
+      else
+        nettest::ServeSmtp(s, c.behaviour, mail);
+    });
+    NVRef<IMEModuleSettings> s = QuietSettings();
+    const std::string reportFile = testsupport::Utf8(dir.file(L"bugreport.txt"));
+    ASSERT_TRUE(s->SetMailAsSmtpClient(true) && s->SetSmtpServer("127.0.0.1") && s->SetSmtpPort(peer.port()) &&
+                s->SetSmtpAccount(c.account) && s->SetSmtpPassword(*c.account ? "pw" : "") &&
+                s->SetMailAddr(c.recipients) && s->SetMailFrom("me@example.test") && s->SetBugRepFile(reportFile) &&
+                s->SetAutoSave(false));
+    std::vector<std::string> boxes;
+    {
+      BoxWatcher watcher;
+      EXPECT_EQ(DeliverReportResult(kReport, nullptr, nullptr, false, false, s.get(), false, nullptr),
+                kDeliveryFailed);
+      boxes = watcher.Texts();
+    }
+    EXPECT_EQ(boxes, std::vector<std::string>{std::string("Sorry, sending the bug report didn't work.\n") + c.reason +
+                                              "; the bug report was not saved."});
+    peer.Finish();
   }
-  EXPECT_EQ(boxes, std::vector<std::string>{"Sorry, sending the bug report didn't work.\nexpected reply 220, got "
-                                            "\"554 no service here\"; the bug report was not saved."});
 }
 
 TEST(Delivery, ScreenshotDepthSettingsGiveThePngSizeClass) {

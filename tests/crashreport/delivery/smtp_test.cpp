@@ -13,6 +13,7 @@
 #include "progress_recorder.h"
 #include "smtp_peer.h"
 #include "test_support.h"
+#include "delivery/vedNetBase.h"
 #include "delivery/vedNetwork.h"
 
 namespace crashreport {
@@ -238,14 +239,34 @@ TEST(SmtpSession, APeerThatNeverEndsItsReplyIsDropped) {
   }
 }
 
+// Lets the stalled peer read again once the session has moved on from the
+// attachment it could not send (the step's end after the part's progress).
+class ReleaseAfterTheAttachment : public nettest::ProgressRecorder {
+ public:
+  explicit ReleaseAfterTheAttachment(nettest::StalledReader& reader) : reader_(reader) {}
+  void STDMETHODCALLTYPE MoveTo(int32_t) override { ++moves_; }
+  void STDMETHODCALLTYPE FinishArea() override {
+    ProgressRecorder::FinishArea();
+    if (moves_ > 0) reader_.Release();
+  }
+
+ private:
+  nettest::StalledReader& reader_;
+  int moves_ = 0;
+};
+
 // A server that stops reading after "354" while a large attachment goes out
 // holds the session only as long as the send may stall; it ends failed,
-// with the reason, and no QUIT is written after the broken data.
+// with the reason, and no QUIT is written after the broken data: the peer
+// reads again once the client has given up the attachment, and what then
+// still comes is the data's rest and the end of the connection.
 TEST(SmtpSession, AServerThatStopsReadingEndsTheSend) {
   testsupport::TempDir dir;
   ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"big.bin"), nettest::BigFileBytes()));
   nettest::StalledReader stalled;
   std::vector<std::string> commands;
+  std::string afterTheStall;
+  bool closed = false;
   TcpPeer peer([&](SOCKET c) {
     nettest::SendAll(c, "220 peer\r\n");
     std::string in;
@@ -258,7 +279,20 @@ TEST(SmtpSession, AServerThatStopsReadingEndsTheSend) {
     }
     nettest::SendAll(c, "354 go ahead\r\n");
     stalled.Hold();
+    // Everything up to the end of the connection; only its end is kept.
+    for (;;) {
+      if (!nettest::Readable(c)) break;
+      char chunk[65536];
+      const int got = recv(c, chunk, sizeof chunk, 0);
+      if (got <= 0) {
+        closed = got == 0;
+        break;
+      }
+      afterTheStall.append(chunk, static_cast<size_t>(got));
+      if (afterTheStall.size() > 4096) afterTheStall.erase(0, afterTheStall.size() - 4096);
+    }
   });
+  ReleaseAfterTheAttachment progress(stalled);
   TMailJob job;
   job.server = "127.0.0.1";
   job.port = peer.port();
@@ -266,6 +300,7 @@ TEST(SmtpSession, AServerThatStopsReadingEndsTheSend) {
   job.body = "b";
   job.files = {testsupport::Utf8(dir.file(L"big.bin"))};
   job.sendAsNames = {"big.bin"};
+  job.progress = &progress;
   const DWORD start = GetTickCount();
   const bool sent = SendSmtpJob(job.recipients, job);
   std::printf("stalled server: the send ended after %lu ms\n", GetTickCount() - start);
@@ -275,6 +310,37 @@ TEST(SmtpSession, AServerThatStopsReadingEndsTheSend) {
   EXPECT_NE(LastNetworkError().find("took no data"), std::string::npos) << LastNetworkError();
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.back(), "DATA");
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(afterTheStall.find("QUIT"), std::string::npos) << afterTheStall.substr(afterTheStall.size() - 64);
+  EXPECT_EQ(afterTheStall.find("\r\n.\r\n"), std::string::npos);
+}
+
+// The whole delivery is bounded, however slowly but steadily the server
+// answers: with the bound made short, a session whose every reply takes
+// 1.5 s ends when the bound is spent, and says so.
+TEST(SmtpSession, TheDeliveryBoundEndsASlowSession) {
+  SmtpBehaviour slow;
+  slow.replyDelayMs = 1500;
+  TMailJob job;
+  job.recipients = "a@x.test";
+  job.body = "b";
+  Session s;
+  std::string why;
+  DWORD took = 0;
+  {
+    TcpPeer peer([&](SOCKET c) { ServeSmtp(c, slow, s.record); });
+    job.server = "127.0.0.1";
+    job.port = peer.port();
+    const DWORD start = GetTickCount();
+    const TDeliveryDeadline deadline(3);
+    s.result = SendSmtpJob(job.recipients, job);
+    took = GetTickCount() - start;
+    why = LastNetworkError();
+  }
+  std::printf("a 3 s bound ended the slow session after %lu ms, after %zu commands\n", took, s.record.commands.size());
+  EXPECT_FALSE(s.result);
+  EXPECT_EQ(why, "the delivery took longer than 3 seconds; it was given up");
+  EXPECT_EQ(std::find(s.record.commands.begin(), s.record.commands.end(), "DATA"), s.record.commands.end());
 }
 
 TEST(SmtpText, DotStuffingAndSubjectEncoding) {

@@ -81,8 +81,8 @@ ExportCall CallExport(HANDLE process, BYTE* address, DWORD size) {
 
 // A section of the given size as a requesting tool makes it, filled with 'Q'.
 struct Section {
-  explicit Section(DWORD size) : size(size) {
-    handle = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, "zidEdavoRazuvivMap");
+  explicit Section(DWORD size, const char* name = "zidEdavoRazuvivMap") : size(size) {
+    handle = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
     view = handle ? static_cast<char*>(MapViewOfFile(handle, FILE_MAP_ALL_ACCESS, 0, 0, size)) : nullptr;
     if (view) std::memset(view, 'Q', size);
   }
@@ -120,6 +120,14 @@ TEST(ReportExport, AnotherProcessFetchesTheReport) {
       EXPECT_EQ(CallExport(process, address, 100).result, 0u);
       EXPECT_EQ(section.Text().size(), 99u);
       EXPECT_EQ(section.Text().compare(0, 9, "date/time"), 0) << section.Text();
+    }
+    {
+      SCOPED_TRACE("the global section is taken before the session's");
+      Section global(100, "Global\\zidEdavoRazuvivMap"), local(100);
+      ASSERT_TRUE(global.view && local.view);
+      EXPECT_EQ(CallExport(process, address, 100).result, 0u);
+      EXPECT_EQ(global.Text().compare(0, 9, "date/time"), 0) << global.Text();
+      EXPECT_TRUE(local.Untouched());
     }
     {
       SCOPED_TRACE("a size beyond the section is cut to the section");
@@ -167,8 +175,8 @@ TEST(ReportExport, AnotherProcessFetchesTheReport) {
   EXPECT_EQ(fullReport.find("thread " + crashkit::CardinalToHexPadded(askingThread, 1, '0')), std::string::npos);
 }
 
-// A development environment's side: its main window and its message window
-// on one thread, keeping the line it is sent.
+// A development environment's side: its main window and two message
+// windows on one thread, counting the lines they are sent.
 struct Listener {
   HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   DWORD threadId = 0;
@@ -197,13 +205,15 @@ void RunEnvironment(Listener* listener) {
   kinds[0].lpszClassName = "TAppBuilder";
   kinds[1].lpfnWndProc = ListenerProc;
   kinds[1].lpszClassName = listening.c_str();
-  HWND windows[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    kinds[i].hInstance = GetModuleHandleA(nullptr);
-    RegisterClassA(&kinds[i]);
-    windows[i] = CreateWindowA(kinds[i].lpszClassName, "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                               GetModuleHandleA(nullptr), nullptr);
+  for (WNDCLASSA& kind : kinds) {
+    kind.hInstance = GetModuleHandleA(nullptr);
+    RegisterClassA(&kind);
   }
+  // Only the first listening window found is sent the line.
+  HWND windows[3] = {};
+  for (int i = 0; i < 3; ++i)
+    windows[i] = CreateWindowA(kinds[i == 0 ? 0 : 1].lpszClassName, "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
   SetEvent(listener->ready);
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
