@@ -53,14 +53,10 @@ DWORD WINAPI AntiFreezeThread(void*) {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
       if (!msg.hwnd && msg.message == WM_NULL && msg.wParam == kProbeAnswer && msg.lParam == kProbeAnswer)
         answered = true;
-    if (answered) {
-      g_freezeMisses = 0;
-      interval = BaseInterval();
-    } else if (++g_freezeMisses >= 10) {
-      CatchException(ckFrozen, nullptr, nullptr, true, 0, 0, nullptr, eoFreeze, nullptr, nullptr, nullptr);
-      g_freezeMisses = 0;
-      interval += interval / 2;
-    }
+    int misses = g_freezeMisses;
+    const bool frozen = CountFreezeProbe(answered, misses, interval, BaseInterval());
+    g_freezeMisses = misses;
+    if (frozen) CatchException(ckFrozen, nullptr, nullptr, true, 0, 0, nullptr, eoFreeze, nullptr, nullptr, nullptr);
   }
 }
 
@@ -74,6 +70,19 @@ std::vector<uint32_t> g_pauseList;
 std::atomic<bool> g_mainHeld{false};
 
 }  // namespace
+
+bool CountFreezeProbe(bool answered, int& misses, int32_t& interval, int32_t baseInterval) {
+  if (answered) {
+    misses = 0;
+    interval = baseInterval;
+    return false;
+  }
+  if (++misses < 10) return false;
+  // Reported: the next report needs ten probes at half as long again.
+  misses = 0;
+  interval += interval / 2;
+  return true;
+}
 
 bool StartFreezeWatch(int32_t freezeTimeout) {
   if (g_watchThread) return false;

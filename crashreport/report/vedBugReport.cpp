@@ -118,6 +118,28 @@ uint32_t StackTopOf(uint32_t stackPointer) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize);
 }
 
+// Waits for a completion on another thread (its thread, or the sign that
+// it is over), serving the caller's window meanwhile. The wait is bounded:
+// the completing thread may need a lock the caller holds (a caller that
+// holds the loader lock gives up at once when another thread waits for
+// it). False when the completion did not end.
+template <class Serve>
+bool AwaitCompletion(HANDLE done, const Serve& serve) {
+  constexpr DWORD kStep = 50;
+  const DWORD started = GetTickCount();
+  while (WaitForSingleObject(done, kStep) == WAIT_TIMEOUT) {
+    if (GetTickCount() - started >= kLongestCompletionMs || LoaderLockWantedWhileMine()) {
+      ReporterLog("a report's completion did not end in time; the report is taken as it stands");
+      return false;
+    }
+    serve();
+  }
+  return true;
+}
+
+const char kNotCompleteNote[] =
+    ">> the report could not be completed in time; the parts that say \"will be calculated soon\" are missing";
+
 }  // namespace
 
 // The completion thread holds its own reference to the exception object
@@ -436,20 +458,10 @@ void TIMEException::CompleteReport() {
     guarded("GetCleartextDisAsm", "disassembling", [&] {
       std::string text;
       crashkit::TFunctionInfo info{};
-      HMODULE module = nullptr;
-      std::string file;
-      const void* at = reinterpret_cast<const void*>(address_);
-      if (address_ && !crashkit::ModuleFromAddress(at, module, file)) {
-        // Code outside any module belongs to no function: the instructions
-        // around the failing one instead.
-        const uint32_t limit = static_cast<uint32_t>(std::max(0, LimitDisAsm()));
-        const uint32_t before = limit ? limit / 2 : 8;
-        crashkit::DisassembleAroundAddress(at, text, before, limit ? limit - before - 1 : 8);
-      } else if (exceptionFunction_ != 0) {
+      if (exceptionFunction_ != 0)
         DisAsmListing()(reinterpret_cast<const void*>(exceptionFunction_), text,
                         reinterpret_cast<const void*>(exceptionFunctionCode_), info, FormatDisAsm() ? 1 : 0,
                         static_cast<uint32_t>(std::max(0, LimitDisAsm())));
-      }
       return text;
     });
   for (const TReportPlugin& plugin : EnabledPlugins(Plugins(), true))
@@ -487,6 +499,7 @@ std::string TIMEException::ReportText(bool mustBeComplete) {
   if (!text.empty() && (!mustBeComplete || complete_)) return text;
   ReportHeader();
   ReportSections();
+  bool cutShort = false;
   if (mustBeComplete && !complete_) {
     bool runInline = false;
     if (dontCompleteYet_ || completeWhenNeeded_) {
@@ -498,14 +511,14 @@ std::string TIMEException::ReportText(bool mustBeComplete) {
     } else if (completionThread_ && GetCurrentThreadId() != completionThreadId_) {
       if (!LoaderLockHeld(250) && pleaseWait_ && PlWaitBox() && pleaseWait_->Open(nullptr, true)) {
         SetThreadPriority(completionThread_, THREAD_PRIORITY_HIGHEST);
-        while (WaitForSingleObject(completionThread_, 50) == WAIT_TIMEOUT) pleaseWait_->PumpMessages();
+        cutShort = !AwaitCompletion(completionThread_, [this] { pleaseWait_->PumpMessages(); });
         pleaseWait_->PumpMessages();
       } else {
-        WaitForSingleObject(completionThread_, INFINITE);
+        cutShort = !AwaitCompletion(completionThread_, [] {});
       }
     } else if (!completionThread_ && completionStarted_ && completingThread_ != GetCurrentThreadId()) {
       // Another thread completes the report where it stands: wait for it.
-      WaitForSingleObject(completionDone_, INFINITE);
+      cutShort = !AwaitCompletion(completionDone_, [] {});
     }
   }
   const auto copy = [](IMEFields* list) {
@@ -519,7 +532,10 @@ std::string TIMEException::ReportText(bool mustBeComplete) {
     list->LeaveList();
     return items;
   };
-  text = RenderReportHeader(copy(header_.get())) + RenderReportSections(copy(sections_.get()));
+  TReportItems sections = copy(sections_.get());
+  if (cutShort) sections.emplace_back("report not complete", kNotCompleteNote);
+  text = RenderReportHeader(copy(header_.get())) + RenderReportSections(sections);
+  if (cutShort) return text;
   std::lock_guard<std::mutex> guard(lock_);
   if (revision_ == revision) reportText_ = text;
   return text;
