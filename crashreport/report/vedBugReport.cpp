@@ -56,22 +56,7 @@ std::string FreeDiskSpaceText() {
   char windowsLetter = 0, exeLetter = 0;
   const std::string first = FreeSpaceOf(windows, windowsLetter);
   const std::string second = FreeSpaceOf(ModuleFileName(nullptr), exeLetter);
-  if (windowsLetter == exeLetter) return first;
-  return crashkit::TrimmedCopy(first + " " + second);
-}
-
-// The command line when the program was given parameters, else empty.
-std::string CommandLineText() {
-  const std::string line = GetCommandLineA();
-  size_t at = 0;
-  if (!line.empty() && line[0] == '"') {
-    at = line.find('"', 1);
-    at = at == std::string::npos ? line.size() : at + 1;
-  } else {
-    at = line.find(' ');
-    if (at == std::string::npos) at = line.size();
-  }
-  return line.find_first_not_of(' ', at) == std::string::npos ? std::string() : line;
+  return DriveSpacesText(first, windowsLetter, second, exeLetter);
 }
 
 HMODULE ReporterModule() {
@@ -195,21 +180,15 @@ void TIMEException::BuildHeader() {
   add("system language", [] { return OsLanguageText(); });
   add("system up time", [] { return SystemUpTimeText(); });
   add("program up time", [] { return ProgramUpTimeText(); });
-  const std::string processor = ProcessorName();
-  if (!processor.empty()) {
-    const int count = ProcessorCount();
-    if (count == 1)
-      add("processor", [&] { return processor; });
-    else
-      add("processors", [&] { return std::to_string(count) + "x " + processor; });
-  }
+  const auto [processorItem, processorText] = ProcessorItem(ProcessorName(), ProcessorCount());
+  if (!processorItem.empty()) add(processorItem, [&] { return processorText; });
   add("physical memory", [] { return MemoryText(); });
   if (crashkit::GetOsInfo().IsWin9x) add("system resources", [] { return ResourcesText9x(); });
   add("free disk space", [] { return FreeDiskSpaceText(); });
   add("display mode", [] { return DisplayModeText(); });
   add("process id", [] { return crashkit::CardinalToHexPadded(GetCurrentProcessId(), 1, '0'); });
   add("allocated memory", [] { return AllocatedMemoryText(); });
-  add("command line", [] { return CommandLineText(); });
+  add("command line", [] { return CommandLineText(GetCommandLineA()); });
   const std::string exe = ModuleFileName(nullptr);
   add("executable", [&] { return FileNamePart(exe); });
   const HMODULE reporter = ReporterModule();
