@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -53,6 +54,21 @@ TEST(Restart, TheSuccessorGetsTheExceptionTimes) {
   const std::string result = WaitForResult(path);
   EXPECT_EQ(result, "predecessor " + std::to_string(first) +
                         " exit 2\nhandle same section\ntimes 1003,1002,1001,0,0,0,0,0,0,0\n");
+  DeleteFileA(path.c_str());
+}
+
+// A failure whose settings make the restart due restarts the program: the
+// successor gets the failure's time.
+TEST(Restart, ADueAutomaticRestartRestartsTheProgram) {
+  const std::string path = ResultPath();
+  DeleteFileA(path.c_str());
+  DWORD first = 0;
+  const ProgramRun run = RunTestProgram(L"restart_probe.exe", "\"" + path + "\" auto", [&](DWORD id) { first = id; });
+  EXPECT_EQ(run.exitCode, 2u) << run.output;
+  const std::string result = WaitForResult(path);
+  EXPECT_TRUE(std::regex_match(result, std::regex("predecessor " + std::to_string(first) +
+                                                  " exit 2\nhandle same section\ntimes [1-9][0-9]*(,0){9}\n")))
+      << result << run.output;
   DeleteFileA(path.c_str());
 }
 
