@@ -53,10 +53,11 @@ DWORD WINAPI AntiFreezeThread(void*) {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
       if (!msg.hwnd && msg.message == WM_NULL && msg.wParam == kProbeAnswer && msg.lParam == kProbeAnswer)
         answered = true;
-    int misses = g_freezeMisses;
+    int seen = g_freezeMisses, misses = seen;
     const bool frozen = CountFreezeProbe(answered, misses, interval, BaseInterval());
-    g_freezeMisses = misses;
-    if (frozen) CatchException(ckFrozen, nullptr, nullptr, true, 0, 0, nullptr, eoFreeze, nullptr, nullptr, nullptr);
+    // A reset meanwhile (a report began or ended) wins over this count.
+    if (g_freezeMisses.compare_exchange_strong(seen, misses) && frozen)
+      CatchException(ckFrozen, nullptr, nullptr, true, 0, 0, nullptr, eoFreeze, nullptr, nullptr, nullptr);
   }
 }
 
