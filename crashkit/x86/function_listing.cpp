@@ -348,43 +348,4 @@ bool DisassembleFunction(const void* address, std::string& text, const void* mar
   return info.Valid;
 }
 
-bool DisassembleAroundAddress(const void* address, std::string& text, uint32_t linesBefore, uint32_t linesAfter) {
-  text.clear();
-  const uint32_t mark = Addr(address);
-  uint8_t byte = 0;
-  if (!SafeRead(address, &byte, 1)) return false;
-  // The earliest start up to 32 bytes back whose instructions meet the mark.
-  constexpr uint32_t kLookBack = 32;
-  std::vector<uint32_t> before;
-  for (uint32_t back = std::min(kLookBack, mark); back > 0 && before.empty(); --back) {
-    std::vector<uint32_t> starts;
-    uint32_t at = mark - back;
-    while (at < mark) {
-      TInstructionInfo ii;
-      DecodeInstruction(Ptr(at), ii);
-      if (!ii.Valid || ii.NextAddress <= at) break;
-      starts.push_back(at);
-      at = ii.NextAddress;
-    }
-    if (at == mark) before = std::move(starts);
-  }
-  if (before.size() > linesBefore) before.erase(before.begin(), before.end() - linesBefore);
-  std::vector<std::string> lines;
-  for (uint32_t at : before) {
-    TInstructionInfo ii;
-    lines.push_back(InstructionText(Ptr(at), nullptr, ii, true));
-  }
-  uint32_t at = mark;
-  for (uint32_t n = 0; n <= linesAfter; ++n) {
-    TInstructionInfo ii;
-    std::string line = InstructionText(Ptr(at), nullptr, ii, true);
-    if (at == mark && line.size() > 9) line[9] = '>';
-    lines.push_back(line);
-    if (!ii.Valid || ii.NextAddress <= at) break;
-    at = ii.NextAddress;
-  }
-  for (const std::string& line : lines) text += (text.empty() ? "" : "\r\n") + line;
-  return true;
-}
-
 }  // namespace crashkit

@@ -234,11 +234,5 @@ std::string ProcNameOfCode(void* module, const void* address);
 // The function's listing; markAddress gets ">" (0 for none); maxLines 0 = all.
 bool DisassembleFunction(const void* address, std::string& text, const void* markAddress, TFunctionInfo& info,
                          uint32_t options = 0, uint32_t maxLines = 0);
-// The instructions around an address that no function holds (code outside
-// any module): up to linesBefore instructions before it, from a start whose
-// decoding lands exactly on it, the address marked with ">", and up to
-// linesAfter instructions from it on (an invalid one, shown byte by byte,
-// ends the listing). False, with an empty text, when it cannot be read.
-bool DisassembleAroundAddress(const void* address, std::string& text, uint32_t linesBefore, uint32_t linesAfter);
 
 }  // namespace crashkit

@@ -98,6 +98,9 @@ bool LoaderLockHeld(int budget);
 // Whether the calling thread holds the loader lock (no thread it starts can
 // run until it lets go).
 bool LoaderLockIsMine();
+// Whether the calling thread holds the loader lock and another thread waits
+// for it: whatever that thread is doing waits for the caller.
+bool LoaderLockWantedWhileMine();
 // Re-initialises the floating-point unit through the run-time's own routine.
 void ResetFloatingPoint();
 

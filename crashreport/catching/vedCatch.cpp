@@ -200,13 +200,16 @@ __attribute__((noinline)) void CatchHere(uint8_t kind, const void* object, const
     request.failedModule = failedModule;
     // The frames the throw or fault saw, for a stack that was left since.
     if (frames.count) request.earlyStackTrace = &frames;
-    // A failure while the box of an earlier one waits for its answer: that
-    // report is saved now, as AutoSave says, whatever this one leads to.
-    if (kind == ckNormal) SavePendingReport(false);
+    // The locks a report needs first: saving a waiting report needs them
+    // too, and would wait for good for a lock another thread keeps (that
+    // report's pending file stays for the next start).
     if (kind == ckNormal && !ProcessHeapUsable(kHeapWait))
       EndWithLastResortReport(kHeapLockedText, ExceptionCodeOf(object), address, context);
     if (kind == ckNormal && !LoaderLockUsable(kLoaderWait))
       EndWithLastResortReport(kLoaderLockedText, ExceptionCodeOf(object), address, context);
+    // A failure while the box of an earlier one waits for its answer: that
+    // report is saved now, as AutoSave says, whatever this one leads to.
+    if (kind == ckNormal) SavePendingReport(false);
     if (self == HandlerThreadId.load()) return ReportFailureInTheBox(request);
     const bool blocked = LoaderLockHeld(250);
     if (!blocked && g_pipeWrite) request.doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);

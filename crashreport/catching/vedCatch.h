@@ -163,6 +163,9 @@ void CopyAssistantOutputs(INVWizard* assistant, IMEException* exception);
 
 // --- freeze watchdog and pausing -----------------------------------------------------
 
+// One probe of the watchdog counted: an answer starts the count and the
+// interval again; the tenth miss in a row asks for a freeze report (true).
+bool CountFreezeProbe(bool answered, int& misses, int32_t& interval, int32_t baseInterval);
 // Starts the watchdog for the calling (main) thread; false without its
 // handler window or when it already runs.
 bool StartFreezeWatch(int32_t freezeTimeout);

@@ -53,14 +53,11 @@ DWORD WINAPI AntiFreezeThread(void*) {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
       if (!msg.hwnd && msg.message == WM_NULL && msg.wParam == kProbeAnswer && msg.lParam == kProbeAnswer)
         answered = true;
-    if (answered) {
-      g_freezeMisses = 0;
-      interval = BaseInterval();
-    } else if (++g_freezeMisses >= 10) {
+    int seen = g_freezeMisses, misses = seen;
+    const bool frozen = CountFreezeProbe(answered, misses, interval, BaseInterval());
+    // A reset meanwhile (a report began or ended) wins over this count.
+    if (g_freezeMisses.compare_exchange_strong(seen, misses) && frozen)
       CatchException(ckFrozen, nullptr, nullptr, true, 0, 0, nullptr, eoFreeze, nullptr, nullptr, nullptr);
-      g_freezeMisses = 0;
-      interval += interval / 2;
-    }
   }
 }
 
@@ -74,6 +71,19 @@ std::vector<uint32_t> g_pauseList;
 std::atomic<bool> g_mainHeld{false};
 
 }  // namespace
+
+bool CountFreezeProbe(bool answered, int& misses, int32_t& interval, int32_t baseInterval) {
+  if (answered) {
+    misses = 0;
+    interval = baseInterval;
+    return false;
+  }
+  if (++misses < 10) return false;
+  // Reported: the next report needs ten probes at half as long again.
+  misses = 0;
+  interval += interval / 2;
+  return true;
+}
 
 bool StartFreezeWatch(int32_t freezeTimeout) {
   if (g_watchThread) return false;

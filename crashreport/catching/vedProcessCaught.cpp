@@ -160,14 +160,13 @@ namespace {
 // again, say) would fail there, and the save would wait for the report of
 // that failure.
 void AwaitCompletionServingSentMessages(IMEException* exception) {
-  constexpr DWORD kLongestCompletion = 10000;
   NVRef<IMEExceptionEx> ex;
   if (!Extended(exception, ex)) return;
   const DWORD id = ex->CompletionThreadId();
   if (!id || id == GetCurrentThreadId()) return;
   HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
   if (!thread) return;
-  ServeSentMessagesUntil(thread, kLongestCompletion);
+  ServeSentMessagesUntil(thread, kLongestCompletionMs);
   CloseHandle(thread);
 }
 

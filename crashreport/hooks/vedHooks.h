@@ -57,8 +57,9 @@ int RetargetAllImportSlots(const std::vector<HMODULE>& modules, const void* oldA
 // Nothing when *previous is set already. Otherwise *previous becomes the
 // library's export of that name and the import slots of all loaded modules
 // (and the program's own jump stub, when given) are pointed from it to the
-// replacement. False when the library or routine is missing or the hook was
-// in place already.
+// replacement. True only when the program's own jump stub was given and
+// its slot was pointed to the replacement: whether the hook is in place
+// says *previous (set when the routine was found).
 bool HookImport(const char* library, const char* routine, void* ownStub, const void* replacement, void** previous);
 // The reverse; clears *previous.
 void UnhookImport(void* ownStub, void** previous, const void* replacement);

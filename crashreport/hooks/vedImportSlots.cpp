@@ -110,7 +110,8 @@ class TImageRegions {
 };
 
 // The offsets of every import slot of the module that holds the address.
-// A descriptor whose slot table lies outside the image ends the walk.
+// A descriptor whose slot table lies beyond the end of the import
+// directory ends the walk: the table is not what it says it is.
 std::vector<uint32_t> SlotsHolding(const TImageRegions& image, HMODULE module, const void* address) {
   std::vector<uint32_t> slots;
   const IMAGE_DATA_DIRECTORY& directory = image.Headers()->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
@@ -118,7 +119,7 @@ std::vector<uint32_t> SlotsHolding(const TImageRegions& image, HMODULE module, c
   for (uint32_t offset = directory.VirtualAddress;; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
     const auto* descriptor = image.At<IMAGE_IMPORT_DESCRIPTOR>(offset);
     if (!descriptor || (!descriptor->Name && !descriptor->FirstThunk)) break;
-    if (descriptor->FirstThunk >= image.Size()) {
+    if (descriptor->FirstThunk >= directory.VirtualAddress + directory.Size) {
       if (module == GetModuleHandleA(nullptr) && IsDebuggerPresent())
         MessageBoxA(nullptr, "The import table is invalid.\r\n\r\nThis way vedUdivez can't install the thread hooks.",
                     ModuleFileName(module).c_str(), MB_OK);

@@ -168,12 +168,9 @@ bool HookImport(const char* library, const char* routine, void* ownStub, const v
   *previous = found;
   // The reporter lives in the executable: every loaded module is hooked.
   RetargetAllImportSlots(AllModules(), found, replacement);
-  if (void** slot = StubSlot(ownStub)) {
-    void* value = nullptr;
-    if (Read(slot, value) && value == found) WriteProtected(slot, &replacement, 4);
-  }
-  // A module that imports the routine later, or not at all, is no failure.
-  return true;
+  void** slot = StubSlot(ownStub);
+  void* value = nullptr;
+  return slot && Read(slot, value) && value == found && WriteProtected(slot, &replacement, 4);
 }
 
 void UnhookImport(void* ownStub, void** previous, const void* replacement) {

@@ -544,8 +544,8 @@ bool InstallRunTimeHooks() {
     NoteHookFailure("the pure-virtual routine could not be patched");
     complete = false;
   }
-  if (!HookImport("msvcrt.dll", "abort", nullptr, reinterpret_cast<const void*>(&AbortHook), &g_previousAbort))
-    complete = false;
+  HookImport("msvcrt.dll", "abort", nullptr, reinterpret_cast<const void*>(&AbortHook), &g_previousAbort);
+  if (!g_previousAbort) complete = false;
   g_previousAbortSignal = std::signal(SIGABRT, AbortSignal);
   if (auto set = ProcOf<SetPurecallHandler>("msvcrt.dll", "_set_purecall_handler")) {
     g_previousPurecall = set(PurecallHook);

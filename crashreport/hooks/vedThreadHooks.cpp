@@ -383,13 +383,14 @@ bool InstallThreadHooks() {
   if (!crashkit::GetOsInfo().IsWin9x && createThread && createRemoteThread &&
       RedirectInnerCall(createThread, createRemoteThread, reinterpret_cast<const void*>(&CreateRemoteThreadHook))) {
     g_createRemoteThread = createRemoteThread;
-  } else if (!HookImport("kernel32.dll", "CreateThread", nullptr, reinterpret_cast<const void*>(&CreateThreadHook),
-                         &g_createThread)) {
-    complete = false;
+  } else {
+    HookImport("kernel32.dll", "CreateThread", nullptr, reinterpret_cast<const void*>(&CreateThreadHook),
+               &g_createThread);
+    complete = g_createThread != nullptr;
   }
-  if (!HookImport("kernel32.dll", "QueueUserWorkItem", nullptr, reinterpret_cast<const void*>(&QueueWorkItemHook),
-                  &g_queueWorkItem))
-    complete = false;
+  HookImport("kernel32.dll", "QueueUserWorkItem", nullptr, reinterpret_cast<const void*>(&QueueWorkItemHook),
+             &g_queueWorkItem);
+  if (!g_queueWorkItem) complete = false;
   g_threadHooksInstalled = true;
   return complete;
 }

@@ -56,22 +56,7 @@ std::string FreeDiskSpaceText() {
   char windowsLetter = 0, exeLetter = 0;
   const std::string first = FreeSpaceOf(windows, windowsLetter);
   const std::string second = FreeSpaceOf(ModuleFileName(nullptr), exeLetter);
-  if (windowsLetter == exeLetter) return first;
-  return crashkit::TrimmedCopy(first + " " + second);
-}
-
-// The command line when the program was given parameters, else empty.
-std::string CommandLineText() {
-  const std::string line = GetCommandLineA();
-  size_t at = 0;
-  if (!line.empty() && line[0] == '"') {
-    at = line.find('"', 1);
-    at = at == std::string::npos ? line.size() : at + 1;
-  } else {
-    at = line.find(' ');
-    if (at == std::string::npos) at = line.size();
-  }
-  return line.find_first_not_of(' ', at) == std::string::npos ? std::string() : line;
+  return DriveSpacesText(first, windowsLetter, second, exeLetter);
 }
 
 HMODULE ReporterModule() {
@@ -117,6 +102,28 @@ uint32_t StackTopOf(uint32_t stackPointer) {
     return 0;
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize);
 }
+
+// Waits for a completion on another thread (its thread, or the sign that
+// it is over), serving the caller's window meanwhile. The wait is bounded:
+// the completing thread may need a lock the caller holds (a caller that
+// holds the loader lock gives up at once when another thread waits for
+// it). False when the completion did not end.
+template <class Serve>
+bool AwaitCompletion(HANDLE done, const Serve& serve) {
+  constexpr DWORD kStep = 50;
+  const DWORD started = GetTickCount();
+  while (WaitForSingleObject(done, kStep) == WAIT_TIMEOUT) {
+    if (GetTickCount() - started >= kLongestCompletionMs || LoaderLockWantedWhileMine()) {
+      ReporterLog("a report's completion did not end in time; the report is taken as it stands");
+      return false;
+    }
+    serve();
+  }
+  return true;
+}
+
+const char kNotCompleteNote[] =
+    ">> the report could not be completed in time; the parts that say \"will be calculated soon\" are missing";
 
 }  // namespace
 
@@ -173,21 +180,15 @@ void TIMEException::BuildHeader() {
   add("system language", [] { return OsLanguageText(); });
   add("system up time", [] { return SystemUpTimeText(); });
   add("program up time", [] { return ProgramUpTimeText(); });
-  const std::string processor = ProcessorName();
-  if (!processor.empty()) {
-    const int count = ProcessorCount();
-    if (count == 1)
-      add("processor", [&] { return processor; });
-    else
-      add("processors", [&] { return std::to_string(count) + "x " + processor; });
-  }
+  const auto [processorItem, processorText] = ProcessorItem(ProcessorName(), ProcessorCount());
+  if (!processorItem.empty()) add(processorItem, [&] { return processorText; });
   add("physical memory", [] { return MemoryText(); });
   if (crashkit::GetOsInfo().IsWin9x) add("system resources", [] { return ResourcesText9x(); });
   add("free disk space", [] { return FreeDiskSpaceText(); });
   add("display mode", [] { return DisplayModeText(); });
   add("process id", [] { return crashkit::CardinalToHexPadded(GetCurrentProcessId(), 1, '0'); });
   add("allocated memory", [] { return AllocatedMemoryText(); });
-  add("command line", [] { return CommandLineText(); });
+  add("command line", [] { return CommandLineText(GetCommandLineA()); });
   const std::string exe = ModuleFileName(nullptr);
   add("executable", [&] { return FileNamePart(exe); });
   const HMODULE reporter = ReporterModule();
@@ -436,20 +437,10 @@ void TIMEException::CompleteReport() {
     guarded("GetCleartextDisAsm", "disassembling", [&] {
       std::string text;
       crashkit::TFunctionInfo info{};
-      HMODULE module = nullptr;
-      std::string file;
-      const void* at = reinterpret_cast<const void*>(address_);
-      if (address_ && !crashkit::ModuleFromAddress(at, module, file)) {
-        // Code outside any module belongs to no function: the instructions
-        // around the failing one instead.
-        const uint32_t limit = static_cast<uint32_t>(std::max(0, LimitDisAsm()));
-        const uint32_t before = limit ? limit / 2 : 8;
-        crashkit::DisassembleAroundAddress(at, text, before, limit ? limit - before - 1 : 8);
-      } else if (exceptionFunction_ != 0) {
+      if (exceptionFunction_ != 0)
         DisAsmListing()(reinterpret_cast<const void*>(exceptionFunction_), text,
                         reinterpret_cast<const void*>(exceptionFunctionCode_), info, FormatDisAsm() ? 1 : 0,
                         static_cast<uint32_t>(std::max(0, LimitDisAsm())));
-      }
       return text;
     });
   for (const TReportPlugin& plugin : EnabledPlugins(Plugins(), true))
@@ -487,6 +478,7 @@ std::string TIMEException::ReportText(bool mustBeComplete) {
   if (!text.empty() && (!mustBeComplete || complete_)) return text;
   ReportHeader();
   ReportSections();
+  bool cutShort = false;
   if (mustBeComplete && !complete_) {
     bool runInline = false;
     if (dontCompleteYet_ || completeWhenNeeded_) {
@@ -498,14 +490,14 @@ std::string TIMEException::ReportText(bool mustBeComplete) {
     } else if (completionThread_ && GetCurrentThreadId() != completionThreadId_) {
       if (!LoaderLockHeld(250) && pleaseWait_ && PlWaitBox() && pleaseWait_->Open(nullptr, true)) {
         SetThreadPriority(completionThread_, THREAD_PRIORITY_HIGHEST);
-        while (WaitForSingleObject(completionThread_, 50) == WAIT_TIMEOUT) pleaseWait_->PumpMessages();
+        cutShort = !AwaitCompletion(completionThread_, [this] { pleaseWait_->PumpMessages(); });
         pleaseWait_->PumpMessages();
       } else {
-        WaitForSingleObject(completionThread_, INFINITE);
+        cutShort = !AwaitCompletion(completionThread_, [] {});
       }
     } else if (!completionThread_ && completionStarted_ && completingThread_ != GetCurrentThreadId()) {
       // Another thread completes the report where it stands: wait for it.
-      WaitForSingleObject(completionDone_, INFINITE);
+      cutShort = !AwaitCompletion(completionDone_, [] {});
     }
   }
   const auto copy = [](IMEFields* list) {
@@ -519,7 +511,10 @@ std::string TIMEException::ReportText(bool mustBeComplete) {
     list->LeaveList();
     return items;
   };
-  text = RenderReportHeader(copy(header_.get())) + RenderReportSections(copy(sections_.get()));
+  TReportItems sections = copy(sections_.get());
+  if (cutShort) sections.emplace_back("report not complete", kNotCompleteNote);
+  text = RenderReportHeader(copy(header_.get())) + RenderReportSections(sections);
+  if (cutShort) return text;
   std::lock_guard<std::mutex> guard(lock_);
   if (revision_ == revision) reportText_ = text;
   return text;

@@ -22,10 +22,6 @@ std::mutex& ListenerLock() {
   return lock;
 }
 
-// How long destruction lets a running completion stop by itself before it is
-// ended by force.
-constexpr DWORD kCompletionStopWait = 10000;
-
 }  // namespace
 
 TIMEException::TIMEException(const TExceptionParams& params, const NVRef<IMEModuleSettings>& settings)
@@ -76,7 +72,7 @@ void TIMEException::StopCompletion() {
   abort_ = true;
   if (!completionThread_) return;
   if (GetCurrentThreadId() != completionThreadId_ &&
-      WaitForSingleObject(completionThread_, kCompletionStopWait) == WAIT_TIMEOUT)
+      WaitForSingleObject(completionThread_, kLongestCompletionMs) == WAIT_TIMEOUT)
     TerminateThread(completionThread_, 1);
   CloseHandle(completionThread_);
   completionThread_ = nullptr;

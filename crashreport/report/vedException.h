@@ -32,6 +32,11 @@ constexpr GUID IID_IMEExceptionEx = {0x0BCABCF1, 0xB70F, 0x4952, {0xB9, 0x07, 0x
 // completes in the background. 0xFFFFFFFF while there is none.
 extern std::atomic<uint32_t> HandlerThreadId;
 
+// The longest a report's completion is waited for by anyone else: a
+// completion still running then counts as stuck (a caller gets the report
+// as it stands, marked as not complete; destroying the object ends it).
+constexpr DWORD kLongestCompletionMs = 10000;
+
 // Exception types: a frozen main thread, or an exception.
 enum : uint8_t { etException = 0, etFrozen = 1 };
 

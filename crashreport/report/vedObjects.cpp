@@ -157,8 +157,12 @@ std::string MessageWithPeriod(const std::string& text) {
   return result + ".";
 }
 
-bool LoaderLockHeld(int budget) {
-  // Whether an entered critical section shows a non-zero lock count here.
+namespace {
+
+// Whether an entered critical section shows a non-zero lock count here
+// (the older layout counts entries up from -1; the newer one keeps a
+// cleared low bit for "held" and counts waiters in the bits above).
+bool NewStyleCriticalSections() {
   static const bool newStyle = [] {
     CRITICAL_SECTION probe;
     InitializeCriticalSection(&probe);
@@ -168,7 +172,21 @@ bool LoaderLockHeld(int budget) {
     DeleteCriticalSection(&probe);
     return result;
   }();
-  auto held = [](const void* section) {
+  return newStyle;
+}
+
+const char* LoaderLockSection() {
+  const char* peb = nullptr;
+  asm volatile("movl %%fs:0x30, %0" : "=r"(peb));
+  const char* loaderLock = nullptr;
+  return Read(peb + 0xA0, loaderLock) ? loaderLock : nullptr;
+}
+
+}  // namespace
+
+bool LoaderLockHeld(int budget) {
+  const bool newStyle = NewStyleCriticalSections();
+  auto held = [newStyle](const void* section) {
     LONG lockCount = 0;
     if (!section || !Read(static_cast<const char*>(section) + 4, lockCount)) return false;
     return newStyle ? (lockCount & 1) == 0 : lockCount >= 0;
@@ -176,11 +194,9 @@ bool LoaderLockHeld(int budget) {
   for (;;) {
     const char* peb = nullptr;
     asm volatile("movl %%fs:0x30, %0" : "=r"(peb));
-    const void* loaderLock = nullptr;
     const void* fastPebLock = nullptr;
-    Read(peb + 0xA0, loaderLock);
     Read(peb + 0x1C, fastPebLock);
-    const bool blocked = held(loaderLock) || held(fastPebLock);
+    const bool blocked = held(LoaderLockSection()) || held(fastPebLock);
     if (!blocked || budget < 1) return blocked;
     Sleep(10);
     budget -= 10;
@@ -188,13 +204,20 @@ bool LoaderLockHeld(int budget) {
 }
 
 bool LoaderLockIsMine() {
-  const char* peb = nullptr;
-  asm volatile("movl %%fs:0x30, %0" : "=r"(peb));
-  const char* loaderLock = nullptr;
+  const char* loaderLock = LoaderLockSection();
   HANDLE owner = nullptr;
   // The critical section's owning thread (its id) lies at offset 12.
-  return Read(peb + 0xA0, loaderLock) && loaderLock && Read(loaderLock + 12, owner) &&
-         reinterpret_cast<uintptr_t>(owner) == GetCurrentThreadId();
+  return loaderLock && Read(loaderLock + 12, owner) && reinterpret_cast<uintptr_t>(owner) == GetCurrentThreadId();
+}
+
+bool LoaderLockWantedWhileMine() {
+  if (!LoaderLockIsMine()) return false;
+  const char* loaderLock = LoaderLockSection();
+  LONG lockCount = 0, recursion = 0;
+  if (!Read(loaderLock + 4, lockCount) || !Read(loaderLock + 8, recursion)) return false;
+  // Older layout: one count per entry beyond the first, the owner's own
+  // re-entries among them; newer layout: four per waiting thread, below -1.
+  return NewStyleCriticalSections() ? ((-1 - lockCount) >> 2) > 0 : lockCount - (recursion - 1) > 0;
 }
 
 void ResetFloatingPoint() { _fpreset(); }

@@ -116,6 +116,29 @@ int ProcessorCount() {
   return 16;
 }
 
+std::pair<std::string, std::string> ProcessorItem(const std::string& name, int count) {
+  if (name.empty()) return {};
+  if (count == 1) return {"processor", name};
+  return {"processors", std::to_string(count) + "x " + name};
+}
+
+std::string CommandLineText(const std::string& line) {
+  size_t at = 0;
+  if (!line.empty() && line[0] == '"') {
+    at = line.find('"', 1);
+    at = at == std::string::npos ? line.size() : at + 1;
+  } else {
+    at = line.find(' ');
+    if (at == std::string::npos) at = line.size();
+  }
+  return line.find_first_not_of(' ', at) == std::string::npos ? std::string() : line;
+}
+
+std::string DriveSpacesText(const std::string& windows, char windowsLetter, const std::string& exe, char exeLetter) {
+  if (windowsLetter == exeLetter) return windows;
+  return crashkit::TrimmedCopy(windows + " " + exe);
+}
+
 std::string MemoryText() {
   auto mib = [](uint64_t bytes) { return std::to_string((bytes + 0x80000) / 0x100000); };
   using ExProc = BOOL(WINAPI*)(MEMORYSTATUSEX*);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace crashreport {
 
@@ -23,6 +24,15 @@ std::string ProgramUpTimeText();
 std::string CollapseBlanks(std::string text);
 std::string ProcessorName();
 int ProcessorCount();
+// The header item of the processors: ("processor", name) for one,
+// ("processors", count + "x " + name) for more; empty without a name.
+std::pair<std::string, std::string> ProcessorItem(const std::string& name, int count);
+// The command line when it gives the program parameters, else empty.
+std::string CommandLineText(const std::string& commandLine);
+// The free space of the Windows drive and the executable's drive (each
+// "(C:) size", letter 0 without a drive): one text when both are the
+// same drive, else both.
+std::string DriveSpacesText(const std::string& windows, char windowsLetter, const std::string& exe, char exeLetter);
 std::string MemoryText();
 std::string ResourcesText9x();
 std::string DisplayModeText();

@@ -87,6 +87,47 @@ TEST_F(ThreadNames, EndedThreadsLeaveTheList) {
   CloseHandle(own);
 }
 
+// Another module of the process made the buffer: this one joins it as a
+// second user, takes the other's mutexes and list, and leaving leaves the
+// buffer and its mutexes to the other.
+TEST(Threads, ASecondModuleJoinsTheNameBuffer) {
+  struct Layout {
+    HANDLE watchdogMutex;
+    HANDLE listMutex;
+    void* head;
+    LONG users;
+    HANDLE section;
+  };
+  const std::string name = "vedUdivezThreadNameBuf" + crashkit::CardinalToHexPadded(GetCurrentProcessId(), 1, '0');
+  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Layout), name.c_str());
+  ASSERT_NE(section, nullptr) << GetLastError();
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  auto* other = static_cast<Layout*>(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  ASSERT_NE(other, nullptr) << GetLastError();
+  HANDLE watchdog = CreateMutexA(nullptr, FALSE, nullptr), list = CreateMutexA(nullptr, FALSE, nullptr);
+  *other = Layout{watchdog, list, nullptr, 1, section};
+
+  EXPECT_EQ(JoinThreadNameBuffer(), nbJoined);
+  EXPECT_EQ(other->users, 2);
+  EXPECT_EQ(other->watchdogMutex, watchdog);
+  EXPECT_EQ(other->listMutex, list);
+  EXPECT_EQ(WatchdogMutex(), watchdog);
+  StoreThreadEntry(0x1A2E, GetCurrentThread(), "joined", 0, nullptr, "");
+  EXPECT_NE(other->head, nullptr) << "the name went into the shared list";
+  EXPECT_EQ(ThreadLabel(0x1A2E, false), "joined ($1a2e)");
+  StoreThreadEntry(0x1A2E, nullptr, "", 0, nullptr, "");
+  CloseThreadNameBuffer();
+
+  EXPECT_EQ(other->users, 1);
+  for (HANDLE mutex : {watchdog, list}) {
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0) << "the other's mutex is still there";
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  }
+  UnmapViewOfFile(other);
+  CloseHandle(section);
+}
+
 TEST(Threads, LabelsWithoutTheBuffer) { EXPECT_EQ(ThreadLabel(0x1A2C, false), "thread $1a2c"); }
 
 TEST(Files, TempFolder) {

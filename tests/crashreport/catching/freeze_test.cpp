@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "catching/vedCatch.h"
 #include "program_run.h"
 
 namespace {
@@ -38,6 +39,35 @@ TEST(FreezeWatch, ReportsOnlyAFreezeThatOutlastsTheTimeOut) {
     });
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_NE(run.output.find(c.shown), std::string::npos) << run.output;
+  }
+}
+
+// The watchdog's count of probes with a 60 s time-out: ten misses in a row
+// give a report, after which the probes come half as far apart again; one
+// answer starts count and interval again.
+TEST(FreezeWatch, CountsProbesAndLengthensTheIntervalAfterAReport) {
+  const struct {
+    const char* probes;  // '-' missed, '+' answered
+    int reports;
+    int misses;
+    int32_t interval;
+  } cases[] = {
+      {"---------", 0, 9, 6000},
+      {"----------", 1, 0, 9000},
+      {"--------------------", 2, 0, 13500},
+      {"---------+---------", 0, 9, 6000},
+      {"----------+", 1, 0, 6000},
+      {"-------------", 1, 3, 9000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.probes);
+    int misses = 0, reports = 0;
+    int32_t interval = 6000;
+    for (const char* probe = c.probes; *probe; ++probe)
+      if (crashreport::CountFreezeProbe(*probe == '+', misses, interval, 6000)) ++reports;
+    EXPECT_EQ(reports, c.reports);
+    EXPECT_EQ(misses, c.misses);
+    EXPECT_EQ(interval, c.interval);
   }
 }
 

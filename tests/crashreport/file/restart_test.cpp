@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -44,16 +45,28 @@ TEST(Restart, TheHandOverSectionIsNamedAfterTheSuccessorsId) {
   for (const auto& [id, name] : cases) EXPECT_EQ(crashreport::RestartSectionName(id), name) << id;
 }
 
+// The successor gets the exception times: the ones recorded before a
+// restart asked for, and the failure's own when its settings make the
+// restart due.
 TEST(Restart, TheSuccessorGetsTheExceptionTimes) {
-  const std::string path = ResultPath();
-  DeleteFileA(path.c_str());
-  DWORD first = 0;
-  const ProgramRun run = RunTestProgram(L"restart_probe.exe", "\"" + path + "\" run", [&](DWORD id) { first = id; });
-  EXPECT_EQ(run.exitCode, 2u) << run.output;
-  const std::string result = WaitForResult(path);
-  EXPECT_EQ(result, "predecessor " + std::to_string(first) +
-                        " exit 2\nhandle same section\ntimes 1003,1002,1001,0,0,0,0,0,0,0\n");
-  DeleteFileA(path.c_str());
+  const struct {
+    const char* mode;
+    const char* times;
+  } cases[] = {{"run", "1003,1002,1001,0,0,0,0,0,0,0"}, {"auto", "[1-9][0-9]*(,0){9}"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string path = ResultPath();
+    DeleteFileA(path.c_str());
+    DWORD first = 0;
+    const ProgramRun run =
+        RunTestProgram(L"restart_probe.exe", "\"" + path + "\" " + c.mode, [&](DWORD id) { first = id; });
+    EXPECT_EQ(run.exitCode, 2u) << run.output;
+    const std::string result = WaitForResult(path);
+    EXPECT_TRUE(std::regex_match(result, std::regex("predecessor " + std::to_string(first) +
+                                                    " exit 2\nhandle same section\ntimes " + c.times + "\n")))
+        << result << run.output;
+    DeleteFileA(path.c_str());
+  }
 }
 
 // A restart that cannot start the successor still ends the program with

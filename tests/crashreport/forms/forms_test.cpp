@@ -126,6 +126,40 @@ TEST_F(Forms, ContactPageRemembersAndForgets) {
   RegCloseKey(key);
 }
 
+// The inputs of a finished assistant fill the next one: edits and check
+// boxes by name, and a page found whole starts on its continue button.
+TEST_F(Forms, AFinishedAssistantsInputsFillTheNextOne) {
+  NVRef<IMEException> exception = NewException();
+  NVRef<INVWizard> wizard = Build("ContactForm", exception.get());
+  ASSERT_TRUE(wizard);
+  whenShown = [](INVForm* form) {
+    form->EditByName("NameEdit")->ChangeEditText("Ann");
+    form->EditByName("EmailEdit")->ChangeEditText("ann@example.org");
+    form->EditByName("DetailsEdit")->ChangeEditText("it failed");
+    form->CheckBoxByName("MemCheck")->ChangeChecked(false);
+    ClickContinue(form);
+  };
+  ASSERT_EQ(Run(wizard), crashkit::nvrContinued);
+  NVRef<IMESettingsPropAccess> access =
+      QueryInterfaceRef<IMESettingsPropAccess>(exception.get(), IID_IMESettingsPropAccess);
+  ASSERT_TRUE(access);
+  NVRef<INVWizard> next = Build("ContactForm", exception.get());
+  access->RestoreAssistantInputs(next.get());  // nothing stored yet
+  EXPECT_EQ(next->FormAt(0)->EditByName("NameEdit")->EditText(), "");
+  const std::string firstActive = next->FormAt(0)->ActiveControlName();
+  access->StoreAssistantInputs(wizard.get());
+  next->FormAt(0)->CheckBoxByName("MemCheck")->ChangeChecked(true);
+  access->RestoreAssistantInputs(next.get());
+  NVRef<INVForm> form = next->FormAt(0);
+  EXPECT_EQ(form->EditByName("NameEdit")->EditText(), "Ann");
+  EXPECT_EQ(form->EditByName("EmailEdit")->EditText(), "ann@example.org");
+  EXPECT_EQ(form->EditByName("DetailsEdit")->EditText(), "it failed");
+  EXPECT_FALSE(form->CheckBoxByName("MemCheck")->IsChecked());
+  NVRef<INVItem> continueItem = QueryInterfaceRef<INVItem>(form->ContinueButton().get(), crashkit::IID_INVItem);
+  EXPECT_NE(firstActive, continueItem->ItemName());
+  EXPECT_EQ(form->ActiveControlName(), continueItem->ItemName());
+}
+
 TEST_F(Forms, ScreenshotPageShowsTheShotAndSetsTheAttachFlag) {
   NVRef<IMEException> exception = NewException();
   NVRef<crashkit::TINVBitmap> shot = crashkit::TINVBitmap::Create(64, 48);

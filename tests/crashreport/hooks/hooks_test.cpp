@@ -448,6 +448,35 @@ TEST(ImportSlots, RetargetedBothWaysWithProtectionRestored) {
   FreeLibrary(module);
 }
 
+BOOL WINAPI FakeBeep(DWORD, DWORD) { return 7; }
+
+// HookImport says whether the program's own jump stub was pointed to the
+// replacement; the routine is hooked whether a stub is given or not.
+TEST(ImportSlots, HookImportSaysWhetherTheOwnStubWasPatched) {
+  void* real = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "Beep"));
+  ASSERT_NE(real, nullptr);
+  const void* fake = reinterpret_cast<const void*>(&FakeBeep);
+  void* slot = real;
+  void* const slotAddress = &slot;
+  uint8_t stub[6] = {0xFF, 0x25};
+  std::memcpy(stub + 2, &slotAddress, 4);
+  const struct {
+    void* stub;
+    bool patched;
+  } cases[] = {{stub, true}, {nullptr, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.patched);
+    void* previous = nullptr;
+    EXPECT_EQ(HookImport("kernel32.dll", "Beep", c.stub, fake, &previous), c.patched);
+    EXPECT_EQ(previous, real);
+    EXPECT_EQ(slot, c.patched ? fake : real);
+    EXPECT_FALSE(HookImport("kernel32.dll", "Beep", c.stub, fake, &previous)) << "hooked already";
+    UnhookImport(c.stub, &previous, fake);
+    EXPECT_EQ(previous, nullptr);
+    EXPECT_EQ(slot, real);
+  }
+}
+
 // --- the main thread's wait for its report ------------------------------------------
 
 // The main thread's message retrieval ends while it waits for its report:

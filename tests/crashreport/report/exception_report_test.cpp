@@ -56,6 +56,15 @@ void GateText(std::string& text) {
   WaitForSingleObject(gate.open, INFINITE);
   text = "gate passed";
 }
+// A plug-in that, once let go, needs the loader lock, as the module look-ups
+// of a completion do.
+Gate loaderGate;
+void LoaderText(std::string& text) {
+  SetEvent(loaderGate.entered);
+  WaitForSingleObject(loaderGate.open, INFINITE);
+  FreeLibrary(LoadLibraryW(L"kernel32.dll"));
+  text = "loader lock passed";
+}
 std::atomic<int> emptyCalls{0};
 void EmptyText(std::string& text) {
   ++emptyCalls;
@@ -66,6 +75,7 @@ struct RegisterTestPlugins {
   RegisterTestPlugins() {
     AddReportPlugin("gate", "holds the completion", GateText, true);
     AddReportPlugin("empty", "a section without text", EmptyText, true);
+    AddReportPlugin("loader", "needs the loader lock", LoaderText, true);
   }
 } registerTestPlugins;
 
@@ -342,6 +352,8 @@ void OnComplete(IMEException* exception, bool&) {
 
 TEST(BugReport, TheCompletePhaseHandlersGetTheFinishedReport) {
   Workers<> workers;
+  g_completeCalls = 0;
+  g_completePhase = -1;
   ResetEvent(gate.entered);
   ResetEvent(gate.open);
   RegisterExceptionHandler(hkException, hmHandlerThread, 4, OnComplete);
@@ -415,6 +427,56 @@ TEST(BugReport, ASecondCallerWaitsForTheReportAnotherThreadCompletes) {
   EXPECT_EQ(second.find("will be calculated soon"), std::string::npos) << second;
   EXPECT_NE(second.find("gate passed"), std::string::npos);
   EXPECT_EQ(first, second);
+}
+
+CRITICAL_SECTION* LoaderLock() {
+  const char* peb = nullptr;
+  asm volatile("movl %%fs:0x30, %0" : "=r"(peb));
+  return *reinterpret_cast<CRITICAL_SECTION* const*>(peb + 0xA0);
+}
+
+// One thread completes the report where it stands and comes to a step that
+// needs the loader lock; meanwhile another thread takes that lock and asks
+// for the complete report. The asking thread gets the report as it stands,
+// marked so; once it lets the lock go the completion ends.
+TEST(BugReport, AWaiterHoldingTheLoaderLockGetsTheReportAsItStands) {
+  Workers<> workers;
+  SetEvent(gate.open);
+  ResetEvent(loaderGate.entered);
+  ResetEvent(loaderGate.open);
+  NVRef<IMEModuleSettings> module = SettingsOfModule(GetModuleHandleW(nullptr));
+  module->ChangePluginEnabled("loader", true);
+  TExceptionParams params = workers.Params();
+  params.dontCompleteYet = true;
+  NVRef<IMEException> exception = CreateExceptionObject(params);
+  std::string completed, asItStands;
+  std::thread completer([&] { completed = exception->ReportText(true); });
+  WaitForSingleObject(loaderGate.entered, INFINITE);
+  HANDLE waiterDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread waiter([&] {
+    EnterCriticalSection(LoaderLock());
+    SetEvent(loaderGate.open);
+    asItStands = exception->ReportText(true);
+    LeaveCriticalSection(LoaderLock());
+    SetEvent(waiterDone);
+  });
+  // A hang guard, not a measure: the two threads would wait for each
+  // other for good, and the process could not even end.
+  if (WaitForSingleObject(waiterDone, 120000) == WAIT_TIMEOUT) {
+    ADD_FAILURE() << "the thread holding the loader lock still waits for the report";
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 1);
+  }
+  waiter.join();
+  completer.join();
+  CloseHandle(waiterDone);
+  module->ChangePluginEnabled("loader", false);
+  EXPECT_NE(asItStands.find("will be calculated soon"), std::string::npos) << asItStands;
+  EXPECT_NE(asItStands.find("\r\n\r\nreport not complete:\r\n"), std::string::npos) << asItStands;
+  EXPECT_EQ(completed.find("will be calculated soon"), std::string::npos) << completed;
+  EXPECT_EQ(completed.find("report not complete"), std::string::npos) << completed;
+  EXPECT_NE(completed.find("loader lock passed"), std::string::npos) << completed;
+  EXPECT_EQ(exception->ReportText(true), completed);
 }
 
 TEST(BugReport, ItemsAddedLaterGoJustBeforeTheReportersVersion) {

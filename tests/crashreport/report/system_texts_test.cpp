@@ -53,6 +53,57 @@ TEST(SystemTexts, ProcessorNamesCollapseRunsOfBlanks) {
   for (const auto& c : cases) EXPECT_EQ(CollapseBlanks(c.in), c.out) << c.in;
 }
 
+TEST(SystemTexts, ProcessorItemByCount) {
+  const struct {
+    const char* name;
+    int count;
+    const char* item;
+    const char* value;
+  } cases[] = {
+      {"Intel(R) Core(TM) i7 CPU", 1, "processor", "Intel(R) Core(TM) i7 CPU"},
+      {"Intel(R) Core(TM) i7 CPU", 8, "processors", "8x Intel(R) Core(TM) i7 CPU"},
+      {"", 4, "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto [item, value] = ProcessorItem(c.name, c.count);
+    EXPECT_EQ(item, c.item) << c.name << " " << c.count;
+    EXPECT_EQ(value, c.value) << c.name << " " << c.count;
+  }
+}
+
+TEST(SystemTexts, CommandLineOnlyWithParameters) {
+  const struct {
+    const char* line;
+    bool shown;
+  } cases[] = {
+      {"Tonwick.exe", false},
+      {"Tonwick.exe   ", false},
+      {"\"C:\\Program Files\\Tonwick.exe\"", false},
+      {"\"C:\\Program Files\\Tonwick.exe\" ", false},
+      {"Tonwick.exe /x", true},
+      {"\"C:\\Program Files\\Tonwick.exe\" song.m4a", true},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CommandLineText(c.line), c.shown ? c.line : "") << c.line;
+}
+
+TEST(SystemTexts, FreeDiskSpaceOfOneOrTwoDrives) {
+  const struct {
+    const char* windows;
+    char windowsLetter;
+    const char* exe;
+    char exeLetter;
+    const char* shown;
+  } cases[] = {
+      {"(C:) 12.5 GB", 'C', "(C:) 12.5 GB", 'C', "(C:) 12.5 GB"},
+      {"(C:) 12.5 GB", 'C', "(D:) 3 GB", 'D', "(C:) 12.5 GB (D:) 3 GB"},
+      {"(C:) 12.5 GB", 'C', "", 0, "(C:) 12.5 GB"},  // the executable on a network path
+      {"", 0, "(D:) 3 GB", 'D', "(D:) 3 GB"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DriveSpacesText(c.windows, c.windowsLetter, c.exe, c.exeLetter), c.shown) << c.windows << " " << c.exe;
+}
+
 // Whether the process token lists the Administrators group as enabled:
 // read from the token's groups, not through a membership check.
 bool TokenHoldsAdministrators() {

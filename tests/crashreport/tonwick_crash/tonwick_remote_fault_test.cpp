@@ -195,12 +195,9 @@ TEST(TonwickRemoteFault, EachFaultIsReportedWhereItHappened) {
     ASSERT_FALSE(outcome.report.empty());
     const std::string& report = outcome.report;
     EXPECT_NE(report.find(std::string("exception class   : ") + fault.exceptionClass), std::string::npos) << report;
-    // Outside any module: the bare address, and the instructions around it.
+    // Outside any module: the bare address.
     const uintptr_t failed = fault.faultOffset < 0 ? 0x10 : base + fault.faultOffset;
     ExpectWhereItFailed(report, Hex8(failed), "???");
-    if (fault.faultOffset >= 0) {
-      EXPECT_NE(Section(report, "disassembling").find(Hex8(failed) + " >"), std::string::npos) << report;
-    }
     // No two of these are folded into one as repeats.
     if (std::string(fault.name) != "int3") {
       EXPECT_TRUE(crcs.insert(FirstCrc(report)).second) << report;

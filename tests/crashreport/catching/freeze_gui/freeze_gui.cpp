@@ -1,7 +1,8 @@
 // A window program watched by the freeze watchdog. Its "Work" command sleeps
 // for each of the durations given on the command line (in milliseconds),
-// serving the watchdog's probes between them. Closing the window prints how
-// many freeze reports were made and what the clipboard holds.
+// serving the watchdog's probes between them. Closing the window stops the
+// watchdog and prints how many freeze reports were made and what the
+// clipboard holds.
 #include <windows.h>
 
 #include <cstdlib>
@@ -56,6 +57,9 @@ void Finish() {
   } catch (std::exception& error) {
     CatchException(ckNormal, &error, nullptr, true, 0, 0, nullptr, eoShowException, nullptr, nullptr, nullptr);
   }
+  // The work is over: how long the display then takes to close the window
+  // is no freeze of the program.
+  StopFreezeWatch();
   Say("freeze reports: " + std::to_string(g_freezeReports));
   const std::string clip = ClipboardText();
   const bool report = clip.rfind("date/time", 0) == 0 && clip.find("will be calculated soon") == std::string::npos;

@@ -2,11 +2,14 @@
 // what it found of the hand-over into the file named on its command line.
 //   restart_probe <result file> run    three exception times, then restart
 //   restart_probe <result file> fail   the same with a start that fails
+//   restart_probe <result file> auto   a failure whose settings restart the
+//                                      program at once
 // The successor sees the variable RESTART_PROBE_SUCCESSOR its predecessor set.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "../iat_patch.h"
@@ -16,7 +19,26 @@
 
 using namespace crashreport;
 
+struct ERestartingError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 namespace {
+
+// A failure reported as the program would: its settings restart the
+// program, so this never returns.
+int FailAndRestart() {
+  OpenThreadNameBuffer();
+  SetMainSettings(MakeModuleSettings(GetModuleHandleA(nullptr)));
+  if (!StartHandlerThread()) return 4;
+  try {
+    throw ERestartingError("restart due");
+  } catch (const std::exception& error) {
+    CatchException(ckNormal, &error, nullptr, true, 0, 0, nullptr, eoShowException, nullptr, nullptr, nullptr);
+  }
+  std::printf("went on after the failure\n");
+  return 5;
+}
 
 BOOL WINAPI FailingCreateProcessA(const char*, char*, SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*, BOOL, DWORD, void*,
                                   const char*, STARTUPINFOA*, PROCESS_INFORMATION*) {
@@ -73,6 +95,7 @@ int main(int argc, char** argv) {
   char flag[8] = {};
   if (GetEnvironmentVariableA("RESTART_PROBE_SUCCESSOR", flag, sizeof flag)) return ReadHandOver(argv[1]);
   SetEnvironmentVariableA("RESTART_PROBE_SUCCESSOR", "1");
+  if (std::strcmp(argv[2], "auto") == 0) return FailAndRestart();
   for (int64_t t : {1001, 1002, 1003}) RecordExceptionTime(t);
   static IatPatch* failing = nullptr;
   if (std::strcmp(argv[2], "fail") == 0)
