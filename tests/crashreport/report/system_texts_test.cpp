@@ -184,7 +184,11 @@ int64_t CounterMs() {
 // Below a second the text is the milliseconds since the recorded start,
 // within what the counter says around the two calls.
 TEST(SystemTexts, ProgramUpTime) {
-  EXPECT_EQ(ProgramUpTimeText(), "");
+  // Before any start is recorded there is no up time; a repeated run of the
+  // test finds the start of the run before, which it records anew.
+  static bool startRecorded = false;
+  if (!startRecorded) EXPECT_EQ(ProgramUpTimeText(), "");
+  startRecorded = true;
   const int64_t beforeStart = CounterMs();
   RecordProgramStart();
   const int64_t afterStart = CounterMs();
