@@ -563,6 +563,62 @@ std::vector<std::string> SavedReports(const std::string& file) {
   return reports;
 }
 
+// A plug-in's subclass procedure in front of Tonwick's main window fails on
+// a posted message (a write to address 0): the box. While the box waits,
+// the main thread still dispatches posted messages, and the same procedure
+// fails again on the next one, at another address or at the very same.
+// Neither report is lost: "close application" in the box saves both,
+// complete (the very same failure may be folded into the first one's
+// entry, with its count), and the program ends with exit code 1.
+TEST(TonwickRemoteFault, ASecondFaultOfTheSameForeignProcedureUnderTheBoxLosesNeitherReport) {
+  const struct {
+    const char* name;
+    uintptr_t address;
+  } kCases[] = {{"then a write to $24", 0x24}, {"then the very same write to $0", 0}};
+  const std::wstring reportFile = TestFolder() + L"bugreport.txt";
+  for (const auto& second : kCases) {
+    SCOPED_TRACE(second.name);
+    DeleteFileW(reportFile.c_str());
+    const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
+      EndUnlessClosed guard(processId);
+      HWND main = WaitForProcessWindow(processId, "Tonwick");
+      ASSERT_NE(main, nullptr);
+      ASSERT_TRUE(StartPlugin(processId, "PluginSubclassMainWindow", 9));
+      HWND box = WaitForBox(processId);
+      ASSERT_NE(box, nullptr);
+      ASSERT_TRUE(PostMessageW(main, kPluginFailMessage, second.address, 0)) << GetLastError();
+      EXPECT_TRUE(WaitForFileText(reportFile, "Write of address $0"))
+          << "the first report was not saved when the second failure came";
+      ASSERT_TRUE(IsWindow(box)) << "the box is gone\n" << ProcessWindowsText(processId);
+      Press(BoxButton(box, kClose));
+      guard.Closed();
+    });
+    EXPECT_EQ(run.exitCode, 1u);
+    const std::string file = testsupport::ReadFileBytes(reportFile);
+    DeleteFileW(reportFile.c_str());
+    EXPECT_EQ(file.find("will be calculated soon"), std::string::npos) << file;
+    const std::vector<std::string> reports = SavedReports(file);
+    std::vector<std::string> faults;  // "$0", "$24": the address each report says was written
+    for (const std::string& report : reports) {
+      const size_t at = report.find("in module 'window_plugin.dll'. Write of address $");
+      ASSERT_NE(at, std::string::npos) << report;
+      faults.push_back(report.substr(at + 48, report.find_first_of("\r\n", at) - at - 48));
+      const std::vector<std::string> stack = CrashedThreadLines(report);
+      ASSERT_FALSE(stack.empty()) << report;
+      EXPECT_NE(stack[0].find("PluginWriteTo"), std::string::npos) << report;
+      EXPECT_NE(Section(report, "cpu registers").find("eip = "), std::string::npos) << report;
+      EXPECT_FALSE(Section(report, "stack dump").empty()) << report;
+    }
+    if (second.address) {
+      EXPECT_EQ(faults, (std::vector<std::string>{"$0", "$24"})) << file;
+    } else if (faults.size() == 1) {
+      EXPECT_NE(reports[0].find("count             : 2\r\n"), std::string::npos) << file;
+    } else {
+      EXPECT_EQ(faults, (std::vector<std::string>{"$0", "$0"})) << file;
+    }
+  }
+}
+
 // A timer procedure of a plug-in calls the program's own WideStrLen with
 // the address 1 every 250 ms. Its first failure gives the box; the next
 // one comes while the box waits and has the first report saved. The first
@@ -921,10 +977,11 @@ TEST(TonwickRemoteFault, AReportHandedToTheMailClientIsKeptAndTheUserToldWhere) 
 
 namespace {
 
-// abort and the program's own terminate called on a worker (terminate
-// without an active exception): the report starts at their caller, with its
-// registers and stack, and none of the run-time's or the reporter's own
-// frames lie above it.
+// abort (through the plug-in's import or through a pointer) and the
+// program's own terminate called on a worker (terminate without an active
+// exception): the report starts at their caller, with its registers and
+// stack, and none of the run-time's or the reporter's own frames lie above
+// it.
 TEST(TonwickRemoteFault, AbortAndTerminateAreReportedAtTheirCaller) {
   const struct {
     const char* name;
@@ -932,6 +989,7 @@ TEST(TonwickRemoteFault, AbortAndTerminateAreReportedAtTheirCaller) {
     const char* caller;
   } kCases[] = {
       {"abort on a worker", "PluginAbortInWorker", "PluginCallAbort"},
+      {"abort through a pointer on a worker", "PluginAbortThroughPointerInWorker", "PluginAbortThroughPointer"},
       {"terminate on a worker", "PluginTerminateInWorker", "PluginCallTerminate"},
   };
   for (const auto& fault : kCases) {

@@ -172,6 +172,7 @@ enum RawFailure : uintptr_t {
   kRawHandledThenOwnCode = 6, // the sent message: a fault the plug-in handles itself, then kRawSentOwnCode's
   kRawSentByCaller = 7,       // the message, sent by whoever started the plug-in: wcslen of a bad address
   kRawTimerProgramCode = 8,   // a timer procedure every 250 ms: the program's own function (set first)
+  kRawPostedWrite = 9,        // a message posted to the window: a write to the address its wParam holds
 };
 constexpr UINT kArmMessage = WM_APP + 0x44;
 constexpr UINT_PTR kTimerId = 0x52;
@@ -203,6 +204,11 @@ extern "C" {
 
 __declspec(dllexport) __attribute__((noinline)) void PluginWriteBadAddress() {
   *g_badAddress = 1;
+  asm volatile("" ::: "memory");
+}
+
+__declspec(dllexport) __attribute__((noinline)) void PluginWriteTo(volatile int* address) {
+  *address = 1;
   asm volatile("" ::: "memory");
 }
 
@@ -240,6 +246,7 @@ __declspec(dllexport) __attribute__((noinline)) LRESULT CALLBACK PluginSubclassP
   if (failing) {
     switch (g_raw) {
       case kRawSentOwnCode: PluginWriteBadAddress(); break;
+      case kRawPostedWrite: PluginWriteTo(reinterpret_cast<volatile int*>(wParam)); break;
       case kRawHandledThenOwnCode:
         if (PluginGuardedMeasure(reinterpret_cast<const wchar_t*>(1)) == 0) PluginWriteBadAddress();
         break;
@@ -306,6 +313,7 @@ __declspec(dllexport) DWORD WINAPI PluginSubclassMainWindow(void* failure) {
     case kRawTimer:
     case kRawTimerProgramCode: SendMessageW(main, kArmMessage, 0, 0); break;
     case kRawSentByCaller: break;
+    case kRawPostedWrite: PostMessageW(main, kFailMessage, 0, 0); break;
     default: SendMessageW(main, kFailMessage, 0, 0);
   }
   return 0;

@@ -85,6 +85,21 @@ __declspec(dllexport) DWORD WINAPI PluginAbortInWorker(void*) {
   return 0;
 }
 
+// abort called through a pointer held in a register, as a library that
+// looked it up itself calls it (not through this module's import).
+__declspec(dllexport) __attribute__((noinline)) void PluginAbortThroughPointer() {
+  void (*volatile abortRoutine)() =
+      reinterpret_cast<void (*)()>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "abort")));
+  abortRoutine();
+  asm volatile("" ::: "memory");  // no tail call: this frame stays the caller
+}
+
+// Thread entry (started from outside): calls abort through a pointer.
+__declspec(dllexport) DWORD WINAPI PluginAbortThroughPointerInWorker(void*) {
+  PluginAbortThroughPointer();
+  return 0;
+}
+
 __declspec(dllexport) __attribute__((noinline)) void PluginCallTerminate(void (*terminate)()) {
   terminate();
   asm volatile("" ::: "memory");  // no tail call: this frame stays the caller
