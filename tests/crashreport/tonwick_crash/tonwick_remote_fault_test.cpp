@@ -58,9 +58,10 @@ std::string Hex8(uintptr_t value) {
   return text;
 }
 
-// The address of the program's own function whose name starts so, from its
-// debug map, where the running program has its image.
-uintptr_t RemoteFunction(DWORD processId, const std::string& name) {
+// The addresses of the program's own functions (and parts of functions)
+// whose names start so, from its debug map, where the running program has
+// its image, in address order.
+std::vector<uintptr_t> RemoteFunctions(DWORD processId, const std::string& name) {
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring exe(path);
@@ -68,21 +69,30 @@ uintptr_t RemoteFunction(DWORD processId, const std::string& name) {
   HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
   if (!image) {
     ADD_FAILURE() << "LoadLibraryExW failed: " << GetLastError();
-    return 0;
+    return {};
   }
   char file[MAX_PATH] = {};
   GetModuleFileNameA(image, file, MAX_PATH);
-  uintptr_t address = 0;
+  std::vector<uintptr_t> addresses;
   {
     const crashkit::TMapFile map(true, false, true, image, file);
     for (const crashkit::TMfPublic& pub : map.Publics)
-      if (pub.Code && pub.Name.rfind(name, 0) == 0) address = pub.Address - reinterpret_cast<uintptr_t>(image);
+      if (pub.Code && pub.Name.rfind(name, 0) == 0) addresses.push_back(pub.Address - reinterpret_cast<uintptr_t>(image));
   }
   FreeLibrary(image);
   const uintptr_t base = RemoteImageBase(processId);
-  EXPECT_NE(address, 0u) << name;
+  EXPECT_FALSE(addresses.empty()) << name;
   EXPECT_NE(base, 0u);
-  return address && base ? base + address : 0;
+  if (!base) addresses.clear();
+  for (uintptr_t& address : addresses) address += base;
+  return addresses;
+}
+
+// The address of the program's own function whose name starts so (the
+// last one of that name), or 0.
+uintptr_t RemoteFunction(DWORD processId, const std::string& name) {
+  const std::vector<uintptr_t> addresses = RemoteFunctions(processId, name);
+  return addresses.empty() ? 0 : addresses.back();
 }
 
 struct Outcome {
@@ -854,6 +864,64 @@ TEST(TonwickRemoteFault, OutOfMemoryGivesTheBoxAndAReport) {
   const std::vector<std::string> stack = CrashedThreadLines(report);
   ASSERT_FALSE(stack.empty()) << report;
   EXPECT_NE(stack[0].find(" new_op "), std::string::npos) << report;
+}
+
+// The C++ run-time linked into the program keeps the rare paths of its
+// functions (a throw of operator new, of a static's guard) in separate
+// cold parts that no symbol of their own names. A failure there is named
+// after the function it belongs to, never after the function before it.
+// Made from outside: the program's operator new of a huge size, called by
+// a plug-in's procedure on the main thread; and a thread of the program
+// started in the cold part of __cxa_guard_acquire, after its first call,
+// where it throws the error of a failed wait.
+TEST(TonwickRemoteFault, AFailureInAColdPartOfTheRunTimeIsNamedAfterItsFunction) {
+  const struct {
+    const char* name;
+    const char* function;  // the failing function
+    const char* exceptionClass;
+  } kCases[] = {
+      {"operator new(0x7FFFFFF0) on the main thread", "operator new(unsigned int)", "bad_alloc"},
+      {"a throw in the cold part of __cxa_guard_acquire", "__cxa_guard_acquire", "__concurrence_wait_error"},
+  };
+  for (const auto& fault : kCases) {
+    SCOPED_TRACE(fault.name);
+    std::vector<uintptr_t> parts;  // where the map's entries of that name begin
+    const Outcome outcome = FailTonwick(fault.name, [&](DWORD processId) {
+      parts = RemoteFunctions(processId, fault.function);
+      if (std::string(fault.function) == "operator new(unsigned int)")
+        return !parts.empty() && StartPlugin(processId, "PluginSetProgramFunction", parts.front(), true) &&
+               StartPlugin(processId, "PluginSubclassMainWindow", 10);
+      if (parts.size() < 2) {
+        ADD_FAILURE() << "no cold part of " << fault.function << " in the debug map";
+        return false;
+      }
+      // The cold part begins with a call (of the routine that throws when
+      // the lock fails); the throw of a failed wait follows it.
+      HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
+      uint8_t first = 0;
+      SIZE_T read = 0;
+      const bool running = process && ReadProcessMemory(process, reinterpret_cast<void*>(parts.back()), &first, 1, &read) &&
+                           first == 0xE8 && StartRemoteThread(process, parts.back() + 5, 0);
+      EXPECT_EQ(first, 0xE8) << "the cold part does not begin with a call";
+      if (process) CloseHandle(process);
+      return running;
+    });
+    EXPECT_EQ(outcome.exitCode, 1u);
+    ASSERT_FALSE(outcome.report.empty());
+    const std::string& report = outcome.report;
+    EXPECT_NE(report.find(std::string("exception class   : ") + fault.exceptionClass), std::string::npos) << report;
+    const std::vector<std::string> stack = CrashedThreadLines(report);
+    ASSERT_FALSE(stack.empty()) << report;
+    EXPECT_NE(stack[0].find(std::string(" ") + fault.function), std::string::npos) << report;
+    // The line names the cold part from the map's own entry for it: the
+    // address less the offset shown is where that entry begins.
+    ASSERT_GE(parts.size(), 2u) << "no cold part of " << fault.function << " in the debug map";
+    const uintptr_t address = std::stoul(stack[0].substr(0, 8), nullptr, 16);
+    const uintptr_t offset = std::stoul(stack[0].substr(stack[0].find('+') + 1), nullptr, 16);
+    EXPECT_EQ(address - offset, parts.back()) << report;
+    EXPECT_NE(Section(report, "cpu registers").find("eip = "), std::string::npos) << report;
+    EXPECT_FALSE(Section(report, "stack dump").empty()) << report;
+  }
 }
 
 }  // namespace

@@ -173,6 +173,7 @@ enum RawFailure : uintptr_t {
   kRawSentByCaller = 7,       // the message, sent by whoever started the plug-in: wcslen of a bad address
   kRawTimerProgramCode = 8,   // a timer procedure every 250 ms: the program's own function (set first)
   kRawPostedWrite = 9,        // a message posted to the window: a write to the address its wParam holds
+  kRawProgramAllocation = 10, // the sent message: the program's allocation routine (set first) for 0x7FFFFFF0 bytes
 };
 constexpr UINT kArmMessage = WM_APP + 0x44;
 constexpr UINT_PTR kTimerId = 0x52;
@@ -212,6 +213,15 @@ __declspec(dllexport) __attribute__((noinline)) void PluginWriteTo(volatile int*
   asm volatile("" ::: "memory");
 }
 
+// The program's own allocation routine (operator new), given by
+// PluginSetProgramFunction, for that many bytes.
+__declspec(dllexport) __attribute__((noinline)) void* PluginAllocateInProgram(size_t bytes) {
+  using Allocate = void*(__cdecl*)(size_t);
+  void* block = reinterpret_cast<Allocate>(reinterpret_cast<void*>(g_programFunction))(bytes);
+  asm volatile("" ::: "memory");  // no tail call: this frame stays the caller
+  return block;
+}
+
 // wcslen of the name in a frame of the plug-in's own that handles any
 // fault: 0 after a fault.
 __declspec(dllexport) __attribute__((noinline)) size_t PluginGuardedMeasure(const wchar_t* name) {
@@ -247,6 +257,7 @@ __declspec(dllexport) __attribute__((noinline)) LRESULT CALLBACK PluginSubclassP
     switch (g_raw) {
       case kRawSentOwnCode: PluginWriteBadAddress(); break;
       case kRawPostedWrite: PluginWriteTo(reinterpret_cast<volatile int*>(wParam)); break;
+      case kRawProgramAllocation: PluginAllocateInProgram(0x7FFFFFF0); break;
       case kRawHandledThenOwnCode:
         if (PluginGuardedMeasure(reinterpret_cast<const wchar_t*>(1)) == 0) PluginWriteBadAddress();
         break;
