@@ -240,9 +240,37 @@ class TFilterFrame {
   TRegistration frame_{};
 };
 
+// The last-chance filter another module set after ours (nullptr: none).
+// Ours stays the process's filter and asks that one first: a module that
+// sets its own filter without calling the one it replaced would otherwise
+// leave every fault that no frame handles unreported.
+std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> g_otherFilter{nullptr};
+// The thread that asks the other filter now (which may call ours again).
+std::atomic<DWORD> g_askingOtherFilter{0};
+
+LONG WINAPI LastChanceFilter(EXCEPTION_POINTERS* pointers);
+
+LPTOP_LEVEL_EXCEPTION_FILTER WINAPI SetFilterHook(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
+  const LPTOP_LEVEL_EXCEPTION_FILTER previous = g_otherFilter.exchange(filter == LastChanceFilter ? nullptr : filter);
+  return previous ? previous : LastChanceFilter;
+}
+
+// What the other module's filter says of the fault: continue where it
+// happened, or go on (its own handling, or none).
+LONG AskOtherFilter(EXCEPTION_POINTERS* pointers) {
+  const LPTOP_LEVEL_EXCEPTION_FILTER other = g_otherFilter.load();
+  const DWORD self = GetCurrentThreadId();
+  if (!other || g_askingOtherFilter.load() == self) return EXCEPTION_CONTINUE_SEARCH;
+  g_askingOtherFilter = self;
+  const LONG answer = other(pointers);
+  g_askingOtherFilter = 0;
+  return answer;
+}
+
 LONG WINAPI LastChanceFilter(EXCEPTION_POINTERS* pointers) {
   if (pointers->ExceptionRecord->ExceptionCode == kThreadNameCode) return EXCEPTION_CONTINUE_EXECUTION;
   const TFilterFrame frame;
+  if (AskOtherFilter(pointers) == EXCEPTION_CONTINUE_EXECUTION) return EXCEPTION_CONTINUE_EXECUTION;
   ClearFloatingPointFault(pointers->ExceptionRecord->ExceptionCode, pointers->ContextRecord);
   EXCEPTION_RECORD first{};
   CONTEXT firstContext{};
@@ -585,6 +613,12 @@ bool InstallRunTimeHooks() {
   }
   g_previousTerminate = std::set_terminate(TerminateHook);
   g_previousFilter = SetUnhandledExceptionFilter(LastChanceFilter);
+  // Filters other modules set later are kept beside ours.
+  if (void* setFilter = ProcOf<void*>("kernel32.dll", "SetUnhandledExceptionFilter");
+      !setFilter || !WriteJumpPatch(setFilter, reinterpret_cast<const void*>(&SetFilterHook))) {
+    NoteHookFailure("SetUnhandledExceptionFilter could not be patched");
+    complete = false;
+  }
   // The halt paths.
   if (!WriteJumpPatch(reinterpret_cast<void*>(&__cxa_pure_virtual), reinterpret_cast<const void*>(&PureVirtualHook))) {
     NoteHookFailure("the pure-virtual routine could not be patched");
@@ -646,6 +680,7 @@ void RemoveRunTimeHooks() {
   std::signal(SIGABRT, g_previousAbortSignal);
   UnhookImport(nullptr, &g_previousAbort, reinterpret_cast<const void*>(&AbortHook));
   SetUnhandledExceptionFilter(g_previousFilter);
+  g_otherFilter = nullptr;
   std::set_terminate(g_previousTerminate);
   if (g_faultHandler) RemoveVectoredExceptionHandler(g_faultHandler);
   g_faultHandler = nullptr;

@@ -1075,6 +1075,20 @@ TEST(TonwickRemoteFault, AbortAndTerminateAreReportedAtTheirCaller) {
   }
 }
 
+// A plug-in sets its own last-chance filter in place of the program's (it
+// does not call the one it replaced) and then faults in a thread the
+// program did not create: the fault is still reported, at the plug-in's
+// function.
+TEST(TonwickRemoteFault, AFaultUnderAPluginsOwnLastChanceFilterIsReported) {
+  const Outcome outcome = FailTonwick(
+      "plug-in's own filter", [&](DWORD processId) { return StartPlugin(processId, "PluginFaultUnderOwnFilter", 0); });
+  EXPECT_EQ(outcome.exitCode, 1u);
+  ASSERT_FALSE(outcome.report.empty());
+  EXPECT_NE(outcome.report.find("in module 'window_plugin.dll'. Write of address $10"), std::string::npos)
+      << outcome.report;
+  ExpectWhereItFailed(outcome.report, "", "PluginWriteBadAddress");
+}
+
 // A fault under a handler of the plug-in's own that faults whenever it
 // handles one, again and again, each time one dispatch deeper: the report
 // is of the first fault, at the plug-in's function, not of the stack the
