@@ -110,6 +110,8 @@ const void* CallBefore(const void* returnAddress) {
   if (at[-5] == 0xE8) return at - 5;
   if (at[-6] == 0xFF && at[-5] == 0x15) return at - 6;
   if (at[-2] == 0xFF && (at[-1] & 0xF8) == 0xD0) return at - 2;
+  // call [register + 8-bit displacement] (a pointer kept in a frame or an object)
+  if (at[-3] == 0xFF && (at[-2] & 0xF8) == 0x50 && (at[-2] & 7) != 4) return at - 3;
   return returnAddress;
 }
 
@@ -190,8 +192,85 @@ void ClearFloatingPointFault(DWORD code, CONTEXT* context) {
   }
 }
 
+// A fault that nobody handled, on the thread it happened in: the report;
+// another thread than the main one then ends, the main thread goes on to
+// the program's end.
+void ReportUnhandledFault(EXCEPTION_RECORD* record, CONTEXT* context) {
+  if (!OnMainThread() && !(record->ExceptionFlags & EXCEPTION_NONCONTINUABLE)) {
+    // A fault nobody handled in another thread: that thread's last chance.
+    ReportOsException(record, context, eoLastChance, true);
+    EndFailedThread();
+  }
+  MapOsException(record, context);
+}
+
+// While the last-chance filter reports a fault, its thread goes on: the main
+// thread dispatches the program's messages while the box waits. A fault
+// there that no frame newer than the filter takes would meet the system's
+// frame that called the filter as one whose handling is still going on,
+// and the system would end the process without a word. The filter's own
+// frame takes such a fault first: it is reported like any fault nobody
+// handled, and the program then ends.
+struct TRegistration {
+  TRegistration* next;
+  void* handler;
+};
+
+EXCEPTION_DISPOSITION __cdecl FaultUnderFilter(EXCEPTION_RECORD* record, void*, CONTEXT* context, void*) {
+  if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) ||
+      (record->ExceptionCode & 0xC0000000) == 0x40000000)  // notices (debugger output, thread names)
+    return ExceptionContinueSearch;
+  ClearFloatingPointFault(record->ExceptionCode, context);
+  ReportUnhandledFault(record, context);
+  CloseProcess();
+}
+
+class TFilterFrame {
+ public:
+  TFilterFrame() {
+    asm volatile("movl %%fs:0, %0" : "=r"(frame_.next));
+    frame_.handler = reinterpret_cast<void*>(&FaultUnderFilter);
+    asm volatile("movl %0, %%fs:0" : : "r"(&frame_) : "memory");
+  }
+  ~TFilterFrame() { asm volatile("movl %0, %%fs:0" : : "r"(frame_.next) : "memory"); }
+  TFilterFrame(const TFilterFrame&) = delete;
+  TFilterFrame& operator=(const TFilterFrame&) = delete;
+
+ private:
+  TRegistration frame_{};
+};
+
+// The last-chance filter another module set after ours (nullptr: none).
+// Ours stays the process's filter and asks that one first: a module that
+// sets its own filter without calling the one it replaced would otherwise
+// leave every fault that no frame handles unreported.
+std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> g_otherFilter{nullptr};
+// The thread that asks the other filter now (which may call ours again).
+std::atomic<DWORD> g_askingOtherFilter{0};
+
+LONG WINAPI LastChanceFilter(EXCEPTION_POINTERS* pointers);
+
+LPTOP_LEVEL_EXCEPTION_FILTER WINAPI SetFilterHook(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
+  const LPTOP_LEVEL_EXCEPTION_FILTER previous = g_otherFilter.exchange(filter == LastChanceFilter ? nullptr : filter);
+  return previous ? previous : LastChanceFilter;
+}
+
+// What the other module's filter says of the fault: continue where it
+// happened, or go on (its own handling, or none).
+LONG AskOtherFilter(EXCEPTION_POINTERS* pointers) {
+  const LPTOP_LEVEL_EXCEPTION_FILTER other = g_otherFilter.load();
+  const DWORD self = GetCurrentThreadId();
+  if (!other || g_askingOtherFilter.load() == self) return EXCEPTION_CONTINUE_SEARCH;
+  g_askingOtherFilter = self;
+  const LONG answer = other(pointers);
+  g_askingOtherFilter = 0;
+  return answer;
+}
+
 LONG WINAPI LastChanceFilter(EXCEPTION_POINTERS* pointers) {
   if (pointers->ExceptionRecord->ExceptionCode == kThreadNameCode) return EXCEPTION_CONTINUE_EXECUTION;
+  const TFilterFrame frame;
+  if (AskOtherFilter(pointers) == EXCEPTION_CONTINUE_EXECUTION) return EXCEPTION_CONTINUE_EXECUTION;
   ClearFloatingPointFault(pointers->ExceptionRecord->ExceptionCode, pointers->ContextRecord);
   EXCEPTION_RECORD first{};
   CONTEXT firstContext{};
@@ -201,12 +280,7 @@ LONG WINAPI LastChanceFilter(EXCEPTION_POINTERS* pointers) {
     MapOsException(&first, &firstContext);
     CloseProcess();
   }
-  if (!OnMainThread() && !(pointers->ExceptionRecord->ExceptionFlags & EXCEPTION_NONCONTINUABLE)) {
-    // A fault nobody handled in another thread: that thread's last chance.
-    ReportOsException(pointers->ExceptionRecord, pointers->ContextRecord, eoLastChance, true);
-    EndFailedThread();
-  }
-  MapOsException(pointers->ExceptionRecord, pointers->ContextRecord);
+  ReportUnhandledFault(pointers->ExceptionRecord, pointers->ContextRecord);
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
@@ -539,6 +613,12 @@ bool InstallRunTimeHooks() {
   }
   g_previousTerminate = std::set_terminate(TerminateHook);
   g_previousFilter = SetUnhandledExceptionFilter(LastChanceFilter);
+  // Filters other modules set later are kept beside ours.
+  if (void* setFilter = ProcOf<void*>("kernel32.dll", "SetUnhandledExceptionFilter");
+      !setFilter || !WriteJumpPatch(setFilter, reinterpret_cast<const void*>(&SetFilterHook))) {
+    NoteHookFailure("SetUnhandledExceptionFilter could not be patched");
+    complete = false;
+  }
   // The halt paths.
   if (!WriteJumpPatch(reinterpret_cast<void*>(&__cxa_pure_virtual), reinterpret_cast<const void*>(&PureVirtualHook))) {
     NoteHookFailure("the pure-virtual routine could not be patched");
@@ -546,6 +626,14 @@ bool InstallRunTimeHooks() {
   }
   HookImport("msvcrt.dll", "abort", nullptr, reinterpret_cast<const void*>(&AbortHook), &g_previousAbort);
   if (!g_previousAbort) complete = false;
+  // abort reached past every import (called through a pointer that a
+  // module looked up itself) comes to the hook too, its caller's return
+  // address on top of the stack.
+  if (void* abortRoutine = ProcOf<void*>("msvcrt.dll", "abort");
+      !abortRoutine || !WriteJumpPatch(abortRoutine, reinterpret_cast<const void*>(&AbortHook))) {
+    NoteHookFailure("the run-time's abort could not be patched");
+    complete = false;
+  }
   g_previousAbortSignal = std::signal(SIGABRT, AbortSignal);
   if (auto set = ProcOf<SetPurecallHandler>("msvcrt.dll", "_set_purecall_handler")) {
     g_previousPurecall = set(PurecallHook);
@@ -592,6 +680,7 @@ void RemoveRunTimeHooks() {
   std::signal(SIGABRT, g_previousAbortSignal);
   UnhookImport(nullptr, &g_previousAbort, reinterpret_cast<const void*>(&AbortHook));
   SetUnhandledExceptionFilter(g_previousFilter);
+  g_otherFilter = nullptr;
   std::set_terminate(g_previousTerminate);
   if (g_faultHandler) RemoveVectoredExceptionHandler(g_faultHandler);
   g_faultHandler = nullptr;

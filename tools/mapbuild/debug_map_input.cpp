@@ -2,9 +2,13 @@
 
 #include "debuginfo/byte_block.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <sstream>
 
 namespace mapbuild {
@@ -110,9 +114,50 @@ void AddLinkerMapSegments(const std::string& map, const ImageInfo& image, crashk
                    [](const crashkit::TPackedSegment& a, const crashkit::TPackedSegment& b) { return a.Start < b.Start; });
 }
 
+namespace {
+
+std::string Demangled(const std::string& name) {
+  int status = 0;
+  const std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
+                                                        std::free);
+  return status == 0 && readable ? std::string(readable.get()) : name;
+}
+
+std::string FunctionOfCodeSection(const std::string& section) {
+  // ".text$name" (a function of its own), ".text.unlikely.name" (the cold
+  // part of name, or all of it), ".text.startup.name", ".text.name"
+  std::string rest;
+  if (section.rfind(".text$", 0) == 0) {
+    rest = section.substr(6);
+  } else if (section.rfind(".text.", 0) == 0) {
+    rest = section.substr(6);
+    for (const char* kind : {"unlikely", "startup", "hot", "exit"}) {
+      const std::string prefix = kind;
+      if (rest == prefix) return {};
+      if (rest.rfind(prefix + ".", 0) == 0) {
+        rest.erase(0, prefix.size() + 1);
+        break;
+      }
+    }
+  }
+  return rest.empty() ? std::string() : Demangled(rest);
+}
+
+// A cold part's name without its clone suffix: it is named after its function.
+std::string WithoutColdClone(std::string name) {
+  const size_t cold = name.find(" [clone .cold");
+  if (cold != std::string::npos) name.erase(cold);
+  return name;
+}
+
+}  // namespace
+
 void AddSymbols(const std::string& nmOutput, const ImageInfo& image, crashkit::TPackedDebugInfo& out) {
   const Code code = CodeOf(image);
   std::map<uint32_t, std::pair<bool, std::string>> byAddress;  // address -> (global, name)
+  // Where an input section of code starts, and the function its name says
+  // it holds ("" when it says none).
+  std::map<uint32_t, std::string> sections;
   std::istringstream in(nmOutput);
   std::string line;
   while (std::getline(in, line)) {
@@ -125,9 +170,12 @@ void AddSymbols(const std::string& nmOutput, const ImageInfo& image, crashkit::T
     const char type = line[blank + 1];
     if (type != 'T' && type != 't' && type != 'W' && type != 'w') continue;
     std::string name = line.substr(blank + 3);
-    if (name.empty() || name[0] == '.') continue;  // section symbols
-    const size_t cold = name.find(" [clone .cold");
-    if (cold != std::string::npos) name.erase(cold);
+    if (name.empty()) continue;
+    if (name[0] == '.') {
+      if (name.rfind(".text", 0) == 0 && sections[address].empty()) sections[address] = FunctionOfCodeSection(name);
+      continue;
+    }
+    name = WithoutColdClone(name);
     const bool global = type == 'T' || type == 'W';
     auto it = byAddress.find(address);
     if (it == byAddress.end())
@@ -135,6 +183,15 @@ void AddSymbols(const std::string& nmOutput, const ImageInfo& image, crashkit::T
     else if (global && !it->second.first)
       it->second = {global, name};
   }
+  // Code that no symbol names at its start (the cold parts the linked
+  // run-time's library split off its functions, that library's functions
+  // of internal linkage) would read as part of the function before it: it
+  // is named after the function its section belongs to, or plainly as
+  // unknown.
+  for (const auto& [address, function] : sections)
+    if (!byAddress.count(address)) {
+      byAddress.emplace(address, std::make_pair(false, function.empty() ? kUnknownFunction : WithoutColdClone(function)));
+    }
   for (const auto& [address, entry] : byAddress) out.Publics.push_back({entry.second, address - code.start});
 }
 

@@ -25,8 +25,12 @@ std::string UnitOfInputFile(const std::string& file);
 // Every part of the output section .text that an input file contributed,
 // as a segment relative to the start of code.
 void AddLinkerMapSegments(const std::string& map, const ImageInfo& image, crashkit::TPackedDebugInfo& out);
+// The name of code whose function is not known.
+constexpr char kUnknownFunction[] = "(unknown function)";
 // Code symbols, one per address (global names before local ones); the cold
-// parts GCC splits off a function carry the function's name.
+// parts GCC splits off a function carry the function's name, also where
+// only their section names it; a section whose start no symbol and no
+// section name names is named kUnknownFunction.
 void AddSymbols(const std::string& nmOutput, const ImageInfo& image, crashkit::TPackedDebugInfo& out);
 // Line rows in address order; of several rows at one address the last counts.
 void AddLines(const std::string& decodedLines, const ImageInfo& image, crashkit::TPackedDebugInfo& out);

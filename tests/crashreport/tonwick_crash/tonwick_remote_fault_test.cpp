@@ -58,9 +58,10 @@ std::string Hex8(uintptr_t value) {
   return text;
 }
 
-// The address of the program's own function whose name starts so, from its
-// debug map, where the running program has its image.
-uintptr_t RemoteFunction(DWORD processId, const std::string& name) {
+// The addresses of the program's own functions (and parts of functions)
+// whose names start so, from its debug map, where the running program has
+// its image, in address order.
+std::vector<uintptr_t> RemoteFunctions(DWORD processId, const std::string& name) {
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring exe(path);
@@ -68,21 +69,30 @@ uintptr_t RemoteFunction(DWORD processId, const std::string& name) {
   HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
   if (!image) {
     ADD_FAILURE() << "LoadLibraryExW failed: " << GetLastError();
-    return 0;
+    return {};
   }
   char file[MAX_PATH] = {};
   GetModuleFileNameA(image, file, MAX_PATH);
-  uintptr_t address = 0;
+  std::vector<uintptr_t> addresses;
   {
     const crashkit::TMapFile map(true, false, true, image, file);
     for (const crashkit::TMfPublic& pub : map.Publics)
-      if (pub.Code && pub.Name.rfind(name, 0) == 0) address = pub.Address - reinterpret_cast<uintptr_t>(image);
+      if (pub.Code && pub.Name.rfind(name, 0) == 0) addresses.push_back(pub.Address - reinterpret_cast<uintptr_t>(image));
   }
   FreeLibrary(image);
   const uintptr_t base = RemoteImageBase(processId);
-  EXPECT_NE(address, 0u) << name;
+  EXPECT_FALSE(addresses.empty()) << name;
   EXPECT_NE(base, 0u);
-  return address && base ? base + address : 0;
+  if (!base) addresses.clear();
+  for (uintptr_t& address : addresses) address += base;
+  return addresses;
+}
+
+// The address of the program's own function whose name starts so (the
+// last one of that name), or 0.
+uintptr_t RemoteFunction(DWORD processId, const std::string& name) {
+  const std::vector<uintptr_t> addresses = RemoteFunctions(processId, name);
+  return addresses.empty() ? 0 : addresses.back();
 }
 
 struct Outcome {
@@ -560,6 +570,62 @@ std::vector<std::string> SavedReports(const std::string& file) {
   return reports;
 }
 
+// A plug-in's subclass procedure in front of Tonwick's main window fails on
+// a posted message (a write to address 0): the box. While the box waits,
+// the main thread still dispatches posted messages, and the same procedure
+// fails again on the next one, at another address or at the very same.
+// Neither report is lost: "close application" in the box saves both,
+// complete (the very same failure may be folded into the first one's
+// entry, with its count), and the program ends with exit code 1.
+TEST(TonwickRemoteFault, ASecondFaultOfTheSameForeignProcedureUnderTheBoxLosesNeitherReport) {
+  const struct {
+    const char* name;
+    uintptr_t address;
+  } kCases[] = {{"then a write to $24", 0x24}, {"then the very same write to $0", 0}};
+  const std::wstring reportFile = TestFolder() + L"bugreport.txt";
+  for (const auto& second : kCases) {
+    SCOPED_TRACE(second.name);
+    DeleteFileW(reportFile.c_str());
+    const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
+      EndUnlessClosed guard(processId);
+      HWND main = WaitForProcessWindow(processId, "Tonwick");
+      ASSERT_NE(main, nullptr);
+      ASSERT_TRUE(StartPlugin(processId, "PluginSubclassMainWindow", 9));
+      HWND box = WaitForBox(processId);
+      ASSERT_NE(box, nullptr);
+      ASSERT_TRUE(PostMessageW(main, kPluginFailMessage, second.address, 0)) << GetLastError();
+      EXPECT_TRUE(WaitForFileText(reportFile, "Write of address $0"))
+          << "the first report was not saved when the second failure came";
+      ASSERT_TRUE(IsWindow(box)) << "the box is gone\n" << ProcessWindowsText(processId);
+      Press(BoxButton(box, kClose));
+      guard.Closed();
+    });
+    EXPECT_EQ(run.exitCode, 1u);
+    const std::string file = testsupport::ReadFileBytes(reportFile);
+    DeleteFileW(reportFile.c_str());
+    EXPECT_EQ(file.find("will be calculated soon"), std::string::npos) << file;
+    const std::vector<std::string> reports = SavedReports(file);
+    std::vector<std::string> faults;  // "$0", "$24": the address each report says was written
+    for (const std::string& report : reports) {
+      const size_t at = report.find("in module 'window_plugin.dll'. Write of address $");
+      ASSERT_NE(at, std::string::npos) << report;
+      faults.push_back(report.substr(at + 48, report.find_first_of("\r\n", at) - at - 48));
+      const std::vector<std::string> stack = CrashedThreadLines(report);
+      ASSERT_FALSE(stack.empty()) << report;
+      EXPECT_NE(stack[0].find("PluginWriteTo"), std::string::npos) << report;
+      EXPECT_NE(Section(report, "cpu registers").find("eip = "), std::string::npos) << report;
+      EXPECT_FALSE(Section(report, "stack dump").empty()) << report;
+    }
+    if (second.address) {
+      EXPECT_EQ(faults, (std::vector<std::string>{"$0", "$24"})) << file;
+    } else if (faults.size() == 1) {
+      EXPECT_NE(reports[0].find("count             : 2\r\n"), std::string::npos) << file;
+    } else {
+      EXPECT_EQ(faults, (std::vector<std::string>{"$0", "$0"})) << file;
+    }
+  }
+}
+
 // A timer procedure of a plug-in calls the program's own WideStrLen with
 // the address 1 every 250 ms. Its first failure gives the box; the next
 // one comes while the box waits and has the first report saved. The first
@@ -797,6 +863,64 @@ TEST(TonwickRemoteFault, OutOfMemoryGivesTheBoxAndAReport) {
   EXPECT_NE(stack[0].find(" new_op "), std::string::npos) << report;
 }
 
+// The C++ run-time linked into the program keeps the rare paths of its
+// functions (a throw of operator new, of a static's guard) in separate
+// cold parts that no symbol of their own names. A failure there is named
+// after the function it belongs to, never after the function before it.
+// Made from outside: the program's operator new of a huge size, called by
+// a plug-in's procedure on the main thread; and a thread of the program
+// started in the cold part of __cxa_guard_acquire, after its first call,
+// where it throws the error of a failed wait.
+TEST(TonwickRemoteFault, AFailureInAColdPartOfTheRunTimeIsNamedAfterItsFunction) {
+  const struct {
+    const char* name;
+    const char* function;  // the failing function
+    const char* exceptionClass;
+  } kCases[] = {
+      {"operator new(0x7FFFFFF0) on the main thread", "operator new(unsigned int)", "bad_alloc"},
+      {"a throw in the cold part of __cxa_guard_acquire", "__cxa_guard_acquire", "__concurrence_wait_error"},
+  };
+  for (const auto& fault : kCases) {
+    SCOPED_TRACE(fault.name);
+    std::vector<uintptr_t> parts;  // where the map's entries of that name begin
+    const Outcome outcome = FailTonwick(fault.name, [&](DWORD processId) {
+      parts = RemoteFunctions(processId, fault.function);
+      if (std::string(fault.function) == "operator new(unsigned int)")
+        return !parts.empty() && StartPlugin(processId, "PluginSetProgramFunction", parts.front(), true) &&
+               StartPlugin(processId, "PluginSubclassMainWindow", 10);
+      if (parts.size() < 2) {
+        ADD_FAILURE() << "no cold part of " << fault.function << " in the debug map";
+        return false;
+      }
+      // The cold part begins with a call (of the routine that throws when
+      // the lock fails); the throw of a failed wait follows it.
+      HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
+      uint8_t first = 0;
+      SIZE_T read = 0;
+      const bool running = process && ReadProcessMemory(process, reinterpret_cast<void*>(parts.back()), &first, 1, &read) &&
+                           first == 0xE8 && StartRemoteThread(process, parts.back() + 5, 0);
+      EXPECT_EQ(first, 0xE8) << "the cold part does not begin with a call";
+      if (process) CloseHandle(process);
+      return running;
+    });
+    EXPECT_EQ(outcome.exitCode, 1u);
+    ASSERT_FALSE(outcome.report.empty());
+    const std::string& report = outcome.report;
+    EXPECT_NE(report.find(std::string("exception class   : ") + fault.exceptionClass), std::string::npos) << report;
+    const std::vector<std::string> stack = CrashedThreadLines(report);
+    ASSERT_FALSE(stack.empty()) << report;
+    EXPECT_NE(stack[0].find(std::string(" ") + fault.function), std::string::npos) << report;
+    // The line names the cold part from the map's own entry for it: the
+    // address less the offset shown is where that entry begins.
+    ASSERT_GE(parts.size(), 2u) << "no cold part of " << fault.function << " in the debug map";
+    const uintptr_t address = std::stoul(stack[0].substr(0, 8), nullptr, 16);
+    const uintptr_t offset = std::stoul(stack[0].substr(stack[0].find('+') + 1), nullptr, 16);
+    EXPECT_EQ(address - offset, parts.back()) << report;
+    EXPECT_NE(Section(report, "cpu registers").find("eip = "), std::string::npos) << report;
+    EXPECT_FALSE(Section(report, "stack dump").empty()) << report;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -918,10 +1042,11 @@ TEST(TonwickRemoteFault, AReportHandedToTheMailClientIsKeptAndTheUserToldWhere) 
 
 namespace {
 
-// abort and the program's own terminate called on a worker (terminate
-// without an active exception): the report starts at their caller, with its
-// registers and stack, and none of the run-time's or the reporter's own
-// frames lie above it.
+// abort (through the plug-in's import or through a pointer) and the
+// program's own terminate called on a worker (terminate without an active
+// exception): the report starts at their caller, with its registers and
+// stack, and none of the run-time's or the reporter's own frames lie above
+// it.
 TEST(TonwickRemoteFault, AbortAndTerminateAreReportedAtTheirCaller) {
   const struct {
     const char* name;
@@ -929,6 +1054,7 @@ TEST(TonwickRemoteFault, AbortAndTerminateAreReportedAtTheirCaller) {
     const char* caller;
   } kCases[] = {
       {"abort on a worker", "PluginAbortInWorker", "PluginCallAbort"},
+      {"abort through a pointer on a worker", "PluginAbortThroughPointerInWorker", "PluginAbortThroughPointer"},
       {"terminate on a worker", "PluginTerminateInWorker", "PluginCallTerminate"},
   };
   for (const auto& fault : kCases) {
@@ -944,6 +1070,20 @@ TEST(TonwickRemoteFault, AbortAndTerminateAreReportedAtTheirCaller) {
       for (const char* own : {"AbortSignal", "AbortHook", "HaltWithError", "__terminate", "FindCall"})
         EXPECT_EQ(line.find(own), std::string::npos) << outcome.report;
   }
+}
+
+// A plug-in sets its own last-chance filter in place of the program's (it
+// does not call the one it replaced) and then faults in a thread the
+// program did not create: the fault is still reported, at the plug-in's
+// function.
+TEST(TonwickRemoteFault, AFaultUnderAPluginsOwnLastChanceFilterIsReported) {
+  const Outcome outcome = FailTonwick(
+      "plug-in's own filter", [&](DWORD processId) { return StartPlugin(processId, "PluginFaultUnderOwnFilter", 0); });
+  EXPECT_EQ(outcome.exitCode, 1u);
+  ASSERT_FALSE(outcome.report.empty());
+  EXPECT_NE(outcome.report.find("in module 'window_plugin.dll'. Write of address $10"), std::string::npos)
+      << outcome.report;
+  ExpectWhereItFailed(outcome.report, "", "PluginWriteBadAddress");
 }
 
 // A fault under a handler of the plug-in's own that faults whenever it

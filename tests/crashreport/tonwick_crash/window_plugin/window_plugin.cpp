@@ -172,6 +172,8 @@ enum RawFailure : uintptr_t {
   kRawHandledThenOwnCode = 6, // the sent message: a fault the plug-in handles itself, then kRawSentOwnCode's
   kRawSentByCaller = 7,       // the message, sent by whoever started the plug-in: wcslen of a bad address
   kRawTimerProgramCode = 8,   // a timer procedure every 250 ms: the program's own function (set first)
+  kRawPostedWrite = 9,        // a message posted to the window: a write to the address its wParam holds
+  kRawProgramAllocation = 10, // the sent message: the program's allocation routine (set first) for 0x7FFFFFF0 bytes
 };
 constexpr UINT kArmMessage = WM_APP + 0x44;
 constexpr UINT_PTR kTimerId = 0x52;
@@ -204,6 +206,20 @@ extern "C" {
 __declspec(dllexport) __attribute__((noinline)) void PluginWriteBadAddress() {
   *g_badAddress = 1;
   asm volatile("" ::: "memory");
+}
+
+__declspec(dllexport) __attribute__((noinline)) void PluginWriteTo(volatile int* address) {
+  *address = 1;
+  asm volatile("" ::: "memory");
+}
+
+// The program's own allocation routine (operator new), given by
+// PluginSetProgramFunction, for that many bytes.
+__declspec(dllexport) __attribute__((noinline)) void* PluginAllocateInProgram(size_t bytes) {
+  using Allocate = void*(__cdecl*)(size_t);
+  void* block = reinterpret_cast<Allocate>(reinterpret_cast<void*>(g_programFunction))(bytes);
+  asm volatile("" ::: "memory");  // no tail call: this frame stays the caller
+  return block;
 }
 
 // wcslen of the name in a frame of the plug-in's own that handles any
@@ -240,6 +256,8 @@ __declspec(dllexport) __attribute__((noinline)) LRESULT CALLBACK PluginSubclassP
   if (failing) {
     switch (g_raw) {
       case kRawSentOwnCode: PluginWriteBadAddress(); break;
+      case kRawPostedWrite: PluginWriteTo(reinterpret_cast<volatile int*>(wParam)); break;
+      case kRawProgramAllocation: PluginAllocateInProgram(0x7FFFFFF0); break;
       case kRawHandledThenOwnCode:
         if (PluginGuardedMeasure(reinterpret_cast<const wchar_t*>(1)) == 0) PluginWriteBadAddress();
         break;
@@ -306,6 +324,7 @@ __declspec(dllexport) DWORD WINAPI PluginSubclassMainWindow(void* failure) {
     case kRawTimer:
     case kRawTimerProgramCode: SendMessageW(main, kArmMessage, 0, 0); break;
     case kRawSentByCaller: break;
+    case kRawPostedWrite: PostMessageW(main, kFailMessage, 0, 0); break;
     default: SendMessageW(main, kFailMessage, 0, 0);
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 extern "C" size_t PluginMeasureName(const wchar_t* name);
+extern "C" void PluginWriteBadAddress();
 
 namespace {
 
@@ -85,6 +86,21 @@ __declspec(dllexport) DWORD WINAPI PluginAbortInWorker(void*) {
   return 0;
 }
 
+// abort called through a pointer held in a register, as a library that
+// looked it up itself calls it (not through this module's import).
+__declspec(dllexport) __attribute__((noinline)) void PluginAbortThroughPointer() {
+  void (*volatile abortRoutine)() =
+      reinterpret_cast<void (*)()>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "abort")));
+  abortRoutine();
+  asm volatile("" ::: "memory");  // no tail call: this frame stays the caller
+}
+
+// Thread entry (started from outside): calls abort through a pointer.
+__declspec(dllexport) DWORD WINAPI PluginAbortThroughPointerInWorker(void*) {
+  PluginAbortThroughPointer();
+  return 0;
+}
+
 __declspec(dllexport) __attribute__((noinline)) void PluginCallTerminate(void (*terminate)()) {
   terminate();
   asm volatile("" ::: "memory");  // no tail call: this frame stays the caller
@@ -94,6 +110,19 @@ __declspec(dllexport) __attribute__((noinline)) void PluginCallTerminate(void (*
 // (its address is the parameter) without an active exception.
 __declspec(dllexport) DWORD WINAPI PluginTerminateInWorker(void* terminate) {
   PluginCallTerminate(reinterpret_cast<void (*)()>(terminate));
+  return 0;
+}
+
+// The plug-in's own last-chance filter: it sees the fault and leaves it to
+// whoever comes next (it does not call the filter it replaced).
+LONG WINAPI PluginOwnFilter(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }
+
+// Thread entry (started from outside): sets the plug-in's own last-chance
+// filter in place of the program's, then writes to a bad address in this
+// thread, which the program did not create.
+__declspec(dllexport) DWORD WINAPI PluginFaultUnderOwnFilter(void*) {
+  SetUnhandledExceptionFilter(PluginOwnFilter);
+  PluginWriteBadAddress();
   return 0;
 }
 
