@@ -56,23 +56,23 @@ __attribute__((noinline)) long LinuxCall(long number, long a, long b, long c, lo
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(uint64_t bytes) {
-    constexpr long kRtSigaction = 174, kPrlimit64 = 340, kSigXfsz = 25, kFileSize = 1;
     KernelSigaction ignore{};
     ignore.handler = 1;  // SIG_IGN
     signalSet_ = LinuxCall(kRtSigaction, kSigXfsz, Addr(&ignore), Addr(&oldAction_), 8) == 0;
-    Limit limit{};
     if (signalSet_ && LinuxCall(kPrlimit64, 0, kFileSize, 0, Addr(&old_)) == 0) {
-      limit = {bytes, old_.max};
+      const Limit limit{bytes, old_.max};
       limitSet_ = LinuxCall(kPrlimit64, 0, kFileSize, Addr(&limit), 0) == 0;
     }
   }
   ~FileSizeLimit() {
-    if (limitSet_) LinuxCall(340, 0, 1, Addr(&old_), 0);
-    if (signalSet_) LinuxCall(174, 25, Addr(&oldAction_), 0, 8);
+    if (limitSet_) LinuxCall(kPrlimit64, 0, kFileSize, Addr(&old_), 0);
+    if (signalSet_) LinuxCall(kRtSigaction, kSigXfsz, Addr(&oldAction_), 0, 8);
   }
   bool Active() const { return limitSet_; }
 
  private:
+  // The i386 call numbers, the signal and the limit concerned.
+  static constexpr long kRtSigaction = 174, kPrlimit64 = 340, kSigXfsz = 25, kFileSize = 1;
   struct Limit {
     uint64_t current, max;
   };
