@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <unwind.h>
 #include <map>
 
 #include "x86/x86_disassembly.h"
@@ -335,6 +338,35 @@ TEST(FunctionAnalysis, PathsEndAtHaltRoutinesAndRegisterCallsResolve) {
   EXPECT_EQ(info.FarCalls[0].Target, Addr(callee));
   EXPECT_EQ(info.FarCalls[0].TargetLocation, Addr(f) + 1);
   EXPECT_EQ(info.FarCalls[1].Target, exitProcess);
+}
+
+TEST(FunctionAnalysis, PathsEndAtCallsThatNeverReturn) {
+  // The compiler puts whatever comes next (another block, another function,
+  // padding) right after a call that never returns; here, bytes that decode
+  // to no instruction.
+  HMODULE crt = GetModuleHandleA("msvcrt.dll");
+  ASSERT_NE(crt, nullptr);
+  const struct {
+    const char* name;
+    uint32_t address;
+  } routines[] = {
+      {"abort", Addr(reinterpret_cast<void*>(&abort))},
+      {"exit", Addr(reinterpret_cast<void*>(&exit))},
+      {"_exit", Addr(reinterpret_cast<void*>(GetProcAddress(crt, "_exit")))},
+      {"__cxa_throw", Addr(reinterpret_cast<void*>(&__cxa_throw))},
+      {"_Unwind_Resume", Addr(reinterpret_cast<void*>(&_Unwind_Resume))},
+  };
+  for (const auto& r : routines) {
+    ASSERT_NE(r.address, 0u) << r.name;
+    CodePage page;
+    const uint8_t* cell = page.Place(Dword(r.address), 16);
+    // push 0; call [routine]; (invalid bytes follow)
+    const uint8_t* f = page.Place(Hex("6a 00 ff 15") + Dword(Addr(cell)) + Hex("8d c0"), 16);
+    TFunctionInfo info;
+    ASSERT_TRUE(crashkit::AnalyseFunction(f, info)) << r.name << ": " << info.ErrorText;
+    ASSERT_EQ(info.CodeAreas.size(), 1u) << r.name;
+    EXPECT_EQ(info.CodeAreas[0].End, Addr(f) + 7) << r.name;
+  }
 }
 
 TEST(FunctionAnalysis, TryBlocksOfTheRunTimesKind) {
