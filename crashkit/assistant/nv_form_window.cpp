@@ -387,14 +387,12 @@ LRESULT TNVForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       break;
-    case WM_CLOSE: {
-      TNVItem* cancel = items_[2].get();
-      if (!cancel->IsEnabled() || cancel->IsForceDisabled()) return 0;  // no way out but the buttons
+    case WM_CLOSE:
+      // The close box cancels the page even while the Cancel button is off.
       KillTimer(window_, kTimerId);
       result_ = nvrCancelled;
       FireAction(nvaClosed, nullptr);
       break;
-    }
     case WM_LBUTTONDOWN: {
       const POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
       TNVImage* image = ImageAt(p);

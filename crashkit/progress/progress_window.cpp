@@ -102,7 +102,9 @@ class TIProgressAlert final : public IProgressAlert, public NVRefCounted {
     const auto count = static_cast<int32_t>(areas_.size());
     if (index == current_ || index < 0 || index > count) return;
     if (index == count) {
-      if (count == 0) return;  // no area to finish
+      // Without areas the current area is 0 and this index was ignored
+      // above already; the guard keeps the last area's index valid.
+      if (count == 0) return;
       current_ = count - 1;
       MoveTo(1000);
     } else {

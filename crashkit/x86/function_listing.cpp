@@ -293,14 +293,20 @@ class Listing {
   size_t markLine_ = SIZE_MAX;
 };
 
-// Keeps a window of maxLines around the marked line.
+// With a maximum, lines far from the marked line are left out: after the
+// mark the listing runs on for at most 1.2 times the maximum (counted from
+// the start when no line is marked), and at most half the maximum lines
+// stand before the mark. Each cut end is shown as "[...]".
 std::string JoinWindow(const std::vector<std::string>& lines, size_t markLine, uint32_t maxLines) {
   size_t first = 0, last = lines.size();
-  if (maxLines && lines.size() > maxLines) {
-    const size_t mark = markLine == SIZE_MAX ? 0 : markLine;
-    first = mark > maxLines / 2 ? mark - maxLines / 2 : 0;
-    first = std::min(first, lines.size() - maxLines);
-    last = first + maxLines;
+  if (maxLines) {
+    const size_t after = size_t{maxLines} * 12 / 10;
+    if (markLine == SIZE_MAX) {
+      last = std::min(last, after);
+    } else {
+      first = markLine > maxLines / 2 ? markLine - maxLines / 2 : 0;
+      last = std::min(last, markLine + 1 + after);
+    }
   }
   std::string text = first > 0 ? "[...]\r\n" : "";
   for (size_t i = first; i < last; ++i) text += lines[i] + "\r\n";

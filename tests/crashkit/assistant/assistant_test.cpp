@@ -154,7 +154,7 @@ TEST_F(Assistant, ClickedImagesAndCheckBoxesReport) {
   EXPECT_EQ(shown->PixelHeight(), 19);
 }
 
-TEST_F(Assistant, EscapeAndTheCloseBoxCancelOnlyWithCancelEnabled) {
+TEST_F(Assistant, EscapeCancelsOnlyWithCancelEnabledTheCloseBoxAlways) {
   const struct {
     bool cancelEnabled;
     std::vector<UINT> messages;  // posted once the page shows
@@ -162,7 +162,8 @@ TEST_F(Assistant, EscapeAndTheCloseBoxCancelOnlyWithCancelEnabled) {
   } cases[] = {
       {true, {WM_KEYDOWN}, nvrCancelled},
       {true, {WM_SYSCOMMAND}, nvrCancelled},
-      {false, {WM_KEYDOWN, WM_SYSCOMMAND, WM_COMMAND}, nvrContinued},
+      {false, {WM_KEYDOWN, WM_COMMAND}, nvrContinued},
+      {false, {WM_SYSCOMMAND, WM_COMMAND}, nvrCancelled},
   };
   for (const auto& c : cases) {
     NVRef<INVWizard> wizard = Build({"Nothing"});
@@ -211,6 +212,25 @@ TEST_F(Assistant, SkipDuringShowingLeavesNothingBehind) {
   EXPECT_EQ(pageWindow, nullptr);
   // Skipped pages count as continued.
   EXPECT_EQ(wizard->RunWizard(owner), nvrContinued);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  DestroyWindow(owner);
+}
+
+TEST_F(Assistant, PageWhoseWindowGoesWithoutAnAnswerIsCancelled) {
+  HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100, nullptr,
+                               nullptr, nullptr, nullptr);
+  NVRef<INVWizard> wizard = Build({"Details"});
+  NVRef<INVForm> form = wizard->FormAt(0);
+  bool ownerEnabledMeanwhile = true;
+  whenShown = [&] {
+    ownerEnabledMeanwhile = IsWindowEnabled(owner);
+    DestroyWindow(form->FormWindowHandle());
+  };
+  SetTimer(nullptr, 0, 200, RunWhenShown);
+  EXPECT_EQ(form->RunModal(owner), nvrCancelled);
+  whenShown = nullptr;
+  EXPECT_FALSE(ownerEnabledMeanwhile);
+  EXPECT_EQ(form->FormResult(), nvrCancelled);
   EXPECT_TRUE(IsWindowEnabled(owner));
   DestroyWindow(owner);
 }

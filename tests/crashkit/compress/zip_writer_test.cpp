@@ -43,6 +43,58 @@ std::string PythonListing(const std::wstring& archive) {
   return r.exitCode == 0 ? r.output : "<python failed>";
 }
 
+// A system call of the Wine process itself, by the Linux i386 convention.
+__attribute__((noinline)) long LinuxCall(long number, long a, long b, long c, long d) {
+  long result;
+  asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c), "S"(d) : "memory");
+  return result;
+}
+
+// While it lives, no file of this process grows past the given size: a write
+// beyond it fails, as on a volume that is full (the signal the system would
+// send for it is ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes) {
+    KernelSigaction ignore{};
+    ignore.handler = 1;  // SIG_IGN
+    signalSet_ = LinuxCall(kRtSigaction, kSigXfsz, Addr(&ignore), Addr(&oldAction_), 8) == 0;
+    if (signalSet_ && LinuxCall(kPrlimit64, 0, kFileSize, 0, Addr(&old_)) == 0) {
+      const Limit limit{bytes, old_.max};
+      limitSet_ = LinuxCall(kPrlimit64, 0, kFileSize, Addr(&limit), 0) == 0;
+    }
+  }
+  ~FileSizeLimit() {
+    if (limitSet_) LinuxCall(kPrlimit64, 0, kFileSize, Addr(&old_), 0);
+    if (signalSet_) LinuxCall(kRtSigaction, kSigXfsz, Addr(&oldAction_), 0, 8);
+  }
+  bool Active() const { return limitSet_; }
+
+ private:
+  // The i386 call numbers, the signal and the limit concerned.
+  static constexpr long kRtSigaction = 174, kPrlimit64 = 340, kSigXfsz = 25, kFileSize = 1;
+  struct Limit {
+    uint64_t current, max;
+  };
+  struct KernelSigaction {
+    uint32_t handler, flags, restorer, mask[2];
+  };
+  static long Addr(const void* p) { return static_cast<long>(reinterpret_cast<uintptr_t>(p)); }
+  Limit old_{};
+  KernelSigaction oldAction_{};
+  bool signalSet_ = false, limitSet_ = false;
+};
+
+// Bytes that deflate cannot shrink.
+std::string Noise(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
 uint16_t Get16(const std::string& s, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
 }
@@ -132,6 +184,26 @@ TEST(ZipWriter, NothingToPackLeavesNoArchive) {
   EXPECT_FALSE(WriteZipFile(archive, {dir.file(L"gone1"), dir.file(L"gone2")}, 1, {}));
   EXPECT_EQ(GetFileAttributesW(archive.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_FALSE(WriteZipFile(dir.file(L"x\\no such folder\\a.zip"), {dir.file(L"gone1")}, 0, {}));
+}
+
+TEST(ZipWriter, WriteFailingAfterTheFirstEntryLeavesNoArchive) {
+  TempDir dir;
+  const std::vector<std::wstring> files = {dir.file(L"first.bin"), dir.file(L"second.bin")};
+  ASSERT_TRUE(WriteFileBytes(files[0], Noise(200000, 1)));
+  ASSERT_TRUE(WriteFileBytes(files[1], Noise(200000, 2)));
+  const std::wstring archive = dir.file(L"attachments.zip");
+  bool written = true;
+  {
+    // Room for the first entry, not for the second.
+    FileSizeLimit limit(300000);
+    ASSERT_TRUE(limit.Active());
+    written = WriteZipFile(archive, files, 1, {});
+  }
+  EXPECT_FALSE(written);
+  EXPECT_EQ(GetFileAttributesW(archive.c_str()), INVALID_FILE_ATTRIBUTES);
+  // Without the limit the same files make a whole archive.
+  ASSERT_TRUE(WriteZipFile(archive, files, 1, {}));
+  EXPECT_GT(ReadFileBytes(archive).size(), 400000u);
 }
 
 }  // namespace

@@ -205,6 +205,40 @@ TEST(Png, OneColourIsOneIndex) {
   EXPECT_EQ(png.palette[png.indices[0][0]], 0x3366CCu);
 }
 
+TEST(Png, QuantiserCutsAndTies) {
+  // Each box's mean colour is its entry, in the order the boxes were made:
+  // the order tells which axis, position and box each cut took.
+  const struct {
+    const char* what;
+    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> palette;  // the boxes found
+  } cases[] = {
+      // A red cut and a green cut score the same: red is cut first.
+      {"red before green", {0x000000, 0x400000, 0x004000}, {0x000000, 0x400000, 0x004000}},
+      // Green and blue score the same (red cannot cut): green first.
+      {"green before blue", {0x000000, 0x004000, 0x000040}, {0x000000, 0x004000, 0x000040}},
+      // The best position, not the first: 0 and 16 stay together against 200.
+      {"best position", {0x000000, 0x100000, 0xC80000}, {0x000000, 0xC80000, 0x100000}},
+      // Two boxes of equal variance: the first is cut first.
+      {"first of equal variances", {0x000000, 0x100000, 0xC00000, 0xD00000},
+       {0x000000, 0xC00000, 0x100000, 0xD00000}},
+      // Two colours in one cell cannot be cut apart: quantising stops, and
+      // the box's mean is truncated.
+      {"uncuttable box", {0x000000, 0x070000, 0xC80000}, {0x030000, 0xC80000}},
+  };
+  for (const auto& c : cases) {
+    int boxes = 0;
+    const std::vector<uint32_t> palette = QuantizeWu(c.pixels.data(), c.pixels.size(), &boxes);
+    ASSERT_EQ(palette.size(), 256u);
+    EXPECT_EQ(boxes, static_cast<int>(c.palette.size())) << c.what;
+    EXPECT_EQ(std::vector<uint32_t>(palette.begin(), palette.begin() + c.palette.size()), c.palette) << c.what;
+    // Entries no box filled repeat the first one.
+    EXPECT_EQ(std::vector<uint32_t>(palette.begin() + c.palette.size(), palette.end()),
+              std::vector<uint32_t>(palette.size() - c.palette.size(), palette[0]))
+        << c.what;
+  }
+}
+
 TEST(Png, SizeClassesChooseTheSmallerFileAboveTheirLimit) {
   // Noise does not compress: its colour PNG is about 64 KiB, its grey one half.
   NVRef<TINVBitmap> bitmap = TINVBitmap::Create(256, 256);

@@ -220,6 +220,58 @@ TEST(Texts, ErrorCodes) {
   EXPECT_EQ(ErrorCodeToText(0x3FFFFFF0u), "Error $3ffffff0");
 }
 
+// The folder of this test program, with a trailing backslash.
+std::wstring ProgramFolder() {
+  wchar_t path[MAX_PATH];
+  const std::wstring own(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
+  return own.substr(0, own.find_last_of(L'\\') + 1);
+}
+
+// Works in another current folder while it lives.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::wstring& folder) {
+    wchar_t before[MAX_PATH];
+    before_.assign(before, GetCurrentDirectoryW(MAX_PATH, before));
+    changed_ = SetCurrentDirectoryW(folder.c_str()) != FALSE;
+  }
+  ~CurrentFolder() {
+    if (changed_) SetCurrentDirectoryW(before_.c_str());
+  }
+  bool Changed() const { return changed_; }
+
+ private:
+  std::wstring before_;
+  bool changed_ = false;
+};
+
+TEST(Texts, NetworkErrorCodesAskTheNetworkMessagesFirst) {
+  // Wine has no network message module: codes from 2100 to 2999 are looked
+  // up among the system's messages, and fall back to the label.
+  ASSERT_EQ(LoadLibraryExA("netmsg.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+  EXPECT_EQ(ErrorCodeToText(2102), "Error $836");
+  const std::string networkGone = "This network connection does not exist. ";  // ERROR_NOT_CONNECTED
+  EXPECT_EQ(ErrorCodeToText(2250), networkGone);
+
+  // With a network message module on the search path (the current folder),
+  // the codes of its range come from it, the system's messages behind it;
+  // other codes do not.
+  CurrentFolder messages(ProgramFolder() + L"net_messages");
+  ASSERT_TRUE(messages.Changed());
+  const struct {
+    uint32_t code;
+    std::string text;
+  } cases[] = {
+      {2099, "Error $833"},
+      {2100, "Network message 2100. "},
+      {2102, "Network message 2102, on two lines. "},
+      {2999, "Network message 2999. "},
+      {3000, "Error $bb8"},
+      {2250, networkGone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorCodeToText(c.code), c.text) << c.code;
+}
+
 TEST(Texts, ScramblingAndPlainConversions) {
   EXPECT_EQ(UnscrambleText("\x3b\x21\x31\x39\x39"), "ntdll");
   EXPECT_EQ(UnscrambleText(UnscrambleText("any text")), "any text");

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <unwind.h>
 #include <map>
 
 #include "x86/x86_disassembly.h"
@@ -188,16 +191,49 @@ TEST(FunctionListing, UnboundCaseTableStopsAtUnreadableMemory) {
 
 TEST(FunctionListing, WindowAroundTheMark) {
   CodePage page;
+  // 30 nops and a ret: the entry line is line 0, nop n is line n + 1.
   const uint8_t* f = page.Place(std::string(30, '\x90') + Hex("c3"), 16);
   const uint32_t b = Addr(f);
+  auto nops = [&](int from, int to) {  // the lines of nop from .. nop to
+    std::vector<std::string> lines;
+    for (int n = from; n <= to; ++n) lines.push_back(A(b + n) + (n == 15 ? " > nop" : "   nop"));
+    return lines;
+  };
+  auto with = [](std::vector<std::string> lines, const std::string& head, const std::string& tail) {
+    if (!head.empty()) lines.insert(lines.begin(), head);
+    if (!tail.empty()) lines.push_back(tail);
+    return lines;
+  };
+  const std::string ret = A(b + 30) + "   ret";
+  // Half the maximum before the mark; after it at most 1.2 times the maximum.
+  const struct {
+    uint32_t maxLines;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {6, with(nops(12, 22), "[...]", "[...]")},   // 7 after the mark
+      {5, with(nops(13, 21), "[...]", "[...]")},   // 6 after
+      {4, with(nops(13, 19), "[...]", "[...]")},   // 4 after (4.8 is not reached)
+      {10, with(nops(10, 27), "[...]", "[...]")},  // 12 after
+      {13, with(with(nops(9, 29), "", ret), "[...]", "")},  // 15 after, and only 15 are there
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    TFunctionInfo info;
+    ASSERT_TRUE(DisassembleFunction(f, text, f + 15, info, 0, c.maxLines));
+    EXPECT_EQ(text, Join(c.lines)) << c.maxLines;
+  }
+  // A mark near the entry: nothing is cut before it.
   std::string text;
   TFunctionInfo info;
-  ASSERT_TRUE(DisassembleFunction(f, text, f + 15, info, 0, 6));
-  // The entry line comes first: the mark (nop 15) is line 16 of 32.
-  EXPECT_EQ(text, Join({"[...]", A(b + 12) + "   nop", A(b + 13) + "   nop", A(b + 14) + "   nop",
-                        A(b + 15) + " > nop", A(b + 16) + "   nop", A(b + 17) + "   nop", "[...]"}));
+  ASSERT_TRUE(DisassembleFunction(f, text, f + 1, info, 0, 6));
+  EXPECT_EQ(text, Join({EntryLine(b, Sub(b)), A(b) + "   nop", A(b + 1) + " > nop", A(b + 2) + "   nop",
+                        A(b + 3) + "   nop", A(b + 4) + "   nop", A(b + 5) + "   nop", A(b + 6) + "   nop",
+                        A(b + 7) + "   nop", A(b + 8) + "   nop", "[...]"}));
+  // No line marked: 1.2 times the maximum from the start.
   ASSERT_TRUE(DisassembleFunction(f, text, nullptr, info, 0, 3));
   EXPECT_EQ(text, Join({EntryLine(b, Sub(b)), A(b) + "   nop", A(b + 1) + "   nop", "[...]"}));
+  ASSERT_TRUE(DisassembleFunction(f, text, nullptr, info, 0, 5));
+  EXPECT_EQ(text, Join(with(with(nops(0, 4), EntryLine(b, Sub(b)), ""), "", "[...]")));
 }
 
 const char kGreeting[] = "Hello, listing world";
@@ -302,6 +338,35 @@ TEST(FunctionAnalysis, PathsEndAtHaltRoutinesAndRegisterCallsResolve) {
   EXPECT_EQ(info.FarCalls[0].Target, Addr(callee));
   EXPECT_EQ(info.FarCalls[0].TargetLocation, Addr(f) + 1);
   EXPECT_EQ(info.FarCalls[1].Target, exitProcess);
+}
+
+TEST(FunctionAnalysis, PathsEndAtCallsThatNeverReturn) {
+  // The compiler puts whatever comes next (another block, another function,
+  // padding) right after a call that never returns; here, bytes that decode
+  // to no instruction.
+  HMODULE crt = GetModuleHandleA("msvcrt.dll");
+  ASSERT_NE(crt, nullptr);
+  const struct {
+    const char* name;
+    uint32_t address;
+  } routines[] = {
+      {"abort", Addr(reinterpret_cast<void*>(&abort))},
+      {"exit", Addr(reinterpret_cast<void*>(&exit))},
+      {"_exit", Addr(reinterpret_cast<void*>(GetProcAddress(crt, "_exit")))},
+      {"__cxa_throw", Addr(reinterpret_cast<void*>(&__cxa_throw))},
+      {"_Unwind_Resume", Addr(reinterpret_cast<void*>(&_Unwind_Resume))},
+  };
+  for (const auto& r : routines) {
+    ASSERT_NE(r.address, 0u) << r.name;
+    CodePage page;
+    const uint8_t* cell = page.Place(Dword(r.address), 16);
+    // push 0; call [routine]; (invalid bytes follow)
+    const uint8_t* f = page.Place(Hex("6a 00 ff 15") + Dword(Addr(cell)) + Hex("8d c0"), 16);
+    TFunctionInfo info;
+    ASSERT_TRUE(crashkit::AnalyseFunction(f, info)) << r.name << ": " << info.ErrorText;
+    ASSERT_EQ(info.CodeAreas.size(), 1u) << r.name;
+    EXPECT_EQ(info.CodeAreas[0].End, Addr(f) + 7) << r.name;
+  }
 }
 
 TEST(FunctionAnalysis, TryBlocksOfTheRunTimesKind) {
