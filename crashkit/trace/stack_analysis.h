@@ -156,6 +156,7 @@ class Tracer {
 
   // Modules and functions (stack_functions.cpp).
   int ModuleOf(uint32_t address);
+  int ModuleAt(uint32_t allocationBase);
   bool InModuleRanges(const Module& m, uint32_t value) const;
   int CacheFunction(uint32_t start, int module, const std::string& name);
   int FunctionHolding(int module, uint32_t address);
@@ -211,6 +212,10 @@ class Tracer {
   uint32_t frame_ = 0, top_ = 0, bottom_ = 0, current_ = 0;
   int32_t lastProgress_ = -1;
   std::vector<Module> modules_;
+  struct Region {
+    uint32_t Begin = 0, Size = 0;
+    int Module = -1;
+  } region_;  // the memory region last asked for, and its module
   std::vector<Function> functions_;
   std::map<uint32_t, int> functionByStart_;
   std::set<uint32_t> approvedStarts_;  // callees of approved functions not met yet

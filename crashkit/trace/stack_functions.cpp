@@ -34,16 +34,26 @@ bool Function::Holds(uint32_t address) const {
   return false;
 }
 
+// The region last asked for answers again without asking the system: a deep
+// recursion puts the same few return addresses on the stack, perhaps
+// outside any module, where every answer would cost a name lookup.
 int Tracer::ModuleOf(uint32_t address) {
+  if (address - region_.Begin < region_.Size) return region_.Module;
   MEMORY_BASIC_INFORMATION info;
-  if (VirtualQuery(Ptr(address), &info, sizeof info) == 0 || info.State != MEM_COMMIT || !info.AllocationBase)
-    return -1;
-  const uint32_t base = Addr(info.AllocationBase);
+  if (VirtualQuery(Ptr(address), &info, sizeof info) == 0) return -1;
+  const int module = info.State == MEM_COMMIT && info.AllocationBase ? ModuleAt(Addr(info.AllocationBase)) : -1;
+  region_ = Region{Addr(info.BaseAddress), static_cast<uint32_t>(info.RegionSize), module};
+  return module;
+}
+
+// The module whose image starts at base, met before or added now; -1 when
+// the allocation is no module's image.
+int Tracer::ModuleAt(uint32_t base) {
   for (size_t i = 0; i < modules_.size(); ++i)
     if (modules_[i].Base == base) return static_cast<int>(i);
   char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(info.AllocationBase), path, MAX_PATH);
-  const IMAGE_NT_HEADERS32* nt = GetPeNtHeaders(info.AllocationBase);
+  const DWORD length = GetModuleFileNameA(reinterpret_cast<HMODULE>(static_cast<uintptr_t>(base)), path, MAX_PATH);
+  const IMAGE_NT_HEADERS32* nt = GetPeNtHeaders(Ptr(base));
   if (length == 0 || !nt) return -1;
   IMAGE_NT_HEADERS32 headers;
   if (!SafeRead(nt, &headers, sizeof headers, snapshot_)) return -1;

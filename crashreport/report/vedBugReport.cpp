@@ -300,8 +300,15 @@ void TIMEException::AddThreadEntry(uint32_t threadId, bool crashed) {
           known.emplace_back(frames->frames[i].frame + 4, frames->frames[i].returnAddress);
         }
       }
+      // The walk stops at a slot holding the failure's address only where it
+      // starts deeper than the failure (in the reporter's own frames). From
+      // the failure's own registers every slot above belongs to its callers,
+      // and a copy of that address there is data: the frames of an earlier
+      // failure at the same instruction whose report waits further up, or
+      // the start address of a thread started at the failing instruction.
+      const bool fromFailureRegisters = crashed && contextPresent_;
       crashkit::PreCollectStack(entry.framePointer, entry.stackTop, entry.stackPointer, entry.items, crashed,
-                                entry.currentAddress, known);
+                                fromFailureRegisters ? 0 : entry.currentAddress, known);
       entry.text = crashkit::FormatStackLine(entry.currentAddress, relAddrs, relLines) + "\r\n>> stack " + kPending;
     }
   }

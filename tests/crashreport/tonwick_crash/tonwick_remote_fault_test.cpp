@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -576,7 +577,10 @@ std::vector<std::string> SavedReports(const std::string& file) {
 // fails again on the next one, at another address or at the very same.
 // Neither report is lost: "close application" in the box saves both,
 // complete (the very same failure may be folded into the first one's
-// entry, with its count), and the program ends with exit code 1.
+// entry, with its count), and the program ends with exit code 1. Each
+// report's stack goes on from the failing function to its own caller; the
+// second's holds its own dispatch through the box's wait and, beneath the
+// box, the first failure's chain, each with the subclass procedure.
 TEST(TonwickRemoteFault, ASecondFaultOfTheSameForeignProcedureUnderTheBoxLosesNeitherReport) {
   const struct {
     const char* name;
@@ -611,8 +615,15 @@ TEST(TonwickRemoteFault, ASecondFaultOfTheSameForeignProcedureUnderTheBoxLosesNe
       ASSERT_NE(at, std::string::npos) << report;
       faults.push_back(report.substr(at + 48, report.find_first_of("\r\n", at) - at - 48));
       const std::vector<std::string> stack = CrashedThreadLines(report);
-      ASSERT_FALSE(stack.empty()) << report;
+      ASSERT_GE(stack.size(), 2u) << report;
       EXPECT_NE(stack[0].find("PluginWriteTo"), std::string::npos) << report;
+      EXPECT_NE(stack[1].find("PluginSubclassProc"), std::string::npos) << report;
+      if (report.find("exception number  : 2\r\n") != std::string::npos) {
+        const auto subclassed = std::count_if(stack.begin(), stack.end(), [](const std::string& line) {
+          return line.find("PluginSubclassProc") != std::string::npos;
+        });
+        EXPECT_EQ(subclassed, 2) << report;
+      }
       EXPECT_NE(Section(report, "cpu registers").find("eip = "), std::string::npos) << report;
       EXPECT_FALSE(Section(report, "stack dump").empty()) << report;
     }
