@@ -288,9 +288,11 @@ TEST(UserSources, ADroppedFolderAddsTheAudioFilesInside) {
   Tonwick tonwick;
   ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
   ASSERT_TRUE(tonwick.Drop({album}));
-  ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 3; }, 20000)) << tonwick.Rows() << " rows";
+  // The folder is searched beside the window: its word comes once its rows are in.
+  ASSERT_TRUE(WaitFor([&] { return tonwick.StatusText() == L"3 audio files found in " + album; }, 20000))
+      << testsupport::Utf8(tonwick.StatusText());
+  ASSERT_EQ(tonwick.Rows(), 3);
   for (int row = 0; row < 3; ++row) EXPECT_EQ(tonwick.Cell(row, 3), expected[row]) << row;
-  EXPECT_EQ(tonwick.StatusText(), L"3 audio files found in " + album);
 }
 
 }  // namespace
