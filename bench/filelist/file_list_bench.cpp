@@ -137,7 +137,8 @@ int wmain(int argc, wchar_t** argv) {
   else
     std::printf("Convert to the first row:      not seen (status \"%ls\")\n", tonwick.StatusText().c_str());
   tonwick.ClickCancel();
-  WaitFor([&] { return tonwick.StatusText() == L"Converted!"; }, 600000);
+  // The run's end: its summary in place of "Converting i of n".
+  WaitFor([&] { return tonwick.StatusText().rfind(L"Converting ", 0) != 0; }, 600000);
 
   // Remove all (Ctrl+L, then OK in the question); seconds until the list is
   // empty, or -1 when no question came.
