@@ -7,24 +7,13 @@
 #include "MyWideStrings.h"
 #include "WcSysUtils.h"
 #include "kmListView.h"
+#include "run/written_targets.h"
 
 namespace {
 // Found files wait at most this long before the window is told of them.
 constexpr DWORD kNoticeMs = 100;
 constexpr size_t kNoticeFiles = 2000;
 
-// The volume and file index of a folder, following links; false when it
-// cannot be opened.
-bool FolderIdentity(const std::wstring& folder, std::pair<DWORD, unsigned long long>& identity) {
-  HANDLE handle = CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool ok = GetFileInformationByHandle(handle, &info) != FALSE;
-  CloseHandle(handle);
-  identity = {info.dwVolumeSerialNumber, (unsigned long long)info.nFileIndexHigh << 32 | info.nFileIndexLow};
-  return ok;
-}
 }  // namespace
 
 // Audio files by extension.
@@ -99,8 +88,8 @@ void TDropScan::Run(std::vector<std::wstring> paths) {
 
 // Each folder's files in the list's name order, then its folders.
 void TDropScan::SearchFolder(const std::wstring& folder, int depth, TFolderSearch& search) {
-  std::pair<DWORD, unsigned long long> identity;
-  if (FolderIdentity(folder, identity) && !searched_.insert(identity).second) {
+  TFileIdentity identity;
+  if (FileIdentityOf(folder, identity) && !searched_.insert(identity).second) {
     if (!search.repeatedFolders++) search.firstRepeated = folder;
     return;
   }

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "run/written_targets.h"
+
 bool HasAudioExtension(const std::wstring& path);
 
 // What the search of one dropped folder found and left out.
@@ -65,7 +67,7 @@ class TDropScan {
   size_t taken_ = 0;
   std::atomic<size_t> droppedOverLimit_{0};
   DWORD lastNotice_ = 0;
-  std::set<std::pair<DWORD, unsigned long long>> searched_;  // volume and index of each folder searched
+  std::set<TFileIdentity> searched_;  // each folder searched
   std::mutex mutex_;
   std::vector<std::wstring> found_;
   std::vector<TFolderSearch> searches_;

@@ -16,7 +16,7 @@ std::wstring TWrittenTargets::PathKey(const std::wstring& path) {
   return full;
 }
 
-bool TWrittenTargets::IdentityOf(const std::wstring& path, Identity& identity) {
+bool FileIdentityOf(const std::wstring& path, TFileIdentity& identity) {
   HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -31,15 +31,15 @@ bool TWrittenTargets::IdentityOf(const std::wstring& path, Identity& identity) {
 
 void TWrittenTargets::Add(const std::wstring& target, const std::wstring& source) {
   byPath_.emplace(PathKey(target), source);
-  Identity identity;
-  if (IdentityOf(target, identity)) byIdentity_.emplace(identity, source);
+  TFileIdentity identity;
+  if (FileIdentityOf(target, identity)) byIdentity_.emplace(identity, source);
 }
 
 const std::wstring* TWrittenTargets::WriterOf(const std::wstring& target) const {
   if (byPath_.empty()) return nullptr;
   if (const auto found = byPath_.find(PathKey(target)); found != byPath_.end()) return &found->second;
-  Identity identity;
-  if (byIdentity_.empty() || !IdentityOf(target, identity)) return nullptr;
+  TFileIdentity identity;
+  if (byIdentity_.empty() || !FileIdentityOf(target, identity)) return nullptr;
   const auto found = byIdentity_.find(identity);
   return found != byIdentity_.end() ? &found->second : nullptr;
 }

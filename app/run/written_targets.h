@@ -9,6 +9,18 @@
 #include <string>
 #include <unordered_map>
 
+// A file's or folder's volume serial number and file index (following
+// links): the same for every name of it.
+struct TFileIdentity {
+  uint32_t volume = 0;
+  uint64_t index = 0;
+  bool operator<(const TFileIdentity& other) const {
+    return volume != other.volume ? volume < other.volume : index < other.index;
+  }
+};
+// False when it cannot be opened.
+bool FileIdentityOf(const std::wstring& path, TFileIdentity& identity);
+
 class TWrittenTargets {
  public:
   // Takes down a target that `source` has just written.
@@ -19,16 +31,8 @@ class TWrittenTargets {
   size_t Count() const { return byPath_.size(); }
 
  private:
-  struct Identity {
-    uint32_t volume = 0;
-    uint64_t index = 0;
-    bool operator<(const Identity& other) const {
-      return volume != other.volume ? volume < other.volume : index < other.index;
-    }
-  };
   static std::wstring PathKey(const std::wstring& path);
-  static bool IdentityOf(const std::wstring& path, Identity& identity);
 
   std::unordered_map<std::wstring, std::wstring> byPath_;
-  std::map<Identity, std::wstring> byIdentity_;
+  std::map<TFileIdentity, std::wstring> byIdentity_;
 };

@@ -18,20 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "many_files.h"
 #include "tonwick_driver.h"
 
 using tonwickdriver::RemoteBlock;
+using benchfiles::Now;
 using tonwickdriver::Tonwick;
 using tonwickdriver::WaitFor;
 
 namespace {
-
-double Now() {
-  LARGE_INTEGER counter, frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return double(counter.QuadPart) / double(frequency.QuadPart);
-}
 
 // The process's private (committed) memory; Wine reports it for another
 // process only as the page-file usage.
@@ -76,12 +71,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring folder = argv[2];
   const int count = _wtoi(argv[3]);
   const std::wstring output = argv[4];
-  std::vector<std::wstring> paths;
-  for (int i = 0; i < count; ++i) {
-    wchar_t name[32];
-    std::swprintf(name, 32, L"\\f%05d.m4a", i);
-    paths.push_back(folder + name);
-  }
+  const std::vector<std::wstring> paths = benchfiles::FileNames(folder, count);
 
   Tonwick tonwick(argv[1]);
   if (!tonwick.list) {

@@ -10,23 +10,9 @@ count="${2:-20000}"
 program="${3:-$build/bin/Tonwick.exe}"
 large="${4:-}"
 "$here/scripts/build" "$build" --target file_list_bench Tonwick >/dev/null
-build="$(cd "$build" && pwd)"
-program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
-
-. "$here/bench/private_display.sh"
-work="$(mktemp -d)"
-cleanup() {
-  stop_private_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/in" "$work/out"
-ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=1" -ac 2 -c:a aac \
-  "$work/one.m4a"
-for i in $(seq 0 $((count - 1))); do ln "$work/one.m4a" "$(printf '%s/in/f%05d.m4a' "$work" "$i")"; done
+. "$here/bench/many_files.sh"
 
 start_private_display
-win() { WINEPREFIX="$WINEPREFIX" winepath -w "$1" 2>/dev/null; }
 echo "load before: $(uptime)"
 "$here/tools/wine-run" "$build/bin/file_list_bench.exe" "$(win "$program")" "$(win "$work/in")" \
   "$count" "$(win "$work/out")" ${large:+"$large"}

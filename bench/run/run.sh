@@ -10,21 +10,9 @@ build="${1:-$here/build}"
 count="${2:-300}"
 program="${3:-$build/bin/Tonwick.exe}"
 "$here/scripts/build" "$build" --target run_bench Tonwick >/dev/null
-build="$(cd "$build" && pwd)"
-program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
+. "$here/bench/many_files.sh"
 
-. "$here/bench/private_display.sh"
-work="$(mktemp -d)"
-cleanup() {
-  stop_private_display
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/in" "$work/out" "$work/ffmpeg"
-ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=1" -ac 2 -c:a aac \
-  "$work/one.m4a"
-for i in $(seq 0 $((count - 1))); do ln "$work/one.m4a" "$(printf '%s/in/f%05d.m4a' "$work" "$i")"; done
-
+mkdir -p "$work/ffmpeg"
 now() { date +%s.%N; }
 start=$(now)
 for f in "$work"/in/*.m4a; do
@@ -33,7 +21,6 @@ done
 ffmpeg_s=$(echo "$(now) - $start" | bc -l)
 
 start_private_display
-win() { WINEPREFIX="$WINEPREFIX" winepath -w "$1" 2>/dev/null; }
 echo "load before: $(uptime)"
 "$here/tools/wine-run" "$build/bin/run_bench.exe" "$(win "$program")" "$(win "$work/in")" \
   "$count" "$(win "$work/out")"

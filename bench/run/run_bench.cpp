@@ -12,19 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "many_files.h"
 #include "tonwick_driver.h"
 
+using benchfiles::Now;
 using tonwickdriver::Tonwick;
 using tonwickdriver::WaitFor;
 
 namespace {
-
-double Now() {
-  LARGE_INTEGER counter, frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return double(counter.QuadPart) / double(frequency.QuadPart);
-}
 
 bool SetOutputSettings(const std::wstring& folder) {
   HKEY key = nullptr;
@@ -59,12 +54,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "at least 10 files, and the settings must be writable\n");
     return 2;
   }
-  std::vector<std::wstring> paths;
-  for (int i = 0; i < count; ++i) {
-    wchar_t name[32];
-    std::swprintf(name, 32, L"\\f%05d.m4a", i);
-    paths.push_back(folder + name);
-  }
+  const std::vector<std::wstring> paths = benchfiles::FileNames(folder, count);
   Tonwick tonwick(argv[1]);
   if (!tonwick.list) {
     std::fprintf(stderr, "Tonwick's window did not appear\n");
