@@ -68,11 +68,12 @@ void TDropScan::Run(std::vector<std::wstring> paths) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       TFolderSearch search;
       search.folder = path;
-      searched_.clear();  // a folder dropped again is searched again: its files are named as twins
+      searched_.clear();  // a folder dropped twice is searched twice: the list names the files it holds already
       const size_t before = taken_;
-      if (!Full()) SearchFolder(path, 0, search);
+      if (Full()) search.stoppedIn = path;
+      else SearchFolder(path, 0, search);
       search.found = taken_ - before;
-      search.stopped = stop_;
+      search.stopped = stop_ && !search.stoppedIn.empty();
       std::lock_guard<std::mutex> lock(mutex_);
       searches_.push_back(std::move(search));
     } else if (HasAudioExtension(path)) {

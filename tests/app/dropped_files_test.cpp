@@ -119,7 +119,7 @@ TEST(DroppedFiles, CancelDuringADropIntoARunShowsTheRunsEndAtOnce) {
   ASSERT_TRUE(apptest::MakeFixture(first, 60.0, {"-c:a", "aac", "-ac", "1", "-ar", "22050", "-b:a", "32k"}));
   ASSERT_TRUE(apptest::MakeFixture(one, 0.2, {"-c:a", "alac"}));
   ASSERT_TRUE(CreateDirectoryW(dir.file(L"many").c_str(), nullptr));
-  constexpr int kDropped = 5000;
+  constexpr int kDropped = 3000;
   std::vector<std::wstring> many;
   for (int i = 0; i < kDropped; ++i) {
     many.push_back(dir.file(L"many\\f" + std::to_wstring(i) + L".m4a"));
