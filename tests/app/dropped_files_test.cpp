@@ -131,10 +131,7 @@ TEST(DroppedFiles, CancelDuringADropIntoARunShowsTheRunsEndAtOnce) {
   TraceFile trace(dir.file(L"encoder.txt"));
   Tonwick tonwick(ProgramBesideEncoder(dir, L"Tonwick.exe", L"slow"));
   ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
-  ASSERT_TRUE(tonwick.Drop({first}));
-  ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 1; }, 20000));
-  tonwick.Press(VK_F5);
-  ASSERT_TRUE(WaitFor([&] { return ReadTrace(trace.path()).pid != 0; }, 60000)) << "the run did not get under way";
+  ASSERT_TRUE(StartRunOf(tonwick, first, trace)) << "the run did not get under way";
   ASSERT_TRUE(tonwick.Drop(many));
   ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() > 1; }, 60000)) << "no dropped row came";
   tonwick.ClickCancel();

@@ -252,10 +252,7 @@ TEST(UserSources, FilesDroppedDuringARunAreConvertedByIt) {
   TraceFile trace(dir.file(L"encoder.txt"));
   Tonwick tonwick(ProgramBesideEncoder(dir, L"Tonwick.exe", L"slow"));
   ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
-  ASSERT_TRUE(tonwick.Drop({first}));
-  ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 1; }, 20000));
-  tonwick.Press(VK_F5);
-  ASSERT_TRUE(WaitFor([&] { return ReadTrace(trace.path()).pid != 0; }, 60000)) << "the run did not get under way";
+  ASSERT_TRUE(StartRunOf(tonwick, first, trace)) << "the run did not get under way";
   ASSERT_TRUE(tonwick.Drop({dropped}));
   std::wstring during;
   ASSERT_TRUE(WaitFor(
