@@ -19,6 +19,6 @@ start_private_display() {
     export DISPLAY=":$display"
     for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
   fi
-  wineserver -p >/dev/null 2>&1
+  wineserver -p >/dev/null 2>&1 || true  # one may be running already
   "$here/tools/wine-run" cmd /c exit 0 >/dev/null 2>&1 || true
 }

@@ -62,6 +62,7 @@ void TMain_form::Loaded() {
 }
 
 TMain_form::~TMain_form() {
+  searches_.clear();
   if (&JobHost() == this) SetJobHost(nullptr);
   playingJob_ = nullptr;
   run_.SetCurrentJob(nullptr);
@@ -119,6 +120,7 @@ void TMain_form::FormResize(TObject*) {
 
 void TMain_form::FormClose(TObject*, TCloseAction&) {
   if (run_.Running()) run_.Cancel();
+  StopSearches();
   BASS_Free();
   SaveSettings();
 }
@@ -131,7 +133,12 @@ void TMain_form::lvAudiofilesDblClick(TObject*) { PlayExecute(this); }
 
 void TMain_form::ConvertExecute(TObject*) { run_.Execute(*this); }
 
-void TMain_form::CancelExecute(TObject*) { run_.Cancel(); }
+// Cancel also stops the searches of dropped folders; the files they found
+// still become rows.
+void TMain_form::CancelExecute(TObject*) {
+  run_.Cancel();
+  StopSearches();
+}
 
 void TMain_form::tmProgressTimer(TObject*) { WcProgressBar1->SetPosition(run_.CurrentProgress()); }
 
@@ -149,10 +156,6 @@ int TMain_form::RowCount() { return lvAudiofiles->Items()->Count(); }
 
 void TMain_form::SetRowStatus(int row, const std::string& status) {
   lvAudiofiles->Items()->Item(row)->SubItems()->Put(kStatusColumn, status);
-}
-
-void TMain_form::SetStatusText(const std::wstring& text) {
-  WcStatusBar1->FetchPanelItem(0)->SetWideText(text);
 }
 
 void TMain_form::SetProgressPosition(int position) { WcProgressBar1->SetPosition(position); }
@@ -184,8 +187,16 @@ void TMain_form::ShowError(const std::wstring& text) { ShowMessageBox(nullptr, t
 
 void TMain_form::AddLogLine(const std::wstring& line) { mLog->WideLines()->AppendLine(line); }
 
+// A job's pump: the window's messages while a file converts, with at most
+// one slice of waiting rows (Application->ProcessMessages goes on while
+// messages come, and the rows' timer is always due again after a slice).
 void TMain_form::ProcessMessages() {
-  if (PumpIsDue()) Application->ProcessMessages();
+  if (!PumpIsDue()) return;
+  const bool outer = !inJobPump_;
+  inJobPump_ = true;
+  pumpSliceDone_ = false;
+  Application->ProcessMessages();
+  if (outer) inJobPump_ = false;
 }
 
 // --- Output settings, menus ------------------------------------------------

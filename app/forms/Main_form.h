@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "WcComCtrls.h"
 #include "WcComboBox.h"
 #include "WcDialogs.h"
+#include "forms/drop_scan.h"
 #include "WcStdCtrls.h"
 #include "job/job_host.h"
 #include "kmListView.h"
@@ -87,7 +90,8 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   // while a run converts are converted by it after the others.
   void QueueAudioFiles(std::vector<std::wstring> paths);
   // Files waiting to become rows.
-  size_t PendingFileCount() const { return pendingFiles_.size(); }
+  // Files waiting to become rows, and drops whose search is still going.
+  size_t PendingFileCount() const { return pendingFiles_.size() + searches_.size(); }
   TMyAudioFile* RowJob(int row) override;
   void ShowBassError(const std::string& text);
   // The audio device and rate FormCreate initialises the library with
@@ -145,8 +149,21 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   void AddPendingFiles();
   void ContinueAddingLater();
   void StopAddingLater();
+  void TakeSearchedFiles();
+  void SayWhatWasAdded(std::vector<std::wstring> said);
+  void StopSearches();
+  void ShowStatus();
   std::deque<std::wstring> pendingFiles_;
   bool addTimerSet_ = false;
+  // Every row's and waiting file's path without case: a file is listed once.
+  std::unordered_set<std::wstring> listedKeys_;
+  size_t twins_ = 0;  // files not added again since the last word on it
+  std::wstring firstTwin_;
+  // Drops whose folders are being searched, oldest first.
+  std::deque<std::unique_ptr<TDropScan>> searches_;
+  size_t addedWhileAdding_ = 0;
+  std::wstring statusText_;  // the status bar's text beside the adding count
+  bool inJobPump_ = false, pumpSliceDone_ = false;
   // Files dropped from the shell (WM_DROPFILES).
   void WMDropFiles(classlib::TMessage& message);
 

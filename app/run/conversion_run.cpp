@@ -1,13 +1,12 @@
 #include "run/conversion_run.h"
 
-#include <algorithm>
-#include <utility>
 #include <vector>
 
 #include "WcFiles.h"
 #include "WcSystem.h"
 #include "job/MyAudioFile.h"
 #include "job/output_file.h"
+#include "run/written_targets.h"
 
 int BitrateOfIndex(int index) {
   switch (index) {
@@ -73,7 +72,7 @@ void TConversionRun::Execute(IConvertView& view) {
   rowsAdded_ = 0;
   // Targets this run has written, with the source of each: a later source
   // of the same name must not write over one of them.
-  std::vector<std::pair<std::wstring, std::wstring>> written;
+  TWrittenTargets written;
   // What became of each row: the rows a Cancel left out were not converted.
   std::vector<std::string> statuses(size_t(view.RowCount()), kStatusNotProcessed);
   try {
@@ -89,14 +88,12 @@ void TConversionRun::Execute(IConvertView& view) {
         job->OutputFolder = settings.OutputFolder;
       job->Bitrate = BitrateOfIndex(settings.BitrateIndex);
       const std::wstring target = job->TargetPathFor(settings.Format);
-      const auto taken = std::find_if(written.begin(), written.end(),
-                                      [&](const auto& entry) { return SameFile(entry.first, target); });
-      if (taken != written.end()) {
-        job->FailWithoutConverting(L"Not converted: " + target + L" was written from " + taken->second +
+      if (const std::wstring* writer = written.WriterOf(target)) {
+        job->FailWithoutConverting(L"Not converted: " + target + L" was written from " + *writer +
                                    L" in this run and is kept");
       } else {
         job->ConvertTo(settings.Format);
-        if (job->Status != kStatusFailed) written.emplace_back(job->TargetPath, job->SourcePath);
+        if (job->Status != kStatusFailed) written.Add(job->TargetPath, job->SourcePath);
       }
       view.SetRowStatus(i, job->Status);
       if (size_t(i) >= statuses.size()) statuses.resize(size_t(i) + 1, kStatusNotProcessed);

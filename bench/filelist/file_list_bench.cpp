@@ -3,8 +3,10 @@
 // list, the longest wait of a WM_NULL sent to the window meanwhile, the
 // memory each row costs, the time to sort and to remove all rows, and the
 // time from Convert until the run is on its first row; then the same drop
-// and Remove all twice more, with the memory after each.
-//   file_list_bench <Tonwick.exe> <folder of the files> <count> <output folder>
+// and Remove all twice more, with the memory after each; then the folder
+// itself dropped, and a large folder of the system's (a tree of many
+// folders) dropped, each with the window's longest wait while its rows come.
+//   file_list_bench <Tonwick.exe> <folder of the files> <count> <output folder> [large folder]
 // The folder holds f00000.m4a ... (count files).
 #include <windows.h>
 #include <commctrl.h>
@@ -16,20 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "many_files.h"
 #include "tonwick_driver.h"
 
 using tonwickdriver::RemoteBlock;
+using benchfiles::Now;
 using tonwickdriver::Tonwick;
 using tonwickdriver::WaitFor;
 
 namespace {
-
-double Now() {
-  LARGE_INTEGER counter, frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return double(counter.QuadPart) / double(frequency.QuadPart);
-}
 
 // The process's private (committed) memory; Wine reports it for another
 // process only as the page-file usage.
@@ -74,12 +71,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring folder = argv[2];
   const int count = _wtoi(argv[3]);
   const std::wstring output = argv[4];
-  std::vector<std::wstring> paths;
-  for (int i = 0; i < count; ++i) {
-    wchar_t name[32];
-    std::swprintf(name, 32, L"\\f%05d.m4a", i);
-    paths.push_back(folder + name);
-  }
+  const std::vector<std::wstring> paths = benchfiles::FileNames(folder, count);
 
   Tonwick tonwick(argv[1]);
   if (!tonwick.list) {
@@ -135,7 +127,8 @@ int wmain(int argc, wchar_t** argv) {
   else
     std::printf("Convert to the first row:      not seen (status \"%ls\")\n", tonwick.StatusText().c_str());
   tonwick.ClickCancel();
-  WaitFor([&] { return tonwick.StatusText() == L"Converted!"; }, 600000);
+  // The run's end: its summary in place of "Converting i of n".
+  WaitFor([&] { return tonwick.StatusText().rfind(L"Converting ", 0) != 0; }, 600000);
 
   // Remove all (Ctrl+L, then OK in the question); seconds until the list is
   // empty, or -1 when no question came.
@@ -166,5 +159,29 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("round %d:                       %.1f MB with the rows, %.1f MB after removing\n", round,
                 full / 1048576, PrivateBytes(tonwick.Process()) / 1048576);
   }
+
+  // A folder dropped: the window's answers until its word is in the status
+  // bar (it is searched beside the window; the count shows meanwhile).
+  auto dropFolder = [&](const std::wstring& dropped, const char* what) {
+    const std::wstring before = tonwick.StatusText();
+    const double start = Now();
+    if (!tonwick.Drop({dropped})) return false;
+    double longest = 0, firstRows = -1;
+    std::wstring status;
+    while (Now() - start < 1800) {
+      longest = std::max(longest, AnswerTime(tonwick.main));
+      if (firstRows < 0 && tonwick.Rows() > 0) firstRows = Now() - start;
+      status = tonwick.StatusText();
+      if (status != before && status.find(L"adding files") == std::wstring::npos &&
+          status.find(L"Adding files") == std::wstring::npos)
+        break;
+      Sleep(20);
+    }
+    std::printf("%s: %d rows in %.2f s (first rows after %.2f s), longest WM_NULL wait %.3f s\n  status: \"%ls\"\n",
+                what, tonwick.Rows(), Now() - start, firstRows, longest, status.c_str());
+    return removeAll() >= 0;
+  };
+  if (!dropFolder(folder, "folder of the files dropped  ")) return 1;
+  if (argc > 5 && !dropFolder(argv[5], "large folder dropped         ")) return 1;
   return 0;
 }

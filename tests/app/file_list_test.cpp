@@ -117,9 +117,13 @@ TEST_F(FileListTest, ARowHoldsNeitherItsFileNorAStream) {
 }
 
 TEST_F(FileListTest, ALargeDropBecomesRowsInItsOrderBetweenOtherMessages) {
-  // Names of the drop, in order, and one that is no audio file.
+  // Names of the drop, in order (links to one file: the list takes each
+  // name once), and one that is no audio file.
   std::vector<std::wstring> names;
-  for (int i = 0; i < 400; ++i) names.push_back(work_.file(i % 2 ? L"row1.m4a" : L"row2.m4a"));
+  for (int i = 0; i < 400; ++i) {
+    names.push_back(work_.file(L"drop" + std::to_wstring(i) + L".m4a"));
+    ASSERT_TRUE(CreateHardLinkW(names.back().c_str(), work_.file(L"row1.m4a").c_str(), nullptr)) << GetLastError();
+  }
   names.insert(names.begin() + 7, work_.file(L"notes.txt"));
   SendMessageW(form_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(apptest::MakeDrop(names)), 0);
   names.erase(names.begin() + 7);

@@ -128,6 +128,25 @@ TEST_F(ConversionRunTest, CancelDuringSecondRowKeepsAValidShorterFileAndLeavesLa
               INVALID_FILE_ATTRIBUTES);
 }
 
+// Rows that come after a Cancel (a drop still becoming rows) are counted
+// as not converted, and the run does not go on to them.
+TEST_F(ConversionRunTest, RowsAddedAfterACancelCountAsNotConverted) {
+  FillRows(2);
+  view_.settings = {false, work_.path(), 0, "WAV"};
+  const std::wstring late = work_.file(L"late.m4a");
+  ASSERT_TRUE(CopyFileW(dir_->file(L"row.m4a").c_str(), late.c_str(), FALSE));
+  host_.onPump = [&] {
+    if (run_.CurrentJob() != view_.jobs[0].get() || view_.jobs.size() > 2) return;
+    run_.Cancel();
+    view_.Add(late);
+    run_.RowsAdded(view_, 1);
+  };
+  run_.Execute(view_);
+  EXPECT_EQ(view_.rowStatus, (std::vector<std::string>{"Cancelled", "Not Processed", "Not Processed"}));
+  EXPECT_EQ(view_.statusTexts.back(), L"0 of 3 converted, 1 cancelled, 2 not converted");
+  EXPECT_EQ(GetFileAttributesW(work_.file(L"late.wav").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(ConversionRunTest, UndecodableRowIsLoggedWithItsCodeAndMarkedFailed) {
   FillRows(1);
   std::wstring bad = work_.file(L"bad.m4a");

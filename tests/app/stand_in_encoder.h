@@ -8,6 +8,7 @@
 #include <string>
 
 #include "test_support.h"
+#include "tonwick_driver.h"
 
 namespace standin {
 
@@ -74,6 +75,14 @@ inline uint64_t FileBytes(const std::wstring& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
   return uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+// Drops `first` on `tonwick` and presses F5: true once the stand-in
+// encoder, tracing into `trace`, is converting it.
+inline bool StartRunOf(const tonwickdriver::Tonwick& tonwick, const std::wstring& first, const TraceFile& trace) {
+  if (!tonwick.Drop({first}) || !tonwickdriver::WaitFor([&] { return tonwick.Rows() == 1; }, 20000)) return false;
+  tonwick.Press(VK_F5);
+  return tonwickdriver::WaitFor([&] { return ReadTrace(trace.path()).pid != 0; }, 60000);
 }
 
 }  // namespace standin

@@ -317,10 +317,7 @@ TEST(UserSources, FilesDroppedDuringARunAreConvertedByIt) {
   TraceFile trace(dir.file(L"encoder.txt"));
   Tonwick tonwick(ProgramBesideEncoder(dir, L"Tonwick.exe", L"slow"));
   ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
-  ASSERT_TRUE(tonwick.Drop({first}));
-  ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 1; }, 20000));
-  tonwick.Press(VK_F5);
-  ASSERT_TRUE(WaitFor([&] { return ReadTrace(trace.path()).pid != 0; }, 60000)) << "the run did not get under way";
+  ASSERT_TRUE(StartRunOf(tonwick, first, trace)) << "the run did not get under way";
   ASSERT_TRUE(tonwick.Drop({dropped}));
   std::wstring during;
   ASSERT_TRUE(WaitFor(
@@ -353,9 +350,11 @@ TEST(UserSources, ADroppedFolderAddsTheAudioFilesInside) {
   Tonwick tonwick;
   ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
   ASSERT_TRUE(tonwick.Drop({album}));
-  ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() == 3; }, 20000)) << tonwick.Rows() << " rows";
+  // The folder is searched beside the window: its word comes once its rows are in.
+  ASSERT_TRUE(WaitFor([&] { return tonwick.StatusText() == L"3 audio files found in " + album; }, 20000))
+      << testsupport::Utf8(tonwick.StatusText());
+  ASSERT_EQ(tonwick.Rows(), 3);
   for (int row = 0; row < 3; ++row) EXPECT_EQ(tonwick.Cell(row, 3), expected[row]) << row;
-  EXPECT_EQ(tonwick.StatusText(), L"3 audio files found in " + album);
 }
 
 }  // namespace
