@@ -7,10 +7,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$here/build}"
-"$here/scripts/build" "$build" --target localization_engine_tests >/dev/null
+"$here/scripts/build" "$build" --target language_load_bench >/dev/null
 source "$here/bench/private_display.sh"
 trap stop_private_display EXIT
 start_private_display
-"$here/tools/wine-run" "$build/bin/localization_engine_tests.exe" \
-  --gtest_also_run_disabled_tests --gtest_filter='LanguageFiles.DISABLED_LoadTimeOfAFileFourTimesLarger' |
-  grep -E '^language file load|FAILED|PASSED'
+"$here/tools/wine-run" "$build/bin/language_load_bench.exe"

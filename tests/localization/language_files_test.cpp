@@ -4,9 +4,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <vector>
 
 #include "classlib/gui/stdctrls.h"
@@ -416,51 +413,6 @@ TEST(LanguageFiles, WhatIsNoLanguageFileIsRefusedWithTheReason) {
   form->Lang()->Captions()->Add(Entry("lbTitle", {"Title"}));
   EXPECT_NO_THROW(form->Lang()->LoadLanguageFileInto(dir.file(L"Missing.trl"), true));
   EXPECT_EQ(Joined(form->Lang()->Captions()), "lbTitle~Title~");
-}
-
-// A language file of n keys in every kind, most of them for components the
-// form does not have, some repeated.
-std::string FileOfKeys(int n) {
-  std::string text = "[Language names - for internal use only!]\r\nLanguage_1=Deutsch\r\n";
-  for (const char* section : {"Captions", "Hints", "Multilines", "Strings", "Other", "Collections", "Extended"}) {
-    text += std::string("[") + section + "]\r\n";
-    for (int i = 0; i < n; ++i)
-      text += "TLangTestForm.comp" + std::to_string((i * 7919) % n) + ".Caption=Text number " + std::to_string(i) +
-              "~!@#\r\n";
-    text += "TLangTestForm.lbTitle=Titel~!@#\r\nTLangTestForm.btnPlay=Los~!@#\r\n";
-  }
-  return text;
-}
-
-// The median of five loads of the file, in seconds.
-double MedianLoadSeconds(const std::wstring& path) {
-  std::vector<double> times;
-  for (int run = 0; run < 5; ++run) {
-    auto form = LoadForm(PlayerFormText());
-    const auto start = std::chrono::steady_clock::now();
-    form->Lang()->LoadLanguageFileInto(path, true);
-    form->Lang()->TranslateOwner();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    EXPECT_EQ(form->Get<TLabel>("lbTitle")->GetText(), "Titel");
-  }
-  std::sort(times.begin(), times.end());
-  return times[2];
-}
-
-// Not a test: bench/langload/scaling.sh runs it with
-// --gtest_also_run_disabled_tests and reads the figures it prints. Loading
-// should keep pace with the file: four times the keys about four times as
-// long, far from the sixteen times of work that grows with the square of the
-// file. Medians of five loads each, so that one slow run on a busy machine
-// does not decide.
-TEST(LanguageFiles, DISABLED_LoadTimeOfAFileFourTimesLarger) {
-  testsupport::TempDir dir;
-  ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"Small.trl"), FileOfKeys(3000)));
-  ASSERT_TRUE(testsupport::WriteFileBytes(dir.file(L"Large.trl"), FileOfKeys(12000)));
-  const double small = MedianLoadSeconds(dir.file(L"Small.trl"));
-  const double large = MedianLoadSeconds(dir.file(L"Large.trl"));
-  std::printf("language file load: 3000 keys %.3f s, 12000 keys %.3f s, ratio %.2f (linear 4, square 16)\n", small,
-              large, large / small);
 }
 
 }  // namespace
