@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "classlib/base/streams.h"
@@ -45,6 +46,19 @@ std::wstring FullDriveOf(const std::wstring& folder);
 bool InUseByAnotherProgram(const std::wstring& path);
 // Removes the temporary file when there is one.
 void RemoveTemporary(const std::wstring& temp);
+
+// A file's or folder's volume serial number and file index (following
+// links): the same for every name of it.
+struct TFileIdentity {
+  uint32_t volume = 0;
+  uint64_t index = 0;
+  bool operator<(const TFileIdentity& other) const {
+    return volume != other.volume ? volume < other.volume : index < other.index;
+  }
+};
+// False when it cannot be opened.
+bool FileIdentityOf(const std::wstring& path, TFileIdentity& identity);
+
 // Whether two paths name the same file: the same full path (without case),
 // or, when both exist, the same file on the same volume however it is
 // spelt (a short name, another folder name for it).

@@ -16,19 +16,6 @@ std::wstring TWrittenTargets::PathKey(const std::wstring& path) {
   return full;
 }
 
-bool FileIdentityOf(const std::wstring& path, TFileIdentity& identity) {
-  HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool ok = GetFileInformationByHandle(file, &info) != FALSE;
-  CloseHandle(file);
-  if (!ok) return false;
-  identity.volume = info.dwVolumeSerialNumber;
-  identity.index = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-  return true;
-}
-
 void TWrittenTargets::Add(const std::wstring& target, const std::wstring& source) {
   byPath_.emplace(PathKey(target), source);
   TFileIdentity identity;

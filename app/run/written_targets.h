@@ -4,22 +4,11 @@
 // opened once after writing, by its volume and file index (the same file
 // under a short name or through another folder name).
 #pragma once
-#include <cstdint>
 #include <map>
 #include <string>
 #include <unordered_map>
 
-// A file's or folder's volume serial number and file index (following
-// links): the same for every name of it.
-struct TFileIdentity {
-  uint32_t volume = 0;
-  uint64_t index = 0;
-  bool operator<(const TFileIdentity& other) const {
-    return volume != other.volume ? volume < other.volume : index < other.index;
-  }
-};
-// False when it cannot be opened.
-bool FileIdentityOf(const std::wstring& path, TFileIdentity& identity);
+#include "job/output_file.h"
 
 class TWrittenTargets {
  public:

@@ -13,6 +13,7 @@
 
 #include "classlib/gui/stdctrls.h"
 #include "lang_form.h"
+#include "test_support.h"
 
 namespace {
 
@@ -26,16 +27,6 @@ std::string FileOfKeys(int n) {
     text += "TLangTestForm.lbTitle=Titel~!@#\r\nTLangTestForm.btnPlay=Los~!@#\r\n";
   }
   return text;
-}
-
-bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                  written == bytes.size();
-  CloseHandle(file);
-  return ok;
 }
 
 // The median of five loads of the file, in seconds; negative when a load
@@ -57,21 +48,15 @@ double MedianLoadSeconds(const std::wstring& path) {
 }  // namespace
 
 int wmain() {
-  wchar_t folder[MAX_PATH];
-  if (!GetTempPathW(MAX_PATH, folder)) {
-    std::fprintf(stderr, "GetTempPathW failed: %lu\n", GetLastError());
-    return 1;
-  }
-  const std::wstring small = std::wstring(folder) + L"langload_small.trl";
-  const std::wstring large = std::wstring(folder) + L"langload_large.trl";
-  if (!WriteWholeFile(small, FileOfKeys(3000)) || !WriteWholeFile(large, FileOfKeys(12000))) {
+  testsupport::TempDir dir;
+  const std::wstring small = dir.file(L"Small.trl");
+  const std::wstring large = dir.file(L"Large.trl");
+  if (!testsupport::WriteFileBytes(small, FileOfKeys(3000)) || !testsupport::WriteFileBytes(large, FileOfKeys(12000))) {
     std::fprintf(stderr, "writing the language files in the temporary folder failed: %lu\n", GetLastError());
     return 1;
   }
   const double smallSeconds = MedianLoadSeconds(small);
   const double largeSeconds = MedianLoadSeconds(large);
-  DeleteFileW(small.c_str());
-  DeleteFileW(large.c_str());
   if (smallSeconds < 0 || largeSeconds < 0) {
     std::fprintf(stderr, "a load did not translate the form's title\n");
     return 1;
