@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "delivery_fixture.h"
+#include "dns_records.h"
 #include "cipher/cipher.h"
 #include "http_peer.h"
 #include "net_peers.h"
@@ -30,25 +31,9 @@ using deliverytest::kReport;
 using deliverytest::QuietSettings;
 using nettest::TcpPeer;
 
-std::string Be16(int v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 255)}; }
-
-std::string Labels(const std::string& name) {
-  std::string out;
-  size_t start = 0;
-  while (start < name.size()) {
-    size_t dot = name.find('.', start);
-    if (dot == std::string::npos) dot = name.size();
-    out += static_cast<char>(dot - start) + name.substr(start, dot - start);
-    start = dot + 1;
-  }
-  return out + '\0';
-}
-
-std::string MxRecord(int preference, const std::string& host) {
-  const std::string data = Be16(preference) + Labels(host);
-  return std::string("\xc0\x0c") + Be16(15) + Be16(1) + std::string("\0\0\x0e\x10", 4) +
-         Be16(static_cast<int>(data.size())) + data;
-}
+using deliverytest::Be16;
+using deliverytest::Labels;
+using deliverytest::MxRecord;
 
 // Answers MX questions by the name asked about; "nowhere.invalid" has no
 // address, nothing listens on 127.0.0.2, the tests' peers are on 127.0.0.1.
@@ -448,8 +433,10 @@ TEST(DeliveryNetwork, TheFirstExchangerFailsInThisWayTheNextTakesTheMail) {
       if (first) firstCalls = first->connections;
     }
     EXPECT_TRUE(sent) << why;
-    ASSERT_GT(mail.commands.size(), 2u);
-    EXPECT_EQ(mail.commands[2], std::string("RCPT TO:<dev@via-") + c.first[8] + ".test>");
+    if (mail.commands.size() > 2)
+      EXPECT_EQ(mail.commands[2], std::string("RCPT TO:<dev@via-") + c.first[8] + ".test>");
+    else
+      ADD_FAILURE() << "the next exchanger got no mail";
     if (firstCalls >= 0) {
       EXPECT_EQ(firstCalls, 1);
     }
