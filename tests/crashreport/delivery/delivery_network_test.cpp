@@ -42,20 +42,14 @@ class MxResponder {
   MxResponder() : socket_(nettest::Listener(port_, SOCK_DGRAM)) {
     thread_ = std::thread([this] {
       while (!stop_) {
-        if (!nettest::Readable(socket_, 1)) continue;
-        char buffer[512];
+        std::string q;
         sockaddr_in from{};
-        int length = sizeof from;
-        const int got = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
-        if (got < 18) continue;
-        const std::string q(buffer, static_cast<size_t>(got));
+        if (!deliverytest::ReceiveQuestion(socket_, q, from)) continue;
         size_t end = 12;
         while (end < q.size() && q[end]) end += static_cast<unsigned char>(q[end]) + 1;
         const std::string name = q.substr(12, end + 1 - 12);
         const auto reply = [&](int code, int answers, const std::string& records) {
-          const std::string r =
-              q.substr(0, 2) + Be16(0x8180 | code) + Be16(1) + Be16(answers) + Be16(0) + Be16(0) + q.substr(12) + records;
-          sendto(socket_, r.data(), static_cast<int>(r.size()), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+          deliverytest::SendAnswer(socket_, q, from, code, answers, records);
         };
         // "via-N.test": the first exchanger is 127.0.0.N, the next the peer.
         const char via = name.size() == 12 && name.compare(0, 5, Labels("via-2.test"), 0, 5) == 0 ? name[5] : 0;
@@ -235,6 +229,21 @@ TEST(DeliveryNetwork, DispatchesToTheChannelOfTheSettings) {
   }
 }
 
+// Mails "body" to the recipient's exchangers, which the responder names, at
+// the port given; false with the reason when it was not sent.
+bool MailToExchangers(const std::string& recipient, uint16_t port, const MxResponder& dns, std::string& why) {
+  TNetworkSend send;
+  send.channel = TNetworkChannel::smtpServer;
+  send.port = port;
+  send.sender = "me@example.test";
+  send.recipients = recipient;
+  send.body = "body";
+  send.dnsServers = {{"127.0.0.1", dns.port()}};
+  const bool sent = SendNetwork(send);
+  why = LastNetworkError();
+  return sent;
+}
+
 // Sent to the recipient's exchanger: a look-up that finds none says why in
 // words the user can act on; exchangers are tried by preference, the next
 // one when one has no address or takes no connection, and when none can be
@@ -268,15 +277,7 @@ TEST(DeliveryNetwork, TheExchangersAreTriedByPreferenceAndEveryFailureSaysWhy) {
     {
       TcpPeer peer([&](SOCKET s) { nettest::ServeSmtp(s, {}, mail); });
       port = peer.port();
-      TNetworkSend send;
-      send.channel = TNetworkChannel::smtpServer;
-      send.port = peer.port();
-      send.sender = "me@example.test";
-      send.recipients = c.recipient;
-      send.body = "body";
-      send.dnsServers = {{"127.0.0.1", dns.port()}};
-      sent = SendNetwork(send);
-      why = LastNetworkError();
+      sent = MailToExchangers(c.recipient, peer.port(), dns, why);
       if (!sent) WakePeer(peer.port());
       peer.Finish();
     }
@@ -419,15 +420,7 @@ TEST(DeliveryNetwork, TheFirstExchangerFailsInThisWayTheNextTakesTheMail) {
           std::string in;
           nettest::ReadUntil(s, in, "\n");  // until the client hangs up
         });
-      TNetworkSend send;
-      send.channel = TNetworkChannel::smtpServer;
-      send.port = peer.port();
-      send.sender = "me@example.test";
-      send.recipients = std::string("dev@via-") + c.first[8] + ".test";
-      send.body = "body";
-      send.dnsServers = {{"127.0.0.1", dns.port()}};
-      sent = SendNetwork(send);
-      why = LastNetworkError();
+      sent = MailToExchangers(std::string("dev@via-") + c.first[8] + ".test", peer.port(), dns, why);
       if (!sent) WakePeer(peer.port());
       // The attempt is over once the send went on to the next exchanger.
       if (first) firstCalls = first->connections;

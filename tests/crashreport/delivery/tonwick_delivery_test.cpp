@@ -33,7 +33,6 @@
 
 namespace {
 
-using deliverytest::Be16;
 using deliverytest::Labels;
 using deliverytest::MxRecord;
 using deliverytest::RegistryValue;
@@ -65,13 +64,9 @@ class OutsideResolver {
     if (socket_ == INVALID_SOCKET) return;
     thread_ = std::thread([this] {
       while (!stop_) {
-        if (!nettest::Readable(socket_, 1)) continue;
-        char buffer[512];
+        std::string q;
         sockaddr_in from{};
-        int length = sizeof from;
-        const int got = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
-        if (got < 18) continue;
-        const std::string q(buffer, static_cast<size_t>(got));
+        if (!deliverytest::ReceiveQuestion(socket_, q, from)) continue;
         const bool ours = q.compare(12, Labels("outside.test").size(), Labels("outside.test")) == 0;
         std::string records;
         int count = 0;
@@ -81,9 +76,7 @@ class OutsideResolver {
           records = records_;
           count = count_;
         }
-        const std::string r = q.substr(0, 2) + Be16(ours ? 0x8180 : 0x8183) + Be16(1) + Be16(count) + Be16(0) +
-                              Be16(0) + q.substr(12) + records;
-        sendto(socket_, r.data(), static_cast<int>(r.size()), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        deliverytest::SendAnswer(socket_, q, from, ours ? 0 : 3, count, records);
       }
     });
   }
