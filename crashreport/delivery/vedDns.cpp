@@ -40,9 +40,10 @@ uint16_t RandomId() {
 
 // Reads count records from offset; names of records of the given type are
 // collected. False when a record does not fit the packet; unreadable is set
-// when a record's name could not be read.
+// when a record's name could not be read, rootName when a record names the
+// root "." (for MX: the domain takes no mail).
 bool ReadRecords(const std::string& p, size_t& offset, int count, int type, std::vector<TDnsRecord>& out,
-                 bool& unreadable) {
+                 bool& unreadable, bool& rootName) {
   for (int i = 0; i < count; ++i) {
     std::string owner;
     if (!ReadDnsName(p, offset, owner) || offset + 10 > p.size()) return false;
@@ -61,10 +62,12 @@ bool ReadRecords(const std::string& p, size_t& offset, int count, int type, std:
     }
     // The name must lie inside the record's data (pointers may leave it).
     std::string rdata = p.substr(0, data + length);
-    if (ReadDnsName(rdata, at, record.name) && !record.name.empty())
-      out.push_back(record);
-    else
+    if (!ReadDnsName(rdata, at, record.name))
       unreadable = true;
+    else if (record.name.empty())
+      rootName = true;
+    else
+      out.push_back(record);
   }
   return true;
 }
@@ -130,10 +133,18 @@ bool ReadAnswer(const std::string& p, const std::string& query, int type, const 
   std::vector<TDnsRecord> answers;
   std::vector<TDnsRecord> authority;
   bool badName = false;
-  const bool whole = ReadRecords(p, offset, Read16(p, 6), type, answers, badName);
-  if (whole && type == kDnsTypeNs) ReadRecords(p, offset, Read16(p, 8), kDnsTypeNs, authority, badName);
+  bool rootName = false;
+  const bool whole = ReadRecords(p, offset, Read16(p, 6), type, answers, badName, rootName);
+  if (whole && type == kDnsTypeMx && rootName) {
+    // A null MX: the domain says it takes no mail, so no other exchanger
+    // and no parent domain is asked.
+    result.takesNoMail = true;
+    SetNetworkError("the domain " + name + " takes no mail (its mail exchanger is \".\", a null MX)");
+    return true;
+  }
+  if (whole && type == kDnsTypeNs) ReadRecords(p, offset, Read16(p, 8), kDnsTypeNs, authority, badName, rootName);
   if (answers.empty() && authority.empty()) {
-    SetNetworkError(!whole || badName ? unreadable
+    SetNetworkError(!whole || badName || rootName ? unreadable
                     : type == kDnsTypeMx ? name + " has no mail exchanger"
                                          : "no name server is named for " + name);
     return false;
@@ -393,14 +404,14 @@ std::vector<std::string> FindMailHostsWith(const std::string& address, const std
     SetNetworkError("no DNS server to ask for the mail exchanger of " + domain);
     return {};
   }
-  std::vector<std::string> hosts = ByPreference(DnsQuery(domain, resolvers, kDnsTypeMx));
-  if (hosts.empty() && parent != domain) {
+  const TDnsResult own = DnsQuery(domain, resolvers, kDnsTypeMx);
+  std::vector<std::string> hosts = ByPreference(own);
+  if (hosts.empty() && !own.takesNoMail && parent != domain) {
     // Both reasons when the parent domain fails as well.
     const std::string why = LastNetworkError();
     hosts = ByPreference(DnsQuery(parent, resolvers, kDnsTypeMx));
     if (hosts.empty() && LastNetworkError() != why) SetNetworkError(why + "; " + LastNetworkError());
   }
-  if (hosts.size() > kMaxMailExchangers) hosts.resize(kMaxMailExchangers);
   return hosts;
 }
 

@@ -94,6 +94,8 @@ struct TDnsRecord {
 struct TDnsResult {
   std::vector<TDnsRecord> answers;
   std::vector<std::string> authority;
+  // The domain names "." as its mail exchanger: it takes no mail at all.
+  bool takesNoMail = false;
 };
 
 // How many of a domain's mail exchangers a send tries, by preference.
@@ -106,7 +108,8 @@ std::string FindMailHost(const std::string& address);
 std::string FindMailHostWith(const std::string& address, const std::vector<TDnsServer>& servers,
                              const std::vector<TDnsServer>& roots);
 // The domain's mail exchangers by preference (equal ones in the order of
-// the answer), at most kMaxMailExchangers; empty with the reason.
+// the answer), all of them; empty with the reason (also for a domain that
+// takes no mail).
 std::vector<std::string> FindMailHosts(const std::string& address);
 std::vector<std::string> FindMailHostsWith(const std::string& address, const std::vector<TDnsServer>& servers,
                                            const std::vector<TDnsServer>& roots);

@@ -42,14 +42,18 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
 
 // ReadReply that also hands back the reply's lines (the failing one
 // included) for a caller that judges more than the code.
-bool ReadReplyLines(SOCKET socket, const std::string& code, bool* authLogin, std::vector<std::string>* lines) {
+bool ReadReplyLines(SOCKET socket, const std::string& code, bool* authLogin, std::vector<std::string>* lines,
+                    bool* closed = nullptr) {
   // Each wait is the dialogue's 7 s; the whole reply, continuation lines
   // and all, is bounded too, so a peer that trickles lines cannot hold the
   // report.
   TReplyLimit limit(kReplyWaitSeconds, kReplyTotalSeconds, kMaxReplyBytes);
   std::string text;
   for (;;) {
-    if (!limit.Receive(socket, text, 1024)) return false;
+    if (!limit.Receive(socket, text, 1024)) {
+      if (closed) *closed = limit.Closed();
+      return false;
+    }
     // Judge only complete lines; the reply ends with a line whose fourth
     // character is not "-".
     size_t start = 0;
@@ -212,31 +216,81 @@ bool SendAttachmentPart(SOCKET socket, const std::string& file, const std::strin
 
 namespace {
 
-// Connects to the job's server or, without one, to the recipient's mail
-// exchangers by preference, the next one when one has no address or takes
-// no connection. INVALID_SOCKET with the reason (the look-up's, or each
-// exchanger's) when none could be reached.
-SOCKET ConnectToMailHost(const std::string& recipients, TMailJob& job) {
+// Reads the server's greeting; true on 220. Otherwise the reason names the
+// host, and tryNext says whether another exchanger may still take the mail:
+// it may after a 4xx greeting, silence or a connection closed before the
+// greeting (the attempt failed), not after a 5xx or garbled greeting.
+bool ReadGreeting(SOCKET s, const std::string& target, bool& tryNext) {
+  std::vector<std::string> lines;
+  bool closed = false;
+  if (ReadReplyLines(s, "220", nullptr, &lines, &closed)) return true;
+  if (!lines.empty()) {
+    tryNext = !lines.back().empty() && lines.back()[0] == '4';
+    SetNetworkError(target + " greeted with \"" + lines.back() + "\"");
+  } else {
+    tryNext = true;
+    SetNetworkError(closed ? target + " closed the connection before its greeting"
+                           : "no greeting from " + target + ": " + LastNetworkError());
+  }
+  return false;
+}
+
+// The reason when no exchanger took the session: each tried one's, and the
+// ones left untried beyond the limit or after a final refusal.
+std::string NoExchangerReason(const std::vector<std::string>& reasons, const std::vector<std::string>& hosts) {
+  std::string why;
+  for (const std::string& reason : reasons) why += (why.empty() ? "" : "; ") + reason;
+  if (reasons.size() > 1) why = "no mail exchanger could be reached: " + why;
+  if (hosts.size() > reasons.size()) {
+    const size_t left = hosts.size() - reasons.size();
+    std::string names;
+    for (size_t i = reasons.size(); i < hosts.size(); ++i) names += (names.empty() ? "" : ", ") + hosts[i];
+    why += left == 1 ? "; the other exchanger was not tried (" + names + ")"
+                     : "; the other " + std::to_string(left) + " exchangers were not tried (" + names + ")";
+  }
+  return why;
+}
+
+// Opens the session: connected and greeted by the job's server or, without
+// one, by the first of the recipient's mail exchangers (by preference, at
+// most kMaxMailExchangers) that answers with 220. An exchanger without an
+// address, that takes no connection, greets with 4xx, stays silent or hangs
+// up is a failed attempt: the next one is tried. INVALID_SOCKET with the
+// reason (the look-up's, or each exchanger's) when none opened a session.
+SOCKET OpenSession(const std::string& recipients, TMailJob& job) {
   if (!job.server.empty()) {
     SOCKET s = ConnectSmtp(job.server, job.port);
     Advance(job);
+    if (s == INVALID_SOCKET) return s;
+    Advance(job);
+    if (!ReadReply(s, "220", nullptr)) {
+      closesocket(s);
+      return INVALID_SOCKET;
+    }
     return s;
   }
   const std::vector<std::string> hosts = job.dnsServers.empty()
                                              ? FindMailHosts(recipients)
                                              : FindMailHostsWith(recipients, job.dnsServers, {});
   Advance(job);
-  std::string tried;
+  std::vector<std::string> reasons;
   for (const std::string& host : hosts) {
+    if (reasons.size() == kMaxMailExchangers) break;
     SOCKET s = ConnectSmtp(host, job.port);
+    bool tryNext = true;
     if (s != INVALID_SOCKET) {
-      job.server = host;
-      Advance(job);
-      return s;
+      if (ReadGreeting(s, host + ":" + std::to_string(job.port), tryNext)) {
+        job.server = host;
+        Advance(job);
+        Advance(job);
+        return s;
+      }
+      closesocket(s);
     }
-    tried += (tried.empty() ? "" : "; ") + LastNetworkError();
+    reasons.push_back(LastNetworkError());
+    if (!tryNext) break;
   }
-  if (hosts.size() > 1) SetNetworkError("no mail exchanger could be reached: " + tried);
+  if (!hosts.empty()) SetNetworkError(NoExchangerReason(reasons, hosts));
   Advance(job);
   return INVALID_SOCKET;
 }
@@ -244,13 +298,8 @@ SOCKET ConnectToMailHost(const std::string& recipients, TMailJob& job) {
 }  // namespace
 
 bool SendSmtpJob(const std::string& recipients, TMailJob& job) {
-  SOCKET s = ConnectToMailHost(recipients, job);
+  SOCKET s = OpenSession(recipients, job);
   if (s == INVALID_SOCKET) return false;
-  Advance(job);
-  if (!ReadReply(s, "220", nullptr)) {
-    closesocket(s);
-    return false;
-  }
   const std::string self = ComputerName();
   bool authLogin = false;
   std::vector<std::string> greeting;
@@ -264,9 +313,11 @@ bool SendSmtpJob(const std::string& recipients, TMailJob& job) {
   if (sender.empty() && count > 0) sender = crashkit::GetField(list, 1, ',');
   if (ok && (!job.account.empty() || !job.password.empty())) {
     if (!authLogin) {
-      // Servers that want encryption first name AUTH only after STARTTLS.
+      // A server may name AUTH only after STARTTLS, or not at all: its
+      // answer to EHLO does not tell which, so only what it offered is said.
       SetNetworkError(OffersExtension(greeting, "STARTTLS")
-                          ? "the server requires an encrypted connection (STARTTLS), which this program does not use"
+                          ? "the server offers no AUTH LOGIN on an unencrypted connection (it offers STARTTLS, "
+                            "which this program does not use)"
                           : "the server does not offer AUTH LOGIN");
       ok = false;
     } else {

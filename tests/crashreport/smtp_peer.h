@@ -17,6 +17,8 @@ struct SmtpBehaviour {
   int replyDelayMs = 0;  // how long every reply waits
   // Offers STARTTLS and refuses everything else until it is used.
   bool startTlsFirst = false;
+  // Lists STARTTLS among its extensions but takes mail without it.
+  bool offerStartTls = false;
 };
 
 struct SmtpRecord {
@@ -52,7 +54,8 @@ inline void ServeSmtp(SOCKET c, const SmtpBehaviour& b, SmtpRecord& record) {
     } else if (authStep == 1 || authStep == 2) {
       reply(authStep++ == 1 ? "334 UGFzc3dvcmQ6\r\n" : "235 ok\r\n");
     } else if (line.rfind("EHLO ", 0) == 0) {
-      reply(b.offerAuth ? "250-peer\r\n250-SIZE 100000\r\n250-AUTH=LOGIN PLAIN\r\n250 HELP\r\n" : "250-peer\r\n250 HELP\r\n");
+      reply(std::string("250-peer\r\n") + (b.offerAuth ? "250-SIZE 100000\r\n250-AUTH=LOGIN PLAIN\r\n" : "") +
+            (b.offerStartTls ? "250-STARTTLS\r\n" : "") + "250 HELP\r\n");
     } else if (line == "AUTH LOGIN" && b.offerAuth) {
       authStep = 1;
       reply("334 VXNlcm5hbWU6\r\n");

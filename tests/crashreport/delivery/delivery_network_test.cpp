@@ -6,15 +6,19 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "delivery_fixture.h"
+#include "dns_records.h"
 #include "cipher/cipher.h"
 #include "http_peer.h"
 #include "net_peers.h"
 #include "smtp_peer.h"
 #include "base/vedBase.h"
 #include "delivery/vedDelivery.h"
+#include "delivery/vedNetBase.h"
 #include "report/vedFields.h"
 #include "catching/vedCatch.h"
 #include "report/vedException.h"
@@ -27,25 +31,9 @@ using deliverytest::kReport;
 using deliverytest::QuietSettings;
 using nettest::TcpPeer;
 
-std::string Be16(int v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 255)}; }
-
-std::string Labels(const std::string& name) {
-  std::string out;
-  size_t start = 0;
-  while (start < name.size()) {
-    size_t dot = name.find('.', start);
-    if (dot == std::string::npos) dot = name.size();
-    out += static_cast<char>(dot - start) + name.substr(start, dot - start);
-    start = dot + 1;
-  }
-  return out + '\0';
-}
-
-std::string MxRecord(int preference, const std::string& host) {
-  const std::string data = Be16(preference) + Labels(host);
-  return std::string("\xc0\x0c") + Be16(15) + Be16(1) + std::string("\0\0\x0e\x10", 4) +
-         Be16(static_cast<int>(data.size())) + data;
-}
+using deliverytest::Be16;
+using deliverytest::Labels;
+using deliverytest::MxRecord;
 
 // Answers MX questions by the name asked about; "nowhere.invalid" has no
 // address, nothing listens on 127.0.0.2, the tests' peers are on 127.0.0.1.
@@ -54,27 +42,34 @@ class MxResponder {
   MxResponder() : socket_(nettest::Listener(port_, SOCK_DGRAM)) {
     thread_ = std::thread([this] {
       while (!stop_) {
-        if (!nettest::Readable(socket_, 1)) continue;
-        char buffer[512];
+        std::string q;
         sockaddr_in from{};
-        int length = sizeof from;
-        const int got = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
-        if (got < 18) continue;
-        const std::string q(buffer, static_cast<size_t>(got));
+        if (!deliverytest::ReceiveQuestion(socket_, q, from)) continue;
         size_t end = 12;
         while (end < q.size() && q[end]) end += static_cast<unsigned char>(q[end]) + 1;
         const std::string name = q.substr(12, end + 1 - 12);
         const auto reply = [&](int code, int answers, const std::string& records) {
-          const std::string r =
-              q.substr(0, 2) + Be16(0x8180 | code) + Be16(1) + Be16(answers) + Be16(0) + Be16(0) + q.substr(12) + records;
-          sendto(socket_, r.data(), static_cast<int>(r.size()), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+          deliverytest::SendAnswer(socket_, q, from, code, answers, records);
         };
-        if (name == Labels("mx.test")) {
+        // "via-N.test": the first exchanger is 127.0.0.N, the next the peer.
+        const char via = name.size() == 12 && name.compare(0, 5, Labels("via-2.test"), 0, 5) == 0 ? name[5] : 0;
+        if (via >= '2' && via <= '9') {
+          reply(0, 2, MxRecord(20, "127.0.0.1") + MxRecord(10, std::string("127.0.0.") + via));
+        } else if (name == Labels("mx.test")) {
           reply(0, 2, MxRecord(20, "nowhere.invalid") + MxRecord(10, "127.0.0.1"));
         } else if (name == Labels("backup.test")) {
           reply(0, 2, MxRecord(20, "127.0.0.1") + MxRecord(10, "nowhere.invalid"));
         } else if (name == Labels("unreachable.test")) {
           reply(0, 2, MxRecord(10, "nowhere.invalid") + MxRecord(20, "127.0.0.2"));
+        } else if (name == Labels("many.test")) {
+          // Four exchangers: the three most preferred take no connection.
+          reply(0, 4,
+                MxRecord(40, "127.0.0.1") + MxRecord(10, "127.0.0.2") + MxRecord(30, "127.0.0.8") +
+                    MxRecord(20, "127.0.0.7"));
+        } else if (name == Labels("nullmx.test")) {
+          reply(0, 1, MxRecord(0, ""));
+        } else if (name == Labels("refused.test")) {
+          reply(5, 0, "");
         } else if (name == Labels("nomx.test")) {
           reply(0, 0, "");
         } else if (name == Labels("servfail.test")) {
@@ -234,6 +229,21 @@ TEST(DeliveryNetwork, DispatchesToTheChannelOfTheSettings) {
   }
 }
 
+// Mails "body" to the recipient's exchangers, which the responder names, at
+// the port given; false with the reason when it was not sent.
+bool MailToExchangers(const std::string& recipient, uint16_t port, const MxResponder& dns, std::string& why) {
+  TNetworkSend send;
+  send.channel = TNetworkChannel::smtpServer;
+  send.port = port;
+  send.sender = "me@example.test";
+  send.recipients = recipient;
+  send.body = "body";
+  send.dnsServers = {{"127.0.0.1", dns.port()}};
+  const bool sent = SendNetwork(send);
+  why = LastNetworkError();
+  return sent;
+}
+
 // Sent to the recipient's exchanger: a look-up that finds none says why in
 // words the user can act on; exchangers are tried by preference, the next
 // one when one has no address or takes no connection, and when none can be
@@ -254,6 +264,9 @@ TEST(DeliveryNetwork, TheExchangersAreTriedByPreferenceAndEveryFailureSaysWhy) {
       {"dev@silent.test", false, "the name server did not answer within 5 seconds"},
       {"dev@host.a.nx.test", false, "the domain host.a.nx.test does not exist; the domain a.nx.test does not exist"},
       {"dev@unreachable.test", false, "no mail exchanger could be reached: gethostbyname(nowhere.invalid) failed: "},
+      {"dev@refused.test", false, "the name server refused to look up refused.test"},
+      {"dev@nullmx.test", false, "the domain nullmx.test takes no mail (its mail exchanger is \".\", a null MX)"},
+      {"dev@many.test", false, "no mail exchanger could be reached: connect(127.0.0.2:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.recipient);
@@ -264,15 +277,7 @@ TEST(DeliveryNetwork, TheExchangersAreTriedByPreferenceAndEveryFailureSaysWhy) {
     {
       TcpPeer peer([&](SOCKET s) { nettest::ServeSmtp(s, {}, mail); });
       port = peer.port();
-      TNetworkSend send;
-      send.channel = TNetworkChannel::smtpServer;
-      send.port = peer.port();
-      send.sender = "me@example.test";
-      send.recipients = c.recipient;
-      send.body = "body";
-      send.dnsServers = {{"127.0.0.1", dns.port()}};
-      sent = SendNetwork(send);
-      why = LastNetworkError();
+      sent = MailToExchangers(c.recipient, peer.port(), dns, why);
       if (!sent) WakePeer(peer.port());
       peer.Finish();
     }
@@ -286,10 +291,161 @@ TEST(DeliveryNetwork, TheExchangersAreTriedByPreferenceAndEveryFailureSaysWhy) {
       std::printf("no exchanger reached: %s\n", why.c_str());
       EXPECT_EQ(why.rfind(c.reason, 0), 0u) << why;
       EXPECT_NE(why.find("; connect(127.0.0.2:" + std::to_string(port) + ") failed: "), std::string::npos) << why;
+    } else if (std::string(c.recipient) == "dev@many.test") {
+      // Three exchangers by preference are tried; the fourth, which would
+      // have taken the mail, is named as not tried.
+      std::printf("more exchangers than are tried: %s\n", why.c_str());
+      EXPECT_EQ(why.rfind(c.reason, 0), 0u) << why;
+      const size_t seven = why.find("; connect(127.0.0.7:"), eight = why.find("; connect(127.0.0.8:");
+      EXPECT_TRUE(seven != std::string::npos && eight != std::string::npos && seven < eight) << why;
+      const std::string untried = "; the other exchanger was not tried (127.0.0.1)";
+      EXPECT_TRUE(why.size() > untried.size() && why.compare(why.size() - untried.size(), untried.size(), untried) == 0)
+          << why;
+      EXPECT_TRUE(mail.commands.empty());
     } else {
       EXPECT_EQ(why, c.reason);
     }
   }
+}
+
+// A listener on the loopback address given, at the port given.
+SOCKET ListenerAt(const char* address, uint16_t port, int backlog) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = inet_addr(address);
+  a.sin_port = htons(port);
+  EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << address << ": " << WSAGetLastError();
+  EXPECT_EQ(listen(s, backlog), 0) << WSAGetLastError();
+  return s;
+}
+
+// A listener whose queue is full and that accepts nobody: a further connect
+// to it gets no answer at all.
+class FullListener {
+ public:
+  FullListener(const char* address, uint16_t port) : listener_(ListenerAt(address, port, 0)) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = inet_addr(address);
+    to.sin_port = htons(port);
+    for (SOCKET& filler : fillers_) {
+      filler = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      u_long nonBlocking = 1;
+      ioctlsocket(filler, FIONBIO, &nonBlocking);
+      connect(filler, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    Sleep(200);
+  }
+  ~FullListener() {
+    for (SOCKET filler : fillers_) closesocket(filler);
+    closesocket(listener_);
+  }
+
+ private:
+  SOCKET listener_;
+  SOCKET fillers_[3];
+};
+
+// An exchanger at a loopback address that serves one session with the
+// handler (at a port of its own when port is 0), waiting long enough for a
+// client that first waits out an unanswered connection; counts who came.
+class Exchanger {
+ public:
+  Exchanger(const char* address, uint16_t port, std::function<void(SOCKET)> handler)
+      : listener_(ListenerAt(address, port, 4)) {
+    sockaddr_in a{};
+    int length = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, handler] {
+      if (!nettest::Readable(listener_, 40)) return;
+      SOCKET c = accept(listener_, nullptr, nullptr);
+      if (c == INVALID_SOCKET) return;
+      ++connections;
+      handler(c);
+      closesocket(c);
+    });
+  }
+  ~Exchanger() {
+    thread_.join();
+    closesocket(listener_);
+  }
+  uint16_t port() const { return port_; }
+  std::atomic<int> connections{0};
+
+ private:
+  SOCKET listener_;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// The first exchanger by preference fails in one of the ways an attempt can
+// fail; the next one takes the mail. With a 4xx greeting or a connection
+// closed before the greeting the attempt failed as much as with a refused
+// or unanswered connection.
+TEST(DeliveryNetwork, TheFirstExchangerFailsInThisWayTheNextTakesTheMail) {
+  MxResponder dns;
+  enum Failure { refused, connectTimedOut, greeting421, closedBeforeGreeting, silentGreeting };
+  const struct Case {
+    const char* what;
+    Failure failure;
+    const char* first;  // the first exchanger's address
+  } cases[] = {
+      {"refused", refused, "127.0.0.2"},
+      {"timed out", connectTimedOut, "127.0.0.4"},
+      {"421 greeting", greeting421, "127.0.0.3"},
+      {"closed before the greeting", closedBeforeGreeting, "127.0.0.5"},
+      {"no greeting", silentGreeting, "127.0.0.6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nettest::SmtpRecord mail;
+    bool sent = false;
+    std::string why;
+    int firstCalls = -1;
+    {
+      Exchanger peer("127.0.0.1", 0, [&](SOCKET s) { nettest::ServeSmtp(s, {}, mail); });
+      std::unique_ptr<FullListener> full;
+      std::unique_ptr<Exchanger> first;
+      if (c.failure == connectTimedOut) full = std::make_unique<FullListener>(c.first, peer.port());
+      if (c.failure == greeting421)
+        first = std::make_unique<Exchanger>(c.first, peer.port(), [](SOCKET s) {
+          nettest::SendAll(s, "421 4.3.2 Service not available, closing transmission channel\r\n");
+        });
+      if (c.failure == closedBeforeGreeting)
+        first = std::make_unique<Exchanger>(c.first, peer.port(), [](SOCKET) {});
+      if (c.failure == silentGreeting)
+        first = std::make_unique<Exchanger>(c.first, peer.port(), [](SOCKET s) {
+          std::string in;
+          nettest::ReadUntil(s, in, "\n");  // until the client hangs up
+        });
+      sent = MailToExchangers(std::string("dev@via-") + c.first[8] + ".test", peer.port(), dns, why);
+      if (!sent) WakePeer(peer.port());
+      // The attempt is over once the send went on to the next exchanger.
+      if (first) firstCalls = first->connections;
+    }
+    EXPECT_TRUE(sent) << why;
+    if (mail.commands.size() > 2)
+      EXPECT_EQ(mail.commands[2], std::string("RCPT TO:<dev@via-") + c.first[8] + ".test>");
+    else
+      ADD_FAILURE() << "the next exchanger got no mail";
+    if (firstCalls >= 0) {
+      EXPECT_EQ(firstCalls, 1);
+    }
+  }
+}
+
+// A connection that runs past the delivery's time is given up with words
+// that say so, not as a server's silence.
+TEST(DeliveryNetwork, AConnectionPastTheDeliveryDeadlineSaysSo) {
+  uint16_t port = 0;
+  const SOCKET probe = nettest::Listener(port);
+  closesocket(probe);
+  const FullListener full("127.0.0.4", port);
+  const TDeliveryDeadline deadline(2);
+  EXPECT_EQ(ConnectSmtp("127.0.0.4", port), INVALID_SOCKET);
+  EXPECT_EQ(LastNetworkError(), "the delivery took longer than 2 seconds; it was given up");
 }
 
 // A crash report sent by the settings alone: SMTP through the server with

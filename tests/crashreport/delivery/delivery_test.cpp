@@ -321,6 +321,13 @@ TEST(Delivery, TheFailureMessageGivesTheNetworkReason) {
   testsupport::TempDir dir;
   nettest::SmtpBehaviour startTls;
   startTls.startTlsFirst = true;
+  // Takes unencrypted mail and offers no AUTH at all, STARTTLS or not.
+  nettest::SmtpBehaviour startTlsOptional;
+  startTlsOptional.offerAuth = false;
+  startTlsOptional.offerStartTls = true;
+  const char* const kNoLoginWithoutTls =
+      "the server offers no AUTH LOGIN on an unencrypted connection (it offers STARTTLS, which this program does not "
+      "use)";
   const struct Case {
     const char* what;
     nettest::SmtpBehaviour behaviour;
@@ -331,8 +338,9 @@ TEST(Delivery, TheFailureMessageGivesTheNetworkReason) {
   } cases[] = {
       {"refused at once", {}, "554 no service here\r\n", "", "dev@example.test",
        "expected reply 220, got \"554 no service here\""},
-      {"encryption required, with an account", startTls, nullptr, "user", "dev@example.test",
-       "the server requires an encrypted connection (STARTTLS), which this program does not use"},
+      {"encryption required, with an account", startTls, nullptr, "user", "dev@example.test", kNoLoginWithoutTls},
+      {"encryption offered, not required, with an account", startTlsOptional, nullptr, "user", "dev@example.test",
+       kNoLoginWithoutTls},
       {"encryption required, no account", startTls, nullptr, "", "dev@example.test",
        "expected reply 250, got \"530 5.7.0 Must issue a STARTTLS command first\""},
       {"every recipient refused", {}, nullptr, "", "reject@example.test; Other <reject-too@example.test>",

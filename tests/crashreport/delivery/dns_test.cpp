@@ -9,11 +9,14 @@
 
 #include "net_peers.h"
 #include "program_run.h"
+#include "registry_value.h"
 #include "test_support.h"
 #include "delivery/vedNetwork.h"
 
 namespace crashreport {
 namespace {
+
+using deliverytest::RegistryValue;
 
 std::string Labels(const std::string& name) {
   std::string out;
@@ -236,41 +239,6 @@ TEST(MxLookup, AnswersAndMisbehavingResponders) {
   EXPECT_EQ(dns.AskedOverTcp("cut.test"), 1);
   EXPECT_EQ(dns.AskedOverTcp("two.test"), 0);
 }
-
-// A registry value set for a test and put back afterwards.
-class RegistryValue {
- public:
-  RegistryValue(HKEY root, const char* key, const char* name, const std::string& value) : name_(name) {
-    if (RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
-      key_ = nullptr;
-      ADD_FAILURE() << "cannot open " << key;
-      return;
-    }
-    DWORD size = 0;
-    if (RegQueryValueExA(key_, name, nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
-      old_.resize(size);
-      had_ = RegQueryValueExA(key_, name, nullptr, &type_, reinterpret_cast<BYTE*>(old_.data()), &size) == ERROR_SUCCESS;
-    }
-    EXPECT_EQ(RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>(value.size() + 1)),
-              ERROR_SUCCESS)
-        << name;
-  }
-  ~RegistryValue() {
-    if (!key_) return;
-    if (had_)
-      RegSetValueExA(key_, name_.c_str(), 0, type_, reinterpret_cast<const BYTE*>(old_.data()), static_cast<DWORD>(old_.size()));
-    else
-      RegDeleteValueA(key_, name_.c_str());
-    RegCloseKey(key_);
-  }
-
- private:
-  HKEY key_ = nullptr;
-  std::string name_, old_;
-  DWORD type_ = REG_SZ;
-  bool had_ = false;
-};
 
 // The system's resolver setting names the servers: on Windows NT 4 the
 // registry's "NameServer" (when "DhcpNameServer" is empty). A program that
