@@ -293,19 +293,20 @@ class Listing {
   size_t markLine_ = SIZE_MAX;
 };
 
-// With a maximum, lines far from the marked line are left out: after the
-// mark the listing runs on for at most 1.2 times the maximum (counted from
-// the start when no line is marked), and at most half the maximum lines
-// stand before the mark. Each cut end is shown as "[...]".
+// With a maximum, a listing that runs on far past the marked line is cut:
+// once more than 1.2 times the maximum lines follow the mark, only that many
+// stay after it and only half the maximum before it. A listing that ends
+// sooner is shown whole. Without a mark 1.2 times the maximum lines stay,
+// from the start. Each cut end is shown as "[...]".
 std::string JoinWindow(const std::vector<std::string>& lines, size_t markLine, uint32_t maxLines) {
   size_t first = 0, last = lines.size();
   if (maxLines) {
     const size_t after = size_t{maxLines} * 12 / 10;
     if (markLine == SIZE_MAX) {
       last = std::min(last, after);
-    } else {
+    } else if (lines.size() - markLine - 1 > after) {
       first = markLine > maxLines / 2 ? markLine - maxLines / 2 : 0;
-      last = std::min(last, markLine + 1 + after);
+      last = markLine + 1 + after;
     }
   }
   std::string text = first > 0 ? "[...]\r\n" : "";

@@ -498,6 +498,9 @@ std::string TIMEException::ReportText(bool mustBeComplete) {
       if (!LoaderLockHeld(250) && pleaseWait_ && PlWaitBox() && pleaseWait_->Open(nullptr, true)) {
         SetThreadPriority(completionThread_, THREAD_PRIORITY_HIGHEST);
         cutShort = !AwaitCompletion(completionThread_, [this] { pleaseWait_->PumpMessages(); });
+        // A completion that did not end may go on for long: the window goes
+        // with the wait, not with that completion.
+        if (cutShort) pleaseWait_->Dismiss();
         pleaseWait_->PumpMessages();
       } else {
         cutShort = !AwaitCompletion(completionThread_, [] {});

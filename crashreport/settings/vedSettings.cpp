@@ -40,11 +40,16 @@ bool HasSettingsResource(const void* base) {
 
 }  // namespace
 
-TIMESettings::TIMESettings(HMODULE module, bool attach) : module_(module) {
+// The module handle belongs to a settings object whose list could be
+// attached; one that is not usable answers as no module (the program's own
+// module where a handle names a file or resources).
+TIMESettings::TIMESettings(HMODULE module, bool attach) {
   if (!attach) return;
   list_ = AttachModuleSettings(module);
   valid_ = list_ != nullptr;
-  if (valid_) ReadVersionText();
+  if (!valid_) return;
+  module_ = module;
+  ReadVersionText();
 }
 
 TIMESettings::~TIMESettings() {

@@ -122,6 +122,38 @@ TEST_F(ComboBoxTest, AnIndexSetWithoutAWindowSelectsTheWholeItemInTheNext) {
   }
 }
 
+// A text the program sets after the item is selected is its own, even when it
+// reads as the item's 8-bit form: the next window shows it as it was set. An
+// item selected after the text still shows whole.
+TEST_F(ComboBoxTest, ATextSetAfterTheItemStaysInTheNextWindow) {
+  const std::wstring bug = L"\u0416\u0443\u043A";
+  ASSERT_EQ(WideToString(bug), "???");
+  enum Where { kBeforeTheFirstWindow, kBetweenTwoWindows, kInTheWindow };
+  for (Where where : {kBeforeTheFirstWindow, kBetweenTwoWindows, kInTheWindow}) {
+    for (bool textLast : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "where " << where << (textLast ? ", text last" : ", item last"));
+      auto* combo = new TWcComboBox(form_);
+      combo->WideItems()->AppendLine(bug);
+      combo->WideItems()->AppendLine(L"b");
+      if (where != kBeforeTheFirstWindow) {
+        combo->SetParent(form_);
+        combo->HandleNeeded();
+        combo->SetItemIndex(1);
+      }
+      if (where == kBetweenTwoWindows) combo->DestroyHandle();
+      if (!textLast) combo->SetWideText(L"???");
+      combo->SetItemIndex(0);
+      if (textLast) combo->SetWideText(L"???");
+      if (where == kInTheWindow) combo->RecreateWnd();
+      combo->SetParent(form_);
+      HWND window = combo->Handle();
+      EXPECT_EQ(combo->ItemIndex(), 0);
+      EXPECT_EQ(WindowText(window), textLast ? L"???" : bug);
+      delete combo;
+    }
+  }
+}
+
 TEST_F(ComboBoxTest, ChildrenStayUnicodeAfterADropDown) {
   combo_->SetParent(form_);
   Fill({L"\u0416", L"\u65E5"});

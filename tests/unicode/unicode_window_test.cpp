@@ -143,9 +143,12 @@ class TChosenEdit : public TWideEdit {
   const char* className_;
 };
 
-// Registers the Unicode class of `className` with DefWindowProcW.
+// Registers the Unicode class of `className` with DefWindowProcW, in place of
+// one an earlier pass left registered (the layer's own, once it took it back).
 bool RegisterForeignClass(const char* className) {
   const std::wstring name = StringToWide(className) + L".UnicodeClass";
+  if (!UnregisterClassW(name.c_str(), GetModuleHandleW(nullptr)) && GetLastError() != ERROR_CLASS_DOES_NOT_EXIST)
+    return false;
   WNDCLASSW wc{};
   wc.lpfnWndProc = &DefWindowProcW;
   wc.hInstance = GetModuleHandleW(nullptr);

@@ -214,9 +214,26 @@ void TWcCustomComboBox::ResubclassChild(HWND child, WNDPROC instance, void (TCus
   SetWindowLongW(child, GWL_WNDPROC, reinterpret_cast<LONG>(instance));
 }
 
+void TWcCustomComboBox::SetWideText(const std::wstring& v) {
+  PutControlWideText(this, v);
+  if (!HandleAllocated()) NoteSettledText();
+}
+
+void TWcCustomComboBox::NoteSettledText() {
+  textSettled_ = true;
+  settledIndex_ = ItemIndex();
+  settledText_ = GetText();
+}
+
+bool TWcCustomComboBox::IndexSetSinceText() {
+  return !textSettled_ || settledIndex_ != ItemIndex() || settledText_ != GetText();
+}
+
 void TWcCustomComboBox::CreateWnd() {
   std::string ansiText = GetText();
   std::wstring wideText = FetchControlWideText(this);
+  const bool indexSetSinceText = IndexSetSinceText();
+  textSettled_ = false;
   // Wide items kept while there was no window go in below, whole: the class
   // library's 8-bit copies of them stay out of the new window.
   const bool wideSaved = UnicodePlatform() && savedWide_;
@@ -249,9 +266,10 @@ void TWcCustomComboBox::CreateWnd() {
       const int selected = std::min(savedWideIndex_, count - 1);
       SendMessageW(window, CB_SETCURSEL, selected, 0);
       // An index set without a window gave the class library's text the
-      // item's 8-bit form: the item itself is shown, whole.
+      // item's 8-bit form: the item itself is shown, whole. A text set
+      // after it, or the text the last window showed, stays as it is.
       const std::wstring item = savedWide_->LineAt(selected);
-      if (wideText == StringToWide(WideToString(item))) wideText = item;
+      if (indexSetSinceText && ansiText == WideToString(item)) wideText = item;
     }
     delete savedWide_;
     savedWide_ = nullptr;
@@ -287,6 +305,7 @@ void TWcCustomComboBox::DestroyWnd() {
     savedIndex_ = savedWideIndex_;
   }
   PutControlWideText(this, text);
+  NoteSettledText();
 }
 
 void TWcCustomComboBox::DrawItem(int index, RECT rect, unsigned state) {
@@ -373,6 +392,7 @@ void TWcCustomComboBox::Dispatch(TMessage& m) {
     return;
   }
   TCustomComboBox::Dispatch(m);
+  if (m.Msg == WM_SETTEXT && !HandleAllocated()) NoteSettledText();
 }
 
 void TWcCustomComboBox::ComboWndProc(TMessage& m, HWND child, WNDPROC defProc) {

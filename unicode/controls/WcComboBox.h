@@ -81,6 +81,9 @@ class TWcCustomComboBox : public TWcControlOf<classlib::TCustomComboBox>, public
   // Selects the first item starting with `candidate` (see the .cpp).
   bool AutoCompleteSelect(const std::wstring& candidate, bool completeFromTyped, bool unique);
 
+  // The wide text; set without a window it is the program's own, which the
+  // next window shows as it stands.
+  void SetWideText(const std::wstring& v);
   void CreateWindowHandle(const classlib::TCreateParams& params) override;
   void CreateWnd() override;
   void DestroyWnd() override;
@@ -103,9 +106,17 @@ class TWcCustomComboBox : public TWcControlOf<classlib::TCustomComboBox>, public
   void WideAutoCompleteChar(wchar_t& key);
   void ResubclassChild(HWND child, WNDPROC instance, void (TCustomComboBox::*setDefault)(WNDPROC), WNDPROC ansiDefault);
 
+  // Notes the item index and 8-bit text as they stand without a window.
+  void NoteSettledText();
+  // Whether an item index was set without a window since the text was last
+  // set or the last window went: only such a set changes them both silently.
+  bool IndexSetSinceText();
   TWcComboBoxStrings* wideItems_;
   TWcStringList* savedWide_ = nullptr;
   int savedWideIndex_ = -1;
+  bool textSettled_ = false;
+  int settledIndex_ = -1;
+  std::string settledText_;
   std::wstring autoCompletePrefix_;
   DWORD lastAutoCompleteKey_ = 0;
 };

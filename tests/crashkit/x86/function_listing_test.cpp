@@ -205,7 +205,8 @@ TEST(FunctionListing, WindowAroundTheMark) {
     return lines;
   };
   const std::string ret = A(b + 30) + "   ret";
-  // Half the maximum before the mark; after it at most 1.2 times the maximum.
+  // Once more than 1.2 times the maximum follow the mark: half the maximum
+  // before it and 1.2 times the maximum after it; else nothing is cut.
   const struct {
     uint32_t maxLines;
     std::vector<std::string> lines;
@@ -214,7 +215,7 @@ TEST(FunctionListing, WindowAroundTheMark) {
       {5, with(nops(13, 21), "[...]", "[...]")},   // 6 after
       {4, with(nops(13, 19), "[...]", "[...]")},   // 4 after (4.8 is not reached)
       {10, with(nops(10, 27), "[...]", "[...]")},  // 12 after
-      {13, with(with(nops(9, 29), "", ret), "[...]", "")},  // 15 after, and only 15 are there
+      {13, with(with(nops(0, 29), EntryLine(b, Sub(b)), ret), "", "")},  // 15 after: not more than 15.6
   };
   for (const auto& c : cases) {
     std::string text;
@@ -222,9 +223,26 @@ TEST(FunctionListing, WindowAroundTheMark) {
     ASSERT_TRUE(DisassembleFunction(f, text, f + 15, info, 0, c.maxLines));
     EXPECT_EQ(text, Join(c.lines)) << c.maxLines;
   }
-  // A mark near the entry: nothing is cut before it.
   std::string text;
   TFunctionInfo info;
+  // Short functions that fit their limit stay whole, wherever the mark is.
+  const struct {
+    int nops, markedNop;
+    uint32_t maxLines;
+  } whole[] = {
+      {8, 7, 10},  // 10 lines, the 8th nop marked
+      {3, 2, 5},   // 5 lines, the 4th marked
+  };
+  for (const auto& w : whole) {
+    const uint8_t* g = page.Place(std::string(w.nops, '\x90') + Hex("c3"), 16);
+    const uint32_t gb = Addr(g);
+    std::vector<std::string> lines = {EntryLine(gb, Sub(gb))};
+    for (int n = 0; n < w.nops; ++n) lines.push_back(A(gb + n) + (n == w.markedNop ? " > nop" : "   nop"));
+    lines.push_back(A(gb + w.nops) + "   ret");
+    ASSERT_TRUE(DisassembleFunction(g, text, g + w.markedNop, info, 0, w.maxLines));
+    EXPECT_EQ(text, Join(lines)) << w.nops << " nops, maximum " << w.maxLines;
+  }
+  // A mark near the entry: nothing is cut before it.
   ASSERT_TRUE(DisassembleFunction(f, text, f + 1, info, 0, 6));
   EXPECT_EQ(text, Join({EntryLine(b, Sub(b)), A(b) + "   nop", A(b + 1) + " > nop", A(b + 2) + "   nop",
                         A(b + 3) + "   nop", A(b + 4) + "   nop", A(b + 5) + "   nop", A(b + 6) + "   nop",

@@ -415,13 +415,20 @@ TEST(BoxButtonFade, ShiftGoesOnTheEndColourOnly) {
 // Below 15 bits per pixel the unfocused look has no hover shift: neither
 // drawn still nor at the end of a fade to it. The focused look never has one.
 TEST(BoxButtonFade, NoHoverShiftBelowFifteenBitsPerPixel) {
+  // The frames below are stated for the colour scheme of the test prefix.
   const COLORREF face = GetSysColor(COLOR_BTNFACE), dark = GetSysColor(COLOR_3DDKSHADOW);
-  const COLORREF shiftedFace = FadeFrameColor(face, face, 0x101010, 8);
-  ASSERT_NE(shiftedFace, face);
+  ASSERT_EQ(face, RGB(245, 245, 245)) << "a button face of another colour scheme";
+  ASSERT_EQ(dark, RGB(106, 106, 106)) << "a dark shadow of another colour scheme";
+  // 245 + $10 overflows all three channels: the shifted face is darkened.
+  const COLORREF shiftedFace = RGB(229, 229, 229);
   const struct {
     int bits;
     uint32_t shift;
-  } cases[] = {{1, 0}, {4, 0}, {8, 0}, {14, 0}, {15, 0x101010}, {16, 0x101010}, {24, 0x101010}, {32, 0x101010}};
+    COLORREF firstFrame;  // (7 x dark + the end colour) div 8
+  } cases[] = {{1, 0, RGB(123, 123, 123)},         {4, 0, RGB(123, 123, 123)},
+               {8, 0, RGB(123, 123, 123)},         {14, 0, RGB(123, 123, 123)},
+               {15, 0x101010, RGB(121, 121, 121)}, {16, 0x101010, RGB(121, 121, 121)},
+               {24, 0x101010, RGB(121, 121, 121)}, {32, 0x101010, RGB(121, 121, 121)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bits);
     EXPECT_EQ(HoverShift(c.bits), c.shift);
@@ -430,7 +437,7 @@ TEST(BoxButtonFade, NoHoverShiftBelowFifteenBitsPerPixel) {
     EXPECT_EQ(still.shift, c.shift);
     EXPECT_EQ(FlatButtonLook(true, c.bits).shift, 0u);
     EXPECT_EQ(FadeFrameLook(false, c.bits, 8).background, c.shift ? shiftedFace : face);
-    EXPECT_EQ(FadeFrameLook(false, c.bits, 1).background, FadeFrameColor(dark, face, c.shift, 1));
+    EXPECT_EQ(FadeFrameLook(false, c.bits, 1).background, c.firstFrame);
     EXPECT_EQ(FadeFrameLook(true, c.bits, 8).background, dark);
   }
 }

@@ -549,6 +549,35 @@ TEST(BugReport, AReportCompletedInlineShowsThePleaseWaitWindow) {
   EXPECT_EQ(report.find("will be calculated soon"), std::string::npos);
 }
 
+// A completion that does not end within the bounded wait: the caller gets the
+// report as it stands, and the please-wait window it opened is gone with the
+// wait, not left on screen until the stuck completion ends.
+TEST(BugReport, AWaitThatGivesUpClosesItsPleaseWaitWindow) {
+  Workers<> workers;
+  NVRef<IMEModuleSettings> module = SettingsOfModule(GetModuleHandleW(nullptr));
+  ASSERT_TRUE(module->SetPlWaitBox(true));
+  ResetEvent(gate.entered);
+  ResetEvent(gate.open);
+  NVRef<IMEException> exception;
+  OnHandlerThread([&] {
+    exception = CreateExceptionObject(workers.Params());
+    exception->ReportText(false);  // starts the completion, which the gate holds
+  });
+  auto ex = QueryInterfaceRef<IMEExceptionEx>(exception.get(), IID_IMEExceptionEx);
+  HANDLE completion = OpenThread(SYNCHRONIZE, FALSE, ex->CompletionThreadId());
+  ASSERT_NE(completion, nullptr) << GetLastError();
+  WaitForSingleObject(gate.entered, INFINITE);
+  const std::string asItStands = exception->ReportText(true);  // opens the window here and gives up
+  HWND window = FindWindowW(L"prgrAlertWndClass", L"Information");
+  const bool shown = window && IsWindowVisible(window);
+  SetEvent(gate.open);
+  WaitForSingleObject(completion, INFINITE);
+  CloseHandle(completion);
+  module->SetPlWaitBox(false);
+  EXPECT_NE(asItStands.find("\r\n\r\nreport not complete:\r\n"), std::string::npos) << asItStands;
+  EXPECT_FALSE(shown) << "the please-wait window is still on screen after the wait gave up";
+}
+
 // --- class filters and settings ----------------------------------------------------
 
 template <class E>

@@ -184,7 +184,8 @@ TEST(Settings, EveryKeyFromTheResourceAndFromTheDefaults) {
     const char* withResource = row.resource ? row.resource : row.fallback;
     const std::string empty = row.kind == 't' ? "" : "0";
     EXPECT_EQ(ValueOf(own.get(), row), Expanded(withResource, Program()));
-    EXPECT_EQ(ValueOf(bare.get(), row), row.fallback ? Expanded(row.fallback, Bare()) : empty);
+    // Unusable settings keep no module: their texts speak of the program.
+    EXPECT_EQ(ValueOf(bare.get(), row), row.fallback ? Expanded(row.fallback, nullptr) : empty);
   }
   // The typed accessors reach the same keys.
   EXPECT_TRUE(own->Enabled());
@@ -197,7 +198,9 @@ TEST(Settings, EveryKeyFromTheResourceAndFromTheDefaults) {
   EXPECT_EQ(bare->DupFreezeDef(), 2);
   EXPECT_EQ(own->F1ShowCfg(), 3);
   EXPECT_EQ(own->TitleBar(), "crashreport_settings_tests.exe");
-  EXPECT_EQ(bare->BitFaultMsg(), "The file \"kernel32.dll\" seems to be corrupt!");
+  EXPECT_EQ(own->ModuleHandle(), Program());
+  EXPECT_EQ(bare->ModuleHandle(), nullptr);
+  EXPECT_EQ(bare->BitFaultMsg(), "The file \"crashreport_settings_tests.exe\" seems to be corrupt!");
   EXPECT_FALSE(own->MinDebugInfo());
 }
 
