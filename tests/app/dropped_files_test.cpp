@@ -35,6 +35,17 @@ std::wstring WaitForStatus(const Tonwick& tonwick, const std::wstring& expected)
   return seen;
 }
 
+// MP3 beside the sources, made by a copy of Tonwick beside the stand-in
+// encoder that reads slowly: a long first file converts for seconds.
+struct SlowMp3Run {
+  explicit SlowMp3Run(const testsupport::TempDir& dir)
+      : trace(dir.file(L"encoder.txt")), tonwick(ProgramBesideEncoder(dir, L"Tonwick.exe", L"slow")) {}
+  testsupport::ScratchKey key{kSettingsKey};
+  const bool written = (key.WriteDword(L"cbSaS", 1), key.WriteDword(L"cmbOutputFormat", 0), true);
+  TraceFile trace;
+  Tonwick tonwick;
+};
+
 // A file dropped again while its row is in the list is not added twice,
 // and the status bar and the log say so.
 TEST(DroppedFiles, AFileAlreadyInTheListIsNotAddedAgain) {
@@ -71,13 +82,10 @@ TEST(DroppedFiles, FilesOfTwoQuickDropsIntoARunAreAllConvertedByIt) {
     dropped.push_back(dir.file(L"d" + std::to_wstring(i) + L".m4a"));
     ASSERT_TRUE(CopyFileW(one.c_str(), dropped.back().c_str(), FALSE)) << GetLastError();
   }
-  testsupport::ScratchKey key(kSettingsKey);
-  key.WriteDword(L"cbSaS", 1);
-  key.WriteDword(L"cmbOutputFormat", 0);  // MP3, with an encoder that reads slowly
-  TraceFile trace(dir.file(L"encoder.txt"));
-  Tonwick tonwick(ProgramBesideEncoder(dir, L"Tonwick.exe", L"slow"));
+  SlowMp3Run run(dir);
+  const Tonwick& tonwick = run.tonwick;
   ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
-  ASSERT_TRUE(StartRunOf(tonwick, first, trace)) << "the run did not get under way";
+  ASSERT_TRUE(StartRunOf(tonwick, first, run.trace)) << "the run did not get under way";
   {
     // Both drops wait in the queue until the program goes on.
     const auto hold = tonwick.HoldMainThread();
@@ -109,13 +117,10 @@ TEST(DroppedFiles, CancelDuringADropIntoARunShowsTheRunsEndAtOnce) {
     many.push_back(dir.file(L"many\\f" + std::to_wstring(i) + L".m4a"));
     ASSERT_TRUE(CreateHardLinkW(many.back().c_str(), one.c_str(), nullptr)) << GetLastError();
   }
-  testsupport::ScratchKey key(kSettingsKey);
-  key.WriteDword(L"cbSaS", 1);
-  key.WriteDword(L"cmbOutputFormat", 0);  // MP3, with an encoder that reads slowly
-  TraceFile trace(dir.file(L"encoder.txt"));
-  Tonwick tonwick(ProgramBesideEncoder(dir, L"Tonwick.exe", L"slow"));
+  SlowMp3Run run(dir);
+  const Tonwick& tonwick = run.tonwick;
   ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
-  ASSERT_TRUE(StartRunOf(tonwick, first, trace)) << "the run did not get under way";
+  ASSERT_TRUE(StartRunOf(tonwick, first, run.trace)) << "the run did not get under way";
   ASSERT_TRUE(tonwick.Drop(many));
   ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() > 1; }, 60000)) << "no dropped row came";
   tonwick.ClickCancel();
