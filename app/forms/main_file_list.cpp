@@ -294,12 +294,15 @@ void TMain_form::Remove_filesExecute(TObject*) {
   });
 }
 
-// Files still waiting to become rows go too.
+// Files still waiting to become rows go too, and what was to be said of them.
 void TMain_form::Remove_allExecute(TObject*) {
   if (run_.Running() || lvAudiofiles->Items()->Count() == 0) return;
   if (ShowMessageBox(Handle(), kRemoveAllQuestion, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
   pendingFiles_.clear();
   otherNamesWaiting_ = 0;
+  twins_ = 0;
+  firstTwin_.clear();
+  folderNotAdded_.clear();
   StopAddingLater();
   WhileUpdating(*lvAudiofiles->Items(), [&] {
     for (int i = lvAudiofiles->Items()->Count() - 1; i >= 0; --i) RemoveRow(i);
