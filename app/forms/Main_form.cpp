@@ -62,7 +62,6 @@ void TMain_form::Loaded() {
 }
 
 TMain_form::~TMain_form() {
-  searches_.clear();
   if (&JobHost() == this) SetJobHost(nullptr);
   playingJob_ = nullptr;
   run_.SetCurrentJob(nullptr);
@@ -120,7 +119,6 @@ void TMain_form::FormResize(TObject*) {
 
 void TMain_form::FormClose(TObject*, TCloseAction&) {
   if (run_.Running()) run_.Cancel();
-  StopSearches();
   BASS_Free();
   SaveSettings();
 }
@@ -133,12 +131,7 @@ void TMain_form::lvAudiofilesDblClick(TObject*) { PlayExecute(this); }
 
 void TMain_form::ConvertExecute(TObject*) { run_.Execute(*this); }
 
-// Cancel also stops the searches of dropped folders; the files they found
-// still become rows.
-void TMain_form::CancelExecute(TObject*) {
-  run_.Cancel();
-  StopSearches();
-}
+void TMain_form::CancelExecute(TObject*) { run_.Cancel(); }
 
 void TMain_form::tmProgressTimer(TObject*) { WcProgressBar1->SetPosition(run_.CurrentProgress()); }
 
@@ -180,7 +173,7 @@ void TMain_form::RestoreControlsAfterRun() {
   lvAudiofiles->SetEnabled(true);
   tmProgress->SetEnabled(false);
   File1->SetEnabled(true);
-  ContinueAddingLater();  // files dropped before the run became rows only in part
+  ContinueAddingLater();  // files dropped into a cancelled run, or before it, still become rows
 }
 
 void TMain_form::ShowError(const std::wstring& text) { ShowMessageBox(nullptr, text, MB_OK | MB_ICONERROR); }

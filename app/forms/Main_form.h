@@ -19,7 +19,6 @@
 #include "WcComCtrls.h"
 #include "WcComboBox.h"
 #include "WcDialogs.h"
-#include "forms/drop_scan.h"
 #include "WcStdCtrls.h"
 #include "job/job_host.h"
 #include "kmListView.h"
@@ -89,9 +88,8 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   // answering between them; the first slice at once. Rows that come in
   // while a run converts are converted by it after the others.
   void QueueAudioFiles(std::vector<std::wstring> paths);
-  // Files waiting to become rows.
-  // Files waiting to become rows, and drops whose search is still going.
-  size_t PendingFileCount() const { return pendingFiles_.size() + searches_.size(); }
+  // Files (and dropped names not looked at yet) waiting to become rows.
+  size_t PendingFileCount() const { return pendingFiles_.size(); }
   TMyAudioFile* RowJob(int row) override;
   void ShowBassError(const std::string& text);
   // The audio device and rate FormCreate initialises the library with
@@ -139,6 +137,7 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   void SetProgressPosition(int position) override;
   void DisableControlsForRun() override;
   void RestoreControlsAfterRun() override;
+  bool AddWaitingRows() override;
   void StopPlayer() override { StopExecute(this); }
   void ShowError(const std::wstring& text) override;
   // IJobHost
@@ -146,21 +145,27 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   void ProcessMessages() override;
 
   void RemoveRow(int row);
+  // A file waiting to become a row: chosen in the open dialog, or a dropped
+  // name, which is looked at when its turn comes.
+  struct TWaitingFile {
+    std::wstring path;
+    enum TKind : uint8_t { Chosen, DroppedAudio, DroppedOther } kind;
+  };
+  bool TakesRow(const TWaitingFile& file);
   void AddPendingFiles();
+  void AddSlice();
   void ContinueAddingLater();
   void StopAddingLater();
-  void TakeSearchedFiles();
-  void SayWhatWasAdded(std::vector<std::wstring> said);
-  void StopSearches();
+  void SayWhatWasNotAdded();
   void ShowStatus();
-  std::deque<std::wstring> pendingFiles_;
+  std::deque<TWaitingFile> pendingFiles_;
+  size_t otherNamesWaiting_ = 0;  // dropped names of no audio file among them
   bool addTimerSet_ = false;
-  // Every row's and waiting file's path without case: a file is listed once.
+  // Every row's path without case: a file is listed once.
   std::unordered_set<std::wstring> listedKeys_;
   size_t twins_ = 0;  // files not added again since the last word on it
   std::wstring firstTwin_;
-  // Drops whose folders are being searched, oldest first.
-  std::deque<std::unique_ptr<TDropScan>> searches_;
+  std::wstring folderNotAdded_;  // a dropped folder since the last word on it
   size_t addedWhileAdding_ = 0;
   std::wstring statusText_;  // the status bar's text beside the adding count
   bool inJobPump_ = false, pumpSliceDone_ = false;

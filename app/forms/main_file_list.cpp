@@ -16,7 +16,6 @@
 #include "WcSystem.h"
 #include "classlib/base/updating.h"
 #include "forms/Main_form.h"
-#include "forms/drop_scan.h"
 #include "forms/message_box.h"
 #include "job/MyAudioFile.h"
 
@@ -28,15 +27,28 @@ constexpr char kRemoveAllQuestion[] = "Are you sure to remove all items from the
 // The main window's timer while files wait to become rows: a timer's turn
 // comes only once input and painting are done, so the window stays usable.
 constexpr UINT_PTR kAddPendingFilesTimer = 0x4144;
-// Longest stretch spent adding rows before the window answers again.
+// Longest stretch spent looking at dropped names and adding rows before
+// the window answers again.
 constexpr DWORD kAddSliceMs = 50;
-// Longest stretch a drop's names are looked at on the window's thread; a
-// folder, or what is left then, is searched on a thread of its own.
-constexpr DWORD kLookSliceMs = 20;
-// Most files one drop adds.
-constexpr size_t kMaxDropFiles = 100000;
-// Posted by a drop's search when found files wait and when it has ended.
-constexpr UINT kDropSearchMessage = WM_APP + 0x144;
+// Most names of one drop looked at. Each row costs about 2.7 KB of this
+// 32-bit process's 2 GB, so a limit keeps a drop of a whole disk's files
+// from running the program out of memory.
+constexpr size_t kMaxDropNames = 100000;
+
+// Audio files by extension.
+bool HasAudioExtension(const std::wstring& path) {
+  static const std::array<std::wstring, 5> kExtensions{L".M4A", L".M4B", L".AAC", L".3GP", L".MP4"};
+  const std::wstring ext = WideUpperCase(WideExtPart(path));
+  return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end();
+}
+
+// A dropped name that is a folder: spelled as one (a drive root, a trailing
+// backslash) or found to be one.
+bool IsFolder(const std::wstring& path) {
+  if (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) return true;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 // A path as the list tells rows apart: without case (dropped and chosen
 // paths are full paths).
@@ -47,32 +59,6 @@ std::wstring ListKey(std::wstring path) {
 
 std::wstring Count(size_t n, const wchar_t* one, const wchar_t* many) {
   return std::to_wstring(n) + L" " + (n == 1 ? one : many);
-}
-
-// What the search of a dropped folder found, and what it left out.
-std::wstring FoundWords(const TFolderSearch& search) {
-  return search.found ? Count(search.found, L"audio file", L"audio files") + L" found in " + search.folder
-                      : L"No audio files in " + search.folder;
-}
-
-std::vector<std::wstring> LeftOutWords(const TFolderSearch& search) {
-  std::vector<std::wstring> words;
-  if (search.stopped)
-    words.push_back(L"the search was stopped in " + search.stoppedIn);
-  else if (!search.stoppedIn.empty())
-    words.push_back(L"the search stopped at " + std::to_wstring(kMaxDropFiles) + L" files a drop in " +
-                    search.stoppedIn +
-                    (search.filesOverLimit ? L" (" + Count(search.filesOverLimit, L"more audio file", L"more audio files") +
-                                                 L" there not taken)"
-                                           : L"") +
-                    L"; the folders after it were not searched");
-  if (search.deeperFolders)
-    words.push_back(Count(search.deeperFolders, L"folder", L"folders") + L" deeper than " +
-                    std::to_wstring(TDropScan::kMaxDepth) + L" levels not searched (" + search.firstDeeper + L")");
-  if (search.repeatedFolders)
-    words.push_back(Count(search.repeatedFolders, L"link", L"links") + L" to a folder already searched not followed (" +
-                    search.firstRepeated + L")");
-  return words;
 }
 
 std::wstring Joined(const std::vector<std::wstring>& parts, const wchar_t* between) {
@@ -94,9 +80,15 @@ SIZE_T ReadableSize(HDROP drop, const char* block) {
 
 // The names of a drop in one pass over its block (asking for them one index
 // at a time walks the block from its start for each), never past the block's
-// end; a block that cannot be read is asked name by name.
-std::vector<std::wstring> DroppedPaths(HDROP drop) {
+// end; a block that cannot be read is asked name by name. Names past the
+// first `limit` are only counted, in `over`.
+std::vector<std::wstring> DroppedPaths(HDROP drop, size_t limit, size_t& over) {
   std::vector<std::wstring> paths;
+  over = 0;
+  auto take = [&](const wchar_t* from, const wchar_t* to) {
+    if (paths.size() < limit) paths.emplace_back(from, to);
+    else ++over;
+  };
   const auto* block = static_cast<const char*>(GlobalLock(drop));
   const SIZE_T size = ReadableSize(drop, block);
   if (block && size >= sizeof(DROPFILES)) {
@@ -106,7 +98,7 @@ std::vector<std::wstring> DroppedPaths(HDROP drop) {
       const auto* end = reinterpret_cast<const wchar_t*>(block + header->pFiles + (size - header->pFiles) / 2 * 2);
       while (at < end && *at) {
         const wchar_t* stop = std::find(at, end, L'\0');
-        paths.emplace_back(at, stop);
+        take(at, stop);
         at = stop + 1;
       }
       GlobalUnlock(drop);
@@ -118,7 +110,7 @@ std::vector<std::wstring> DroppedPaths(HDROP drop) {
   for (UINT i = 0; i < count; ++i) {
     std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
     path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
-    paths.push_back(std::move(path));
+    take(path.data(), path.data() + path.size());
   }
   return paths;
 }
@@ -133,57 +125,96 @@ void TMain_form::AddAudioFile(const std::wstring& path) {
   if (!run_.Running()) run_.SetCurrentJob(job);
 }
 
-// A file already in the list, or waiting to be, is not added again.
+// Chosen files become rows in slices, as dropped ones do.
 void TMain_form::QueueAudioFiles(std::vector<std::wstring> paths) {
-  for (std::wstring& path : paths) {
-    if (listedKeys_.insert(ListKey(path)).second) {
-      pendingFiles_.push_back(std::move(path));
-    } else if (!twins_++) {
-      firstTwin_ = std::move(path);
-    }
-  }
+  for (std::wstring& path : paths) pendingFiles_.push_back({std::move(path), TWaitingFile::Chosen});
   AddPendingFiles();
 }
 
-// One slice of rows; the rest follows on the timer. Inside a job's
-// message pump one slice is added per pump, so that the pump returns to
-// the conversion (and sees a Cancel) while rows still wait.
-// Rows added while a run converts join it: the run goes on to them.
+// Inside a job's message pump one slice is added per pump, so that the
+// pump returns to the conversion (and sees a Cancel) while rows still
+// wait; the rest follows on the timer, in the next pumps.
 void TMain_form::AddPendingFiles() {
+  if (inJobPump_ && !pendingFiles_.empty()) {
+    if (pumpSliceDone_) {
+      ContinueAddingLater();
+      ShowStatus();
+      return;
+    }
+    pumpSliceDone_ = true;
+  }
+  AddSlice();
+}
+
+// Files dropped into a run that wait to become rows: the run goes on to
+// them once it has converted the rows before.
+bool TMain_form::AddWaitingRows() {
+  if (pendingFiles_.empty()) return false;
+  AddSlice();
+  ProcessMessages();
+  return true;
+}
+
+// A waiting file becomes a row unless it is a dropped folder, a dropped
+// name of no audio file, or a file already in the list. A dropped name is
+// looked at only here, a slice at a time; names of no audio file only until
+// a folder among them is found (for the status bar's word on it).
+bool TMain_form::TakesRow(const TWaitingFile& file) {
+  if (file.kind != TWaitingFile::Chosen) {
+    const bool audio = file.kind == TWaitingFile::DroppedAudio;
+    if ((audio || folderNotAdded_.empty()) && IsFolder(file.path)) {
+      if (folderNotAdded_.empty()) folderNotAdded_ = file.path;
+      return false;
+    }
+    if (!audio) return false;
+  }
+  if (listedKeys_.count(ListKey(file.path))) {
+    if (!twins_++) firstTwin_ = file.path;
+    return false;
+  }
+  return true;
+}
+
+// One slice of waiting files; the rest follows on the timer. Rows added
+// while a run converts join it: the run goes on to them.
+void TMain_form::AddSlice() {
   if (pendingFiles_.empty()) {
     StopAddingLater();
     ShowStatus();
     return;
   }
-  if (inJobPump_) {
-    if (pumpSliceDone_) return;
-    pumpSliceDone_ = true;
-  }
   const DWORD start = GetTickCount();
   int added = 0;
   WhileUpdating(*lvAudiofiles->Items(), [&] {
     do {
-      AddAudioFile(pendingFiles_.front());
+      const TWaitingFile file = std::move(pendingFiles_.front());
       pendingFiles_.pop_front();
-      ++added;
+      if (file.kind == TWaitingFile::DroppedOther) --otherNamesWaiting_;
+      if (TakesRow(file)) {
+        AddAudioFile(file.path);
+        ++added;
+      }
     } while (!pendingFiles_.empty() && GetTickCount() - start < kAddSliceMs);
   });
   addedWhileAdding_ += size_t(added);
   if (added && run_.Running()) run_.RowsAdded(*this, added);
-  if (pendingFiles_.empty()) StopAddingLater();
-  else ContinueAddingLater();
-  ShowStatus();
+  if (!pendingFiles_.empty()) {
+    ContinueAddingLater();
+    ShowStatus();
+    return;
+  }
+  StopAddingLater();
+  SayWhatWasNotAdded();
 }
 
 // The status bar's text, and while files are being added, how far that is.
 void TMain_form::ShowStatus() {
-  const bool adding = !pendingFiles_.empty() || !searches_.empty();
+  const bool adding = !pendingFiles_.empty();
   if (!adding) addedWhileAdding_ = 0;
   std::wstring text = statusText_;
   if (adding) {
     const std::wstring count = L"adding files: " + std::to_wstring(addedWhileAdding_) + L" of " +
-                               std::to_wstring(addedWhileAdding_ + pendingFiles_.size()) +
-                               (searches_.empty() ? L"" : L" found so far");
+                               std::to_wstring(addedWhileAdding_ + pendingFiles_.size() - otherNamesWaiting_);
     text = text.empty() ? L"A" + count.substr(1) : text + L" (" + count + L")";
   }
   WcStatusBar1->FetchPanelItem(0)->SetWideText(text);
@@ -194,35 +225,10 @@ void TMain_form::SetStatusText(const std::wstring& text) {
   ShowStatus();
 }
 
-// Files found by the drops' searches become rows in the drops' order; a
-// search that has ended says what it found and left out.
-void TMain_form::TakeSearchedFiles() {
-  while (!searches_.empty()) {
-    TDropScan& search = *searches_.front();
-    const bool done = search.Done();  // read first: what is found after it is taken next time
-    QueueAudioFiles(search.TakeFound());
-    if (!done) return;
-    std::vector<std::wstring> said;
-    for (const TFolderSearch& folder : search.Searches()) {
-      std::vector<std::wstring> words = LeftOutWords(folder);
-      if (!words.empty()) AddLogLine(L"Not taken from " + folder.folder + L": " + Joined(words, L"; "));
-      words.insert(words.begin(), FoundWords(folder));
-      said.push_back(Joined(words, L"; "));
-    }
-    if (const size_t over = search.DroppedOverLimit()) {
-      const std::wstring words = Count(over, L"dropped file", L"dropped files") + L" past the first " +
-                                 std::to_wstring(kMaxDropFiles) + L" not taken";
-      AddLogLine(L"Not added: " + words);
-      said.push_back(L"Not added: " + words);
-    }
-    searches_.pop_front();
-    SayWhatWasAdded(std::move(said));
-  }
-}
-
-// The status bar (and for what was left out, the log) on a drop or a
-// choice of files that has been looked at.
-void TMain_form::SayWhatWasAdded(std::vector<std::wstring> said) {
+// Once every waiting file has been looked at: the status bar (and for
+// files already listed, the log) on what did not become a row.
+void TMain_form::SayWhatWasNotAdded() {
+  std::vector<std::wstring> said;
   if (twins_) {
     const std::wstring twins = twins_ == 1 ? WideNamePart(firstTwin_) + L" is already in the list"
                                            : Count(twins_, L"file", L"files") + L" already in the list";
@@ -232,12 +238,14 @@ void TMain_form::SayWhatWasAdded(std::vector<std::wstring> said) {
     twins_ = 0;
     firstTwin_.clear();
   }
+  if (!folderNotAdded_.empty()) {
+    const std::wstring name = WideNamePart(folderNotAdded_);
+    said.push_back(L"Not added: " + (name.empty() ? folderNotAdded_ : name) +
+                   L" is a folder (drop the files themselves, or add them with Ctrl+O)");
+    folderNotAdded_.clear();
+  }
   if (!said.empty()) SetStatusText(Joined(said, L"; "));
   else ShowStatus();
-}
-
-void TMain_form::StopSearches() {
-  for (auto& search : searches_) search->Stop();
 }
 
 void TMain_form::ContinueAddingLater() {
@@ -276,7 +284,6 @@ void TMain_form::Add_filesExecute(TObject*) {
   for (int i = 0; i < files->LineCount(); ++i)
     if (!files->LineAt(i).empty()) paths.push_back(files->LineAt(i));
   QueueAudioFiles(std::move(paths));
-  SayWhatWasAdded({});
 }
 
 void TMain_form::Remove_filesExecute(TObject*) {
@@ -287,12 +294,15 @@ void TMain_form::Remove_filesExecute(TObject*) {
   });
 }
 
-// Files still waiting to become rows go too, and the drops' searches stop.
+// Files still waiting to become rows go too, and what was to be said of them.
 void TMain_form::Remove_allExecute(TObject*) {
   if (run_.Running() || lvAudiofiles->Items()->Count() == 0) return;
   if (ShowMessageBox(Handle(), kRemoveAllQuestion, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
-  searches_.clear();
   pendingFiles_.clear();
+  otherNamesWaiting_ = 0;
+  twins_ = 0;
+  firstTwin_.clear();
+  folderNotAdded_.clear();
   StopAddingLater();
   WhileUpdating(*lvAudiofiles->Items(), [&] {
     for (int i = lvAudiofiles->Items()->Count() - 1; i >= 0; --i) RemoveRow(i);
@@ -301,55 +311,41 @@ void TMain_form::Remove_allExecute(TObject*) {
   ShowStatus();
 }
 
-// Dropped names are taken whole, however long. A drop during a run adds
-// its rows at once, and the run converts them after the others. The names
-// are looked at here for a short while (a few dropped files become rows at
-// once); a folder, and whatever is left then, is searched on a thread of
-// its own, and its files become rows as they are found.
+// Dropped names are taken whole, however long, and become rows in slices:
+// the first at once, the rest between the window's other messages. A drop
+// during a run adds its rows as they come, and the run converts them after
+// the others. A dropped folder adds no row.
 void TMain_form::WMDropFiles(TMessage& message) {
   auto drop = reinterpret_cast<HDROP>(message.WParam);
-  std::vector<std::wstring> names;
-  for (std::wstring& path : DroppedPaths(drop)) {
+  size_t over = 0;
+  std::vector<std::wstring> names = DroppedPaths(drop, kMaxDropNames, over);
+  DragFinish(drop);
+  message.Result = 0;
+  for (std::wstring& path : names) {
     if (!path.empty() && (path.back() == L' ' || path.back() == L'.')) {
       // Windows drops a trailing blank or dot from every name it opens.
       const std::wstring why = L"Not added: " + WideNamePart(path) +
                                L" ends in a space or a dot, which no Windows program can open";
       AddLogLine(why + L" (" + path + L")");
       SetStatusText(why);
-    } else {
-      names.push_back(std::move(path));
+      continue;
     }
+    const bool audio = HasAudioExtension(path);
+    if (!audio) ++otherNamesWaiting_;
+    pendingFiles_.push_back({std::move(path), audio ? TWaitingFile::DroppedAudio : TWaitingFile::DroppedOther});
   }
-  DragFinish(drop);
-  message.Result = 0;
-  std::vector<std::wstring> files;
-  size_t looked = 0;
-  // Behind a search that is still going, a drop waits its turn.
-  if (searches_.empty()) {
-    const DWORD start = GetTickCount();
-    for (; looked < names.size() && files.size() < kMaxDropFiles && GetTickCount() - start < kLookSliceMs; ++looked) {
-      const DWORD attributes = GetFileAttributesW(names[looked].c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) break;
-      if (HasAudioExtension(names[looked])) files.push_back(std::move(names[looked]));
-    }
+  if (over) {
+    const std::wstring why = L"Not added: " + Count(over, L"dropped file", L"dropped files") + L" past the first " +
+                             std::to_wstring(kMaxDropNames) + L" of one drop";
+    AddLogLine(why);
+    SetStatusText(why);
   }
-  QueueAudioFiles(std::move(files));
-  if (looked == names.size()) {
-    SayWhatWasAdded({});
-    return;
-  }
-  names.erase(names.begin(), names.begin() + std::ptrdiff_t(looked));
-  searches_.push_back(std::make_unique<TDropScan>(std::move(names), kMaxDropFiles, Handle(), kDropSearchMessage));
-  ShowStatus();
+  AddPendingFiles();
 }
 
 void TMain_form::Dispatch(TMessage& message) {
   if (message.Msg == WM_DROPFILES) {
     WMDropFiles(message);
-    return;
-  }
-  if (message.Msg == kDropSearchMessage) {
-    TakeSearchedFiles();
     return;
   }
   if (message.Msg == WM_TIMER && message.WParam == kAddPendingFilesTimer) {

@@ -77,7 +77,7 @@ void TConversionRun::Execute(IConvertView& view) {
   std::vector<std::string> statuses(size_t(view.RowCount()), kStatusNotProcessed);
   try {
     view.StopPlayer();
-    for (int i = 0; i < view.RowCount(); ++i) {
+    for (int i = 0; RowThere(view, i); ++i) {
       row_ = i;
       view.SetStatusText(ProgressText(view));
       TMyAudioFile* job = view.RowJob(i);
@@ -105,6 +105,12 @@ void TConversionRun::Execute(IConvertView& view) {
     throw;
   }
   EndConvertUI(view, statuses);
+}
+
+bool TConversionRun::RowThere(IConvertView& view, int i) const {
+  while (i >= view.RowCount())
+    if (stopRequested_ || !view.AddWaitingRows()) return false;
+  return true;
 }
 
 std::wstring TConversionRun::ProgressText(IConvertView& view) const {

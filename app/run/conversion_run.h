@@ -30,6 +30,9 @@ class IConvertView {
   // Controls for a run (tool buttons, page control, list, File menu, timer).
   virtual void DisableControlsForRun() = 0;
   virtual void RestoreControlsAfterRun() = 0;
+  // Files added during the run that wait to become rows: adds some of them
+  // and lets the window's messages through; false when none wait.
+  virtual bool AddWaitingRows() { return false; }
   virtual void StopPlayer() = 0;
   // Error message box, no owner window, default caption.
   virtual void ShowError(const std::wstring& text) = 0;
@@ -60,7 +63,8 @@ class TConversionRun {
   TMyAudioFile* CurrentJob() const { return currentJob_; }
   void SetCurrentJob(TMyAudioFile* job) { currentJob_ = job; }
   // Rows appended to the list during the run: it converts them too; the
-  // status bar says so.
+  // status bar says so. A run that is not cancelled ends only once no file
+  // added during it still waits to become a row.
   void RowsAdded(IConvertView& view, int added);
   // Progress of the current job, 0 when there is none.
   int CurrentProgress() const;
@@ -71,6 +75,8 @@ class TConversionRun {
 
   // "Converting 2 of 5", with what was added during the run.
   std::wstring ProgressText(IConvertView& view) const;
+  // Whether row `i` is there, once the files still waiting have come.
+  bool RowThere(IConvertView& view, int i) const;
 
   bool running_ = false;
   int row_ = 0;        // the row converting

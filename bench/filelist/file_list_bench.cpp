@@ -3,10 +3,8 @@
 // list, the longest wait of a WM_NULL sent to the window meanwhile, the
 // memory each row costs, the time to sort and to remove all rows, and the
 // time from Convert until the run is on its first row; then the same drop
-// and Remove all twice more, with the memory after each; then the folder
-// itself dropped, and a large folder of the system's (a tree of many
-// folders) dropped, each with the window's longest wait while its rows come.
-//   file_list_bench <Tonwick.exe> <folder of the files> <count> <output folder> [large folder]
+// and Remove all twice more, with the memory after each.
+//   file_list_bench <Tonwick.exe> <folder of the files> <count> <output folder>
 // The folder holds f00000.m4a ... (count files).
 #include <windows.h>
 #include <commctrl.h>
@@ -160,28 +158,5 @@ int wmain(int argc, wchar_t** argv) {
                 full / 1048576, PrivateBytes(tonwick.Process()) / 1048576);
   }
 
-  // A folder dropped: the window's answers until its word is in the status
-  // bar (it is searched beside the window; the count shows meanwhile).
-  auto dropFolder = [&](const std::wstring& dropped, const char* what) {
-    const std::wstring before = tonwick.StatusText();
-    const double start = Now();
-    if (!tonwick.Drop({dropped})) return false;
-    double longest = 0, firstRows = -1;
-    std::wstring status;
-    while (Now() - start < 1800) {
-      longest = std::max(longest, AnswerTime(tonwick.main));
-      if (firstRows < 0 && tonwick.Rows() > 0) firstRows = Now() - start;
-      status = tonwick.StatusText();
-      if (status != before && status.find(L"adding files") == std::wstring::npos &&
-          status.find(L"Adding files") == std::wstring::npos)
-        break;
-      Sleep(20);
-    }
-    std::printf("%s: %d rows in %.2f s (first rows after %.2f s), longest WM_NULL wait %.3f s\n  status: \"%ls\"\n",
-                what, tonwick.Rows(), Now() - start, firstRows, longest, status.c_str());
-    return removeAll() >= 0;
-  };
-  if (!dropFolder(folder, "folder of the files dropped  ")) return 1;
-  if (argc > 5 && !dropFolder(argv[5], "large folder dropped         ")) return 1;
   return 0;
 }

@@ -1,6 +1,6 @@
 // Tonwick.exe driven from outside with drops users make: files already in
-// the list, folders that link back to themselves, folders deeper than the
-// search goes, and many files dropped into a run that is then cancelled.
+// the list, two quick drops into a run, and many files dropped into a run
+// that is then cancelled.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,7 +11,6 @@
 #include "app_fixtures.h"
 #include "scratch_key.h"
 #include "stand_in_encoder.h"
-#include "test_drive.h"
 #include "test_support.h"
 #include "tonwick_driver.h"
 
@@ -36,6 +35,17 @@ std::wstring WaitForStatus(const Tonwick& tonwick, const std::wstring& expected)
   return seen;
 }
 
+// MP3 beside the sources, made by a copy of Tonwick beside the stand-in
+// encoder that reads slowly: a long first file converts for seconds.
+struct SlowMp3Run {
+  explicit SlowMp3Run(const testsupport::TempDir& dir)
+      : trace(dir.file(L"encoder.txt")), tonwick(ProgramBesideEncoder(dir, L"Tonwick.exe", L"slow")) {}
+  testsupport::ScratchKey key{kSettingsKey};
+  const bool written = (key.WriteDword(L"cbSaS", 1), key.WriteDword(L"cmbOutputFormat", 0), true);
+  TraceFile trace;
+  Tonwick tonwick;
+};
+
 // A file dropped again while its row is in the list is not added twice,
 // and the status bar and the log say so.
 TEST(DroppedFiles, AFileAlreadyInTheListIsNotAddedAgain) {
@@ -59,54 +69,36 @@ TEST(DroppedFiles, AFileAlreadyInTheListIsNotAddedAgain) {
       << testsupport::Utf8(tonwick.LogText());
 }
 
-// A dropped folder is searched once however its links lead back into it,
-// and how far down it is searched is said with what was left below.
-TEST(DroppedFiles, AFolderIsSearchedOnceAndWhatIsLeftOutIsSaid) {
-  TestDrive drive;
-  ASSERT_TRUE(drive.ready()) << drive.why();
+// Two drops that come in back to back while a run converts (handled in one
+// go of the window's messages): every file of both is converted by the run,
+// and its summary counts them all.
+TEST(DroppedFiles, FilesOfTwoQuickDropsIntoARunAreAllConvertedByIt) {
   testsupport::TempDir dir;
-  const std::wstring song = dir.file(L"song.m4a");
-  ASSERT_TRUE(apptest::MakeFixture(song, 0.5, {"-c:a", "alac"}));
-  // loop\a.m4a, loop\sub\b.m4a, and links loop\self -> . and loop\sub\back -> ..
-  const std::wstring loop = drive.file(L"loop");
-  ASSERT_TRUE(CreateDirectoryW(loop.c_str(), nullptr));
-  ASSERT_TRUE(CreateDirectoryW((loop + L"\\sub").c_str(), nullptr));
-  ASSERT_TRUE(CopyFileW(song.c_str(), (loop + L"\\a.m4a").c_str(), FALSE));
-  ASSERT_TRUE(CopyFileW(song.c_str(), (loop + L"\\sub\\b.m4a").c_str(), FALSE));
-  ASSERT_EQ(testsupport::RunHost({"/bin/ln", "-s", ".", testsupport::UnixPath(loop + L"\\self")}).exitCode, 0);
-  ASSERT_EQ(testsupport::RunHost({"/bin/ln", "-s", "..", testsupport::UnixPath(loop + L"\\sub\\back")}).exitCode, 0);
-  // deep\a.m4a, deep\d1\a.m4a, ... deep\d1\...\d12\a.m4a
-  const std::wstring deep = drive.file(L"deep");
-  std::wstring folder = deep;
-  std::vector<std::wstring> levels;
-  for (int level = 0; level <= 12; ++level) {
-    if (level) folder += L"\\d" + std::to_wstring(level);
-    levels.push_back(folder);
-    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-    ASSERT_TRUE(CopyFileW(song.c_str(), (folder + L"\\a.m4a").c_str(), FALSE));
+  const std::wstring first = dir.file(L"first.m4a"), one = dir.file(L"one.m4a");
+  ASSERT_TRUE(apptest::MakeFixture(first, 30.0, {"-c:a", "aac", "-ac", "1", "-ar", "22050", "-b:a", "32k"}));
+  ASSERT_TRUE(apptest::MakeFixture(one, 0.5, {"-c:a", "alac"}));
+  std::vector<std::wstring> dropped;
+  for (int i = 0; i < 6; ++i) {
+    dropped.push_back(dir.file(L"d" + std::to_wstring(i) + L".m4a"));
+    ASSERT_TRUE(CopyFileW(one.c_str(), dropped.back().c_str(), FALSE)) << GetLastError();
   }
-  const struct {
-    std::wstring folder;
-    int rows;
-    std::wstring status, log;
-  } cases[] = {
-      {loop, 2,
-       L"2 audio files found in " + loop + L"; 2 links to a folder already searched not followed (" + loop +
-           L"\\self)",
-       L""},
-      {deep, 9,
-       L"9 audio files found in " + deep + L"; 1 folder deeper than 8 levels not searched (" + levels[9] + L")",
-       L"Not taken from " + deep + L": 1 folder deeper than 8 levels not searched (" + levels[9] + L")"},
-  };
-  for (const auto& c : cases) {
-    Tonwick tonwick;
-    ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
-    ASSERT_TRUE(tonwick.Drop({c.folder}));
-    EXPECT_EQ(WaitForStatus(tonwick, c.status), c.status);
-    EXPECT_EQ(tonwick.Rows(), c.rows) << testsupport::Utf8(c.folder);
-    if (!c.log.empty()) {
-      EXPECT_TRUE(Contains(tonwick.LogText(), c.log)) << testsupport::Utf8(tonwick.LogText());
-    }
+  SlowMp3Run run(dir);
+  const Tonwick& tonwick = run.tonwick;
+  ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
+  ASSERT_TRUE(StartRunOf(tonwick, first, run.trace)) << "the run did not get under way";
+  {
+    // Both drops wait in the queue until the program goes on.
+    const auto hold = tonwick.HoldMainThread();
+    ASSERT_TRUE(hold.held());
+    ASSERT_TRUE(tonwick.Drop({dropped[0]}));
+    ASSERT_TRUE(tonwick.Drop({dropped.begin() + 1, dropped.end()}));
+  }
+  EXPECT_EQ(tonwick.WaitForRunEnd(180000), L"Converted!");
+  ASSERT_EQ(tonwick.Rows(), 7);
+  for (int row = 0; row < 7; ++row) EXPECT_EQ(tonwick.Cell(row, 1), L"Converted") << row;
+  for (const std::wstring& source : dropped) {
+    const std::wstring mp3 = source.substr(0, source.size() - 4) + L".mp3";
+    EXPECT_GT(FileBytes(mp3), 0u) << testsupport::Utf8(mp3);
   }
 }
 
@@ -125,13 +117,10 @@ TEST(DroppedFiles, CancelDuringADropIntoARunShowsTheRunsEndAtOnce) {
     many.push_back(dir.file(L"many\\f" + std::to_wstring(i) + L".m4a"));
     ASSERT_TRUE(CreateHardLinkW(many.back().c_str(), one.c_str(), nullptr)) << GetLastError();
   }
-  testsupport::ScratchKey key(kSettingsKey);
-  key.WriteDword(L"cbSaS", 1);
-  key.WriteDword(L"cmbOutputFormat", 0);  // MP3, with an encoder that reads slowly
-  TraceFile trace(dir.file(L"encoder.txt"));
-  Tonwick tonwick(ProgramBesideEncoder(dir, L"Tonwick.exe", L"slow"));
+  SlowMp3Run run(dir);
+  const Tonwick& tonwick = run.tonwick;
   ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
-  ASSERT_TRUE(StartRunOf(tonwick, first, trace)) << "the run did not get under way";
+  ASSERT_TRUE(StartRunOf(tonwick, first, run.trace)) << "the run did not get under way";
   ASSERT_TRUE(tonwick.Drop(many));
   ASSERT_TRUE(WaitFor([&] { return tonwick.Rows() > 1; }, 60000)) << "no dropped row came";
   tonwick.ClickCancel();

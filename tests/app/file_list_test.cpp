@@ -36,13 +36,37 @@ void CALLBACK DropWhileConverting(HWND, UINT, UINT_PTR, DWORD) {
   seen.currentJobKept = form->ConversionRun().CurrentJob() == current;
 }
 
+// Two drops handled inside the run's message pump: the second right behind
+// the first, or (when `behindLastSlice`) right behind the slice of the
+// rows' timer that leaves none of the first drop waiting.
+struct PumpDrops {
+  std::vector<std::wstring> first, second;
+  bool behindLastSlice = false;
+  bool firstDropped = false, secondDropped = false;
+} pumpDrops;
+
+void SendDrop(HWND window, const std::vector<std::wstring>& names) {
+  SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(apptest::MakeDrop(names)), 0);
+}
+
+void CALLBACK DropTwiceWhileConverting(HWND, UINT, UINT_PTR, DWORD) {
+  TMain_form* form = formUnderTest;
+  if (!form->ConversionRun().Running() || pumpDrops.firstDropped) return;
+  pumpDrops.firstDropped = true;
+  SendDrop(form->Handle(), pumpDrops.first);
+  if (pumpDrops.behindLastSlice) return;
+  SendDrop(form->Handle(), pumpDrops.second);
+  pumpDrops.secondDropped = true;
+}
+
 class FileListTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!Application) new TApplication(nullptr);
     if (!Screen) new TScreen(nullptr);
     fixtures_ = new testsupport::TempDir;
-    made_ = apptest::MakeFixture(fixtures_->file(L"tone.m4a"), 8.0, {"-c:a", "alac", "-ar", "44100"});
+    made_ = apptest::MakeFixture(fixtures_->file(L"tone.m4a"), 8.0, {"-c:a", "alac", "-ar", "44100"}) &&
+            apptest::MakeFixture(fixtures_->file(L"short.m4a"), 0.5, {"-c:a", "alac", "-ar", "44100"});
   }
   static void TearDownTestSuite() {
     delete fixtures_;
@@ -54,6 +78,14 @@ class FileListTest : public ::testing::Test {
       boxes_.push_back({text, flags});
       return answer_;
     });
+    MakeFormWithTwoRows();
+  }
+  void TearDown() override {
+    CloseForm();
+    SetMessageBoxHandler(nullptr);
+  }
+  // The form with row1.m4a and row2.m4a, eight seconds each.
+  void MakeFormWithTwoRows() {
     form_ = MakeForm<TMain_form>(Application);
     form_->Show();
     for (int i = 1; i <= 2; ++i) {
@@ -62,10 +94,10 @@ class FileListTest : public ::testing::Test {
       form_->AddAudioFile(path);
     }
   }
-  void TearDown() override {
+  void CloseForm() {
     form_->Close();
     delete form_;
-    SetMessageBoxHandler(nullptr);
+    form_ = nullptr;
   }
   int Rows() { return form_->lvAudiofiles->Items()->Count(); }
 
@@ -159,6 +191,62 @@ TEST_F(FileListTest, ADropDuringARunJoinsItAndAddFilesWaits) {
   ASSERT_EQ(Rows(), 3);
   EXPECT_EQ(form_->RowJob(2)->Status, "Converted");
   EXPECT_EQ(form_->WcStatusBar1->Panels()->Items(0)->Text(), "Converted!");
+}
+
+// Files of a drop handled in the same pump as an earlier drop's last slice
+// of rows still become rows, and the run converts every one of them
+// before it ends.
+TEST_F(FileListTest, EveryFileDroppedIntoARunIsConvertedByIt) {
+  const struct {
+    const char* what;
+    int first, second;
+    bool behindLastSlice;
+  } cases[] = {
+      {"two drops in one pump", 1, 5, false},
+      {"a drop behind the timer's last slice of a large drop", 300, 5, true},
+  };
+  int made = 0;
+  auto names = [&](int count) {
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < count; ++i) {
+      paths.push_back(work_.file(L"dropped" + std::to_wstring(made++) + L".m4a"));
+      EXPECT_TRUE(CreateHardLinkW(paths.back().c_str(), fixtures_->file(L"short.m4a").c_str(), nullptr))
+          << GetLastError();
+    }
+    return paths;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (&c != cases) {
+      CloseForm();
+      MakeFormWithTwoRows();
+    }
+    pumpDrops = {names(c.first), names(c.second), c.behindLastSlice};
+    formUnderTest = form_;
+    form_->cmbOutputFormat->SetItemIndex(1);
+    form_->cbSaS->SetChecked(true);
+    // The rows' timer's slice in a job's pump, and the second drop right
+    // after it when that slice left none of the first drop waiting.
+    Application->OnMessage = [&](MSG& msg, bool& handled) {
+      if (!pumpDrops.behindLastSlice || pumpDrops.secondDropped || msg.message != WM_TIMER ||
+          msg.hwnd != form_->Handle() || !form_->ConversionRun().Running())
+        return;
+      const size_t waiting = form_->PendingFileCount();
+      DispatchMessageW(&msg);
+      handled = true;
+      if (waiting == 0 || form_->PendingFileCount() != 0) return;
+      SendDrop(form_->Handle(), pumpDrops.second);
+      pumpDrops.secondDropped = true;
+    };
+    UINT_PTR timer = SetTimer(nullptr, 0, 1, DropTwiceWhileConverting);
+    form_->ConvertExecute(form_);
+    KillTimer(nullptr, timer);
+    Application->OnMessage = nullptr;
+    ASSERT_TRUE(pumpDrops.secondDropped) << "the second drop was not made during the run";
+    ASSERT_EQ(Rows(), 2 + c.first + c.second);
+    for (int row = 0; row < Rows(); ++row) ASSERT_EQ(form_->RowJob(row)->Status, "Converted") << row;
+    EXPECT_EQ(form_->WcStatusBar1->Panels()->Items(0)->Text(), "Converted!");
+  }
 }
 
 TEST_F(FileListTest, RemovingRowsLetsGoOfThePlayerAndTheRun) {

@@ -179,6 +179,38 @@ TEST_F(ConversionRunTest, ARowThatCannotBeWrittenFailsAndTheRunGoesOn) {
   EXPECT_FALSE(run_.Running());
 }
 
+// A target the run has written, met again under another spelling of its
+// folder (a link to the folder, the folder's short 8.3 name), is kept: the
+// later source of the same name does not write over it.
+TEST_F(ConversionRunTest, ATargetIsKeptUnderAnotherSpellingOfItsFolder) {
+  const std::wstring folder = work_.file(L"long folder name");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring first = folder + L"\\song.m4a", target = folder + L"\\song.wav";
+  ASSERT_TRUE(CopyFileW(dir_->file(L"row.m4a").c_str(), first.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(dir_->file(L"row.m4a").c_str(), (folder + L"\\song.mp4").c_str(), FALSE));
+  const std::wstring link = work_.file(L"link");
+  ASSERT_EQ(testsupport::RunHost({"/bin/ln", "-s", testsupport::UnixPath(folder), testsupport::UnixPath(link)}).exitCode,
+            0);
+  std::wstring shortName(MAX_PATH, L'\0');
+  shortName.resize(GetShortPathNameW(folder.c_str(), shortName.data(), MAX_PATH));
+  ASSERT_FALSE(shortName.empty()) << GetLastError();
+  ASSERT_NE(shortName, folder);
+  for (const std::wstring& spelling : {link, shortName}) {
+    SCOPED_TRACE(testsupport::Utf8(spelling));
+    DeleteFileW(target.c_str());
+    TRecordingView view;
+    view.Add(first);
+    view.Add(spelling + L"\\song.mp4");
+    view.settings = {true, L"", 0, "WAV"};
+    TConversionRun run;
+    run.Execute(view);
+    EXPECT_EQ(view.rowStatus, (std::vector<std::string>{"Converted", "Failed"}));
+    EXPECT_NE(view.jobs[1]->Message.find(" was written from " + testsupport::Utf8(first) + " in this run"),
+              std::string::npos)
+        << view.jobs[1]->Message;
+  }
+}
+
 TEST_F(ConversionRunTest, ASecondRunCannotStartWhileOneIsGoing) {
   FillRows(2);
   view_.settings = {false, work_.path(), 0, "WAV"};

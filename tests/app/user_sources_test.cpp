@@ -1,7 +1,8 @@
 // Tonwick.exe driven from outside with files users have that a plain
 // stereo song is not: surround sources, full dates in the tags, files with
 // no audio or audio of a codec not read, a file of the user's named like
-// the program's temporary files, and files dropped while a run converts.
+// the program's temporary files, files dropped while a run converts, and
+// folders dropped with a file.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -333,28 +334,39 @@ TEST(UserSources, FilesDroppedDuringARunAreConvertedByIt) {
   EXPECT_TRUE(Exists(dir.file(L"dropped.mp3")));
 }
 
-// A dropped folder (an album) adds the audio files inside it and the
-// folders inside it, in the list's name order; the status bar says how
-// many it found.
-TEST(UserSources, ADroppedFolderAddsTheAudioFilesInside) {
+// A dropped folder adds no row, whatever its name, though it holds audio
+// files: a file dropped beside it is added alone, and the status bar says
+// the folder was not.
+TEST(UserSources, ADroppedFolderAddsNoRowOnlyTheFileBesideIt) {
   testsupport::TempDir dir;
+  TestDrive drive;
+  if (!drive.ready()) {
+    TONWICK_MISSING("no drive for the test: " << drive.why());
+  }
+  const std::wstring song = dir.file(L"song.m4a");
+  ASSERT_TRUE(apptest::MakeFixture(song, 0.5, {"-c:a", "alac"}));
   const std::wstring album = dir.file(L"Album");
   ASSERT_TRUE(CreateDirectoryW(album.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW((album + L"\\Disc 2").c_str(), nullptr));
-  const std::wstring song = dir.file(L"song.m4a");
-  ASSERT_TRUE(apptest::MakeFixture(song, 0.5, {"-c:a", "alac"}));
-  const std::wstring expected[] = {album + L"\\2 two.m4a", album + L"\\10 ten.M4A", album + L"\\Disc 2\\1 one.m4a"};
-  for (const auto& path : expected) ASSERT_TRUE(CopyFileW(song.c_str(), path.c_str(), FALSE));
-  ASSERT_TRUE(testsupport::WriteFileBytes(album + L"\\notes.txt", "liner notes"));
-
-  Tonwick tonwick;
-  ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
-  ASSERT_TRUE(tonwick.Drop({album}));
-  // The folder is searched beside the window: its word comes once its rows are in.
-  ASSERT_TRUE(WaitFor([&] { return tonwick.StatusText() == L"3 audio files found in " + album; }, 20000))
-      << testsupport::Utf8(tonwick.StatusText());
-  ASSERT_EQ(tonwick.Rows(), 3);
-  for (int row = 0; row < 3; ++row) EXPECT_EQ(tonwick.Cell(row, 3), expected[row]) << row;
+  for (const std::wstring& path : {album + L"\\1 one.m4a", album + L"\\Disc 2\\1 one.m4a", drive.file(L"root.m4a")})
+    ASSERT_TRUE(CopyFileW(song.c_str(), path.c_str(), FALSE)) << testsupport::Utf8(path);
+  const std::wstring root = drive.file(L"");
+  const struct {
+    std::wstring folder, named;
+  } cases[] = {{album, L"Album"}, {album + L"\\", album + L"\\"}, {root, root}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testsupport::Utf8(c.folder));
+    Tonwick tonwick;
+    ASSERT_TRUE(tonwick.list) << "Tonwick's window did not appear";
+    ASSERT_TRUE(tonwick.Drop({c.folder, song}));
+    const std::wstring said =
+        L"Not added: " + c.named + L" is a folder (drop the files themselves, or add them with Ctrl+O)";
+    // The word comes once every dropped name has been looked at.
+    ASSERT_TRUE(WaitFor([&] { return tonwick.StatusText() == said; }, 20000))
+        << testsupport::Utf8(tonwick.StatusText());
+    ASSERT_EQ(tonwick.Rows(), 1);
+    EXPECT_EQ(tonwick.Cell(0, 3), song);
+  }
 }
 
 }  // namespace
