@@ -82,6 +82,35 @@ class CallTestCache {
   Entry entries_[kEntries];
 };
 
+// Whether values point into a module's image, remembered per memory
+// region. Outside every image no value is a return address the analysis
+// could take (it keeps such a value only from a frame slot), so the call
+// test, which reads memory through the system for every new value, is
+// spared there: a stack full of pointers into one data block costs one
+// question to the system instead of one read per pointer.
+class ImageRegions {
+ public:
+  bool InImage(uint32_t address) {
+    for (const Region& r : regions_)
+      if (address - r.begin < r.size) return r.image;
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(Ptr(address), &info, sizeof info) == 0) return false;  // beyond the process's memory
+    Region& r = regions_[next_++ % kRegions];
+    r = Region{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info.BaseAddress)),
+               static_cast<uint32_t>(info.RegionSize), info.State == MEM_COMMIT && info.Type == MEM_IMAGE};
+    return r.image;
+  }
+
+ private:
+  static constexpr uint32_t kRegions = 8;
+  struct Region {
+    uint32_t begin = 0, size = 0;
+    bool image = false;
+  };
+  Region regions_[kRegions];
+  uint32_t next_ = 0;
+};
+
 // The return slots of the frame-pointer chain from frame, met in rising
 // order: frame + 4 first when it lies strictly between bottom and top, then
 // the slot above each saved frame pointer, while the saved values rise and
@@ -162,6 +191,7 @@ void WalkStackCandidates(uint32_t frame, uint32_t bottom, uint32_t top, uint32_t
   StackWords words(snapshot, known, lowest, top);
   FrameChain chain(snapshot, known, frame, bottom, top);
   CallTestCache calls(snapshot);
+  ImageRegions images;
   const uint32_t first = stopSlot >= lowest ? stopSlot + 4 : lowest;
   const uint32_t highest = (top - 4) & ~3u;
   bool chainHeldCall = false;
@@ -172,7 +202,8 @@ void WalkStackCandidates(uint32_t frame, uint32_t bottom, uint32_t top, uint32_t
     // The saved frame pointer right below a frame item.
     if (slot + 4 <= highest && chain.Holds(slot + 4) && words.Read(slot + 4, above) && calls.MayFollowCall(above))
       continue;
-    const bool call = read && calls.MayFollowCall(value);
+    // A value outside every module's image counts only from a frame slot.
+    const bool call = read && (isFrame || images.InImage(value - 1)) && calls.MayFollowCall(value);
     if (isFrame && !call && chainHeldCall && !sink(context, WalkedCandidate{0, true, slot, true})) return;
     if (!call) continue;
     chainHeldCall |= isFrame;

@@ -49,7 +49,8 @@ using CandidateSink = bool (*)(void* context, const WalkedCandidate& candidate);
 // Hands every stack value above stopSlot (bottom when 0) and below top that
 // may follow a call to sink, the lowest (innermost) slot first. A value in
 // the frame-pointer chain from frame is a frame item, and the saved frame
-// pointer below it is no candidate. The stack is read in blocks and the call
+// pointer below it is no candidate. A value outside every module's image
+// is handed on only as a frame item: the analysis takes no other. The stack is read in blocks and the call
 // test remembers its recent answers, so a deep recursion costs little.
 void WalkStackCandidates(uint32_t frame, uint32_t bottom, uint32_t top, uint32_t stopSlot,
                          const TDATryRead* snapshot, const KnownStackWords* known, CandidateSink sink,

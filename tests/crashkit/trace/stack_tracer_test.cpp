@@ -557,4 +557,30 @@ TEST(StackCandidates, CallTestOverCodeAndData) {
   for (const Case& c : cases) EXPECT_EQ(MayFollowCall(c.value), c.expected) << c.value - base;
 }
 
+
+TEST(StackCandidates, OutsideEveryImageOnlyAFrameSlotGivesACandidate) {
+  // A call ending in this program's image (data of its own, which the call
+  // test takes as well) and one in a block of code outside every image.
+  static const uint8_t inImage[] = {0x90, 0x90, 0x90, 0xE8, 1, 2, 3, 4};
+  auto* block = static_cast<uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+  ASSERT_NE(block, nullptr) << "VirtualAlloc failed: " << GetLastError();
+  std::memcpy(block, inImage, sizeof inImage);
+  const uint32_t imageCall = AddressOf(inImage) + 8, outsideCall = AddressOf(block) + 8;
+  ASSERT_TRUE(MayFollowCall(imageCall));
+  ASSERT_TRUE(MayFollowCall(outsideCall));
+  // From the bottom up: the outside call in a plain slot, the image's call,
+  // then a frame (its saved frame pointer ends the chain) whose return slot
+  // holds the outside call.
+  uint32_t words[8] = {outsideCall, imageCall, 0, outsideCall};
+  const uint32_t bottom = AddressOf(words), frame = bottom + 8, top = bottom + sizeof words;
+  TDAPreStackItem items;
+  EXPECT_EQ(PreCollectStack(frame, top, bottom, items, true, 0), 2u);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].IsFrame, 1);
+  EXPECT_EQ(items[0].CandidateValue, outsideCall);
+  EXPECT_EQ(items[1].IsFrame, 0);
+  EXPECT_EQ(items[1].CandidateValue, imageCall);
+  VirtualFree(block, 0, MEM_RELEASE);
+}
+
 }  // namespace

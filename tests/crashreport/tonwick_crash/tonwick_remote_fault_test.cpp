@@ -424,12 +424,13 @@ TEST(TonwickRemoteFault, AFailureHoldingTheLoaderLockIsReported) {
 }
 
 // A fault after the stack and frame pointers were loaded with garbage: the
-// stack pointer in a block of random words that is no thread's stack, the
-// frame pointer nowhere. Reported where it happened; the time the box
-// takes is printed.
+// stack pointer in a block that is no thread's stack, the frame pointer
+// nowhere. The block holds random words, or words every second of which
+// points into the block itself (1 MB, made by the plug-in). Reported where
+// it happened; the time the box takes is printed.
 TEST(TonwickRemoteFault, AFaultWithGarbageStackRegistersIsReported) {
   uintptr_t failed = 0;
-  const Outcome outcome = FailTonwick("garbage esp/ebp", [&](DWORD processId) {
+  const auto randomBlock = [&](DWORD processId) {
     HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
     if (!process) return false;
     std::string garbage(0x10000, '\0');
@@ -446,11 +447,27 @@ TEST(TonwickRemoteFault, AFaultWithGarbageStackRegistersIsReported) {
     const bool running = start && StartRemoteThread(process, reinterpret_cast<uintptr_t>(start), 0);
     CloseHandle(process);
     return running;
-  });
-  EXPECT_EQ(outcome.exitCode, 1u);
-  ASSERT_FALSE(outcome.report.empty());
-  EXPECT_NE(outcome.report.find("exception class   : EAccessViolation"), std::string::npos) << outcome.report;
-  ExpectWhereItFailed(outcome.report, Hex8(failed), "???");
+  };
+  const auto pointerBlock = [&](DWORD processId) { return StartPlugin(processId, "PluginFaultOnPointerBlock", 0); };
+  const struct {
+    const char* name;
+    std::function<bool(DWORD)> fail;
+    bool inPlugin;  // else in the code written into the program
+  } kCases[] = {
+      {"garbage esp/ebp", randomBlock, false},
+      {"esp in a 1 MB block of pointers into itself", pointerBlock, true},
+  };
+  for (const auto& garbage : kCases) {
+    SCOPED_TRACE(garbage.name);
+    const Outcome outcome = FailTonwick(garbage.name, garbage.fail);
+    EXPECT_EQ(outcome.exitCode, 1u);
+    ASSERT_FALSE(outcome.report.empty());
+    EXPECT_NE(outcome.report.find("exception class   : EAccessViolation"), std::string::npos) << outcome.report;
+    if (garbage.inPlugin)
+      ExpectWhereItFailed(outcome.report, "", " window_plugin.dll ");
+    else
+      ExpectWhereItFailed(outcome.report, Hex8(failed), "???");
+  }
 }
 
 size_t Occurrences(const std::string& text, const std::string& part) {
