@@ -213,6 +213,9 @@ __attribute__((noinline)) void CatchHere(uint8_t kind, const void* object, const
     if (self == HandlerThreadId.load()) return ReportFailureInTheBox(request);
     const bool blocked = LoaderLockHeld(250);
     if (!blocked && g_pipeWrite) request.doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // Its turn comes once the waiting box is answered: its report is kept
+    // meanwhile.
+    if (kind == ckNormal) KeepQueuedReport(request);
     TThreadRecord* record = ThreadRecord();
     const bool nested = record && record->catching;
     HoldFreezeWatch(true);
