@@ -735,6 +735,17 @@ DWORD RunTonwickOnce(const std::function<void()>& check) {
   return run.exitCode;
 }
 
+// Ends the program from outside (exit code 77), as a user ends a program
+// that looks stuck, and waits for its end.
+void EndFromOutside(DWORD processId, EndUnlessClosed& guard) {
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
+  ASSERT_NE(process, nullptr) << GetLastError();
+  EXPECT_TRUE(TerminateProcess(process, 77)) << GetLastError();
+  EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
+  CloseHandle(process);
+  guard.Closed();
+}
+
 // Tonwick ended from outside while the box of a failure waits: its pending
 // report is left, and the next start saves it into the report file and
 // removes it. A start while the first program still runs leaves the file
@@ -766,12 +777,7 @@ TEST(TonwickRemoteFault, AReportKeptUnderTheBoxIsSavedAtTheNextStartWhenTheProgr
                 EXPECT_TRUE(testsupport::ReadFileBytes(reportFile).empty()) << "saved while its program runs";
               }),
               0u);
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
-    ASSERT_NE(process, nullptr) << GetLastError();
-    EXPECT_TRUE(TerminateProcess(process, 77)) << GetLastError();
-    EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
-    CloseHandle(process);
-    guard.Closed();
+    EndFromOutside(processId, guard);
     left = testsupport::ReadFileBytes(pendingFile);
     EXPECT_EQ(left, kept) << "the ended program's pending report";
     // The next start, while this test still holds the ended process's
@@ -818,12 +824,7 @@ TEST(TonwickRemoteFault, ASecondFailureUnderTheBoxIsKeptWhenTheProgramIsEndedFro
         << "the first report was not saved when the second failure came";
     EXPECT_TRUE(WaitForFileText(pendingFile, "Write of address $10")) << "the second report is not kept";
     std::printf("the second report was kept %lu ms after its failure was made\n", GetTickCount() - started);
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
-    ASSERT_NE(process, nullptr) << GetLastError();
-    EXPECT_TRUE(TerminateProcess(process, 77)) << GetLastError();
-    EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
-    CloseHandle(process);
-    guard.Closed();
+    EndFromOutside(processId, guard);
     left = testsupport::ReadFileBytes(pendingFile);
   });
   EXPECT_EQ(killed.exitCode, 77u);
