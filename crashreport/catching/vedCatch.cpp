@@ -215,7 +215,7 @@ __attribute__((noinline)) void CatchHere(uint8_t kind, const void* object, const
     if (!blocked && g_pipeWrite) request.doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     // Its turn comes once the waiting box is answered: its report is kept
     // meanwhile.
-    if (kind == ckNormal) KeepQueuedReport(request);
+    const bool queued = kind == ckNormal && NoteQueuedReport(request);
     TThreadRecord* record = ThreadRecord();
     const bool nested = record && record->catching;
     HoldFreezeWatch(true);
@@ -224,6 +224,7 @@ __attribute__((noinline)) void CatchHere(uint8_t kind, const void* object, const
       DWORD written = 0;
       if (request.doneEvent && WriteFile(g_pipeWrite, &request, sizeof request, &written, nullptr) &&
           written == sizeof request) {
+        if (queued) KeepQueuedReport(request);
         WaitForReport(request.doneEvent, self == MainThreadIdOfProcess(), nested);
       } else {
         // Blocked, or the handler thread cannot be reached: handled here.

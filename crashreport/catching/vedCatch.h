@@ -69,10 +69,15 @@ bool SavePendingReport(bool programEnds = true);
 // pending file: the box was answered (the process may end from there). The
 // file keeps the reports of failures caught meanwhile that were not saved.
 void DropPendingReport();
-// On the thread that caught a failure while a box waits for its answer:
-// the failure's report is made now and kept in the pending file until the
+// On the thread that caught a failure while a box waits for its answer,
+// before its request is written: notes that its report is made here, and
+// says whether it is (then KeepQueuedReport follows once the request is
+// written).
+bool NoteQueuedReport(const CatchRequest& request);
+// The failure's report is made now and kept in the pending file until the
 // handler thread takes it over (the process may be ended from outside
-// before the box is answered). Only with AutoSave.
+// before the box is answered). Only with AutoSave; nothing is kept when
+// the request's turn came meanwhile.
 void KeepQueuedReport(const CatchRequest& request);
 // Whether a box waits for its answer now.
 bool BoxWaiting();

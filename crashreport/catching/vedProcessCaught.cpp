@@ -151,21 +151,23 @@ void WaitForBoxAnswer(IMEException* exception) {
   DropKeptReport(exception);
 }
 
-// Exceptions made, and their reports kept, by the thread that caught them
-// while a box waited; the handler thread takes each over when the
-// request's turn comes (keyed by the request's event).
+// Requests caught while a box waited whose catching thread makes their
+// exception and keeps its report meanwhile (keyed by the request's event;
+// no exception yet while it is being made). The handler thread takes each
+// over when the request's turn comes; one taken before it was made is
+// made by the handler thread itself, and the catching thread then keeps
+// nothing (its report would stay in the pending file for good).
 std::mutex g_preparedLock;
 std::vector<std::pair<HANDLE, NVRef<IMEException>>> g_prepared;
 
 NVRef<IMEException> TakePreparedException(const CatchRequest* request) {
   std::lock_guard<std::mutex> hold(g_preparedLock);
-  for (auto at = g_prepared.begin(); at != g_prepared.end(); ++at)
-    if (request->doneEvent && at->first == request->doneEvent) {
-      NVRef<IMEException> exception = at->second;
-      g_prepared.erase(at);
-      return exception;
-    }
-  return {};
+  auto at = std::find_if(g_prepared.begin(), g_prepared.end(),
+                         [request](const auto& prepared) { return request->doneEvent && prepared.first == request->doneEvent; });
+  if (at == g_prepared.end()) return {};
+  NVRef<IMEException> exception = at->second;
+  g_prepared.erase(at);
+  return exception;
 }
 
 struct TPendingReport {
@@ -174,8 +176,11 @@ struct TPendingReport {
     g_pending = NVRef<IMEException>(exception);
     g_pendingGoesOn = false;
   }
+  // Its handling is over: a report kept for its turn that no box showed
+  // (handlers took it, or nothing is shown) is no longer kept.
   ~TPendingReport() {
     std::lock_guard<std::mutex> hold(g_pendingLock);
+    if (g_pending) DropKeptReport(g_pending.get());
     g_pending = nullptr;
     g_pendingGoesOn = false;
   }
@@ -212,23 +217,37 @@ void DropPendingReport() {
   if (g_pending) DropKeptReport(g_pending.get());
 }
 
+bool NoteQueuedReport(const CatchRequest& request) {
+  if (!request.doneEvent || !g_boxWaiting) return false;
+  std::lock_guard<std::mutex> hold(g_preparedLock);
+  g_prepared.emplace_back(request.doneEvent, NVRef<IMEException>());
+  return true;
+}
+
 void KeepQueuedReport(const CatchRequest& request) {
-  if (!request.doneEvent || !g_boxWaiting) return;
+  NVRef<IMEException> exception;
+  std::string report;
   try {
-    NVRef<IMEException> exception = MakeException(&request);
-    if (!exception || !exception->AutoSave()) return;
-    ReporterLog("the program failed again while a box waits; the new report is kept in the pending file until its turn");
+    exception = MakeException(&request);
     // Completed here, while the failing thread's stack is as it was.
-    const std::string report = exception->ReportText(true);
-    {
-      std::lock_guard<std::mutex> hold(g_pendingLock);
-      KeepReport(exception.get(), report);
-    }
-    std::lock_guard<std::mutex> hold(g_preparedLock);
-    g_prepared.emplace_back(request.doneEvent, exception);
+    if (exception && exception->AutoSave()) report = exception->ReportText(true);
   } catch (...) {
-    ReporterLog("the report of a failure while a box waits could not be kept");
+    ReporterLog("the report of a failure while a box waits could not be made");
   }
+  std::lock_guard<std::mutex> hold(g_preparedLock);
+  auto at = std::find_if(g_prepared.begin(), g_prepared.end(),
+                         [&request](const auto& prepared) { return prepared.first == request.doneEvent; });
+  if (at == g_prepared.end()) return;  // its turn came meanwhile
+  if (report.empty()) {
+    g_prepared.erase(at);
+    return;
+  }
+  ReporterLog("the program failed again while a box waits; the new report is kept in the pending file until its turn");
+  {
+    std::lock_guard<std::mutex> holdPending(g_pendingLock);
+    KeepReport(exception.get(), report);
+  }
+  at->second = exception;
 }
 
 void NotePendingReportGoesOn(IMEException* exception) {
