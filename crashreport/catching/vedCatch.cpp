@@ -224,8 +224,13 @@ __attribute__((noinline)) void CatchHere(uint8_t kind, const void* object, const
       DWORD written = 0;
       if (request.doneEvent && WriteFile(g_pipeWrite, &request, sizeof request, &written, nullptr) &&
           written == sizeof request) {
-        if (queued) KeepQueuedReport(request);
+        HANDLE keeping = queued ? KeepQueuedReport(request) : nullptr;
         WaitForReport(request.doneEvent, self == MainThreadIdOfProcess(), nested);
+        if (keeping) {
+          // It reads this thread's registers and stack: not left before it ends.
+          ServeSentMessagesUntil(keeping);
+          CloseHandle(keeping);
+        }
       } else {
         // Blocked, or the handler thread cannot be reached: handled here.
         ProcessCaughtException(&request);

@@ -74,11 +74,13 @@ void DropPendingReport();
 // says whether it is (then KeepQueuedReport follows once the request is
 // written).
 bool NoteQueuedReport(const CatchRequest& request);
-// The failure's report is made now and kept in the pending file until the
-// handler thread takes it over (the process may be ended from outside
-// before the box is answered). Only with AutoSave; nothing is kept when
-// the request's turn came meanwhile.
-void KeepQueuedReport(const CatchRequest& request);
+// The failure's report is made now, on a thread of its own, and kept in
+// the pending file until the handler thread takes it over (the process may
+// be ended from outside before the box is answered). Only with AutoSave;
+// nothing is kept when the request's turn came meanwhile. The thread's
+// handle (nullptr when none could start): the request's pointers must stay
+// valid until it has ended.
+HANDLE KeepQueuedReport(const CatchRequest& request);
 // Whether a box waits for its answer now.
 bool BoxWaiting();
 // A failure on the handler thread itself while a box waits (code of

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -160,10 +161,15 @@ void WaitForBoxAnswer(IMEException* exception) {
 std::mutex g_preparedLock;
 std::vector<std::pair<HANDLE, NVRef<IMEException>>> g_prepared;
 
+// The entry of the request's event (under g_preparedLock).
+auto PreparedOf(HANDLE event) {
+  return std::find_if(g_prepared.begin(), g_prepared.end(),
+                      [event](const auto& prepared) { return event && prepared.first == event; });
+}
+
 NVRef<IMEException> TakePreparedException(const CatchRequest* request) {
   std::lock_guard<std::mutex> hold(g_preparedLock);
-  auto at = std::find_if(g_prepared.begin(), g_prepared.end(),
-                         [request](const auto& prepared) { return request->doneEvent && prepared.first == request->doneEvent; });
+  auto at = PreparedOf(request->doneEvent);
   if (at == g_prepared.end()) return {};
   NVRef<IMEException> exception = at->second;
   g_prepared.erase(at);
@@ -224,19 +230,21 @@ bool NoteQueuedReport(const CatchRequest& request) {
   return true;
 }
 
-void KeepQueuedReport(const CatchRequest& request) {
+namespace {
+
+// Makes the exception of a request noted by NoteQueuedReport and keeps its
+// report in the pending file, unless the request's turn came meanwhile.
+void KeepPreparedReport(const CatchRequest& request) {
   NVRef<IMEException> exception;
   std::string report;
   try {
     exception = MakeException(&request);
-    // Completed here, while the failing thread's stack is as it was.
     if (exception && exception->AutoSave()) report = exception->ReportText(true);
   } catch (...) {
     ReporterLog("the report of a failure while a box waits could not be made");
   }
   std::lock_guard<std::mutex> hold(g_preparedLock);
-  auto at = std::find_if(g_prepared.begin(), g_prepared.end(),
-                         [&request](const auto& prepared) { return prepared.first == request.doneEvent; });
+  auto at = PreparedOf(request.doneEvent);
   if (at == g_prepared.end()) return;  // its turn came meanwhile
   if (report.empty()) {
     g_prepared.erase(at);
@@ -248,6 +256,32 @@ void KeepQueuedReport(const CatchRequest& request) {
     KeepReport(exception.get(), report);
   }
   at->second = exception;
+}
+
+DWORD WINAPI KeepPreparedReportThread(void* parameter) {
+  const std::unique_ptr<CatchRequest> request(static_cast<CatchRequest*>(parameter));
+  KeepPreparedReport(*request);
+  return 0;
+}
+
+}  // namespace
+
+HANDLE KeepQueuedReport(const CatchRequest& request) {
+  // Made on a thread of its own: completing a report dispatches messages
+  // (its progress), and a message of the program that fails again would
+  // fail in the middle of it, each time one level deeper.
+  auto copy = std::make_unique<CatchRequest>(request);
+  HANDLE thread = CreateThread(nullptr, 0, KeepPreparedReportThread, copy.get(), 0, nullptr);
+  if (thread) {
+    copy.release();
+    return thread;
+  }
+  ReporterLog("the report of a failure while a box waits is not kept: CreateThread failed, error " +
+              std::to_string(GetLastError()));
+  std::lock_guard<std::mutex> hold(g_preparedLock);
+  auto at = PreparedOf(request.doneEvent);
+  if (at != g_prepared.end()) g_prepared.erase(at);
+  return nullptr;
 }
 
 void NotePendingReportGoesOn(IMEException* exception) {

@@ -291,8 +291,8 @@ LPTOP_LEVEL_EXCEPTION_FILTER LiveOtherFilter() {
       now.allocation == g_otherFilter.allocation && now.imageStamp == g_otherFilter.imageStamp &&
       now.imageSize == g_otherFilter.imageSize)
     return g_otherFilter.filter;
-  ReporterLog("the last-chance filter another module set lies in code that is gone (its module was unloaded); "
-              "it is no longer asked");
+  ReporterLog("the last-chance filter another module set lies in code that is no longer there (its module was "
+              "unloaded, say); it is no longer asked");
   g_otherFilter = TOtherFilter{};
   return nullptr;
 }
@@ -303,8 +303,8 @@ LPTOP_LEVEL_EXCEPTION_FILTER WINAPI SetFilterHook(LPTOP_LEVEL_EXCEPTION_FILTER f
   TOtherFilter other;
   if (filter && filter != LastChanceFilter) {
     other.filter = filter;
-    // Code that cannot be told now is kept as it is, and asked while its
-    // allocation stays the same.
+    // A filter that lies in no executable memory now is never asked
+    // (calling it would fault).
     CodeAllocationOf(reinterpret_cast<const void*>(filter), other);
   }
   const LPTOP_LEVEL_EXCEPTION_FILTER previous = LiveOtherFilter();
@@ -330,7 +330,7 @@ struct TContinuedFault {
   ULONG_PTR access[2] = {};
   unsigned repeats = 0;
 };
-TContinuedFault g_continuedFault;  // only the asking thread changes it
+TContinuedFault g_continuedFault;  // under g_otherFilterLock
 
 bool RegistersUnchanged(const CONTEXT& before, const CONTEXT& after) {
   return before.Eip == after.Eip && before.Esp == after.Esp && before.Ebp == after.Ebp && before.Eax == after.Eax &&
@@ -346,6 +346,7 @@ bool ContinuedWithoutMending(const EXCEPTION_RECORD& record) {
   now.code = record.ExceptionCode;
   now.address = record.ExceptionAddress;
   for (DWORD i = 0; i < 2 && i < record.NumberParameters; ++i) now.access[i] = record.ExceptionInformation[i];
+  std::lock_guard<std::mutex> hold(g_otherFilterLock);
   TContinuedFault& last = g_continuedFault;
   const bool same = last.thread == now.thread && last.code == now.code && last.address == now.address &&
                     last.access[0] == now.access[0] && last.access[1] == now.access[1];
