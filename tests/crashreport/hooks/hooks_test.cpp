@@ -259,6 +259,7 @@ void CountHidden(IMEException* exception, bool&) {
 void TakeOver(IMEException*, bool& handled) { handled = true; }
 
 TEST_F(Faults, ExceptionsTheProgramHandlesReachHiddenHandlersOnce) {
+  g_hidden = 0;
   try {
     throw ESampleError("nobody listens");
   } catch (const std::exception&) {
@@ -619,6 +620,7 @@ bool WaitForCount(int count) {
 }
 
 TEST(MessageHooks, RetrievalInAnotherModulePassesThePausePoint) {
+  g_retrieved = 0;
   OpenThreadNameBuffer();
   HMODULE module = LoadLibraryA("hooks_dll.dll");
   ASSERT_NE(module, nullptr) << GetLastError();
