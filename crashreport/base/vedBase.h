@@ -66,6 +66,9 @@ void EmptyTempFolder();
 // "pending report <process id> <creation time>.txt", the time as 16 lower-case
 // hexadecimal digits of its FILETIME value.
 std::string PendingReportName(uint32_t processId, uint64_t created);
+// What lies between two reports in a pending report file (as in the report
+// file); each report begins with its "date/time" line.
+inline constexpr char kReportSeparator[] = "\r\n\r\n";
 // This process's pending report file name.
 std::string OwnPendingReportName();
 // The process id and creation time a pending report file name carries;

@@ -86,7 +86,7 @@ void CloseProcess() {
   // Ended from the handling itself (the box's "close application"): the
   // failures caught meanwhile, still waiting for their turn, are saved.
   SaveWaitingRequests();
-  RemovePendingReportFile();
+  DropPendingReport();
   TerminateProcess(GetCurrentProcess(), g_closeExitCode);
   ExitProcess(g_closeExitCode);
 }

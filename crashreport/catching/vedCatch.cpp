@@ -213,6 +213,9 @@ __attribute__((noinline)) void CatchHere(uint8_t kind, const void* object, const
     if (self == HandlerThreadId.load()) return ReportFailureInTheBox(request);
     const bool blocked = LoaderLockHeld(250);
     if (!blocked && g_pipeWrite) request.doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // Its turn comes once the waiting box is answered: its report is kept
+    // meanwhile.
+    const bool queued = kind == ckNormal && NoteQueuedReport(request);
     TThreadRecord* record = ThreadRecord();
     const bool nested = record && record->catching;
     HoldFreezeWatch(true);
@@ -221,7 +224,13 @@ __attribute__((noinline)) void CatchHere(uint8_t kind, const void* object, const
       DWORD written = 0;
       if (request.doneEvent && WriteFile(g_pipeWrite, &request, sizeof request, &written, nullptr) &&
           written == sizeof request) {
+        HANDLE keeping = queued ? KeepQueuedReport(request) : nullptr;
         WaitForReport(request.doneEvent, self == MainThreadIdOfProcess(), nested);
+        if (keeping) {
+          // It reads this thread's registers and stack: not left before it ends.
+          ServeSentMessagesUntil(keeping);
+          CloseHandle(keeping);
+        }
       } else {
         // Blocked, or the handler thread cannot be reached: handled here.
         ProcessCaughtException(&request);

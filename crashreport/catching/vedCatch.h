@@ -65,9 +65,22 @@ void RunAutoSave(IMEException* exception, bool afterSend);
 // unless going on was already chosen for it. Called when the program ends,
 // or when it fails again meanwhile (programEnds false).
 bool SavePendingReport(bool programEnds = true);
-// The report file kept while a box waits for its answer is no longer
-// needed: the box was answered (the process may end from there).
-void RemovePendingReportFile();
+// The report of the exception whose box waited is no longer kept in the
+// pending file: the box was answered (the process may end from there). The
+// file keeps the reports of failures caught meanwhile that were not saved.
+void DropPendingReport();
+// On the thread that caught a failure while a box waits for its answer,
+// before its request is written: notes that its report is made here, and
+// says whether it is (then KeepQueuedReport follows once the request is
+// written).
+bool NoteQueuedReport(const CatchRequest& request);
+// The failure's report is made now, on a thread of its own, and kept in
+// the pending file until the handler thread takes it over (the process may
+// be ended from outside before the box is answered). Only with AutoSave;
+// nothing is kept when the request's turn came meanwhile. The thread's
+// handle (nullptr when none could start): the request's pointers must stay
+// valid until it has ended.
+HANDLE KeepQueuedReport(const CatchRequest& request);
 // Whether a box waits for its answer now.
 bool BoxWaiting();
 // A failure on the handler thread itself while a box waits (code of

@@ -3,9 +3,13 @@
 // the program's other threads, the display and the automatic actions.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/vedBase.h"
 #include "vedCatch.h"
@@ -52,42 +56,89 @@ void AutomaticEnd(IMEException* exception, bool& handled) {
   }
 }
 
-// The report of the exception whose box is up, written while the box waits
-// for its answer: the file in the reporter's temporary folder holds it
-// whatever comes meanwhile, and names this process, so that the next start
-// saves it when this process is ended from outside before the answer.
+// The reports of this process that are kept in its pending file in the
+// reporter's temporary folder until they are saved or answered: the report
+// of the exception whose box waits (as it is when the box comes, then
+// complete), and the reports of failures caught meanwhile that wait for
+// their turn. The file names this process, so that the next start saves
+// them when this process is ended from outside; it holds them one after
+// the other, as the report file would, and goes when none is left. A
+// report saved already is never in it.
 std::string PendingReportFile() {
   const std::string folder = TempFolder();
   return folder.empty() ? std::string() : folder + OwnPendingReportName();
 }
 
-void WritePendingReportFile(const std::string& report) {
+struct TKeptReport {
+  const IMEException* exception;
+  std::string text;
+};
+std::mutex g_pendingLock;
+std::vector<TKeptReport> g_keptReports;  // under g_pendingLock, in the order the failures came
+
+// Writes the kept reports into the pending file, or removes it when none
+// is left (under g_pendingLock).
+void WriteKeptReports() {
   const std::string path = PendingReportFile();
   if (path.empty()) return ReporterLog("no temporary folder for the pending report");
+  if (g_keptReports.empty()) {
+    if (!DeleteFileA(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+      ReporterLog("the pending report cannot be removed: DeleteFileA failed, error " + std::to_string(GetLastError()));
+    return;
+  }
+  std::string text;
+  for (const TKeptReport& kept : g_keptReports) text += (text.empty() ? "" : kReportSeparator) + kept.text;
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return ReporterLog("the pending report cannot be written: CreateFileA failed, error " +
                        std::to_string(GetLastError()));
   DWORD written = 0;
-  if (!WriteFile(file, report.data(), static_cast<DWORD>(report.size()), &written, nullptr) || written != report.size())
+  if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written != text.size())
     ReporterLog("the pending report cannot be written: WriteFile failed, error " + std::to_string(GetLastError()));
   CloseHandle(file);
 }
 
+bool ReportSaved(IMEException* exception) {
+  NVRef<IMEExceptionEx> ex = QueryInterfaceRef<IMEExceptionEx>(exception, IID_IMEExceptionEx);
+  return ex && ex->BugReportSaved();
+}
+
+// Keeps the exception's report as it is now (under g_pendingLock), unless
+// it was saved already.
+void KeepReport(IMEException* exception, const std::string& text) {
+  if (ReportSaved(exception)) return;
+  auto kept = std::find_if(g_keptReports.begin(), g_keptReports.end(),
+                           [exception](const TKeptReport& k) { return k.exception == exception; });
+  if (kept == g_keptReports.end())
+    g_keptReports.push_back({exception, text});
+  else
+    kept->text = text;
+  WriteKeptReports();
+}
+
+// The pending file no longer keeps the exception's report (under
+// g_pendingLock).
+void DropKeptReport(const IMEException* exception) {
+  auto kept = std::find_if(g_keptReports.begin(), g_keptReports.end(),
+                           [exception](const TKeptReport& k) { return k.exception == exception; });
+  if (kept == g_keptReports.end()) return;
+  g_keptReports.erase(kept);
+  WriteKeptReports();
+}
+
 // The exception being handled now, if any: when the program ends before
 // its handling does, its report is saved all the same.
-std::mutex g_pendingLock;
 NVRef<IMEException> g_pending;
 bool g_pendingGoesOn = false;
 // Set while the pending exception's box waits for its answer.
 std::atomic<bool> g_boxWaiting{false};
 
-// The report of the exception whose box waits goes to the pending file as
-// it is when the box comes, and again once it is complete.
+// The report of the exception whose box waits is kept as it is when the
+// box comes, and again once it is complete.
 void PendingReportListener(bool, const std::string& report, IMEException* exception) {
   std::lock_guard<std::mutex> hold(g_pendingLock);
-  if (g_boxWaiting && g_pending.get() == exception) WritePendingReportFile(report);
+  if (g_boxWaiting && g_pending.get() == exception) KeepReport(exception, report);
 }
 
 void WaitForBoxAnswer(IMEException* exception) {
@@ -98,7 +149,31 @@ void WaitForBoxAnswer(IMEException* exception) {
   if (keepPending) exception->RemoveReportListener(PendingReportListener);
   std::lock_guard<std::mutex> hold(g_pendingLock);
   g_boxWaiting = false;
-  RemovePendingReportFile();
+  DropKeptReport(exception);
+}
+
+// Requests caught while a box waited whose catching thread makes their
+// exception and keeps its report meanwhile (keyed by the request's event;
+// no exception yet while it is being made). The handler thread takes each
+// over when the request's turn comes; one taken before it was made is
+// made by the handler thread itself, and the catching thread then keeps
+// nothing (its report would stay in the pending file for good).
+std::mutex g_preparedLock;
+std::vector<std::pair<HANDLE, NVRef<IMEException>>> g_prepared;
+
+// The entry of the request's event (under g_preparedLock).
+auto PreparedOf(HANDLE event) {
+  return std::find_if(g_prepared.begin(), g_prepared.end(),
+                      [event](const auto& prepared) { return event && prepared.first == event; });
+}
+
+NVRef<IMEException> TakePreparedException(const CatchRequest* request) {
+  std::lock_guard<std::mutex> hold(g_preparedLock);
+  auto at = PreparedOf(request->doneEvent);
+  if (at == g_prepared.end()) return {};
+  NVRef<IMEException> exception = at->second;
+  g_prepared.erase(at);
+  return exception;
 }
 
 struct TPendingReport {
@@ -107,8 +182,11 @@ struct TPendingReport {
     g_pending = NVRef<IMEException>(exception);
     g_pendingGoesOn = false;
   }
+  // Its handling is over: a report kept for its turn that no box showed
+  // (handlers took it, or nothing is shown) is no longer kept.
   ~TPendingReport() {
     std::lock_guard<std::mutex> hold(g_pendingLock);
+    if (g_pending) DropKeptReport(g_pending.get());
     g_pending = nullptr;
     g_pendingGoesOn = false;
   }
@@ -140,9 +218,70 @@ NVRef<IMEException> MakeException(const CatchRequest* request) {
 
 }  // namespace
 
-void RemovePendingReportFile() {
-  const std::string path = PendingReportFile();
-  if (!path.empty()) DeleteFileA(path.c_str());
+void DropPendingReport() {
+  std::lock_guard<std::mutex> hold(g_pendingLock);
+  if (g_pending) DropKeptReport(g_pending.get());
+}
+
+bool NoteQueuedReport(const CatchRequest& request) {
+  if (!request.doneEvent || !g_boxWaiting) return false;
+  std::lock_guard<std::mutex> hold(g_preparedLock);
+  g_prepared.emplace_back(request.doneEvent, NVRef<IMEException>());
+  return true;
+}
+
+namespace {
+
+// Makes the exception of a request noted by NoteQueuedReport and keeps its
+// report in the pending file, unless the request's turn came meanwhile.
+void KeepPreparedReport(const CatchRequest& request) {
+  NVRef<IMEException> exception;
+  std::string report;
+  try {
+    exception = MakeException(&request);
+    if (exception && exception->AutoSave()) report = exception->ReportText(true);
+  } catch (...) {
+    ReporterLog("the report of a failure while a box waits could not be made");
+  }
+  std::lock_guard<std::mutex> hold(g_preparedLock);
+  auto at = PreparedOf(request.doneEvent);
+  if (at == g_prepared.end()) return;  // its turn came meanwhile
+  if (report.empty()) {
+    g_prepared.erase(at);
+    return;
+  }
+  ReporterLog("the program failed again while a box waits; the new report is kept in the pending file until its turn");
+  {
+    std::lock_guard<std::mutex> holdPending(g_pendingLock);
+    KeepReport(exception.get(), report);
+  }
+  at->second = exception;
+}
+
+DWORD WINAPI KeepPreparedReportThread(void* parameter) {
+  const std::unique_ptr<CatchRequest> request(static_cast<CatchRequest*>(parameter));
+  KeepPreparedReport(*request);
+  return 0;
+}
+
+}  // namespace
+
+HANDLE KeepQueuedReport(const CatchRequest& request) {
+  // Made on a thread of its own: completing a report dispatches messages
+  // (its progress), and a message of the program that fails again would
+  // fail in the middle of it, each time one level deeper.
+  auto copy = std::make_unique<CatchRequest>(request);
+  HANDLE thread = CreateThread(nullptr, 0, KeepPreparedReportThread, copy.get(), 0, nullptr);
+  if (thread) {
+    copy.release();
+    return thread;
+  }
+  ReporterLog("the report of a failure while a box waits is not kept: CreateThread failed, error " +
+              std::to_string(GetLastError()));
+  std::lock_guard<std::mutex> hold(g_preparedLock);
+  auto at = PreparedOf(request.doneEvent);
+  if (at != g_prepared.end()) g_prepared.erase(at);
+  return nullptr;
 }
 
 void NotePendingReportGoesOn(IMEException* exception) {
@@ -190,7 +329,7 @@ bool SavePendingReport(bool programEnds) {
   } catch (...) {
     ReporterLog("saving the pending report failed");
   }
-  if (programEnds) RemovePendingReportFile();
+  if (programEnds) DropPendingReport();
   // Going on was chosen: the program's own end stands.
   return !goesOn;
 }
@@ -247,7 +386,8 @@ void ReportFailureInTheBox(const CatchRequest& request) {
 void SaveQueuedReports(const CatchRequest* requests, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     try {
-      NVRef<IMEException> exception = MakeException(&requests[i]);
+      NVRef<IMEException> exception = TakePreparedException(&requests[i]);
+      if (!exception) exception = MakeException(&requests[i]);
       if (exception) RunAutoSave(exception.get(), true);
     } catch (...) {
       ReporterLog("saving a report still waiting to be handled failed");
@@ -258,7 +398,8 @@ void SaveQueuedReports(const CatchRequest* requests, size_t count) {
 void ProcessCaughtException(const CatchRequest* request) {
   try {
     EmptyTempFolder();
-    NVRef<IMEException> held = MakeException(request);
+    NVRef<IMEException> held = TakePreparedException(request);
+    if (!held) held = MakeException(request);
     IMEException* exception = held.get();
     if (!exception) return;
     const TPendingReport pending(exception);
@@ -354,7 +495,14 @@ void RunAutoSave(IMEException* exception, bool afterSend) {
   if (!ex->FirstAutoSaveNotice()) return;
   bool handled = false;
   NotifyHandlers(nullptr, hkAction, acSaveRequest, handled, exception);
-  if (!handled) SaveReportToFile("", exception->ReportText(true), nullptr, true, exception);
+  if (handled) return;
+  SaveReportToFile("", exception->ReportText(true), nullptr, true, exception);
+  // Saved: the pending file no longer keeps it, and the next start does
+  // not save it a second time.
+  if (ReportSaved(exception)) {
+    std::lock_guard<std::mutex> hold(g_pendingLock);
+    DropKeptReport(exception);
+  }
 }
 
 }  // namespace crashreport

@@ -76,7 +76,7 @@ void RestartProcess() {
     ReporterLog("the program could not be restarted (" + why + " for " + commandLine + "); it ends with exit code 2");
   }
   SaveWaitingRequests();
-  RemovePendingReportFile();
+  DropPendingReport();
   TerminateProcess(GetCurrentProcess(), kRestartExitCode);
   ExitProcess(kRestartExitCode);
 }

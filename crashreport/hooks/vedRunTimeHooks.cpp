@@ -240,31 +240,143 @@ class TFilterFrame {
   TRegistration frame_{};
 };
 
-// The last-chance filter another module set after ours (nullptr: none).
-// Ours stays the process's filter and asks that one first: a module that
-// sets its own filter without calling the one it replaced would otherwise
-// leave every fault that no frame handles unreported.
-std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> g_otherFilter{nullptr};
+// The last-chance filter another module set after ours (nullptr: none),
+// with what its address lay in then. Ours stays the process's filter and
+// asks that one first: a module that sets its own filter without calling
+// the one it replaced would otherwise leave every fault that no frame
+// handles unreported.
+struct TOtherFilter {
+  LPTOP_LEVEL_EXCEPTION_FILTER filter = nullptr;
+  // The allocation its code lay in, and for a module's image the image's
+  // link time and size: a module loaded at the same place later is another.
+  const void* allocation = nullptr;
+  DWORD imageStamp = 0;
+  DWORD imageSize = 0;
+};
+std::mutex g_otherFilterLock;
+TOtherFilter g_otherFilter;
 // The thread that asks the other filter now (which may call ours again).
 std::atomic<DWORD> g_askingOtherFilter{0};
+
+// The allocation that holds the address and, for an image, its link time
+// and size; false when the address lies in no committed executable memory.
+bool CodeAllocationOf(const void* address, TOtherFilter& where) {
+  MEMORY_BASIC_INFORMATION info{};
+  if (VirtualQuery(address, &info, sizeof info) != sizeof info || info.State != MEM_COMMIT ||
+      !(info.Protect & (PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)))
+    return false;
+  where.allocation = info.AllocationBase;
+  where.imageStamp = where.imageSize = 0;
+  if (info.Type != MEM_IMAGE) return true;
+  const auto* base = static_cast<const uint8_t*>(info.AllocationBase);
+  IMAGE_DOS_HEADER dos{};
+  IMAGE_NT_HEADERS32 nt{};
+  if (!crashkit::GuardedRead(base, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE ||
+      !crashkit::GuardedRead(base + dos.e_lfanew, &nt, sizeof nt) || nt.Signature != IMAGE_NT_SIGNATURE)
+    return false;
+  where.imageStamp = nt.FileHeader.TimeDateStamp;
+  where.imageSize = nt.OptionalHeader.SizeOfImage;
+  return true;
+}
+
+// The other filter while the code it was set with is still there; one
+// whose module was unloaded since (FreeLibrary without putting back the
+// filter it replaced) is dropped: calling it would fault in its place, and
+// the report would be of that call instead of the fault.
+LPTOP_LEVEL_EXCEPTION_FILTER LiveOtherFilter() {
+  std::lock_guard<std::mutex> hold(g_otherFilterLock);
+  if (!g_otherFilter.filter) return nullptr;
+  TOtherFilter now;
+  if (CodeAllocationOf(reinterpret_cast<const void*>(g_otherFilter.filter), now) &&
+      now.allocation == g_otherFilter.allocation && now.imageStamp == g_otherFilter.imageStamp &&
+      now.imageSize == g_otherFilter.imageSize)
+    return g_otherFilter.filter;
+  ReporterLog("the last-chance filter another module set lies in code that is no longer there (its module was "
+              "unloaded, say); it is no longer asked");
+  g_otherFilter = TOtherFilter{};
+  return nullptr;
+}
 
 LONG WINAPI LastChanceFilter(EXCEPTION_POINTERS* pointers);
 
 LPTOP_LEVEL_EXCEPTION_FILTER WINAPI SetFilterHook(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
-  const LPTOP_LEVEL_EXCEPTION_FILTER previous = g_otherFilter.exchange(filter == LastChanceFilter ? nullptr : filter);
+  TOtherFilter other;
+  if (filter && filter != LastChanceFilter) {
+    other.filter = filter;
+    // A filter that lies in no executable memory now is never asked
+    // (calling it would fault).
+    CodeAllocationOf(reinterpret_cast<const void*>(filter), other);
+  }
+  const LPTOP_LEVEL_EXCEPTION_FILTER previous = LiveOtherFilter();
+  {
+    std::lock_guard<std::mutex> hold(g_otherFilterLock);
+    g_otherFilter = other;
+  }
   return previous ? previous : LastChanceFilter;
 }
 
+// A fault the other filter answered "continue execution" for, leaving the
+// registers as they were. When the very same fault (thread, code, address
+// and what was accessed) comes back so many times in a row, the filter
+// cannot mend it: following its answer once more would repeat the fault
+// for good, with no report. A filter that mends a fault never meets it
+// again as it was, nor does one that moves past it.
+constexpr unsigned kUnmendedFaultRepeats = 16;
+
+struct TContinuedFault {
+  DWORD thread = 0;
+  DWORD code = 0;
+  const void* address = nullptr;
+  ULONG_PTR access[2] = {};
+  unsigned repeats = 0;
+};
+TContinuedFault g_continuedFault;  // under g_otherFilterLock
+
+bool RegistersUnchanged(const CONTEXT& before, const CONTEXT& after) {
+  return before.Eip == after.Eip && before.Esp == after.Esp && before.Ebp == after.Ebp && before.Eax == after.Eax &&
+         before.Ebx == after.Ebx && before.Ecx == after.Ecx && before.Edx == after.Edx && before.Esi == after.Esi &&
+         before.Edi == after.Edi && before.EFlags == after.EFlags;
+}
+
+// Counts a "continue execution" answer that changed no register; true once
+// the same fault came back unmended kUnmendedFaultRepeats times in a row.
+bool ContinuedWithoutMending(const EXCEPTION_RECORD& record) {
+  TContinuedFault now;
+  now.thread = GetCurrentThreadId();
+  now.code = record.ExceptionCode;
+  now.address = record.ExceptionAddress;
+  for (DWORD i = 0; i < 2 && i < record.NumberParameters; ++i) now.access[i] = record.ExceptionInformation[i];
+  std::lock_guard<std::mutex> hold(g_otherFilterLock);
+  TContinuedFault& last = g_continuedFault;
+  const bool same = last.thread == now.thread && last.code == now.code && last.address == now.address &&
+                    last.access[0] == now.access[0] && last.access[1] == now.access[1];
+  now.repeats = same ? last.repeats + 1 : 1;
+  last = now;
+  if (now.repeats < kUnmendedFaultRepeats) return false;
+  last = TContinuedFault{};
+  return true;
+}
+
 // What the other module's filter says of the fault: continue where it
-// happened, or go on (its own handling, or none).
+// happened, or go on (its own handling, or none). A "continue execution"
+// for a fault it cannot mend is not followed for good: the fault is then
+// reported.
 LONG AskOtherFilter(EXCEPTION_POINTERS* pointers) {
-  const LPTOP_LEVEL_EXCEPTION_FILTER other = g_otherFilter.load();
   const DWORD self = GetCurrentThreadId();
-  if (!other || g_askingOtherFilter.load() == self) return EXCEPTION_CONTINUE_SEARCH;
+  if (g_askingOtherFilter.load() == self) return EXCEPTION_CONTINUE_SEARCH;
+  const LPTOP_LEVEL_EXCEPTION_FILTER other = LiveOtherFilter();
+  if (!other) return EXCEPTION_CONTINUE_SEARCH;
+  const CONTEXT before = *pointers->ContextRecord;
   g_askingOtherFilter = self;
   const LONG answer = other(pointers);
   g_askingOtherFilter = 0;
-  return answer;
+  if (answer != EXCEPTION_CONTINUE_EXECUTION) return answer;
+  if (!RegistersUnchanged(before, *pointers->ContextRecord)) return answer;
+  if (!ContinuedWithoutMending(*pointers->ExceptionRecord)) return answer;
+  ReporterLog("another module's last-chance filter answered \"continue execution\" " +
+              std::to_string(kUnmendedFaultRepeats) + " times in a row for the same fault without mending it; "
+              "the fault is reported");
+  return EXCEPTION_CONTINUE_SEARCH;
 }
 
 LONG WINAPI LastChanceFilter(EXCEPTION_POINTERS* pointers) {
@@ -680,7 +792,10 @@ void RemoveRunTimeHooks() {
   std::signal(SIGABRT, g_previousAbortSignal);
   UnhookImport(nullptr, &g_previousAbort, reinterpret_cast<const void*>(&AbortHook));
   SetUnhandledExceptionFilter(g_previousFilter);
-  g_otherFilter = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(g_otherFilterLock);
+    g_otherFilter = TOtherFilter{};
+  }
   std::set_terminate(g_previousTerminate);
   if (g_faultHandler) RemoveVectoredExceptionHandler(g_faultHandler);
   g_faultHandler = nullptr;

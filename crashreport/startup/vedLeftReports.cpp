@@ -1,7 +1,8 @@
 // Reports left behind: a process ended from outside while its exception box
 // waited for an answer leaves its pending report file in the temporary
-// folder. The next start saves each such report as AutoSave would have
-// saved it and removes its file.
+// folder (that report, and those of failures caught meanwhile that waited
+// for their turn). The next start saves each such report as AutoSave would
+// have saved it and removes its file.
 #include <windows.h>
 
 #include <string>
@@ -75,11 +76,33 @@ bool RemoveOnClose(HANDLE file, std::string& why) {
   return false;
 }
 
+// The reports a pending file holds, one after the other as in the report
+// file: each begins with its "date/time" line.
+std::vector<std::string> ReportsOfPendingFile(const std::string& text) {
+  static const std::string boundary = std::string(kReportSeparator) + "date/time";
+  std::vector<std::string> reports;
+  size_t start = 0;
+  for (size_t next; (next = text.find(boundary, start)) != std::string::npos; start = next + sizeof kReportSeparator - 1)
+    reports.push_back(text.substr(start, next - start));
+  reports.push_back(text.substr(start));
+  return reports;
+}
+
+// Replaces the file's contents (held open for writing); false with the reason.
+bool RewriteFile(HANDLE file, const std::string& text, std::string& why) {
+  DWORD written = 0;
+  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return why = ApiFailure("SetFilePointer"), false;
+  if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written != text.size())
+    return why = ApiFailure("WriteFile"), false;
+  if (!SetEndOfFile(file)) return why = ApiFailure("SetEndOfFile"), false;
+  return true;
+}
+
 void SaveLeftPendingReport(const std::string& folder, const std::string& name, IMESettings* settings) {
   // Held alone from reading to removing: a program starting at the same
   // time skips the file instead of saving the report a second time.
-  const OpenFile file(CreateFileA((folder + name).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  const OpenFile file(CreateFileA((folder + name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) {
     // Gone, or held by a start that saves it now.
     const DWORD error = GetLastError();
@@ -88,18 +111,32 @@ void SaveLeftPendingReport(const std::string& folder, const std::string& name, I
       ReporterLog("the left pending report \"" + name + "\" stays: " + failure);
     return;
   }
-  std::string report, why;
-  if (!ReadPendingFile(file.get(), report, why))
+  std::string text, why;
+  if (!ReadPendingFile(file.get(), text, why))
     return ReporterLog("the left pending report \"" + name + "\" stays: " + why);
-  if (report.empty()) {
+  if (text.empty()) {
     // Its process ended before it wrote anything into it.
     if (RemoveOnClose(file.get(), why)) ReporterLog("the left pending report \"" + name + "\" was empty and is removed");
     else ReporterLog("the empty left pending report \"" + name + "\" stays: " + why);
     return;
   }
-  if (!SaveReportToFile("", report, nullptr, true, settings))
-    return ReporterLog("the left pending report \"" + name + "\" stays: " + LastReportFileError());
+  const std::vector<std::string> reports = ReportsOfPendingFile(text);
   const std::string target = AbsolutePath(ExpandReportFileName(settings));
+  for (size_t saved = 0; saved < reports.size(); ++saved) {
+    if (SaveReportToFile("", reports[saved], nullptr, true, settings)) continue;
+    const std::string failure = LastReportFileError();
+    if (saved == 0) return ReporterLog("the left pending report \"" + name + "\" stays: " + failure);
+    // The reports saved already go from the file: the next start saves
+    // only the others.
+    std::string rest;
+    for (size_t i = saved; i < reports.size(); ++i) rest += (rest.empty() ? "" : kReportSeparator) + reports[i];
+    if (!RewriteFile(file.get(), rest, why))
+      return ReporterLog("the left pending report \"" + name + "\" stays whole, though " + std::to_string(saved) +
+                         " of its reports were saved to " + target + ": " + why);
+    return ReporterLog("of the left pending report \"" + name + "\", " + std::to_string(saved) + " of " +
+                       std::to_string(reports.size()) + " reports were saved to " + target + "; the others stay: " +
+                       failure);
+  }
   if (RemoveOnClose(file.get(), why))
     ReporterLog("the pending report \"" + name + "\" of an ended process is saved to " + target + " and removed");
   else

@@ -94,4 +94,48 @@ TEST(HookedConsoleProgram, EachFailureGivesOneReport) {
   }
 }
 
+// Another module's last-chance filter, set after the reporter's, is asked
+// first about a fault no frame handles (in code without unwind
+// information, on the main thread). Its "continue execution" is followed
+// when it mended the fault; one that answers so without mending it gets
+// the same fault back and back, and the fault is then reported, once. A
+// filter that hands the fault to the one it was given (the reporter's)
+// gets the report from there, once. Each run is ended after a minute.
+TEST(HookedConsoleProgram, AnotherModulesLastChanceFilterIsAskedFirst) {
+  const struct {
+    const char* command;
+    DWORD exitCode;
+    size_t reports;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"filter-mends", 0, 0, {"read 5", "continued"}},
+      {"filter-cannot-mend", 1, 1, {"origin 14\r\n", " in module 'hooks_crash.exe'. Read of address $8c"}},
+      {"filter-chains-back", 1, 1, {"origin 14\r\n", " in module 'hooks_crash.exe'. Read of address $8c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ProgramRun run = RunTestProgram(L"hooks_crash.exe", c.command, [](DWORD processId) {
+      HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
+      ASSERT_NE(process, nullptr) << GetLastError();
+      if (WaitForSingleObject(process, 60000) == WAIT_TIMEOUT) {
+        ADD_FAILURE() << "still running after a minute";
+        TerminateProcess(process, 99);
+      }
+      CloseHandle(process);
+    });
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_EQ(Count(run.output, kReportStart), c.reports) << run.output;
+    EXPECT_EQ(Count(run.output, "origin "), c.reports) << run.output;
+    for (const std::string& part : c.shown) EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
+    if (!c.reports) continue;
+    const std::vector<std::string> stack = CrashedThreadLines(run.output);
+    ASSERT_GE(stack.size(), 2u) << run.output;
+    EXPECT_NE(stack[0].find("ReadThroughEcx"), std::string::npos) << run.output;
+    EXPECT_NE(stack[1].find("ReadAt"), std::string::npos) << run.output;
+    for (const std::string& line : stack)
+      for (const char* machinery : {"LastChanceFilter", "AskOtherFilter", "Filter", "MapOsException"})
+        EXPECT_EQ(line.find(machinery), std::string::npos) << run.output;
+  }
+}
+
 }  // namespace

@@ -259,6 +259,7 @@ void CountHidden(IMEException* exception, bool&) {
 void TakeOver(IMEException*, bool& handled) { handled = true; }
 
 TEST_F(Faults, ExceptionsTheProgramHandlesReachHiddenHandlersOnce) {
+  g_hidden = 0;
   try {
     throw ESampleError("nobody listens");
   } catch (const std::exception&) {
@@ -448,6 +449,77 @@ TEST(ImportSlots, RetargetedBothWaysWithProtectionRestored) {
   FreeLibrary(module);
 }
 
+// A module image made in memory: headers, an import directory of the
+// given descriptors (each with one slot holding its value), the slots
+// after the directory's end when the directory is said to be shorter.
+class TFakeImage {
+ public:
+  static constexpr uint32_t kSize = 0x2000, kDirectory = 0x400, kSlots = 0x1000;
+
+  // Each descriptor: its slot table's offset.
+  TFakeImage(const std::vector<uint32_t>& slotTables, uint32_t directorySize, const void* value)
+      : base_(static_cast<uint8_t*>(VirtualAlloc(nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))) {
+    if (!base_) return;
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base_);
+    dos->e_magic = IMAGE_DOS_SIGNATURE;
+    dos->e_lfanew = 0x80;
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base_ + 0x80);
+    nt->Signature = IMAGE_NT_SIGNATURE;
+    nt->FileHeader.SizeOfOptionalHeader = sizeof(IMAGE_OPTIONAL_HEADER32);
+    nt->OptionalHeader.Magic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+    nt->OptionalHeader.SizeOfImage = kSize;
+    nt->OptionalHeader.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
+    nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT] = {kDirectory, directorySize};
+    auto* descriptors = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base_ + kDirectory);
+    for (size_t i = 0; i < slotTables.size(); ++i) {
+      descriptors[i].Name = 0x300;
+      descriptors[i].FirstThunk = slotTables[i];
+      std::memcpy(base_ + slotTables[i], &value, sizeof value);
+    }
+  }
+  ~TFakeImage() {
+    if (base_) VirtualFree(base_, 0, MEM_RELEASE);
+  }
+  TFakeImage(const TFakeImage&) = delete;
+  TFakeImage& operator=(const TFakeImage&) = delete;
+
+  HMODULE Module() const { return reinterpret_cast<HMODULE>(base_); }
+  const void* Slot(uint32_t offset) const {
+    const void* value = nullptr;
+    std::memcpy(&value, base_ + offset, sizeof value);
+    return value;
+  }
+
+ private:
+  uint8_t* base_;
+};
+
+// The import walk stops at a descriptor whose slot table lies beyond the
+// end of the import directory, also when that table lies inside the image:
+// the descriptors after it are not read.
+TEST(ImportSlots, TheWalkStopsAtASlotTableBeyondTheImportDirectory) {
+  const void* old = reinterpret_cast<const void*>(&Original);
+  const void* replacement = reinterpret_cast<const void*>(&Replacement);
+  constexpr uint32_t kInside = TFakeImage::kSlots, kBeyond = TFakeImage::kSlots + 0x100,
+                     kAfter = TFakeImage::kSlots + 0x200;
+  const struct {
+    const char* name;
+    uint32_t directorySize;  // from the directory's start
+    int retargeted;
+  } cases[] = {
+      {"the directory reaches past every slot table", kAfter + 0x10 - TFakeImage::kDirectory, 3},
+      {"the second slot table lies beyond the directory", kBeyond - TFakeImage::kDirectory, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TFakeImage image({kInside, kBeyond, kAfter}, c.directorySize, old);
+    ASSERT_NE(image.Module(), nullptr) << GetLastError();
+    EXPECT_EQ(RetargetImportSlots(image.Module(), old, replacement), c.retargeted);
+    EXPECT_EQ(image.Slot(kInside), replacement);
+    EXPECT_EQ(image.Slot(kAfter), c.retargeted == 3 ? replacement : old);
+  }
+}
+
 BOOL WINAPI FakeBeep(DWORD, DWORD) { return 7; }
 
 // HookImport says whether the program's own jump stub was pointed to the
@@ -548,6 +620,7 @@ bool WaitForCount(int count) {
 }
 
 TEST(MessageHooks, RetrievalInAnotherModulePassesThePausePoint) {
+  g_retrieved = 0;
   OpenThreadNameBuffer();
   HMODULE module = LoadLibraryA("hooks_dll.dll");
   ASSERT_NE(module, nullptr) << GetLastError();

@@ -15,6 +15,8 @@
 #include "program_run.h"
 #include "startup_runs.h"
 #include "text/string_routines.h"
+#include "base/vedBase.h"
+#include "settings/vedSettings.h"
 #include "startup/vedStartup.h"
 
 namespace {
@@ -171,6 +173,79 @@ TEST(Restart, WaitsForAPreviousInstanceThatNeverEndsOnlySoLong) {
   EXPECT_EQ(WaitForSingleObject(previous.process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_EQ(Line(output, "started: "), "yes") << output;
   EXPECT_EQ(Line(output, "ring: "), "13400000001,0,0,0,0,0,0,0,0,0");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace crashreport;
+
+// A report of its own failure: its date line, its checksums and its message.
+std::string LeftReport(const char* crc, const char* message) {
+  return std::string("date/time         : 2026-12-14, 03:00:00, 1ms\r\nexecutable        : Tonwick.exe\r\n") +
+         "callstack crc     : " + crc + "\r\nexception class   : EAccessViolation\r\nexception message : " + message +
+         "\r\n\r\nmain thread:\r\n00401000 +000 Tonwick.exe\r\n";
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A pending file left by an ended process holds the report of its waiting
+// box and those of failures that waited for their turn, one after the
+// other: the next start saves each of them as a report of its own (one that
+// repeats a failure the report file holds already is folded into it, with
+// its count), and removes the file. While the report file cannot be
+// opened, nothing is saved and the file stays whole.
+TEST(LeftReports, EachReportOfAPendingFileIsSavedOnce) {
+  NVRef<IMEModuleSettings> settings = FindMainSettings();
+  ASSERT_TRUE(settings && settings->SettingsUsable());
+  const std::string folder = TempFolder();
+  ASSERT_FALSE(folder.empty());
+  const std::string reportFile = folder + "left reports test.txt";
+  settings->SetBugRepFile(reportFile);
+  settings->SetAppendBugReps(true);
+  settings->SetBugRepFileSize(0);
+  settings->SetNoDupExcepts(true);
+  settings->SetDupExceptDef(1);
+  // This process's id with another creation time: a process that has ended.
+  const std::string pendingFile = folder + PendingReportName(GetCurrentProcessId(), 1);
+  const std::string first = LeftReport("$11111111, $22222222, $33333333", "the waiting box's failure");
+  const std::string second = LeftReport("$44444444, $55555555, $66666666", "a failure that waited for its turn");
+  const std::string earlier = LeftReport("$44444444, $55555555, $66666666", "an earlier failure of the same kind");
+  for (const bool reportFileHeld : {false, true}) {
+    SCOPED_TRACE(reportFileHeld ? "the report file held by another" : "the report file free");
+    std::ofstream(reportFile, std::ios::binary | std::ios::trunc) << earlier << "\r\n\r\n";
+    std::ofstream(pendingFile, std::ios::binary) << first << "\r\n\r\n" << second;
+    HANDLE held = reportFileHeld ? CreateFileA(reportFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr)
+                                 : INVALID_HANDLE_VALUE;
+    SaveLeftPendingReports(settings.get());
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    const std::string saved = ReadWhole(reportFile);
+    const std::string left = ReadWhole(pendingFile);
+    if (reportFileHeld) {
+      EXPECT_EQ(saved, earlier + "\r\n\r\n");
+      EXPECT_EQ(left, first + "\r\n\r\n" + second);
+    } else {
+      EXPECT_EQ(saved.rfind(first + "\r\n\r\n", 0), 0u) << saved;
+      EXPECT_EQ(CountOf(saved, "\r\ndate/time"), 1u) << saved;
+      EXPECT_EQ(CountOf(saved, "a failure that waited for its turn"), 1u) << saved;
+      EXPECT_EQ(CountOf(saved, "an earlier failure"), 0u) << saved;
+      EXPECT_EQ(CountOf(saved, "\r\ncount             : 2\r\n"), 1u) << saved;
+      EXPECT_EQ(GetFileAttributesA(pendingFile.c_str()), INVALID_FILE_ATTRIBUTES) << "the pending file stayed";
+    }
+  }
+  DeleteFileA(pendingFile.c_str());
+  DeleteFileA(reportFile.c_str());
 }
 
 }  // namespace

@@ -752,6 +752,17 @@ DWORD RunTonwickOnce(const std::function<void()>& check) {
   return run.exitCode;
 }
 
+// Ends the program from outside (exit code 77), as a user ends a program
+// that looks stuck, and waits for its end.
+void EndFromOutside(DWORD processId, EndUnlessClosed& guard) {
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
+  ASSERT_NE(process, nullptr) << GetLastError();
+  EXPECT_TRUE(TerminateProcess(process, 77)) << GetLastError();
+  EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
+  CloseHandle(process);
+  guard.Closed();
+}
+
 // Tonwick ended from outside while the box of a failure waits: its pending
 // report is left, and the next start saves it into the report file and
 // removes it. A start while the first program still runs leaves the file
@@ -783,12 +794,7 @@ TEST(TonwickRemoteFault, AReportKeptUnderTheBoxIsSavedAtTheNextStartWhenTheProgr
                 EXPECT_TRUE(testsupport::ReadFileBytes(reportFile).empty()) << "saved while its program runs";
               }),
               0u);
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
-    ASSERT_NE(process, nullptr) << GetLastError();
-    EXPECT_TRUE(TerminateProcess(process, 77)) << GetLastError();
-    EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
-    CloseHandle(process);
-    guard.Closed();
+    EndFromOutside(processId, guard);
     left = testsupport::ReadFileBytes(pendingFile);
     EXPECT_EQ(left, kept) << "the ended program's pending report";
     // The next start, while this test still holds the ended process's
@@ -812,24 +818,79 @@ TEST(TonwickRemoteFault, AReportKeptUnderTheBoxIsSavedAtTheNextStartWhenTheProgr
   DeleteFileW(pendingFile.c_str());
 }
 
+// Tonwick ended from outside while the box of a failure waits and a second
+// failure on the main thread (in a plug-in's procedure in front of the main
+// window) waits for its turn, as a user ends a program that looks stuck:
+// the first report was saved when the second failure came, the second one
+// is kept in the pending file at once (the first no longer), and the next
+// start saves only the second. Each report is in the file once, neither
+// with a count.
+TEST(TonwickRemoteFault, ASecondFailureUnderTheBoxIsKeptWhenTheProgramIsEndedFromOutside) {
+  const std::wstring reportFile = TestFolder() + L"bugreport.txt";
+  DeleteFileW(reportFile.c_str());
+  std::wstring pendingFile;
+  std::string left;
+  const ProgramRun killed = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
+    EndUnlessClosed guard(processId);
+    pendingFile = PendingFileOf(processId);
+    ASSERT_NE(FailUnderBox(processId), nullptr);
+    ASSERT_TRUE(WaitForFileText(pendingFile, "Read of address $1"));
+    const DWORD started = GetTickCount();
+    ASSERT_TRUE(StartPlugin(processId, "PluginSubclassMainWindow", 4));
+    EXPECT_TRUE(WaitForFileText(reportFile, "Read of address $1"))
+        << "the first report was not saved when the second failure came";
+    EXPECT_TRUE(WaitForFileText(pendingFile, "Write of address $10")) << "the second report is not kept";
+    std::printf("the second report was kept %lu ms after its failure was made\n", GetTickCount() - started);
+    EndFromOutside(processId, guard);
+    left = testsupport::ReadFileBytes(pendingFile);
+  });
+  EXPECT_EQ(killed.exitCode, 77u);
+  EXPECT_EQ(Occurrences(left, "Read of address $1"), 0u) << "a saved report is kept for the next start\n" << left;
+  EXPECT_EQ(Occurrences(left, "Write of address $10"), 1u) << left;
+  EXPECT_EQ(RunTonwickOnce([] {}), 0u);
+  const std::string saved = testsupport::ReadFileBytes(reportFile);
+  DeleteFileW(reportFile.c_str());
+  EXPECT_EQ(GetFileAttributesW(pendingFile.c_str()), INVALID_FILE_ATTRIBUTES) << "the pending report stayed";
+  DeleteFileW(pendingFile.c_str());
+  EXPECT_EQ(Occurrences(saved, "Read of address $1"), 1u) << saved;
+  EXPECT_EQ(Occurrences(saved, "Write of address $10"), 1u) << saved;
+  EXPECT_EQ(Occurrences(saved, "\r\ncount "), 0u) << saved;
+  EXPECT_EQ(saved.find("will be calculated soon"), std::string::npos) << saved;
+}
+
 // A failure while the failing thread holds the process heap's lock (as a
 // fault inside the heap's own code does), or while another thread keeps the
 // loader lock for good: no report can be built, and no box shown. The
 // program ends with the exception code, the failure's bare facts in the
 // report file; it does not hang.
 TEST(TonwickRemoteFault, AFailureThatCannotBeReportedEndsTheProgramWithItsBareFacts) {
-  const PluginFailure kCases[] = {
-      {"main thread, in a message sent to the main window", "PluginFailMainWindow", 6},
-      {"a thread of the plug-in's own", "PluginFailHoldingHeapLock", 0},
-      {"a worker, while another thread keeps the loader lock", "PluginFailWhileLoaderLockIsKept", 0},
+  const struct {
+    PluginFailure failure;
+    bool underBox;  // made while the box of an earlier failure waits
+  } kCases[] = {
+      {{"main thread, in a message sent to the main window", "PluginFailMainWindow", 6}, false},
+      {{"a thread of the plug-in's own", "PluginFailHoldingHeapLock", 0}, false},
+      {{"a worker, while another thread keeps the loader lock", "PluginFailWhileLoaderLockIsKept", 0}, false},
+      // The waiting report cannot be saved either (that needs the loader):
+      // its pending file stays for the next start.
+      {{"a worker, while another thread keeps the loader lock and a box waits", "PluginFailWhileLoaderLockIsKept", 0},
+       true},
   };
   const std::wstring reportFile = TestFolder() + L"bugreport.txt";
-  for (const auto& fault : kCases) {
+  for (const auto& c : kCases) {
+    const PluginFailure& fault = c.failure;
+    const bool underBox = c.underBox;
     SCOPED_TRACE(fault.name);
     DeleteFileW(reportFile.c_str());
+    std::wstring pendingFile;
     const ProgramRun run = RunTestProgram(L"Tonwick.exe", "", [&](DWORD processId) {
       EndUnlessClosed guard(processId);
       ASSERT_NE(WaitForProcessWindow(processId, "Tonwick"), nullptr);
+      if (underBox) {
+        pendingFile = PendingFileOf(processId);
+        ASSERT_NE(FailUnderBox(processId), nullptr);
+        ASSERT_TRUE(WaitForFileText(pendingFile, "Read of address $1"));
+      }
       HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
       ASSERT_NE(process, nullptr);
       const DWORD started = GetTickCount();
@@ -843,6 +904,12 @@ TEST(TonwickRemoteFault, AFailureThatCannotBeReportedEndsTheProgramWithItsBareFa
     EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
     const std::string report = testsupport::ReadFileBytes(reportFile);
     DeleteFileW(reportFile.c_str());
+    if (underBox) {
+      EXPECT_NE(testsupport::ReadFileBytes(pendingFile).find("Read of address $1"), std::string::npos)
+          << "the waiting report is not left for the next start";
+      // Nothing of a failed run is left for the next start to save.
+      DeleteFileW(pendingFile.c_str());
+    }
     EXPECT_NE(report.find(": the report could not be made;"), std::string::npos) << report;
     EXPECT_NE(report.find("exception code    : c0000005"), std::string::npos) << report;
     EXPECT_NE(report.find("module            : msvcrt.dll "), std::string::npos) << report;
@@ -1112,6 +1179,52 @@ TEST(TonwickRemoteFault, AFaultUnderAPluginsOwnLastChanceFilterIsReported) {
   EXPECT_NE(outcome.report.find("in module 'window_plugin.dll'. Write of address $10"), std::string::npos)
       << outcome.report;
   ExpectWhereItFailed(outcome.report, "", "PluginWriteBadAddress");
+}
+
+// Runs a thread of the process at the address with the parameter and waits
+// for it; its exit code (0 when it did not run).
+DWORD RunRemoteThread(DWORD processId, uintptr_t start, uintptr_t parameter) {
+  HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
+  if (!process) return 0;
+  HANDLE thread = CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(start),
+                                     reinterpret_cast<void*>(parameter), 0, nullptr);
+  DWORD result = 0;
+  if (!thread || WaitForSingleObject(thread, 60000) != WAIT_OBJECT_0 || !GetExitCodeThread(thread, &result))
+    ADD_FAILURE() << "a thread at " << Hex8(start) << " in the process did not run: " << GetLastError();
+  if (thread) CloseHandle(thread);
+  CloseHandle(process);
+  return result;
+}
+
+// A plug-in sets its own last-chance filter and is unloaded without putting
+// back the one it replaced; then a thread the program did not create writes
+// to $8C in another plug-in. The filter that is gone is not called: the
+// report is of the fault itself, at the failing function, with its
+// registers.
+TEST(TonwickRemoteFault, AFaultAfterAPluginWithItsOwnFilterWasUnloadedIsReportedAsItself) {
+  const Outcome outcome = FailTonwick("a filter whose plug-in was unloaded", [&](DWORD processId) {
+    const std::wstring plugin = TestFolder() + L"filter_plugin.dll";
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
+    if (!process) return false;
+    const HMODULE loaded = LoadRemoteLibrary(process, plugin);
+    CloseHandle(process);
+    const uintptr_t setFilter = loaded ? RemoteExport(loaded, plugin, "FilterPluginSetFilter") : 0;
+    if (!setFilter || RunRemoteThread(processId, setFilter, 0) != 0) return false;
+    // The system's libraries lie at the same addresses in every process.
+    const auto freeLibrary =
+        reinterpret_cast<uintptr_t>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "FreeLibrary"));
+    const bool freed = RunRemoteThread(processId, freeLibrary, reinterpret_cast<uintptr_t>(loaded)) != 0;
+    EXPECT_TRUE(freed);
+    EXPECT_EQ(RemoteImageBase(processId, L"filter_plugin.dll"), 0u) << "the plug-in is still loaded";
+    return freed && StartPlugin(processId, "PluginWriteTo", 0x8C);
+  });
+  EXPECT_EQ(outcome.exitCode, 1u);
+  ASSERT_FALSE(outcome.report.empty());
+  const std::string& report = outcome.report;
+  EXPECT_NE(report.find("in module 'window_plugin.dll'. Write of address $8c"), std::string::npos) << report;
+  ExpectWhereItFailed(report, "", "PluginWriteTo");
+  for (const std::string& line : CrashedThreadLines(report))
+    EXPECT_EQ(line.find("AskOtherFilter"), std::string::npos) << report;
 }
 
 // A fault under a handler of the plug-in's own that faults whenever it

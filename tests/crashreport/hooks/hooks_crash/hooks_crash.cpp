@@ -141,6 +141,34 @@ __attribute__((noinline)) void AbortNow() {
   std::abort();
 }
 
+// Code without unwind information, as a library's hand-written routine is:
+// a fault in it is no throw, and goes on to the last-chance filter. Reads
+// the word ecx points to.
+extern "C" void ReadThroughEcx();
+asm(".text\n.globl _ReadThroughEcx\n_ReadThroughEcx:\n\tmovl (%ecx), %eax\n\tret\n");
+
+volatile int g_readable = 5;
+LPTOP_LEVEL_EXCEPTION_FILTER g_givenFilter = nullptr;
+
+__attribute__((noinline)) int ReadAt(uintptr_t address) {
+  int value = 0;
+  asm volatile("call _ReadThroughEcx" : "=a"(value) : "c"(address) : "edx", "memory", "cc");
+  return value;
+}
+
+// Last-chance filters of another module, set after the reporter's.
+// One mends the fault (the read goes to a readable word) and continues.
+LONG WINAPI MendingFilter(EXCEPTION_POINTERS* pointers) {
+  pointers->ContextRecord->Ecx = static_cast<DWORD>(reinterpret_cast<uintptr_t>(&g_readable));
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+// One answers "continue execution" without mending anything.
+LONG WINAPI UnmendingFilter(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_EXECUTION; }
+// One hands the fault to the filter it replaced.
+LONG WINAPI ChainingFilter(EXCEPTION_POINTERS* pointers) {
+  return g_givenFilter ? g_givenFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
+}
+
 void WaitForReport() {
   if (WaitForSingleObject(g_reportDone, 60000) != WAIT_OBJECT_0) Say("no report came");
 }
@@ -199,6 +227,11 @@ int main(int argc, char** argv) {
     std::thread first(FaultTogether), second(FaultTogether);
     first.join();
     second.join();
+  } else if (what == "filter-mends" || what == "filter-cannot-mend" || what == "filter-chains-back") {
+    g_givenFilter = SetUnhandledExceptionFilter(what == "filter-mends"         ? MendingFilter
+                                                : what == "filter-cannot-mend" ? UnmendingFilter
+                                                                               : ChainingFilter);
+    Say("read " + std::to_string(ReadAt(0x8C)));
   } else {
     Say("unknown command");
     return 3;
