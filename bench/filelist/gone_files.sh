@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Drops the names of many files that are gone on Tonwick.exe in the
 # project's prefix, first with the Log tab behind, then in front, and prints
-# the figures of gone_files_bench; not a test.
+# the figures of gone_files_bench; not a test. With the Log in front every
+# line is drawn as it comes (about 15 rows a second under Xvfb): that round
+# takes long for a large count.
 #   bench/filelist/gone_files.sh [builddir] [count] [Tonwick.exe to drive]
 # Uses $DISPLAY when set, else a private Xvfb display.
 set -euo pipefail

@@ -240,9 +240,10 @@ void TWcMemoStrings::InsertLineAt(int index, const std::wstring& text) {
 }
 
 // A line added after the last one (a log's line) goes straight to the end
-// of the text: neither the text nor its lines are read for it, so a long
-// text costs no more a line than a short one. The text it gives is the one
-// InsertLineAt at the line count gives.
+// of the text: neither the text nor its lines are read for it (the count
+// would ask the text's 8-bit length, which converts the whole text of a
+// wide window, and do so twice). The text it gives is the one InsertLineAt
+// at the line count gives.
 int TWcMemoStrings::AppendLine(const std::wstring& text) {
   if (!memo_->HandleAllocated()) return AppendHeldLine(text);
   if (!WideWindow()) return TWcStrings::AppendLine(text);
