@@ -195,8 +195,10 @@ void TCustomMemo::SetAlignment(TAlignment v) {
 
 int TMemoStrings::GetCount() const {
   if (!memo_->HandleAllocated()) return static_cast<int>(SplitLines(memo_->GetText()).size());
+  // An empty text is one empty row, which the check below leaves out (the
+  // text's length is not asked: for a wide window the 8-bit length means
+  // converting the whole text).
   HWND window = memo_->WindowHandle();
-  if (GetWindowTextLengthA(window) == 0) return 0;
   int count = static_cast<int>(SendMessageA(window, EM_GETLINECOUNT, 0, 0));
   int lastStart = static_cast<int>(SendMessageA(window, EM_LINEINDEX, count - 1, 0));
   if (SendMessageA(window, EM_LINELENGTH, lastStart, 0) == 0) --count;

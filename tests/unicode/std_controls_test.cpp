@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "WcComboBox.h"
 #include "WcStdCtrls.h"
@@ -120,6 +122,30 @@ TEST_F(StdControlsTest, MemoLinesWrittenBeforeTheWindowStayWide) {
   memo->SetParent(form_);
   EXPECT_EQ(WindowText(memo->Handle()), kSample + L"\r\n\u65E5\r\nx\r\n");
   EXPECT_EQ(memo->WideLines()->LineAt(1), L"\u65E5");
+}
+
+// A log of many lines: each appended line lands after the last one, with
+// its index, whether the memo has its window (its text then past 64 K) or
+// holds its text until it gets one.
+TEST_F(StdControlsTest, MemoAppendsALongLogInOrder) {
+  auto line = [](int i) { return kSample + L" " + std::to_wstring(i); };
+  for (const auto& [windowed, count] : {std::pair{true, 5000}, std::pair{false, 1000}}) {
+    SCOPED_TRACE(windowed ? "with its window" : "before its window");
+    std::wstring expected;
+    for (int i = 0; i < count; ++i) expected += line(i) + L"\r\n";
+    auto* memo = new TWcMemo(form_);
+    memo->SetWidth(600);
+    memo->SetVisible(false);  // as the log is behind its tab
+    if (windowed) memo->SetParent(form_);
+    ASSERT_EQ(memo->HandleAllocated(), windowed);
+    TWcStrings* lines = memo->WideLines();
+    for (int i = 0; i < count; ++i) ASSERT_EQ(lines->AppendLine(line(i)), i);
+    EXPECT_EQ(lines->LineCount(), count);
+    EXPECT_EQ(memo->WideText(), expected);
+    if (!windowed) memo->SetParent(form_);
+    EXPECT_EQ(SendMessageW(memo->Handle(), EM_GETLINECOUNT, 0, 0), count + 1);  // and the empty last row
+    for (int i : {0, 1, count / 2, count - 1}) EXPECT_EQ(lines->LineAt(i), line(i));
+  }
 }
 
 TEST_F(StdControlsTest, MemoRefusesLinesPastTheEndAndOverlongLines) {

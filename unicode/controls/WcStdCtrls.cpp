@@ -239,6 +239,37 @@ void TWcMemoStrings::InsertLineAt(int index, const std::wstring& text) {
   SendMessageW(window, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(inserted.c_str()));
 }
 
+// A line added after the last one (a log's line) goes straight to the end
+// of the text: neither the text nor its lines are read for it (the count
+// would ask the text's 8-bit length, which converts the whole text of a
+// wide window, and do so twice). The text it gives is the one InsertLineAt
+// at the line count gives.
+int TWcMemoStrings::AppendLine(const std::wstring& text) {
+  if (!memo_->HandleAllocated()) return AppendHeldLine(text);
+  if (!WideWindow()) return TWcStrings::AppendLine(text);
+  WcAssert(UnicodePlatform(), "WcStdCtrls", 1419);
+  HWND window = memo_->WindowHandle();
+  const LRESULT end = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  const LRESULT rows = SendMessageW(window, EM_GETLINECOUNT, 0, 0);
+  // An empty last row (an empty text, or one that ends with a line break)
+  // is not a line: the new line takes its place. Otherwise the last line
+  // has no break yet and the new one comes after a break.
+  const bool lastRowEmpty = SendMessageW(window, EM_LINEINDEX, rows - 1, 0) == end;
+  const std::wstring inserted = lastRowEmpty ? text + L"\r\n" : L"\r\n" + text;
+  SendMessageW(window, EM_SETSEL, end, end);
+  SendMessageW(window, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(inserted.c_str()));
+  return static_cast<int>(lastRowEmpty ? rows - 1 : rows);
+}
+
+// Without a window the held text is read and written once (not once more
+// for the count and once for the index check).
+int TWcMemoStrings::AppendHeldLine(const std::wstring& text) {
+  auto lines = HeldLines();
+  lines.push_back(text);
+  HoldLines(lines);
+  return static_cast<int>(lines.size()) - 1;
+}
+
 void TWcMemoStrings::RemoveLine(int index) {
   if (index < 0 || index >= LineCount()) RaiseListError(&SListIndexError, index);
   if (!memo_->HandleAllocated()) {

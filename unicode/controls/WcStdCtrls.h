@@ -78,6 +78,7 @@ class TWcMemoStrings : public TWcStrings {
   int LineCount() const override;
   void ReplaceLine(int index, const std::wstring& text) override;
   void InsertLineAt(int index, const std::wstring& text) override;
+  int AppendLine(const std::wstring& text) override;
   void RemoveLine(int index) override;
   void RemoveAllLines() override;
   void UpdatingChanged(bool updating) override;
@@ -88,6 +89,7 @@ class TWcMemoStrings : public TWcStrings {
   bool WideWindow() const;
   std::vector<std::wstring> HeldLines() const;
   void HoldLines(const std::vector<std::wstring>& lines);
+  int AppendHeldLine(const std::wstring& text);
   TWcCustomMemo* memo_;
   classlib::TStrings* ansiLines_;
 };
