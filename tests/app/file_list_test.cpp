@@ -174,6 +174,37 @@ TEST_F(FileListTest, ALargeDropBecomesRowsInItsOrderBetweenOtherMessages) {
   }
 }
 
+// Names of files that are gone become rows whose files cannot be opened:
+// each row's line comes in the log in the drop's order, after what the log
+// held, whole and once, slice by slice.
+TEST_F(FileListTest, GoneFilesOfADropEachGiveTheirLogLineInOrder) {
+  std::vector<std::wstring> names;
+  for (int i = 0; i < 300; ++i) names.push_back(work_.file(L"gone" + std::to_wstring(i) + L".m4a"));
+  const std::wstring before = form_->mLog->WideText();
+  ASSERT_TRUE(before.empty() || before.ends_with(L"\r\n")) << WideToString(before);
+  SendMessageW(form_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(apptest::MakeDrop(names)), 0);
+  MSG msg;
+  while (form_->PendingFileCount() > 0) {
+    ASSERT_NE(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000, QS_ALLINPUT), DWORD(WAIT_TIMEOUT))
+        << "rows stopped coming, " << form_->PendingFileCount() << " waiting";
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  ASSERT_EQ(Rows(), 302);
+  const std::wstring log = form_->mLog->WideText();
+  ASSERT_TRUE(log.starts_with(before));
+  std::vector<std::wstring> lines;
+  for (size_t at = before.size(), end; at < log.size(); at = end + 2) {
+    end = log.find(L"\r\n", at);
+    ASSERT_NE(end, std::wstring::npos) << "the log's last line has no break";
+    lines.push_back(log.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), names.size());
+  const std::wstring opening = L"Error creating decoded stream! ";
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_TRUE(lines[i].starts_with(opening) && lines[i].ends_with(L": " + names[i])) << i << ": " << WideToString(lines[i]);
+  }
+}
+
 // A drop during a run adds its row at once and the run converts it after
 // the others; Add files waits (its dialog is not opened).
 TEST_F(FileListTest, ADropDuringARunJoinsItAndAddFilesWaits) {
