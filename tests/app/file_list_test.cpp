@@ -100,6 +100,15 @@ class FileListTest : public ::testing::Test {
     form_ = nullptr;
   }
   int Rows() { return form_->lvAudiofiles->Items()->Count(); }
+  // Dispatches the window's messages until no dropped file waits.
+  void WaitForAllRows() {
+    MSG msg;
+    while (form_->PendingFileCount() > 0) {
+      ASSERT_NE(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000, QS_ALLINPUT), DWORD(WAIT_TIMEOUT))
+          << "rows stopped coming, " << form_->PendingFileCount() << " waiting";
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+  }
 
   struct Box {
     std::string text;
@@ -161,12 +170,7 @@ TEST_F(FileListTest, ALargeDropBecomesRowsInItsOrderBetweenOtherMessages) {
   names.erase(names.begin() + 7);
   ASSERT_GT(Rows(), 2);  // the first rows come at once
   // The rest comes between the window's other messages.
-  MSG msg;
-  while (form_->PendingFileCount() > 0) {
-    ASSERT_NE(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000, QS_ALLINPUT), DWORD(WAIT_TIMEOUT))
-        << "rows stopped coming, " << form_->PendingFileCount() << " waiting";
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  }
+  ASSERT_NO_FATAL_FAILURE(WaitForAllRows());
   ASSERT_EQ(Rows(), 402);
   for (int row = 2; row < Rows(); ++row) {
     ASSERT_EQ(form_->RowJob(row)->SourcePath, names[row - 2]) << row;
@@ -183,12 +187,7 @@ TEST_F(FileListTest, GoneFilesOfADropEachGiveTheirLogLineInOrder) {
   const std::wstring before = form_->mLog->WideText();
   ASSERT_TRUE(before.empty() || before.ends_with(L"\r\n")) << WideToString(before);
   SendMessageW(form_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(apptest::MakeDrop(names)), 0);
-  MSG msg;
-  while (form_->PendingFileCount() > 0) {
-    ASSERT_NE(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000, QS_ALLINPUT), DWORD(WAIT_TIMEOUT))
-        << "rows stopped coming, " << form_->PendingFileCount() << " waiting";
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  }
+  ASSERT_NO_FATAL_FAILURE(WaitForAllRows());
   ASSERT_EQ(Rows(), 302);
   const std::wstring log = form_->mLog->WideText();
   ASSERT_TRUE(log.starts_with(before));
