@@ -178,7 +178,17 @@ void TMain_form::RestoreControlsAfterRun() {
 
 void TMain_form::ShowError(const std::wstring& text) { ShowMessageBox(nullptr, text, MB_OK | MB_ICONERROR); }
 
-void TMain_form::AddLogLine(const std::wstring& line) { mLog->WideLines()->AppendLine(line); }
+void TMain_form::AddLogLine(const std::wstring& line) {
+  if (holdingLogLines_) heldLogLines_.push_back(line);
+  else mLog->WideLines()->AppendLine(line);
+}
+
+void TMain_form::WriteHeldLogLines() {
+  holdingLogLines_ = false;
+  const std::vector<std::wstring> lines = std::move(heldLogLines_);
+  heldLogLines_.clear();
+  mLog->AppendLines(lines);
+}
 
 // A job's pump: the window's messages while a file converts, with at most
 // one slice of waiting rows (Application->ProcessMessages goes on while

@@ -169,6 +169,11 @@ class TMain_form : public classlib::TForm, public IConvertView, public IJobHost 
   size_t addedWhileAdding_ = 0;
   std::wstring statusText_;  // the status bar's text beside the adding count
   bool inJobPump_ = false, pumpSliceDone_ = false;
+  // Log lines made while a slice of rows is added: written to the log at
+  // once when the slice ends (one write, however long the log is).
+  void WriteHeldLogLines();
+  std::vector<std::wstring> heldLogLines_;
+  bool holdingLogLines_ = false;
   // Files dropped from the shell (WM_DROPFILES).
   void WMDropFiles(classlib::TMessage& message);
 

@@ -185,17 +185,27 @@ void TMain_form::AddSlice() {
   }
   const DWORD start = GetTickCount();
   int added = 0;
-  WhileUpdating(*lvAudiofiles->Items(), [&] {
-    do {
-      const TWaitingFile file = std::move(pendingFiles_.front());
-      pendingFiles_.pop_front();
-      if (file.kind == TWaitingFile::DroppedOther) --otherNamesWaiting_;
-      if (TakesRow(file)) {
-        AddAudioFile(file.path);
-        ++added;
-      }
-    } while (!pendingFiles_.empty() && GetTickCount() - start < kAddSliceMs);
-  });
+  // The slice's log lines (a file that cannot be opened has one) are held
+  // and written together when it ends, also when it ends by an exception.
+  const bool holdsLog = !holdingLogLines_;
+  holdingLogLines_ = true;
+  try {
+    WhileUpdating(*lvAudiofiles->Items(), [&] {
+      do {
+        const TWaitingFile file = std::move(pendingFiles_.front());
+        pendingFiles_.pop_front();
+        if (file.kind == TWaitingFile::DroppedOther) --otherNamesWaiting_;
+        if (TakesRow(file)) {
+          AddAudioFile(file.path);
+          ++added;
+        }
+      } while (!pendingFiles_.empty() && GetTickCount() - start < kAddSliceMs);
+    });
+  } catch (...) {
+    if (holdsLog) WriteHeldLogLines();
+    throw;
+  }
+  if (holdsLog) WriteHeldLogLines();
   addedWhileAdding_ += size_t(added);
   if (added && run_.Running()) run_.RowsAdded(*this, added);
   if (!pendingFiles_.empty()) {

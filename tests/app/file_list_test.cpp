@@ -100,6 +100,15 @@ class FileListTest : public ::testing::Test {
     form_ = nullptr;
   }
   int Rows() { return form_->lvAudiofiles->Items()->Count(); }
+  // Dispatches the window's messages until no dropped file waits.
+  void WaitForAllRows() {
+    MSG msg;
+    while (form_->PendingFileCount() > 0) {
+      ASSERT_NE(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000, QS_ALLINPUT), DWORD(WAIT_TIMEOUT))
+          << "rows stopped coming, " << form_->PendingFileCount() << " waiting";
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+  }
 
   struct Box {
     std::string text;
@@ -161,16 +170,37 @@ TEST_F(FileListTest, ALargeDropBecomesRowsInItsOrderBetweenOtherMessages) {
   names.erase(names.begin() + 7);
   ASSERT_GT(Rows(), 2);  // the first rows come at once
   // The rest comes between the window's other messages.
-  MSG msg;
-  while (form_->PendingFileCount() > 0) {
-    ASSERT_NE(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000, QS_ALLINPUT), DWORD(WAIT_TIMEOUT))
-        << "rows stopped coming, " << form_->PendingFileCount() << " waiting";
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  }
+  ASSERT_NO_FATAL_FAILURE(WaitForAllRows());
   ASSERT_EQ(Rows(), 402);
   for (int row = 2; row < Rows(); ++row) {
     ASSERT_EQ(form_->RowJob(row)->SourcePath, names[row - 2]) << row;
     ASSERT_EQ(form_->lvAudiofiles->CellText(form_->lvAudiofiles->Items()->Item(row), 3), names[row - 2]) << row;
+  }
+}
+
+// Names of files that are gone become rows whose files cannot be opened:
+// each row's line comes in the log in the drop's order, after what the log
+// held, whole and once, slice by slice.
+TEST_F(FileListTest, GoneFilesOfADropEachGiveTheirLogLineInOrder) {
+  std::vector<std::wstring> names;
+  for (int i = 0; i < 300; ++i) names.push_back(work_.file(L"gone" + std::to_wstring(i) + L".m4a"));
+  const std::wstring before = form_->mLog->WideText();
+  ASSERT_TRUE(before.empty() || before.ends_with(L"\r\n")) << WideToString(before);
+  SendMessageW(form_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(apptest::MakeDrop(names)), 0);
+  ASSERT_NO_FATAL_FAILURE(WaitForAllRows());
+  ASSERT_EQ(Rows(), 302);
+  const std::wstring log = form_->mLog->WideText();
+  ASSERT_TRUE(log.starts_with(before));
+  std::vector<std::wstring> lines;
+  for (size_t at = before.size(), end; at < log.size(); at = end + 2) {
+    end = log.find(L"\r\n", at);
+    ASSERT_NE(end, std::wstring::npos) << "the log's last line has no break";
+    lines.push_back(log.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), names.size());
+  const std::wstring opening = L"Error creating decoded stream! ";
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_TRUE(lines[i].starts_with(opening) && lines[i].ends_with(L": " + names[i])) << i << ": " << WideToString(lines[i]);
   }
 }
 

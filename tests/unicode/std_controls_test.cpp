@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "WcComboBox.h"
 #include "WcStdCtrls.h"
@@ -145,6 +146,51 @@ TEST_F(StdControlsTest, MemoAppendsALongLogInOrder) {
     if (!windowed) memo->SetParent(form_);
     EXPECT_EQ(SendMessageW(memo->Handle(), EM_GETLINECOUNT, 0, 0), count + 1);  // and the empty last row
     for (int i : {0, 1, count / 2, count - 1}) EXPECT_EQ(lines->LineAt(i), line(i));
+  }
+}
+
+// Counts the replaces of a memo window's selection (each one rewrites the
+// window's text after the caret).
+LRESULT replaces = 0;
+WNDPROC memoProc = nullptr;
+LRESULT CALLBACK CountReplaces(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == EM_REPLACESEL) ++replaces;
+  return CallWindowProcW(memoProc, window, msg, wParam, lParam);
+}
+
+// Lines appended together give the text they give one by one (empty ones
+// too, after a last line with or without its break); a window gets them
+// in one replace.
+TEST_F(StdControlsTest, MemoAppendsLinesAtOnceAsOneByOne) {
+  const std::vector<std::wstring> added = {L"x", L"", kSample, L"", L"y"};
+  for (const bool windowed : {true, false}) {
+    for (const wchar_t* start : {L"", L"a\r\nb", L"a\r\nb\r\n"}) {
+      if (!windowed && *start) continue;  // a text is put through the window
+      SCOPED_TRACE(testing::Message() << (windowed ? "with its window, " : "before its window, ")
+                                      << WideToString(start).size() << " characters before");
+      auto* oneByOne = new TWcMemo(form_);
+      auto* atOnce = new TWcMemo(form_);
+      for (TWcMemo* memo : {oneByOne, atOnce}) {
+        if (!windowed) continue;
+        memo->SetParent(form_);
+        memo->WideLines()->PutJoinedText(start);
+      }
+      for (const std::wstring& line : added) oneByOne->WideLines()->AppendLine(line);
+      if (windowed) {
+        replaces = 0;
+        memoProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(atOnce->Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountReplaces)));
+      }
+      atOnce->AppendLines(added);
+      if (windowed) {
+        SetWindowLongPtrW(atOnce->Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(memoProc));
+        EXPECT_EQ(replaces, 1);
+      }
+      EXPECT_EQ(atOnce->WideText(), oneByOne->WideText());
+      EXPECT_EQ(atOnce->WideLines()->LineCount(), oneByOne->WideLines()->LineCount());
+      atOnce->AppendLines({});
+      EXPECT_EQ(atOnce->WideText(), oneByOne->WideText());
+    }
   }
 }
 

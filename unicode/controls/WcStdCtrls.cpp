@@ -245,8 +245,27 @@ void TWcMemoStrings::InsertLineAt(int index, const std::wstring& text) {
 // wide window, and do so twice). The text it gives is the one InsertLineAt
 // at the line count gives.
 int TWcMemoStrings::AppendLine(const std::wstring& text) {
-  if (!memo_->HandleAllocated()) return AppendHeldLine(text);
+  if (!memo_->HandleAllocated()) return AppendHeldLines({text});
   if (!WideWindow()) return TWcStrings::AppendLine(text);
+  return AppendAtEnd({text});
+}
+
+// Lines added after the last one at once: the text is written once (one
+// replace of a wide window's selection, however many lines), and it is the
+// text appending them one by one gives.
+void TWcMemoStrings::AppendLines(const std::vector<std::wstring>& lines) {
+  if (lines.empty()) return;
+  if (!memo_->HandleAllocated()) {
+    AppendHeldLines(lines);
+  } else if (!WideWindow()) {
+    for (const std::wstring& line : lines) TWcStrings::AppendLine(line);
+  } else {
+    AppendAtEnd(lines);
+  }
+}
+
+// Returns the index the last of the lines gets.
+int TWcMemoStrings::AppendAtEnd(const std::vector<std::wstring>& lines) {
   WcAssert(UnicodePlatform(), "WcStdCtrls", 1419);
   HWND window = memo_->WindowHandle();
   const LRESULT end = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
@@ -254,18 +273,28 @@ int TWcMemoStrings::AppendLine(const std::wstring& text) {
   // An empty last row (an empty text, or one that ends with a line break)
   // is not a line: the new line takes its place. Otherwise the last line
   // has no break yet and the new one comes after a break.
-  const bool lastRowEmpty = SendMessageW(window, EM_LINEINDEX, rows - 1, 0) == end;
-  const std::wstring inserted = lastRowEmpty ? text + L"\r\n" : L"\r\n" + text;
+  bool lastRowEmpty = SendMessageW(window, EM_LINEINDEX, rows - 1, 0) == end;
+  int index = static_cast<int>(lastRowEmpty ? rows - 1 : rows) - 1;
+  std::wstring inserted;
+  for (const std::wstring& line : lines) {
+    if (lastRowEmpty) {
+      inserted += line + L"\r\n";
+    } else {
+      inserted += L"\r\n" + line;
+      lastRowEmpty = line.empty();
+    }
+    ++index;
+  }
   SendMessageW(window, EM_SETSEL, end, end);
   SendMessageW(window, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(inserted.c_str()));
-  return static_cast<int>(lastRowEmpty ? rows - 1 : rows);
+  return index;
 }
 
 // Without a window the held text is read and written once (not once more
 // for the count and once for the index check).
-int TWcMemoStrings::AppendHeldLine(const std::wstring& text) {
+int TWcMemoStrings::AppendHeldLines(const std::vector<std::wstring>& added) {
   auto lines = HeldLines();
-  lines.push_back(text);
+  lines.insert(lines.end(), added.begin(), added.end());
   HoldLines(lines);
   return static_cast<int>(lines.size()) - 1;
 }

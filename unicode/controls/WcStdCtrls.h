@@ -79,6 +79,7 @@ class TWcMemoStrings : public TWcStrings {
   void ReplaceLine(int index, const std::wstring& text) override;
   void InsertLineAt(int index, const std::wstring& text) override;
   int AppendLine(const std::wstring& text) override;
+  void AppendLines(const std::vector<std::wstring>& lines);
   void RemoveLine(int index) override;
   void RemoveAllLines() override;
   void UpdatingChanged(bool updating) override;
@@ -89,7 +90,8 @@ class TWcMemoStrings : public TWcStrings {
   bool WideWindow() const;
   std::vector<std::wstring> HeldLines() const;
   void HoldLines(const std::vector<std::wstring>& lines);
-  int AppendHeldLine(const std::wstring& text);
+  int AppendHeldLines(const std::vector<std::wstring>& added);
+  int AppendAtEnd(const std::vector<std::wstring>& lines);
   TWcCustomMemo* memo_;
   classlib::TStrings* ansiLines_;
 };
@@ -102,6 +104,8 @@ class TWcCustomMemo : public TWcControlOf<classlib::TCustomMemo> {
   void CreateWindowHandle(const classlib::TCreateParams& params) override;
 
   TWcStrings* WideLines() const { return wideLines_; }
+  // Lines after the last one, written to the window at once.
+  void AppendLines(const std::vector<std::wstring>& lines) { wideLines_->AppendLines(lines); }
   virtual void PutWideLines(TWcStrings* lines);
   virtual int WideSelStart();
   virtual void PutWideSelStart(int value);
