@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Drops the names of many files that are gone on Tonwick.exe in the
 # project's prefix, first with the Log tab behind, then in front, and prints
-# the figures of gone_files_bench; not a test. With the Log in front every
-# line is drawn as it comes (about 15 rows a second under Xvfb): that round
-# takes long for a large count.
+# the figures of gone_files_bench; not a test.
 #   bench/filelist/gone_files.sh [builddir] [count] [Tonwick.exe to drive]
 # Uses $DISPLAY when set, else a private Xvfb display.
 set -euo pipefail
@@ -15,9 +13,11 @@ program="${3:-$build/bin/Tonwick.exe}"
 . "$here/bench/private_display.sh"
 trap stop_private_display EXIT
 win() { WINEPREFIX="$WINEPREFIX" winepath -w "$1" 2>/dev/null; }
-program="$(win "$(cd "$(dirname "$program")" && pwd)/$(basename "$program")")"
 
+# Wine is first asked anything once the display is there: a Wine server
+# started without one keeps a desktop that shows no window.
 start_private_display
+program="$(win "$(cd "$(dirname "$program")" && pwd)/$(basename "$program")")"
 echo "load before: $(uptime)"
 for tab in behind log; do
   "$here/tools/wine-run" "$build/bin/gone_files_bench.exe" "$program" "$count" "$tab"
