@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <type_traits>
 #include <sstream>
 
 #include "x86/x86_disassembly.h"
@@ -83,6 +85,9 @@ TEST(FunctionBounds, EveryPublicFunctionOfTheProgram) {
   // analysed where it lies.
   HMODULE image = LoadLibraryExW(testsupport::WindowsPath(program).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
   ASSERT_NE(image, nullptr) << "LoadLibraryEx failed: " << GetLastError();
+  // Unmapped at the end, so that a repeated run maps and relocates it anew
+  // instead of relocating the relocated image a second time.
+  const std::unique_ptr<std::remove_pointer_t<HMODULE>, decltype(&FreeLibrary)> mapped(image, &FreeLibrary);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(reinterpret_cast<const char*>(image) + dos->e_lfanew);
   const uint32_t preferred = nt->OptionalHeader.ImageBase;
