@@ -111,8 +111,8 @@ bool PrintReport(const std::string& report, HWND owner, IMESettings* settings) {
   if (!PrintDlgA(&dialog)) {
     const DWORD code = CommDlgExtendedError();
     // Without a printer the dialog tells the user itself and then ends as
-    // if cancelled.
-    if (code == 0 && NoPrinter())
+    // if cancelled, or (a later time in the same process) with the error.
+    if (code == PDERR_NODEFAULTPRN || (code == 0 && NoPrinter()))
       return ReportFileFailure("no printer is installed (PrintDlgA: error " +
                                crashkit::CardinalToHexPadded(PDERR_NODEFAULTPRN, 1, '0') + ")");
     if (code == 0) return ReportFileFailure("the print dialog was cancelled");
