@@ -291,7 +291,7 @@ TEST(Forms, ClosingTheMainFormEndsRun) {
   Application->Run();
   EXPECT_TRUE(Application->Terminated());
   EXPECT_EQ(closes, 1);
-  Application->ResetTerminated();
+  guitest::ResetAfterRun();
   Application->SetMainForm(previous);
   delete form;
 }
@@ -316,7 +316,7 @@ TEST(Forms, AnExceptionFromAShortcutDoesNotLeaveRun) {
   Application->Run();
   EXPECT_EQ(reported, "conversion failed");
   Application->OnException = nullptr;
-  Application->ResetTerminated();
+  guitest::ResetAfterRun();
   Application->SetMainForm(previous);
   delete form;
 }

@@ -9,6 +9,13 @@ void EnsureApplication() {
   if (!classlib::Screen) new classlib::TScreen(nullptr);
 }
 
+void ResetAfterRun() {
+  classlib::Application->ResetTerminated();
+  MSG quit;
+  while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+}
+
 bool PumpUntil(const std::function<bool()>& done, int maxRounds) {
   for (int i = 0; i < maxRounds; ++i) {
     if (done()) return true;

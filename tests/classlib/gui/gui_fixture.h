@@ -12,6 +12,11 @@ namespace guitest {
 // The process's application and screen (made on first use, kept to the end).
 void EnsureApplication();
 
+// After a test's Application->Run(): clears the terminated flag and takes
+// the quit message that Terminate left in the queue, so that a later modal
+// loop (this test again when repeated, or another) does not end at once.
+void ResetAfterRun();
+
 // Handles messages until `done` holds or `maxMessages` rounds have passed;
 // returns whether `done` held.
 bool PumpUntil(const std::function<bool()>& done, int maxRounds = 2000);

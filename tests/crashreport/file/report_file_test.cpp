@@ -267,9 +267,12 @@ TEST_F(ReportFile, PlaceholdersInTheFileName) {
   EXPECT_EQ(ReadWhole(folder_ + "report_file_tests %time% %date%.txt"), MakeReport({}) + "\r\n\r\n");
   DeleteFileA((folder_ + "report_file_tests %time% %date%.txt").c_str());
 
+  const std::string deeper = folder_ + "new\\deeper\\report_file_tests.txt";
+  DeleteFileA(deeper.c_str());
   settings_->SetBugRepFile(folder_.substr(0, folder_.size() - 1) + "\\new\\deeper\\%appname%.txt");
   ASSERT_TRUE(SaveReportToFile("", MakeReport({}), nullptr, true, settings_.get())) << LastReportFileError();
-  EXPECT_EQ(ReadWhole(folder_ + "new\\deeper\\report_file_tests.txt"), MakeReport({}) + "\r\n\r\n");
+  EXPECT_EQ(ReadWhole(deeper), MakeReport({}) + "\r\n\r\n");
+  DeleteFileA(deeper.c_str());
 }
 
 // --- failing writes ----------------------------------------------------------
